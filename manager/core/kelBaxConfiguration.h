@@ -1,0 +1,28 @@
+// The configuration file: paths, file names and policy values of one installation.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "kelBaxCryptAlgorithmType.h"
+#include "kelBaxErrors.h"
+
+inline constexpr const char kelBaxDefaultConfigurationFileName[] = "kel-bax.cfg";
+
+// One per run, owned by the front end and handed to every operation.
+struct kelBaxConfigurationOptionsType {
+  std::uint64_t administratorUserIdentifier = 0;
+  kelBaxCryptAlgorithmType defaultEncodingAlgorithm = kelBaxSha512;
+  std::string privateRootDirectory;
+  std::string dataDirectory;
+  std::string cookiesDirectory;
+  std::string usersDataFilename;
+  std::string invitedUsersDataFilename;
+  std::string requestingUsersDataFilename;
+  std::string lockedUsersDataFilename;
+  std::string projectName = "Projeto";
+};
+
+// Fills options with the defaults, then with the file's settings (null fileName: kel-bax.cfg).
+// Stops at the first bad line; on failure the record must be treated as unusable.
+kelBaxErrorType KelBaxGetConfigurationOptionsValues(const char *fileName, kelBaxConfigurationOptionsType *options);
