@@ -1,0 +1,119 @@
+#include "bufferedFile.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+#include <utility>
+
+namespace html2cgi {
+
+UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept
+{
+    if (this != &other) {
+        close();
+        fd_ = other.release();
+    }
+    return *this;
+}
+
+UniqueFd::~UniqueFd()
+{
+    close();
+}
+
+int UniqueFd::release()
+{
+    return std::exchange(fd_, -1);
+}
+
+int UniqueFd::close()
+{
+    if (fd_ < 0)
+        return 0;
+    // Linux releases the descriptor even when close fails, so it must not be retried on EINTR.
+    const int result = ::close(std::exchange(fd_, -1));
+    return result == 0 ? 0 : errno;
+}
+
+UniqueFd openForReading(const char* path)
+{
+    int fd;
+    do
+        fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+    return UniqueFd(fd);
+}
+
+UniqueFd createForWriting(const char* path)
+{
+    int fd;
+    do
+        fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    while (fd < 0 && errno == EINTR);
+    return UniqueFd(fd);
+}
+
+std::span<const unsigned char> BlockReader::next()
+{
+    if (error_ != 0 || !fd_.valid())
+        return {};
+    for (;;) {
+        const ssize_t count = ::read(fd_.get(), block_.data(), block_.size());
+        if (count >= 0)
+            return {block_.data(), static_cast<std::size_t>(count)};
+        if (errno != EINTR) {
+            error_ = errno;
+            return {};
+        }
+    }
+}
+
+bool BlockWriter::write(std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        if (error_ != 0)
+            return false;
+        if (used_ == block_.size() && !flush())
+            return false;
+        const std::size_t room = block_.size() - used_;
+        const std::size_t count = bytes.size() < room ? bytes.size() : room;
+        std::memcpy(block_.data() + used_, bytes.data(), count);
+        used_ += count;
+        bytes.remove_prefix(count);
+    }
+    return error_ == 0;
+}
+
+bool BlockWriter::flush()
+{
+    std::size_t done = 0;
+    while (done < used_) {
+        const ssize_t count = ::write(fd_.get(), block_.data() + done, used_ - done);
+        if (count < 0) {
+            if (errno == EINTR)
+                continue;
+            error_ = errno;
+            return false;
+        }
+        if (count == 0) {
+            // Nothing stored and nothing reported: give up rather than spin.
+            error_ = EIO;
+            return false;
+        }
+        done += static_cast<std::size_t>(count);
+    }
+    used_ = 0;
+    return true;
+}
+
+bool BlockWriter::close()
+{
+    const bool flushed = error_ == 0 && flush();
+    const int closeError = fd_.close();
+    if (flushed && closeError != 0)
+        error_ = closeError;
+    return error_ == 0;
+}
+
+} // namespace html2cgi

@@ -1,0 +1,61 @@
+"""Shared helpers: run the html2cgi binary named by $HTML2CGI on pages written by the tests."""
+
+import os
+import subprocess
+from dataclasses import dataclass
+from pathlib import Path
+
+import pytest
+
+SUCCESS = b"Sucesso.\n"
+TOO_LONG = b"ERRO: linha excede comprimento maximo.\n"
+
+
+def binary() -> str:
+    path = os.environ.get("HTML2CGI")
+    if not path:
+        pytest.fail("HTML2CGI must name the html2cgi binary")
+    return path
+
+
+@dataclass
+class Run:
+    status: int
+    stdout: bytes
+    stderr: bytes
+
+
+def run(args, cwd=None, argv0=None) -> Run:
+    """Runs html2cgi with the given arguments, without standard input."""
+    exe = binary()
+    done = subprocess.run(
+        [argv0 or exe, *[str(a) for a in args]],
+        executable=exe,
+        cwd=cwd,
+        stdin=subprocess.DEVNULL,
+        capture_output=True,
+        timeout=120,
+    )
+    return Run(done.returncode, done.stdout, done.stderr)
+
+
+@dataclass
+class Conversion:
+    status: int
+    stdout: bytes
+    output: bytes
+
+
+def convert(tmp_path: Path, page: bytes, name: str = "page") -> Conversion:
+    """Converts one page; every message must go to standard output, so stderr stays empty
+    (which also catches sanitizer reports)."""
+    source = tmp_path / f"{name}.html"
+    target = tmp_path / f"{name}.inc"
+    source.write_bytes(page)
+    done = run([source, target])
+    assert done.stderr == b""
+    return Conversion(done.status, done.stdout, target.read_bytes() if target.exists() else None)
+
+
+def statement(escaped: bytes) -> bytes:
+    return b'printf ("' + escaped + b'");\n'

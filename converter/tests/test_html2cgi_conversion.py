@@ -1,0 +1,87 @@
+"""What html2cgi writes for a page: escapes, line ends, empty lines and the line-length limit."""
+
+import pytest
+
+from conftest import SUCCESS, TOO_LONG, convert, statement
+
+LIMIT = 1024
+
+CASES = [
+    # (page, statements expected)
+    pytest.param(b"<html>\n", [b"<html>"], id="plain line"),
+    pytest.param(b'<a href="index.html">\n', [b'<a href=\\"index.html\\">'], id="double quotes"),
+    pytest.param(b"it's\n", [b"it\\'s"], id="apostrophe"),
+    pytest.param(b'<td width="100%">\n', [b'<td width=\\"100%%\\">'], id="percent sign"),
+    pytest.param(b"%d %s %%\n", [b"%%d %%s %%%%"], id="printf conversions"),
+    pytest.param(b"C:\\dir\\\n", [b"C:\\\\dir\\\\"], id="backslashes, one ending the line"),
+    pytest.param(b"\\n\\\"\n", [b"\\\\n\\\\\\\""], id="backslash before a letter and a quote"),
+    pytest.param(b"one\r\ntwo\r\n", [b"one", b"two"], id="windows line ends"),
+    pytest.param(b"one\ntwo\n", [b"one", b"two"], id="unix line ends"),
+    pytest.param(b"\n\r\n\r\r\n\none\n\n\r\ntwo\n\n", [b"one", b"two"], id="empty lines skipped"),
+    pytest.param(b"a\rb\n", [b"ab"], id="carriage return inside a line dropped"),
+    pytest.param(b"  \t<p>\t x \n", [b"  \t<p>\t x "], id="blanks and tabs kept"),
+    pytest.param(bytes(range(128, 256)) + b"\n", [bytes(range(128, 256))], id="bytes 128 to 255 copied"),
+    pytest.param(b"\xff\nafter\n", [b"\xff", b"after"], id="byte 255 does not end the page"),
+    pytest.param(b"first\nlast", [b"first", b"last"], id="last line without line feed"),
+    pytest.param(b"first\nlast\r", [b"first", b"last"], id="last line ending in a carriage return"),
+    pytest.param(b"only", [b"only"], id="single line without line feed"),
+    pytest.param(b"first\n\r", [b"first"], id="trailing carriage return alone"),
+    pytest.param(b"", [], id="empty page"),
+    pytest.param(b"\r\n\n\r", [], id="page of line ends only"),
+]
+
+
+@pytest.mark.parametrize("page, expected", CASES)
+def test_statements(tmp_path, page, expected):
+    done = convert(tmp_path, page)
+    assert (done.status, done.stdout) == (0, SUCCESS)
+    assert done.output == b"".join(statement(line) for line in expected)
+
+
+LIMIT_CASES = [
+    # (line, converted?) -- the limit is counted on the escaped line
+    pytest.param(b"x" * LIMIT + b"\n", True, id="1024 characters"),
+    pytest.param(b"x" * (LIMIT + 1) + b"\n", False, id="1025 characters"),
+    pytest.param(b"x" * LIMIT + b"\r\n", True, id="1024 characters and CRLF"),
+    pytest.param(b"x" * LIMIT, True, id="1024 characters, no line feed"),
+    pytest.param(b"x" * (LIMIT + 1), False, id="1025 characters, no line feed"),
+    pytest.param(b"x" * (LIMIT - 2) + b'"\n', True, id="quote escaped to 1024"),
+    pytest.param(b"x" * (LIMIT - 1) + b'"\n', False, id="quote escaped to 1025"),
+    pytest.param(b"x" * (LIMIT - 1) + b"'\n", False, id="apostrophe escaped to 1025"),
+    pytest.param(b"x" * (LIMIT - 1) + b"%\n", False, id="percent escaped to 1025"),
+    pytest.param(b"x" * (LIMIT - 1) + b"\\\n", False, id="backslash escaped to 1025"),
+    pytest.param(b"x" * LIMIT + b'"\n', False, id="quote after 1024"),
+    pytest.param(b"%" * (LIMIT // 2) + b"\n", True, id="512 percent signs"),
+    pytest.param(b"%" * (LIMIT // 2 + 1) + b"\n", False, id="513 percent signs"),
+    pytest.param(b"\r" * 5000 + b"x" * LIMIT + b"\n", True, id="carriage returns take no place"),
+]
+
+
+@pytest.mark.parametrize("line, converted", LIMIT_CASES)
+def test_line_length_limit(tmp_path, line, converted):
+    done = convert(tmp_path, b"before\n" + line)
+    if converted:
+        assert (done.status, done.stdout) == (0, SUCCESS)
+        escaped = line.replace(b"\r", b"").rstrip(b"\n")
+        escaped = escaped.replace(b"%", b"%%").replace(b'"', b'\\"')
+        assert done.output == statement(b"before") + statement(escaped)
+    else:
+        assert (done.status, done.stdout) == (3, TOO_LONG)
+        assert done.output == statement(b"before")
+
+
+def test_long_line_stops_the_run_and_keeps_earlier_statements(tmp_path):
+    # Enough earlier statements to span several output blocks: all must reach the file.
+    earlier = [b"line %d" % n for n in range(20000)]
+    page = b"\n".join(earlier) + b"\n" + b"y" * (LIMIT + 1) + b"\nnever\n"
+    done = convert(tmp_path, page)
+    assert (done.status, done.stdout) == (3, TOO_LONG)
+    assert done.output == b"".join(statement(line.replace(b"%", b"%%")) for line in earlier)
+
+
+def test_each_line_starts_with_an_empty_buffer(tmp_path):
+    # Two long lines in a row: the second may use the full length again.
+    lines = [b"a" * LIMIT, b"b" * (LIMIT - 2) + b"'", b"c" * LIMIT]
+    done = convert(tmp_path, b"\r\n".join(lines))
+    assert (done.status, done.stdout) == (0, SUCCESS)
+    assert done.output == statement(lines[0]) + statement(b"b" * (LIMIT - 2) + b"\\'") + statement(lines[2])
