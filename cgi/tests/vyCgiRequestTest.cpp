@@ -1,0 +1,366 @@
+// Request parsing: initialisation, form decoding, the Cookie header, lookups.
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "vyCgiTestSupport.h"
+#include "vycgi.h"
+
+namespace {
+
+using Pairs = std::vector<std::pair<std::string, std::string>>;
+using vycgitest::CgiTest;
+
+Pairs formEntries() {
+  Pairs entries;
+  for (const vyCgiFormEntryType *entry = vyCgiFormEntryFirst; entry != nullptr; entry = entry->next) {
+    entries.emplace_back(entry->name, entry->value);
+  }
+  return entries;
+}
+
+Pairs cookies() {
+  Pairs list;
+  for (const vyCgiCookieType *cookie = vyCgiCookieFirst; cookie != nullptr; cookie = cookie->next) {
+    list.emplace_back(cookie->name, cookie->value);
+  }
+  return list;
+}
+
+class InitializeTest : public CgiTest {};
+
+TEST_F(InitializeTest, OutsideWebServerReturnsAtOnceWithFlagSet) {
+  setVariables({{"REQUEST_METHOD", "GET"}, {"QUERY_STRING", "a=1"}, {"HTTP_COOKIE", "s=1"}});
+  EXPECT_EQ(initialize(vyCgiSuccess, 1), "");
+  EXPECT_EQ(vyCgiFormEntryFirst, nullptr);
+  EXPECT_EQ(vyCgiCookieFirst, nullptr);
+
+  setVariables({{"SERVER_SOFTWARE", ""}});
+  EXPECT_EQ(initialize(vyCgiSuccess, 1), "");
+  EXPECT_EQ(vyCgiFormEntryFirst, nullptr);
+}
+
+TEST_F(InitializeTest, GetWithoutQueryStringHasNoEntries) {
+  setVariables({{"SERVER_SOFTWARE", "test"}, {"REQUEST_METHOD", "GET"}});
+  EXPECT_EQ(initialize(vyCgiSuccess), "");
+  EXPECT_EQ(vyCgiFormEntryFirst, nullptr);
+  EXPECT_EQ(vyCgiFormEntryLast, nullptr);
+  EXPECT_EQ(vyCgiContentLength, 0);
+}
+
+TEST_F(InitializeTest, GetContentLengthIsTheQueryLengthWhateverContentLengthSays) {
+  setGetRequest("a=1&b=22", {{"CONTENT_LENGTH", "0"}});
+  initialize(vyCgiSuccess);
+  EXPECT_EQ(vyCgiContentLength, 8);
+  EXPECT_EQ(formEntries(), (Pairs{{"a", "1"}, {"b", "22"}}));
+}
+
+TEST_F(InitializeTest, PostReadsExactlyContentLengthBytes) {
+  setVariables({{"SERVER_SOFTWARE", "test"},
+                {"REQUEST_METHOD", "POST"},
+                {"CONTENT_TYPE", "application/x-www-form-urlencoded"},
+                {"CONTENT_LENGTH", "7"},
+                {"QUERY_STRING", "q=ignored"}});
+  setRequestBody("a=1&b=2&c=3");
+  EXPECT_EQ(initialize(vyCgiSuccess), "");
+  EXPECT_EQ(vyCgiContentLength, 7);
+  EXPECT_EQ(formEntries(), (Pairs{{"a", "1"}, {"b", "2"}}));
+}
+
+TEST_F(InitializeTest, ShortPostBodyIsAnInputOutputErrorWithErrorPage) {
+  setVariables({{"SERVER_SOFTWARE", "test"},
+                {"REQUEST_METHOD", "POST"},
+                {"CONTENT_TYPE", "application/x-www-form-urlencoded"},
+                {"CONTENT_LENGTH", "10"}});
+  setRequestBody("a=1");
+  const std::string output = initialize(vyCgiInputOutputError);
+  EXPECT_EQ(output.rfind("Content-type: text/html\n\n", 0), 0u) << output;
+  EXPECT_NE(output.find("Biblioteca VYCGI - Erro de entrada/sa&iacute;da (ERRO = 3) <br>\n"), std::string::npos);
+  EXPECT_EQ(vyCgiFormEntryFirst, nullptr);
+}
+
+struct MethodCase {
+  const char *method;
+  const char *contentType;
+  vyCgiErrorType expected;
+};
+
+class MethodTest : public CgiTest, public ::testing::WithParamInterface<MethodCase> {};
+
+TEST_P(MethodTest, MethodAndContentTypeAreChecked) {
+  const MethodCase &c = GetParam();
+  setVariables({{"SERVER_SOFTWARE", "test"},
+                {"REQUEST_METHOD", c.method},
+                {"CONTENT_TYPE", c.contentType},
+                {"CONTENT_LENGTH", "3"},
+                {"QUERY_STRING", "a=1"}});
+  setRequestBody("a=1");
+  const std::string output = initialize(c.expected);
+  if (c.expected == vyCgiSuccess) {
+    EXPECT_EQ(output, "");
+    EXPECT_EQ(formEntries(), (Pairs{{"a", "1"}}));
+  } else {
+    EXPECT_EQ(output.rfind("Content-type: text/html\n\n", 0), 0u) << output;
+    EXPECT_NE(output.find(std::string(vyCgiHtmlErrorMessages[c.expected]) + " (ERRO = " +
+                          std::to_string(c.expected) + ") <br>\n"),
+              std::string::npos)
+        << output;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, MethodTest,
+    ::testing::Values(MethodCase{"POST", "application/x-www-form-urlencoded", vyCgiSuccess},
+                      MethodCase{"Post", "APPLICATION/X-WWW-FORM-URLENCODED", vyCgiSuccess},
+                      MethodCase{"post", "Application/X-Www-Form-Urlencoded", vyCgiSuccess},
+                      MethodCase{"POST", "application/x-www-form-urlencoded; charset=UTF-8", vyCgiInvalidContentType},
+                      MethodCase{"POST", "multipart/form-data", vyCgiInvalidContentType},
+                      MethodCase{"POST", "", vyCgiInvalidContentType},
+                      MethodCase{"GET", "", vyCgiSuccess},
+                      MethodCase{"get", "text/plain", vyCgiSuccess},
+                      MethodCase{"HEAD", "", vyCgiInvalidRequestMethod},
+                      MethodCase{"PUT", "application/x-www-form-urlencoded", vyCgiInvalidRequestMethod},
+                      MethodCase{"GETS", "", vyCgiInvalidRequestMethod},
+                      MethodCase{"POS", "application/x-www-form-urlencoded", vyCgiInvalidRequestMethod},
+                      MethodCase{"", "", vyCgiInvalidRequestMethod}));
+
+class ContentLengthTest : public CgiTest, public ::testing::WithParamInterface<const char *> {};
+
+// Lengths that are not a plain decimal number fitting an int must never reach the reader.
+TEST_P(ContentLengthTest, InvalidLengthIsRefusedWithErrorPage) {
+  setVariables({{"SERVER_SOFTWARE", "test"},
+                {"REQUEST_METHOD", "POST"},
+                {"CONTENT_TYPE", "application/x-www-form-urlencoded"},
+                {"CONTENT_LENGTH", GetParam()}});
+  setRequestBody("a=1");
+  const std::string output = initialize(vyCgiInvalidContentLength);
+  EXPECT_NE(output.find("Biblioteca VYCGI - Comprimento do conte&uacute;do &eacute; inv&aacute;lido (ERRO = 4) <br>\n"),
+            std::string::npos)
+      << output;
+  EXPECT_EQ(vyCgiContentLength, 0);
+  EXPECT_EQ(vyCgiFormEntryFirst, nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, ContentLengthTest,
+                         ::testing::Values("", "0", "-1", "-4294967293", "abc", "3abc", "+3", " 3", "3 ",
+                                           "2147483648", "4294967299", "99999999999999999999999999"));
+
+TEST_F(InitializeTest, LargestIntLengthIsAcceptedAndReportsTheShortBody) {
+  setVariables({{"SERVER_SOFTWARE", "test"},
+                {"REQUEST_METHOD", "POST"},
+                {"CONTENT_TYPE", "application/x-www-form-urlencoded"},
+                {"CONTENT_LENGTH", "2147483647"}});
+  setRequestBody("a=1");
+  initialize(vyCgiInputOutputError);
+  EXPECT_EQ(vyCgiContentLength, 2147483647);
+}
+
+struct FormCase {
+  const char *data;
+  Pairs expected;
+};
+
+class FormDataTest : public CgiTest, public ::testing::WithParamInterface<FormCase> {};
+
+TEST_P(FormDataTest, DecodesIntoEntriesInDataOrder) {
+  setGetRequest(GetParam().data);
+  initialize(vyCgiSuccess);
+  EXPECT_EQ(formEntries(), GetParam().expected);
+  if (!GetParam().expected.empty()) {
+    ASSERT_NE(vyCgiFormEntryLast, nullptr);
+    EXPECT_EQ(vyCgiFormEntryLast->next, nullptr);
+    EXPECT_EQ(vyCgiFormEntryLast->name, GetParam().expected.back().first);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Data, FormDataTest,
+    ::testing::Values(FormCase{"a=1&b=2&a=3", {{"a", "1"}, {"b", "2"}, {"a", "3"}}},
+                      FormCase{"x=%41%2b+y", {{"x", "A+ y"}}},
+                      FormCase{"x=%4", {{"x", ""}}},
+                      FormCase{"x=ab%4", {{"x", "ab"}}},
+                      FormCase{"x=%zz", {{"x", ""}}},
+                      FormCase{"x=ab%00cd", {{"x", "ab"}}},
+                      FormCase{"x=%e9%E9", {{"x", "\xe9\xe9"}}},
+                      FormCase{"n%61me=v%0Aw%0d%0a", {{"name", "v\nw\r\n"}}},
+                      FormCase{"a=1&b", {{"a", "1"}}},
+                      FormCase{"a=1&", {{"a", "1"}}},
+                      FormCase{"a=1&b&c=2", {{"a", "1"}, {"b&c", "2"}}},
+                      FormCase{"k=a=b", {{"k", "a=b"}}},
+                      FormCase{"=v&e=", {{"", "v"}, {"e", ""}}},
+                      FormCase{"a+b=c+d", {{"a b", "c d"}}},
+                      FormCase{"novalue", {}},
+                      FormCase{"&&", {}}));
+
+TEST_F(InitializeTest, FirstLookupFindsTheFirstOfRepeatedNamesAndCaseMatters) {
+  setGetRequest("a=1&b=2&a=3");
+  initialize(vyCgiSuccess);
+  const vyCgiFormEntryType *entry = vyCgiFindFirstFormEntry("a");
+  ASSERT_NE(entry, nullptr);
+  EXPECT_STREQ(entry->value, "1");
+  EXPECT_EQ(vyCgiFindFirstFormEntry("A"), nullptr);
+  EXPECT_EQ(vyCgiFindFirstFormEntry("c"), nullptr);
+  EXPECT_EQ(vyCgiFindFirstFormEntry(nullptr), nullptr);
+}
+
+TEST_F(InitializeTest, FormStringIsCopiedUpToTheMaximumLength) {
+  setGetRequest("five=12345&lines=a%0Ab");
+  initialize(vyCgiSuccess);
+  char buffer[16];
+
+  std::memset(buffer, 'x', sizeof buffer);
+  EXPECT_EQ(vyCgiGetFormStringNoNewLines("five", buffer, 5), vyCgiSuccess);
+  EXPECT_STREQ(buffer, "12345");
+
+  std::memset(buffer, 'x', sizeof buffer);
+  EXPECT_EQ(vyCgiGetFormStringNoNewLines("five", buffer, 4), vyCgiFormFieldTooLong);
+  EXPECT_STREQ(buffer, "");
+
+  std::memset(buffer, 'x', sizeof buffer);
+  EXPECT_EQ(vyCgiGetFormStringNoNewLines("missing", buffer, 15), vyCgiFormFieldNotFound);
+  EXPECT_STREQ(buffer, "");
+
+  EXPECT_EQ(vyCgiGetFormStringNoNewLines("lines", buffer, 15), vyCgiSuccess);
+  EXPECT_STREQ(buffer, "a\nb");
+}
+
+struct CookieCase {
+  const char *header;
+  Pairs expected;
+};
+
+class CookieHeaderTest : public CgiTest, public ::testing::WithParamInterface<CookieCase> {};
+
+TEST_P(CookieHeaderTest, SplitsIntoListInReverseOrder) {
+  setGetRequest("", {{"HTTP_COOKIE", GetParam().header}});
+  initialize(vyCgiSuccess);
+  EXPECT_EQ(cookies(), GetParam().expected);
+  EXPECT_EQ(vyCgiCookieNext, vyCgiCookieFirst);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Headers, CookieHeaderTest,
+    ::testing::Values(CookieCase{"s=abc; t=def", {{"t", "def"}, {"s", "abc"}}},
+                      CookieCase{"v=a%20b+c", {{"v", "a%20b+c"}}},
+                      CookieCase{"a; b=c", {{"a; b", "c"}}},
+                      CookieCase{"s=1; t", {{"t", ""}, {"s", "1"}}},
+                      CookieCase{"s=1;   t=2", {{"t", "2"}, {"s", "1"}}},
+                      CookieCase{"s=1 ;t=2", {{"t", "2"}, {"s", "1 "}}},
+                      CookieCase{"s=1; ", {{"s", "1"}}},
+                      CookieCase{"x=1=2", {{"x", "1=2"}}},
+                      CookieCase{"s=1; s=2", {{"s", "2"}, {"s", "1"}}},
+                      CookieCase{"", {}}));
+
+struct BrowserCase {
+  const char *userAgent;
+  int expected;
+};
+
+class BrowserTest : public CgiTest, public ::testing::WithParamInterface<BrowserCase> {};
+
+TEST_P(BrowserTest, DetectsBrowserFamily) {
+  setGetRequest("", {{"HTTP_USER_AGENT", GetParam().userAgent}});
+  browser = -1;
+  initialize(vyCgiSuccess);
+  EXPECT_EQ(browser, GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Agents, BrowserTest,
+                         ::testing::Values(BrowserCase{"Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1)", vyCgiBrowserMsie},
+                                           BrowserCase{"Lynx/2.8.9rel.1 libwww-FM/2.14", vyCgiBrowserLynx},
+                                           BrowserCase{"MSIE pretending Lynx", vyCgiBrowserLynx},
+                                           BrowserCase{"msie lynx", vyCgiBrowserOther},
+                                           BrowserCase{"curl/7.88.1", vyCgiBrowserOther},
+                                           BrowserCase{"", vyCgiBrowserOther}));
+
+class EnvironmentTest : public CgiTest {};
+
+TEST_F(EnvironmentTest, ValuesAndDescriptionsByIndex) {
+  setGetRequest("q", {{"SERVER_NAME", "example.test"}});
+  initialize(vyCgiSuccess);
+  char buffer[256];
+  EXPECT_EQ(vyCgiGetEnvironmentVariableValue(18, buffer), vyCgiSuccess);
+  EXPECT_STREQ(buffer, "127.0.0.1");
+  EXPECT_EQ(vyCgiGetEnvironmentVariableValue(1, buffer), vyCgiSuccess);
+  EXPECT_STREQ(buffer, "example.test");
+  EXPECT_EQ(vyCgiGetEnvironmentVariableValue(17, buffer), vyCgiSuccess);
+  EXPECT_STREQ(buffer, "");
+  EXPECT_STREQ(vyCgiEnvironmentVariablesValues[17], "");
+  EXPECT_EQ(vyCgiGetEnvironmentVariableDescription(26, buffer), vyCgiSuccess);
+  EXPECT_STREQ(buffer, "Tipo de Codifica&ccedil;&atilde;ao Aceita");
+  EXPECT_STREQ(vyCgiEnvironmentVariablesNames[18], "REMOTE_ADDR");
+}
+
+TEST_F(EnvironmentTest, IndexAbove33IsRefused) {
+  setGetRequest("");
+  initialize(vyCgiSuccess);
+  char buffer[64] = "untouched";
+  EXPECT_EQ(vyCgiGetEnvironmentVariableDescription(33, buffer), vyCgiSuccess);
+  EXPECT_STREQ(buffer, "Caminho");
+  for (unsigned index : {34u, 35u, 4000000000u}) {
+    std::strcpy(buffer, "untouched");
+    EXPECT_EQ(vyCgiGetEnvironmentVariableValue(index, buffer), vyCgiInvalidEnvironmentVariable);
+    EXPECT_EQ(vyCgiGetEnvironmentVariableDescription(index, buffer), vyCgiInvalidEnvironmentVariable);
+    EXPECT_EQ(vyCgiGetEnvironmentVariableValueBounded(index, buffer, sizeof buffer), vyCgiInvalidEnvironmentVariable);
+    EXPECT_EQ(vyCgiGetEnvironmentVariableDescriptionBounded(index, buffer, sizeof buffer),
+              vyCgiInvalidEnvironmentVariable);
+    EXPECT_STREQ(buffer, "untouched");
+  }
+}
+
+TEST_F(EnvironmentTest, BoundedFormsCopyOnlyWhatFits) {
+  setGetRequest("");
+  initialize(vyCgiSuccess);
+  // "127.0.0.1" is 9 characters, "Endere&ccedil;o Remoto" 22.
+  char buffer[32];
+  std::memset(buffer, 'x', sizeof buffer);
+  EXPECT_EQ(vyCgiGetEnvironmentVariableValueBounded(18, buffer, 10), vyCgiSuccess);
+  EXPECT_STREQ(buffer, "127.0.0.1");
+
+  std::memset(buffer, 'x', sizeof buffer);
+  EXPECT_EQ(vyCgiGetEnvironmentVariableValueBounded(18, buffer, 9), vyCgiDestinationTooSmall);
+  EXPECT_EQ(buffer[0], '\0');
+  EXPECT_EQ(buffer[1], 'x');
+
+  std::memset(buffer, 'x', sizeof buffer);
+  EXPECT_EQ(vyCgiGetEnvironmentVariableValueBounded(18, buffer, 0), vyCgiDestinationTooSmall);
+  EXPECT_EQ(buffer[0], 'x');
+
+  std::memset(buffer, 'x', sizeof buffer);
+  EXPECT_EQ(vyCgiGetEnvironmentVariableDescriptionBounded(18, buffer, 23), vyCgiSuccess);
+  EXPECT_STREQ(buffer, "Endere&ccedil;o Remoto");
+  EXPECT_EQ(vyCgiGetEnvironmentVariableDescriptionBounded(18, buffer, 22), vyCgiDestinationTooSmall);
+  EXPECT_STREQ(buffer, "");
+
+  EXPECT_EQ(vyCgiGetEnvironmentVariableValueBounded(17, buffer, 1), vyCgiSuccess);
+  EXPECT_STREQ(buffer, "");
+}
+
+TEST_F(InitializeTest, FreeResourcesEmptiesBothListsAndAllowsANewRequest) {
+  setGetRequest("a=1&b=2", {{"HTTP_COOKIE", "s=1; t=2"}});
+  initialize(vyCgiSuccess);
+  ASSERT_NE(vyCgiFormEntryFirst, nullptr);
+  ASSERT_NE(vyCgiCookieFirst, nullptr);
+  vyCgiFreeResources();
+  EXPECT_EQ(vyCgiFormEntryFirst, nullptr);
+  EXPECT_EQ(vyCgiFormEntryLast, nullptr);
+  EXPECT_EQ(vyCgiCookieFirst, nullptr);
+  EXPECT_EQ(vyCgiCookieNext, nullptr);
+  vyCgiFreeResources();
+
+  setGetRequest("c=3", {{"HTTP_COOKIE", "u=4"}});
+  initialize(vyCgiSuccess);
+  EXPECT_EQ(formEntries(), (Pairs{{"c", "3"}}));
+  EXPECT_EQ(cookies(), (Pairs{{"u", "4"}}));
+}
+
+TEST_F(InitializeTest, CookieListSurvivesALaterFailure) {
+  setVariables({{"SERVER_SOFTWARE", "test"}, {"REQUEST_METHOD", "DELETE"}, {"HTTP_COOKIE", "s=1"}});
+  initialize(vyCgiInvalidRequestMethod);
+  EXPECT_EQ(cookies(), (Pairs{{"s", "1"}}));
+}
+
+}  // namespace

@@ -1,0 +1,332 @@
+// Cookies and sessions: Set-Cookie lines, reading the request's cookies, session files.
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <limits>
+#include <new>
+#include <string>
+
+#include "vyCgiInternal.h"
+#include "vycgi.h"
+
+extern "C" {
+
+const char *const monthString[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                     "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+const char *const dayString[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+const char vyCgiCookieValidCharacteres[63] =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+
+}  // extern "C"
+
+namespace {
+
+constexpr std::size_t sessionValueLength = 64;
+constexpr std::size_t alphabetSize = sizeof vyCgiCookieValidCharacteres - 1;
+constexpr std::size_t expiryFieldSize = 4;
+constexpr std::size_t valueFieldSize = sessionValueLength + 1;
+constexpr std::size_t addressFieldOffset = expiryFieldSize + valueFieldSize;
+constexpr std::size_t maximumSessionPathLength = 2048;
+constexpr unsigned checkedNameLength = 1025;
+
+std::time_t systemClock() { return std::time(nullptr); }
+vycgi::ClockFunction clockSource = systemClock;
+
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int descriptor) : descriptor_(descriptor) {}
+  FileDescriptor(const FileDescriptor &) = delete;
+  FileDescriptor &operator=(const FileDescriptor &) = delete;
+  ~FileDescriptor() {
+    if (descriptor_ >= 0) ::close(descriptor_);
+  }
+  int get() const { return descriptor_; }
+  bool valid() const { return descriptor_ >= 0; }
+  // Closing can report a failed write-back; callers that wrote must hear about it.
+  bool close() {
+    const int descriptor = descriptor_;
+    descriptor_ = -1;
+    return ::close(descriptor) == 0;
+  }
+
+ private:
+  int descriptor_;
+};
+
+bool hasLineBreak(const char *text) { return std::strpbrk(text, "\r\n") != nullptr; }
+
+// The name becomes a file name inside the directory, so it must not reach elsewhere; a path that
+// does not fit is refused rather than cut, since a cut path names another file.
+bool sessionPath(const char *directory, const char *name, std::string &path) {
+  path = directory;
+  path += '/';
+  path += name;
+  return path.size() <= maximumSessionPathLength;
+}
+
+bool readWholeFile(int descriptor, std::string &content) {
+  content.clear();
+  char buffer[4096];
+  for (;;) {
+    const ssize_t got = ::read(descriptor, buffer, sizeof buffer);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (got == 0) return true;
+    content.append(buffer, static_cast<std::size_t>(got));
+  }
+}
+
+bool writeWhole(int descriptor, const std::string &content) {
+  std::size_t written = 0;
+  while (written < content.size()) {
+    const ssize_t done = ::write(descriptor, content.data() + written, content.size() - written);
+    if (done < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    written += static_cast<std::size_t>(done);
+  }
+  return true;
+}
+
+struct SessionRecord {
+  std::int32_t expiry = 0;
+  std::string value;
+  std::string address;
+};
+
+// Expiry and value; false when the file is too short or the value field has no terminator.
+bool parseSessionHead(const std::string &content, SessionRecord &record) {
+  if (content.size() < addressFieldOffset) return false;
+  std::memcpy(&record.expiry, content.data(), expiryFieldSize);
+  const std::size_t valueEnd = content.find('\0', expiryFieldSize);
+  if (valueEnd >= addressFieldOffset) return false;
+  record.value.assign(content, expiryFieldSize, valueEnd - expiryFieldSize);
+  return true;
+}
+
+bool parseSession(const std::string &content, SessionRecord &record) {
+  if (!parseSessionHead(content, record)) return false;
+  const std::size_t addressEnd = content.find('\0', addressFieldOffset);
+  if (addressEnd == std::string::npos) return false;
+  record.address.assign(content, addressFieldOffset, addressEnd - addressFieldOffset);
+  return true;
+}
+
+// The file holds a signed 32-bit time; an expiry beyond its range is kept at the nearest end
+// instead of wrapping into the past.
+std::int32_t expiryAfter(int lifetime) {
+  const long long expiry = static_cast<long long>(vycgi::currentTime()) + lifetime;
+  if (expiry > std::numeric_limits<std::int32_t>::max()) return std::numeric_limits<std::int32_t>::max();
+  if (expiry < std::numeric_limits<std::int32_t>::min()) return std::numeric_limits<std::int32_t>::min();
+  return static_cast<std::int32_t>(expiry);
+}
+
+int createSession(const char *directory, const char *name, int lifetime) {
+  const std::string address = vycgi::environmentValue(VY_CGI_REMOTE_ADDR_INDEX);
+  const std::int32_t expiry = expiryAfter(lifetime);
+  std::string value;
+  if (!vycgi::drawSessionValue(value)) return vyCgiInputOutputError;
+
+  std::string path;
+  if (!sessionPath(directory, name, path)) return vyCgiInputOutputError;
+
+  std::string content(expiryFieldSize, '\0');
+  std::memcpy(content.data(), &expiry, expiryFieldSize);
+  content.append(value);
+  content.push_back('\0');
+  content.append(address);
+  content.push_back('\0');
+
+  // The file holds the session secret: its owner alone may read it, also when it replaces
+  // an older file that had wider rights.
+  FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, S_IRUSR | S_IWUSR));
+  if (!file.valid()) return vyCgiInputOutputError;
+  if (::fchmod(file.get(), S_IRUSR | S_IWUSR) != 0 || !writeWhole(file.get(), content) ||
+      !file.close()) {
+    ::unlink(path.c_str());
+    return vyCgiInputOutputError;
+  }
+
+  vyCgiSetCookie(name, value.c_str(), lifetime);
+  return vyCgiSuccess;
+}
+
+int destroySession(const char *directory, const char *name) {
+  std::string path;
+  if (!sessionPath(directory, name, path)) return vyCgiInputOutputError;
+  std::string content;
+  {
+    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file.valid()) return vyCgiInputOutputError;
+    if (!readWholeFile(file.get(), content)) content.clear();
+  }
+  SessionRecord record;
+  if (!parseSessionHead(content, record)) record.value.clear();
+  // A session whose file stays would still pass its checks: that is no success.
+  if (::unlink(path.c_str()) != 0) return vyCgiInputOutputError;
+  vyCgiSetCookie(name, record.value.c_str(), 0);
+  return vyCgiSuccess;
+}
+
+int checkSession(const char *directory, const char *name) {
+  char presented[sessionValueLength + 1];
+  const int found = vyCgiGetSpecificCookie(name, checkedNameLength, presented, sessionValueLength);
+  if (found != vyCgiSuccess) return found;
+  const std::string address = vycgi::environmentValue(VY_CGI_REMOTE_ADDR_INDEX);
+
+  std::string path;
+  if (!sessionPath(directory, name, path)) return vyCgiInputOutputError;
+  std::string content;
+  {
+    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file.valid()) return vyCgiInputOutputError;
+    if (!readWholeFile(file.get(), content)) return vyCgiInputOutputError;
+  }
+
+  SessionRecord record;
+  // A damaged file holds no session; an empty stored value must not match an empty cookie.
+  const bool valid = parseSession(content, record) && !record.value.empty() &&
+                     vycgi::currentTime() <= static_cast<std::time_t>(record.expiry) &&
+                     vycgi::constantTimeEquals(presented, record.value) &&
+                     address == record.address;
+  if (valid) return vyCgiSuccess;
+  ::unlink(path.c_str());
+  return vyCgiCookieCheckFailed;
+}
+
+}  // namespace
+
+namespace vycgi {
+
+std::time_t currentTime() { return clockSource(); }
+
+void setClockForTesting(ClockFunction clock) { clockSource = clock != nullptr ? clock : systemClock; }
+
+bool drawSessionValue(std::string &value) {
+  // 248 is the largest multiple of 62 not above 256: bytes from 248 up are drawn again, so
+  // every character is equally likely.
+  constexpr unsigned acceptedLimit = 256 - 256 % alphabetSize;
+  value.clear();
+  unsigned char pool[128];
+  while (value.size() < sessionValueLength) {
+    const ssize_t got = ::getrandom(pool, sizeof pool, 0);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      value.clear();
+      return false;
+    }
+    for (ssize_t i = 0; i < got && value.size() < sessionValueLength; ++i) {
+      if (pool[i] < acceptedLimit) value.push_back(vyCgiCookieValidCharacteres[pool[i] % alphabetSize]);
+    }
+  }
+  return true;
+}
+
+bool constantTimeEquals(const std::string &left, const std::string &right) {
+  // Lengths are no secret (values have a fixed length); the contents are.
+  if (left.size() != right.size()) return false;
+  unsigned char difference = 0;
+  for (std::size_t i = 0; i < left.size(); ++i) {
+    difference |= static_cast<unsigned char>(left[i] ^ right[i]);
+  }
+  return difference == 0;
+}
+
+}  // namespace vycgi
+
+extern "C" {
+
+int vyCgiSetCookie(const char *name, const char *value, int lifetime) noexcept {
+  // A line break would end the header line early and let the text forge further lines.
+  if (name == nullptr || *name == '\0' || hasLineBreak(name)) return vyCgiInvalidCookieName;
+  if (value == nullptr || *value == '\0' || hasLineBreak(value)) return vyCgiInvalidCookieValue;
+
+  char date[64] = "";
+  bool dated = false;
+  if (lifetime != 0) {
+    const std::time_t when = vycgi::currentTime() + lifetime;
+    std::tm calendar{};
+    if (::gmtime_r(&when, &calendar) != nullptr) {
+      std::snprintf(date, sizeof date, "%s, %02d-%s-%04d %02d:%02d:%02d %s", dayString[calendar.tm_wday],
+                    calendar.tm_mday, monthString[calendar.tm_mon], calendar.tm_year + 1900,
+                    calendar.tm_hour, calendar.tm_min, calendar.tm_sec,
+                    calendar.tm_zone != nullptr ? calendar.tm_zone : "GMT");
+      dated = true;
+    }
+  }
+  std::printf("Set-Cookie: %s=%s", name, value);
+  if (dated) std::printf(browser == vyCgiBrowserMsie ? "; expires %s" : "; expires=%s", date);
+  std::fputs("\n", stdout);
+  return vyCgiSuccess;
+}
+
+int vyCgiCreateCookie(const char *directory, const char *name, int lifetime) noexcept {
+  if (directory == nullptr) return vyCgiMissingCookieDirectory;
+  if (name == nullptr) return vyCgiMissingCookieName;
+  if (std::strchr(name, '/') != nullptr) return vyCgiInvalidCookieName;
+  try {
+    return createSession(directory, name, lifetime);
+  } catch (const std::bad_alloc &) {
+    return vyCgiMemoryAllocationError;
+  }
+}
+
+int vyCgiDestroyCookie(const char *directory, const char *name) noexcept {
+  if (directory == nullptr) return vyCgiMissingCookieDirectory;
+  if (name == nullptr) return vyCgiMissingCookieName;
+  if (std::strchr(name, '/') != nullptr) return vyCgiInvalidCookieName;
+  try {
+    return destroySession(directory, name);
+  } catch (const std::bad_alloc &) {
+    return vyCgiMemoryAllocationError;
+  }
+}
+
+int vyCgiCheckCookie(const char *directory, const char *name) noexcept {
+  if (directory == nullptr) return vyCgiMissingCookieDirectory;
+  if (name == nullptr) return vyCgiMissingCookieName;
+  if (std::strchr(name, '/') != nullptr) return vyCgiInvalidCookieName;
+  try {
+    return checkSession(directory, name);
+  } catch (const std::bad_alloc &) {
+    return vyCgiMemoryAllocationError;
+  }
+}
+
+int vyCgiGetCookie(char *name, unsigned maximumNameLength, char *value,
+                   unsigned maximumValueLength) noexcept {
+  if (vyCgiCookieNext == nullptr) return vyCgiNoMoreCookies;
+  const std::size_t nameLength = std::strlen(vyCgiCookieNext->name);
+  const std::size_t valueLength = std::strlen(vyCgiCookieNext->value);
+  if (nameLength > maximumNameLength) return vyCgiInvalidCookieName;
+  if (valueLength > maximumValueLength) return vyCgiInvalidCookieValue;
+  std::memcpy(name, vyCgiCookieNext->name, nameLength + 1);
+  std::memcpy(value, vyCgiCookieNext->value, valueLength + 1);
+  vyCgiCookieNext = vyCgiCookieNext->next;
+  return vyCgiSuccess;
+}
+
+int vyCgiGetSpecificCookie(const char *name, unsigned maximumNameLength, char *value,
+                           unsigned maximumValueLength) noexcept {
+  if (name == nullptr) return vyCgiCookieNotFound;
+  const vyCgiCookieType *cookie = vyCgiCookieFirst;
+  while (cookie != nullptr && std::strcmp(cookie->name, name) != 0) cookie = cookie->next;
+  if (cookie == nullptr) return vyCgiCookieNotFound;
+  if (std::strlen(cookie->name) > maximumNameLength) return vyCgiInvalidCookieName;
+  const std::size_t valueLength = std::strlen(cookie->value);
+  if (valueLength > maximumValueLength) return vyCgiInvalidCookieValue;
+  std::memcpy(value, cookie->value, valueLength + 1);
+  return vyCgiSuccess;
+}
+
+}  // extern "C"
