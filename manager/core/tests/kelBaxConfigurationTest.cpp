@@ -1,0 +1,272 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "kelBaxBuildSettings.h"
+#include "kelBaxConfiguration.h"
+
+namespace {
+
+// A private directory per test, removed with everything in it.
+class kelBaxConfigurationTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    std::string pattern = (std::filesystem::temp_directory_path() / "kelBaxConfigurationTest.XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    directory_ = pattern;
+  }
+  void TearDown() override { std::filesystem::remove_all(directory_); }
+
+  std::string write(const std::string &content, const std::string &name = "kel-bax.cfg") {
+    const std::string path = (directory_ / name).string();
+    std::ofstream(path, std::ios::binary) << content;
+    return path;
+  }
+
+  kelBaxErrorType read(const std::string &content) {
+    return KelBaxGetConfigurationOptionsValues(write(content).c_str(), &options_);
+  }
+
+  std::filesystem::path directory_;
+  kelBaxConfigurationOptionsType options_;
+};
+
+const std::string defaultDataDirectory = std::string(kelBaxDefaultRootDirectory) + "Data/";
+
+void expectDefaults(const kelBaxConfigurationOptionsType &options) {
+  EXPECT_EQ(options.administratorUserIdentifier, kelBaxAdministratorUid);
+  EXPECT_EQ(options.defaultEncodingAlgorithm, kelBaxSha512);
+  EXPECT_EQ(options.privateRootDirectory, kelBaxDefaultRootDirectory);
+  EXPECT_EQ(options.dataDirectory, defaultDataDirectory);
+  EXPECT_EQ(options.cookiesDirectory, defaultDataDirectory + "Cookies/");
+  EXPECT_EQ(options.usersDataFilename, "users");
+  EXPECT_EQ(options.invitedUsersDataFilename, "invited.users");
+  EXPECT_EQ(options.requestingUsersDataFilename, "requesting.users");
+  EXPECT_EQ(options.lockedUsersDataFilename, "locked.users");
+  EXPECT_EQ(options.projectName, "Projeto");
+}
+
+TEST_F(kelBaxConfigurationTest, NoRecordOpensNothing) {
+  // The name of a missing file would give 29 if it were opened.
+  EXPECT_EQ(KelBaxGetConfigurationOptionsValues((directory_ / "missing").c_str(), nullptr), kelBaxNullPointer);
+}
+
+TEST_F(kelBaxConfigurationTest, MissingFileGives29WithDefaultsInPlace) {
+  options_.dataDirectory = "/stale/";
+  EXPECT_EQ(KelBaxGetConfigurationOptionsValues((directory_ / "missing").c_str(), &options_),
+            kelBaxCouldNotOpenFile);
+  EXPECT_EQ(options_.dataDirectory, defaultDataDirectory);
+}
+
+TEST_F(kelBaxConfigurationTest, DirectoryIsNotAReadableFile) {
+  EXPECT_EQ(KelBaxGetConfigurationOptionsValues(directory_.c_str(), &options_), kelBaxCouldNotOpenFile);
+}
+
+TEST_F(kelBaxConfigurationTest, AbsentNameMeansTheFileInTheWorkingDirectory) {
+  write("KEL_BAX_PROJECT_NAME=Here\n");
+  const std::filesystem::path previous = std::filesystem::current_path();
+  std::filesystem::current_path(directory_);
+  const kelBaxErrorType result = KelBaxGetConfigurationOptionsValues(nullptr, &options_);
+  std::filesystem::current_path(previous);
+  EXPECT_EQ(result, kelBaxOk);
+  EXPECT_EQ(options_.projectName, "Here");
+}
+
+TEST_F(kelBaxConfigurationTest, CommentsAndEmptyLinesGiveTheDefaults) {
+  ASSERT_EQ(read("# a comment\n\n#KEL_BAX_DATA_DIRECTORY=/x/\n\n"), kelBaxOk);
+  expectDefaults(options_);
+}
+
+TEST_F(kelBaxConfigurationTest, EmptyFileGivesTheDefaults) {
+  ASSERT_EQ(read(""), kelBaxOk);
+  expectDefaults(options_);
+}
+
+TEST_F(kelBaxConfigurationTest, EveryFieldIsResetBeforeReading) {
+  options_.projectName = "Stale";
+  options_.defaultEncodingAlgorithm = kelBaxMd5;
+  options_.usersDataFilename = "stale";
+  ASSERT_EQ(read("\n"), kelBaxOk);
+  expectDefaults(options_);
+}
+
+TEST_F(kelBaxConfigurationTest, FileAsConfigureWritesItReadsBack) {
+  const std::string content = "KEL_BAX_ADMINISTRATOR_USER_IDENTIFIER=1001\n"
+                              "KEL_BAX_PRIVATE_ROOT_DIRECTORY=/srv/site/\n"
+                              "KEL_BAX_DATA_DIRECTORY=/srv/site/Data/\n"
+                              "KEL_BAX_COOKIES_DIRECTORY=/srv/site/Data/Cookies/\n"
+                              "KEL_BAX_USERS_DATA_FILENAME=users\n"
+                              "KEL_BAX_INVITED_USERS_DATA_FILENAME=invited.users\n"
+                              "KEL_BAX_REQUESTING_USERS_DATA_FILENAME=requesting.users\n"
+                              "KEL_BAX_LOCKED_USERS_DATA_FILENAME=locked.users\n"
+                              "KEL_BAX_PROJECT_NAME=Projeto\n"
+                              "KEL_BAX_DEFAULT_ENCODING_ALGORITHM=6\n";
+  options_.defaultEncodingAlgorithm = kelBaxDes;
+  options_.projectName = "Other";
+  ASSERT_EQ(read(content), kelBaxOk);
+  EXPECT_EQ(options_.administratorUserIdentifier, 1001u);
+  EXPECT_EQ(options_.privateRootDirectory, "/srv/site/");
+  EXPECT_EQ(options_.dataDirectory, "/srv/site/Data/");
+  EXPECT_EQ(options_.cookiesDirectory, "/srv/site/Data/Cookies/");
+  EXPECT_EQ(options_.usersDataFilename, "users");
+  EXPECT_EQ(options_.invitedUsersDataFilename, "invited.users");
+  EXPECT_EQ(options_.requestingUsersDataFilename, "requesting.users");
+  EXPECT_EQ(options_.lockedUsersDataFilename, "locked.users");
+  EXPECT_EQ(options_.projectName, "Projeto");
+  EXPECT_EQ(options_.defaultEncodingAlgorithm, kelBaxSha512);
+}
+
+TEST_F(kelBaxConfigurationTest, ValueEndsAtTheFirstBlank) {
+  ASSERT_EQ(read("KEL_BAX_PROJECT_NAME=My Project\n"), kelBaxOk);
+  EXPECT_EQ(options_.projectName, "My");
+}
+
+TEST_F(kelBaxConfigurationTest, LeadingBlanksOfTheValueAndLeadingEqualsOfTheKeyAreSkipped) {
+  ASSERT_EQ(read("==KEL_BAX_PROJECT_NAME=   Spaced  out\n"), kelBaxOk);
+  EXPECT_EQ(options_.projectName, "Spaced");
+}
+
+TEST_F(kelBaxConfigurationTest, ValueMayHoldFurtherEqualsSigns) {
+  // "=" is not a path character, so the whole value, equals signs included, reaches the check.
+  EXPECT_EQ(read("KEL_BAX_USERS_DATA_FILENAME=a=b\n"), kelBaxInvalidFileName);
+  EXPECT_EQ(read("KEL_BAX_DEFAULT_ENCODING_ALGORITHM==5\n"), kelBaxUnsupportedAlgorithm);
+}
+
+TEST_F(kelBaxConfigurationTest, LastLineWins) {
+  ASSERT_EQ(read("KEL_BAX_DATA_DIRECTORY=/first/\nKEL_BAX_DATA_DIRECTORY=/second/\n"), kelBaxOk);
+  EXPECT_EQ(options_.dataDirectory, "/second/");
+}
+
+TEST_F(kelBaxConfigurationTest, LastLineWithoutNewlineIsRead) {
+  ASSERT_EQ(read("KEL_BAX_USERS_DATA_FILENAME=people"), kelBaxOk);
+  EXPECT_EQ(options_.usersDataFilename, "people");
+}
+
+TEST_F(kelBaxConfigurationTest, EmptyAdministratorIdentifierIsZero) {
+  ASSERT_EQ(read("KEL_BAX_ADMINISTRATOR_USER_IDENTIFIER=\n"), kelBaxOk);
+  EXPECT_EQ(options_.administratorUserIdentifier, 0u);
+}
+
+TEST_F(kelBaxConfigurationTest, LargestAdministratorIdentifier) {
+  ASSERT_EQ(read("KEL_BAX_ADMINISTRATOR_USER_IDENTIFIER=18446744073709551615\n"), kelBaxOk);
+  EXPECT_EQ(options_.administratorUserIdentifier, UINT64_MAX);
+}
+
+TEST_F(kelBaxConfigurationTest, StopsAtTheFirstBadLine) {
+  ASSERT_EQ(read("KEL_BAX_DATA_DIRECTORY=/kept/\nUNKNOWN=1\nKEL_BAX_USERS_DATA_FILENAME=unread\n"),
+            kelBaxInvalidConfigurationOption);
+  EXPECT_EQ(options_.dataDirectory, "/kept/");
+  EXPECT_EQ(options_.usersDataFilename, "users");
+}
+
+TEST_F(kelBaxConfigurationTest, LongCommentStaysOneComment) {
+  // Cut into pieces, the tail would be read as a setting line of its own.
+  const std::string comment = "#" + std::string(3000, 'x') + "KEL_BAX_PROJECT_NAME=Injected\n";
+  ASSERT_EQ(read(comment + "KEL_BAX_USERS_DATA_FILENAME=after\n"), kelBaxOk);
+  EXPECT_EQ(options_.projectName, "Projeto");
+  EXPECT_EQ(options_.usersDataFilename, "after");
+}
+
+TEST_F(kelBaxConfigurationTest, LongCommentOfExactlyOneBufferStaysOneComment) {
+  const std::string comment = "#" + std::string(2046, 'x') + "KEL_BAX_PROJECT_NAME=Injected\n";
+  ASSERT_EQ(read(comment), kelBaxOk);
+  EXPECT_EQ(options_.projectName, "Projeto");
+}
+
+TEST_F(kelBaxConfigurationTest, LongIgnoredRemainderStaysPartOfItsLine) {
+  // Whatever follows the first blank is ignored, however long; cut into pieces, the text after
+  // 2047 characters would be read as a setting line of its own.
+  std::string line = "KEL_BAX_PROJECT_NAME=Short ";
+  line += std::string(2047 - line.size(), 'x') + "KEL_BAX_DATA_DIRECTORY=/injected/\n";
+  ASSERT_EQ(read(line + "KEL_BAX_USERS_DATA_FILENAME=after\n"), kelBaxOk);
+  EXPECT_EQ(options_.projectName, "Short");
+  EXPECT_EQ(options_.dataDirectory, defaultDataDirectory);
+  EXPECT_EQ(options_.usersDataFilename, "after");
+}
+
+TEST_F(kelBaxConfigurationTest, LongSettingFailsItsOwnCheck) {
+  EXPECT_EQ(read("KEL_BAX_PROJECT_NAME=" + std::string(3000, 'P') + "\n"), kelBaxInvalidProjectName);
+  EXPECT_EQ(read("KEL_BAX_UNKNOWN_KEY" + std::string(3000, 'K') + "=1\n"), kelBaxInvalidConfigurationOption);
+}
+
+TEST_F(kelBaxConfigurationTest, DirectoryLengthLimits) {
+  const std::string longest = "/" + std::string(1023, 'd');
+  ASSERT_EQ(read("KEL_BAX_DATA_DIRECTORY=" + longest + "\n"), kelBaxOk);
+  EXPECT_EQ(options_.dataDirectory, longest);
+  EXPECT_EQ(read("KEL_BAX_DATA_DIRECTORY=" + longest + "d\n"), kelBaxInvalidFilePath);
+}
+
+struct lineCase {
+  const char *content;
+  kelBaxErrorType expected;
+};
+
+class kelBaxConfigurationLineTest : public kelBaxConfigurationTest,
+                                    public ::testing::WithParamInterface<lineCase> {};
+
+TEST_P(kelBaxConfigurationLineTest, Judged) { EXPECT_EQ(read(GetParam().content), GetParam().expected); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, kelBaxConfigurationLineTest,
+    ::testing::Values(
+        lineCase{"KEL_BAX_ADMINISTRATOR_USER_IDENTIFIER=12x\n", kelBaxInvalidUserId},
+        lineCase{"KEL_BAX_ADMINISTRATOR_USER_IDENTIFIER=-1\n", kelBaxInvalidUserId},
+        lineCase{"KEL_BAX_ADMINISTRATOR_USER_IDENTIFIER=18446744073709551616\n", kelBaxInvalidUserId},
+        lineCase{"KEL_BAX_ADMINISTRATOR_USER_IDENTIFIER=12\r\n", kelBaxInvalidUserId},
+        lineCase{"KEL_BAX_PRIVATE_ROOT_DIRECTORY=\n", kelBaxInvalidFilePath},
+        lineCase{"KEL_BAX_DATA_DIRECTORY=\n", kelBaxInvalidFilePath},
+        lineCase{"KEL_BAX_DATA_DIRECTORY=   \n", kelBaxInvalidFilePath},
+        lineCase{"KEL_BAX_DATA_DIRECTORY=", kelBaxInvalidConfigurationOption},
+        lineCase{"KEL_BAX_DATA_DIRECTORY=   ", kelBaxInvalidConfigurationOption},
+        lineCase{"KEL_BAX_COOKIES_DIRECTORY=/a:b/\n", kelBaxInvalidFilePath},
+        lineCase{"KEL_BAX_DATA_DIRECTORY=/data/\r\n", kelBaxInvalidFilePath},
+        lineCase{"KEL_BAX_USERS_DATA_FILENAME=\n", kelBaxInvalidFileName},
+        lineCase{"KEL_BAX_INVITED_USERS_DATA_FILENAME=in\tvited\n", kelBaxInvalidFileName},
+        lineCase{"KEL_BAX_REQUESTING_USERS_DATA_FILENAME=r\r\n", kelBaxInvalidFileName},
+        lineCase{"KEL_BAX_LOCKED_USERS_DATA_FILENAME=l\xe9\n", kelBaxInvalidFileName},
+        lineCase{"KEL_BAX_PROJECT_NAME=Proj3to\n", kelBaxInvalidProjectName},
+        lineCase{"KEL_BAX_PROJECT_NAME=Projeto\r\n", kelBaxInvalidProjectName},
+        lineCase{"KEL_BAX_PROJECT_NAME=abcdefghijklmnopqrstuvwxyzABCDEFG\n", kelBaxInvalidProjectName},
+        lineCase{"KEL_BAX_DEFAULT_ENCODING_ALGORITHM=2\n", kelBaxUnsupportedAlgorithm},
+        lineCase{"KEL_BAX_DEFAULT_ENCODING_ALGORITHM=kelbaxsha512\n", kelBaxUnsupportedAlgorithm},
+        lineCase{"KEL_BAX_DEFAULT_ENCODING_ALGORITHM=6\r\n", kelBaxUnsupportedAlgorithm},
+        lineCase{"KEL_BAX_DEFAULT_ENCODING_ALGORITHM=\n", kelBaxUnsupportedAlgorithm},
+        lineCase{"kel_bax_data_directory=/x/\n", kelBaxInvalidConfigurationOption},
+        lineCase{" KEL_BAX_DATA_DIRECTORY=/x/\n", kelBaxInvalidConfigurationOption},
+        lineCase{"KEL_BAX_DATA_DIRECTORY =/x/\n", kelBaxInvalidConfigurationOption},
+        lineCase{"   \n", kelBaxInvalidConfigurationOption},
+        lineCase{"KEL_BAX_DATA_DIRECTORY\n", kelBaxInvalidConfigurationOption},
+        lineCase{"===\n", kelBaxInvalidConfigurationOption},
+        lineCase{"\r\n", kelBaxInvalidConfigurationOption},
+        lineCase{"KEL_BAX_UID=5\n", kelBaxInvalidConfigurationOption}));
+
+TEST_F(kelBaxConfigurationTest, NulByteInsideAValueFailsItsCheck) {
+  EXPECT_EQ(read(std::string("KEL_BAX_USERS_DATA_FILENAME=us\0ers\n", 36)), kelBaxInvalidFileName);
+}
+
+struct algorithmCase {
+  const char *word;
+  kelBaxCryptAlgorithmType expected;
+};
+
+class kelBaxConfigurationAlgorithmTest : public kelBaxConfigurationTest,
+                                         public ::testing::WithParamInterface<algorithmCase> {};
+
+TEST_P(kelBaxConfigurationAlgorithmTest, WordAndNumberGiveTheSameMethod) {
+  options_.defaultEncodingAlgorithm = static_cast<kelBaxCryptAlgorithmType>(99);
+  ASSERT_EQ(read(std::string("KEL_BAX_DEFAULT_ENCODING_ALGORITHM=") + GetParam().word + "\n"), kelBaxOk);
+  EXPECT_EQ(options_.defaultEncodingAlgorithm, GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Words, kelBaxConfigurationAlgorithmTest,
+                         ::testing::Values(algorithmCase{"kelBaxDes", kelBaxDes}, algorithmCase{"0", kelBaxDes},
+                                           algorithmCase{"kelBaxMd5", kelBaxMd5}, algorithmCase{"1", kelBaxMd5},
+                                           algorithmCase{"kelBaxSha256", kelBaxSha256},
+                                           algorithmCase{"5", kelBaxSha256},
+                                           algorithmCase{"kelBaxSha512", kelBaxSha512},
+                                           algorithmCase{"6", kelBaxSha512}));
+
+} // namespace
