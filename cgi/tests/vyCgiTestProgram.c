@@ -26,6 +26,7 @@ static void show(void) {
   vyCgiBeginHttpHeader("text/plain");
   vyCgiEndHttpHeader();
   printf("method=%s\n", vyCgiEnvironmentVariablesValues[9]);
+  printf("query=%s\n", vyCgiEnvironmentVariablesValues[15]);
   printf("length=%d\n", vyCgiContentLength);
   for (entry = vyCgiFormEntryFirst; entry != NULL; entry = entry->next) {
     printf("field [%s]=[%s]\n", entry->name, entry->value);
