@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstring>
 #include <span>
 #include <string_view>
 
@@ -34,10 +35,37 @@ private:
     std::size_t position_ = 0;
 };
 
+namespace detail {
+
+// Bytes that are not simply copied into the line.
+inline constexpr auto bytesNotCopied = [] {
+    std::array<bool, 256> table{};
+    for (const unsigned char byte : {'\r', '\n', '"', '\'', '\\', '%'})
+        table[byte] = true;
+    return table;
+}();
+
+} // namespace detail
+
 template <typename Emit>
 LineConverter::Result LineConverter::consume(std::span<const unsigned char> bytes, Emit&& emit)
 {
-    for (const unsigned char byte : bytes) {
+    std::size_t next = 0;
+    while (next < bytes.size()) {
+        // Ordinary text goes over in runs: pages are mostly that, and big.
+        std::size_t end = next;
+        while (end < bytes.size() && !detail::bytesNotCopied[bytes[end]])
+            ++end;
+        if (end != next) {
+            const std::size_t count = end - next;
+            if (count > maximumLineLength - position_)
+                return Result::lineTooLong;
+            std::memcpy(line_.data() + position_, bytes.data() + next, count);
+            position_ += count;
+            next = end;
+            continue;
+        }
+        const unsigned char byte = bytes[next++];
         switch (byte) {
         case '\r':
             // Windows line ends must give the same statements as Unix ones.
@@ -48,15 +76,6 @@ LineConverter::Result LineConverter::consume(std::span<const unsigned char> byte
                 position_ = 0;
             }
             break;
-        case '"':
-        case '\'':
-        case '\\':
-            // The quotes would end or garble the literal; a lone backslash would start an escape.
-            if (maximumLineLength - position_ < 2)
-                return Result::lineTooLong;
-            line_[position_++] = '\\';
-            line_[position_++] = static_cast<char>(byte);
-            break;
         case '%':
             // The literal is the format of printf: a bare % would start a conversion.
             if (maximumLineLength - position_ < 2)
@@ -64,9 +83,13 @@ LineConverter::Result LineConverter::consume(std::span<const unsigned char> byte
             line_[position_++] = '%';
             line_[position_++] = '%';
             break;
-        default:
-            if (position_ == maximumLineLength)
+        case '"':
+        case '\'':
+        case '\\':
+            // Quotes would end or garble the literal; a lone backslash would start an escape.
+            if (maximumLineLength - position_ < 2)
                 return Result::lineTooLong;
+            line_[position_++] = '\\';
             line_[position_++] = static_cast<char>(byte);
             break;
         }

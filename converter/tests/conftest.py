@@ -1,6 +1,7 @@
 """Shared helpers: run the html2cgi binary named by $HTML2CGI on pages written by the tests."""
 
 import os
+import resource
 import subprocess
 from dataclasses import dataclass
 from pathlib import Path
@@ -9,6 +10,15 @@ import pytest
 
 SUCCESS = b"Sucesso.\n"
 TOO_LONG = b"ERRO: linha excede comprimento maximo.\n"
+
+
+# No page of these tests yields more than a few hundred megabytes: a converter that writes without end
+# is stopped (by SIGXFSZ) before it fills the disk.
+OUTPUT_LIMIT = 1024 * 1024 * 1024
+
+
+def limit_output():
+    resource.setrlimit(resource.RLIMIT_FSIZE, (OUTPUT_LIMIT, OUTPUT_LIMIT))
 
 
 def binary() -> str:
@@ -35,6 +45,7 @@ def run(args, cwd=None, argv0=None) -> Run:
         stdin=subprocess.DEVNULL,
         capture_output=True,
         timeout=120,
+        preexec_fn=limit_output,
     )
     return Run(done.returncode, done.stdout, done.stderr)
 

@@ -7,7 +7,7 @@ import tempfile
 
 import pytest
 
-from conftest import SUCCESS, binary
+from conftest import SUCCESS, binary, limit_output
 
 MIB = 1024 * 1024
 LINE = b'<tr><td class="cell">It\'s 100% \\ done</td><td>\xe7\xe3o</td></tr>\r\n'
@@ -28,7 +28,8 @@ def measure(tmp_path, size, name):
     page_size = write_page(source, size)
     with open(os.devnull, "rb") as stdin, tempfile.TemporaryFile() as errors:
         process = subprocess.Popen([binary(), str(source), str(target)], stdin=stdin,
-                                   stdout=subprocess.PIPE, stderr=errors)
+                                   stdout=subprocess.PIPE, stderr=errors,
+                                   preexec_fn=limit_output)
         stdout = process.stdout.read()
         process.stdout.close()
         # Wait without reaping, so the exited process's counters can still be read.
