@@ -127,6 +127,9 @@ def server():
     try:
         running.start()
         yield running
+        running.stop()
+        # lighttpd logs what the CGI wrote to its standard error, sanitizer reports included.
+        assert "Sanitizer" not in running.error_log(), running.error_log()
     finally:
         running.stop()
         shutil.rmtree(root, ignore_errors=True)
