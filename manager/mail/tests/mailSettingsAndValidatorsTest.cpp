@@ -1,10 +1,10 @@
 // The address validators, the relay settings with their run-time overrides, and the pieces of
 // the message format that a conversation alone would not pin down.
 #include <gtest/gtest.h>
-#include <regex>
 #include <string>
 
 #include "kelBaxBuildSettings.h"
+#include "mailFormatChecks.h"
 #include "mailMessageFormat.h"
 #include "mailTestEnvironment.h"
 #include "sendmail.h"
@@ -129,6 +129,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(MailDate, HasTheMailForm)
 {
+  EXPECT_TRUE(isMailDate(formatMailDate(std::time(nullptr))));
   EXPECT_EQ("Thu, 01 Jan 1970 00:00:00 +0000", formatMailDate(0));
   EXPECT_EQ("Tue, 29 Feb 2000 23:59:59 +0000", formatMailDate(951868799));
 }
@@ -136,7 +137,7 @@ TEST(MailDate, HasTheMailForm)
 TEST(MailMessageId, IsBracketedAndFresh)
 {
   std::string first = makeMailMessageId("example.org");
-  EXPECT_TRUE(std::regex_match(first, std::regex("<[0-9a-f.]+@example\\.org>"))) << first;
+  EXPECT_TRUE(isMessageIdAt(first, "example.org")) << first;
   EXPECT_NE(first, makeMailMessageId("example.org"));
 }
 

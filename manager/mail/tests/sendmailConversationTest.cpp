@@ -296,6 +296,29 @@ TEST_F(SendMailConversation, RefusedConnectionGives6)
   EXPECT_EQ(6, sendMail("example.net", "127.0.0.1", freePort, sender, recipient, "s", "b"));
 }
 
+// A listener whose queue is full lets new connections hang unanswered, as a dead host does.
+TEST_F(SendMailConversation, ConnectingIsBoundedByTheTimeout)
+{
+  setTimeout(1);
+  int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(0, ::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address));
+  ASSERT_EQ(0, ::listen(listener, 0));
+  ASSERT_EQ(0, ::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length));
+  int filler = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_EQ(0, ::connect(filler, reinterpret_cast<sockaddr *>(&address), sizeof address));
+
+  auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(6, sendMail("example.net", "127.0.0.1", ntohs(address.sin_port), sender, recipient, "s", "b"));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(11));
+  ::close(filler);
+  ::close(listener);
+}
+
 TEST_F(SendMailConversation, PortZeroGives6WithoutConnecting)
 {
   EXPECT_EQ(6, sendMail("example.net", "127.0.0.1", 0, sender, recipient, "s", "b"));

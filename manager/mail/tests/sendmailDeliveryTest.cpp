@@ -1,11 +1,11 @@
 // Delivery to a real SMTP server (aiosmtpd, through the shared catcher), checked as it arrived.
 #include <gtest/gtest.h>
-#include <regex>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
 #include "kelBaxTestSmtpCatcher.h"
+#include "mailFormatChecks.h"
 #include "mailTestEnvironment.h"
 #include "sendmail.h"
 #include "smtpRelaySettings.h"
@@ -59,14 +59,29 @@ SplitMessage split(const std::string &data)
   return message;
 }
 
-int countLinesMatching(const std::vector<std::string> &lines, const std::string &pattern)
+template <typename Predicate> int countLines(const std::vector<std::string> &lines, Predicate matches)
 {
-  std::regex expression(pattern);
   int count = 0;
   for (const std::string &line : lines) {
-    count += std::regex_match(line, expression) ? 1 : 0;
+    count += matches(line) ? 1 : 0;
   }
   return count;
+}
+
+int countLinesEqual(const std::vector<std::string> &lines, const std::string &wanted)
+{
+  return countLines(lines, [&](const std::string &line) { return line == wanted; });
+}
+
+// The value of the first header line with this name, or "" when there is none.
+std::string headerValue(const std::vector<std::string> &lines, const std::string &name)
+{
+  for (const std::string &line : lines) {
+    if (line.rfind(name + ": ", 0) == 0) {
+      return line.substr(name.size() + 2);
+    }
+  }
+  return "";
 }
 
 TEST(SendMailDelivery, ArrivesWellFormedWithBodyBytesUnchanged)
@@ -91,16 +106,18 @@ TEST(SendMailDelivery, ArrivesWellFormedWithBodyBytesUnchanged)
   EXPECT_EQ(withCrlf(invitationLikeBody) + "\r\n", message.body);
 
   const std::vector<std::string> &headers = message.headerLines;
-  EXPECT_EQ(1, countLinesMatching(headers, "From: kelbax@example\\.org"));
-  EXPECT_EQ(1, countLinesMatching(headers, "To: ana\\.silva@example\\.net"));
-  EXPECT_EQ(1, countLinesMatching(headers, "Subject: Project X"));
-  EXPECT_EQ(1, countLinesMatching(headers, "Date: (Mon|Tue|Wed|Thu|Fri|Sat|Sun), [0-3][0-9] "
-                                           "(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) "
-                                           "[0-9]{4} [0-2][0-9]:[0-5][0-9]:[0-6][0-9] \\+0000"));
-  EXPECT_EQ(1, countLinesMatching(headers, "Message-ID: <[^<>@ ]+@example\\.org>"));
-  EXPECT_EQ(1, countLinesMatching(headers, "MIME-Version: 1\\.0"));
-  EXPECT_EQ(1, countLinesMatching(headers, "Content-Type: text/plain; charset=ISO-8859-1"));
-  EXPECT_EQ(1, countLinesMatching(headers, "Content-Transfer-Encoding: 8bit"));
+  EXPECT_EQ(1, countLinesEqual(headers, "From: kelbax@example.org"));
+  EXPECT_EQ(1, countLinesEqual(headers, "To: ana.silva@example.net"));
+  EXPECT_EQ(1, countLinesEqual(headers, "Subject: Project X"));
+  EXPECT_EQ(1, countLines(headers, [](const std::string &line) {
+              return line.rfind("Date: ", 0) == 0 && isMailDate(line.substr(6));
+            }));
+  EXPECT_EQ(1, countLines(headers, [](const std::string &line) {
+              return line.rfind("Message-ID: ", 0) == 0 && isMessageIdAt(line.substr(12), "example.org");
+            }));
+  EXPECT_EQ(1, countLinesEqual(headers, "MIME-Version: 1.0"));
+  EXPECT_EQ(1, countLinesEqual(headers, "Content-Type: text/plain; charset=ISO-8859-1"));
+  EXPECT_EQ(1, countLinesEqual(headers, "Content-Transfer-Encoding: 8bit"));
   EXPECT_EQ(8u, headers.size());
 }
 
@@ -167,11 +184,11 @@ TEST(SendMailDelivery, EachCallIsItsOwnConversation)
   EXPECT_EQ("example.net", mails[0].helo);
   EXPECT_EQ("example.com", mails[1].helo);
   EXPECT_EQ(std::vector<std::string>{"bob@example.com"}, mails[1].rcptTos);
-  std::regex messageId("(^|\r\n)Message-ID: ([^\r]*)\r\n");
-  std::smatch first, second;
-  ASSERT_TRUE(std::regex_search(mails[0].data, first, messageId));
-  ASSERT_TRUE(std::regex_search(mails[1].data, second, messageId));
-  EXPECT_NE(first[2].str(), second[2].str());
+  std::string first = headerValue(split(mails[0].data).headerLines, "Message-ID");
+  std::string second = headerValue(split(mails[1].data).headerLines, "Message-ID");
+  EXPECT_TRUE(isMessageIdAt(first, "example.org")) << first;
+  EXPECT_TRUE(isMessageIdAt(second, "example.org")) << second;
+  EXPECT_NE(first, second);
 }
 
 TEST(SendMailDelivery, EnvironmentPointsTheCallerAtTheRelay)
