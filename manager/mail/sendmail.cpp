@@ -266,6 +266,7 @@ int sendMail(const char *localDomain, const char *relayHost, int port, const cha
   if (relayHost == nullptr || *relayHost == '\0') {
     return sendMailRelayHostMissing;
   }
+  // An empty sender would go out as the null reverse-path of a bounce; an empty recipient names nobody.
   if (senderAddress == nullptr || *senderAddress == '\0') {
     return sendMailBadSender;
   }
@@ -281,6 +282,7 @@ int sendMail(const char *localDomain, const char *relayHost, int port, const cha
     return sendMailSocketFailed;
   }
 
+  // Port 0 is what getSmtpRelayPort gives for an unusable setting: nothing can be reached there.
   auto tcpPort = static_cast<std::uint16_t>(static_cast<unsigned int>(port) & 0xFFFFu);
   if (tcpPort == 0) {
     return sendMailConnectFailed;
@@ -327,6 +329,7 @@ int sendMail(const char *localDomain, const char *relayHost, int port, const cha
   if (checkEmailAddress(recipientAddress) != 0) {
     return sendMailBadRecipient;
   }
+  // A formatting failure counts as 2 here as well, like that of every line after HELO.
   if (!formatCommand(line, "RCPT TO:<%s>\r\n", recipientAddress)) {
     return sendMailBadSender;
   }
