@@ -1,0 +1,21 @@
+#include "kelBaxNotificationMail.h"
+
+#include "kelBaxBuildSettings.h"
+#include "kelBaxFunctions.h"
+#include "sendmail.h"
+#include "smtpRelaySettings.h"
+
+kelBaxErrorType KelBaxSendNotificationMail(const std::string &recipient, const std::string &subject,
+                                           const std::string &body) {
+  // The local domain is the second field of the address split at "@"; an address without one has
+  // none, and the mail module then announces this host's own name.
+  kelBaxFieldSplitter splitter(recipient);
+  splitter.KelBaxSliceString("@");
+  const std::string localDomain(splitter.KelBaxSliceString("@").value_or(""));
+
+  const std::string relayHost = getSmtpRelayHost();
+  const int result = sendMail(localDomain.c_str(), relayHost.c_str(), getSmtpRelayPort(), kelBaxSenderAddress,
+                              recipient.c_str(), subject.substr(0, kelBaxMaximumMailSubjectLength).c_str(),
+                              body.substr(0, kelBaxMaximumMailBodyLength).c_str());
+  return result == 0 ? kelBaxOk : kelBaxCouldNotSendEmail;
+}
