@@ -1,1 +1,109 @@
-int main() { return 0; }
+// kelBax: one command per run. The first option selects the command; every further argument is one
+// key=value suboption.
+#include "kelBax.h"
+
+#include <getopt.h>
+
+#include <cstring>
+
+#include "kelBaxCommandTable.h"
+#include "kelBaxErrorLine.h"
+#include "kelBaxFunctions.h"
+#include "kelBaxRunState.h"
+#include "kelBaxSuboptionKeys.h"
+#include "kelBaxSuboptionSplitter.h"
+
+kelBaxErrorType KelBaxValidateArgument(const char *rest, const char *value, int minimumLength, int maximumLength,
+                                       const char *characters, std::string &destination, kelBaxErrorType keyCode) {
+  if (!destination.empty())
+    return kelBaxArgumentSetTwice;
+  if (minimumLength < 1 || maximumLength < minimumLength ||
+      KelBaxCheckStringField(value, characters, static_cast<std::uint64_t>(minimumLength),
+                             static_cast<std::uint64_t>(maximumLength)) != kelBaxOk)
+    return kelBaxInvalidArgument;
+  destination = value;
+  if (*rest == '\0')
+    return kelBaxOk;
+  // A full name typed as one shell argument ("username=Ana Maria Silva") arrives as a value and a rest.
+  if (destination.size() + std::strlen(rest) + 1 > static_cast<std::size_t>(maximumLength))
+    return keyCode;
+  // The joining blank is checked like the rest: a nickname, an address or a number never holds one.
+  if (std::strchr(characters, ' ') == nullptr)
+    return kelBaxInvalidArgument;
+  for (const char *character = rest; *character != '\0'; ++character)
+    if (std::strchr(characters, *character) == nullptr)
+      return kelBaxInvalidArgument;
+  destination += ' ';
+  destination += rest;
+  return kelBaxOk;
+}
+
+namespace {
+
+kelBaxErrorType readSuboptions(const kelBaxCommandType &command, int count, char *const *arguments,
+                               kelBaxRunState &state) {
+  for (int index = 0; index < count; ++index) {
+    const kelBaxSplitSuboptionType split = KelBaxSplitSuboption(arguments[index]);
+    if (!split.value)
+      return KelBaxReportError(kelBaxInvalidArgument, state.language);
+    if (split.index < 0)
+      continue;
+    const auto key = static_cast<kelBaxSuboptionIndexType>(split.index);
+    if (!KelBaxHasSuboption(command.acceptedKeys, key))
+      continue;
+    // Both views end where their argument ends, so they can be handed on as texts.
+    const std::string value(*split.value);
+    const std::string rest(split.rest);
+    const kelBaxSuboptionRuleType &rule = kelBaxSuboptionRules[key];
+    const kelBaxErrorType result = KelBaxValidateArgument(rest.c_str(), value.c_str(), 1, rule.maximumLength,
+                                                          rule.characters, state.arguments[key], rule.joinedTooLong);
+    if (result != kelBaxOk)
+      return KelBaxReportError(result, state.language);
+    if (KelBaxHasSuboption(command.countedKeys, key))
+      ++state.requiredKeysGiven;
+  }
+  return kelBaxOk;
+}
+
+void settleLanguage(kelBaxRunState &state) {
+  state.language = KelBaxGetLanguageIndex(state.argument(kelBaxLanguageSuboption).c_str());
+}
+
+kelBaxErrorType runCommand(const kelBaxCommandType &command, int count, char *const *arguments) {
+  kelBaxRunState state;
+  if (const kelBaxErrorType result = readSuboptions(command, count, arguments, state); result != kelBaxOk)
+    return result;
+
+  if (command.languageSettling == kelBaxLanguageBeforeCountCheck)
+    settleLanguage(state);
+  if (state.requiredKeysGiven < command.requiredKeys)
+    return KelBaxReportError(kelBaxTooFewArguments, state.language);
+
+  std::string &language = state.arguments[kelBaxLanguageSuboption];
+  if (command.languageSettling != kelBaxLanguageBeforeCountCheck && language.empty())
+    language = "kelBaxEnglish";
+  std::string &configuration = state.arguments[kelBaxConfigurationSuboption];
+  if (configuration.empty())
+    configuration = kelBaxDefaultConfigurationFileName;
+  if (command.languageSettling == kelBaxLanguageAfterCountCheck ||
+      command.languageSettling == kelBaxLanguageAfterSuboptions)
+    settleLanguage(state);
+
+  return command.handler(state);
+}
+
+} // namespace
+
+int main(int argc, char *argv[]) {
+  opterr = 0;
+  const int letter = getopt_long(argc, argv, kelBaxShortOptions, kelBaxLongOptions, nullptr);
+  if (letter == -1)
+    return kelBaxOk;
+  const kelBaxCommandType *command = KelBaxFindCommand(letter);
+  if (command == nullptr) {
+    KelBaxPrintInvalidOption();
+    return kelBaxOptionNotSupported;
+  }
+  // Every remaining argument is a suboption of this one command, a second option included.
+  return runCommand(*command, argc - optind, argv + optind);
+}

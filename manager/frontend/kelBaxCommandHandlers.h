@@ -1,0 +1,43 @@
+// One handler per command. Each runs after the suboption loop, the count check and the defaults
+// (configuration "kel-bax.cfg", language "kelBaxEnglish"), with the language already settled unless
+// the command settles it itself. A handler prints its own output and error lines and returns the
+// exit status of the run.
+#pragma once
+
+#include "kelBaxErrorLine.h"
+#include "kelBaxErrors.h"
+#include "kelBaxRunState.h"
+
+// kelBaxInformationCommands.cpp
+kelBaxErrorType KelBaxRunHelpCommand(kelBaxRunState &state);    // -h
+kelBaxErrorType KelBaxRunOptionsCommand(kelBaxRunState &state); // -o
+kelBaxErrorType KelBaxRunNcursesCommand(kelBaxRunState &state); // -N
+
+// kelBaxListingCommands.cpp
+kelBaxErrorType KelBaxRunShowCommand(kelBaxRunState &state);        // -s
+kelBaxErrorType KelBaxRunSearchCommand(kelBaxRunState &state);      // -S
+kelBaxErrorType KelBaxRunRequestCommand(kelBaxRunState &state);     // -q
+kelBaxErrorType KelBaxRunAllRequestsCommand(kelBaxRunState &state); // -Q
+
+// kelBaxConfigureCommand.cpp
+kelBaxErrorType KelBaxRunConfigureCommand(kelBaxRunState &state); // -C
+
+// kelBaxAccountCommands.cpp
+kelBaxErrorType KelBaxRunAddCommand(kelBaxRunState &state);    // -a
+kelBaxErrorType KelBaxRunInviteCommand(kelBaxRunState &state); // -i
+kelBaxErrorType KelBaxRunAcceptCommand(kelBaxRunState &state); // -t
+kelBaxErrorType KelBaxRunRejectCommand(kelBaxRunState &state); // -j
+
+// kelBaxRegistrationCommands.cpp
+kelBaxErrorType KelBaxRunNewCommand(kelBaxRunState &state);        // -n
+kelBaxErrorType KelBaxRunApproveCommand(kelBaxRunState &state);    // -v
+kelBaxErrorType KelBaxRunDisapproveCommand(kelBaxRunState &state); // -d
+kelBaxErrorType KelBaxRunPasswordCommand(kelBaxRunState &state);   // -p
+
+// kelBaxReservedCommands.cpp: -U -l -u -r -m -e -c -g
+kelBaxErrorType KelBaxRunReservedCommand(kelBaxRunState &state);
+
+// Until a command's handler exists: "ERROR (#37): ..." in the run's language, status 37.
+inline kelBaxErrorType KelBaxReportCommandNotYetSupported(const kelBaxRunState &state) {
+  return KelBaxReportError(kelBaxOptionNotSupported, state.language);
+}

@@ -1,0 +1,28 @@
+// -h, -o and -N: show the help text, show the configuration, start the terminal mode.
+#include "kelBaxCommandHandlers.h"
+#include "kelBaxFunctions.h"
+#include "kelBaxRunConfiguration.h"
+#include "kelBaxShowCliHelp.h"
+#include "kelBaxShowConfigurationValues.h"
+
+kelBaxErrorType KelBaxRunHelpCommand(kelBaxRunState &state) {
+  // The help text uses nothing of the file, but a broken installation shows up here first. The
+  // language is settled only afterwards, so such a failure is reported in English.
+  if (const kelBaxErrorType result = KelBaxReadRunConfiguration(state, kelBaxReportWithFileName); result != kelBaxOk)
+    return result;
+  state.language = KelBaxGetLanguageIndex(state.argument(kelBaxLanguageSuboption).c_str());
+  KelBaxShowCliHelp(&state.configuration, state.language);
+  return kelBaxOk;
+}
+
+kelBaxErrorType KelBaxRunOptionsCommand(kelBaxRunState &state) {
+  if (const kelBaxErrorType result = KelBaxReadRunConfiguration(state, kelBaxReportWithFileName); result != kelBaxOk)
+    return result;
+  KelBaxShowConfigurationValues(&state.configuration, state.language);
+  return kelBaxOk;
+}
+
+kelBaxErrorType KelBaxRunNcursesCommand(kelBaxRunState &state) {
+  // The terminal mode reads no configuration file.
+  return KelBaxReportCommandNotYetSupported(state);
+}

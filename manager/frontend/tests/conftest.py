@@ -1,0 +1,147 @@
+"""Black-box harness: runs the real kelBax ($KELBAX_BINARY) in the test's scratch directory.
+
+Fixtures
+  kelbax       a KelBax bound to tmp_path, no configuration file written
+  configured   the same, with kel-bax.cfg written as Configure writes it and its data directory
+               (kelbax.data_directory) inside tmp_path
+
+A KelBax offers
+  run(*args)                   -> Result(status, stdout, stderr); no standard input; stderr must stay
+                                  empty (kelBax prints only to stdout, so sanitizer reports show up)
+  spawn(*args)                 -> pexpect child on a pseudo-terminal, for prompts; closed after the test
+  finish(child)                -> Result of a spawned run once it has ended (stdout: the terminal output)
+  write_configuration(...)     -> path of a configuration file; keyword arguments replace settings,
+                                  extra= appends raw text
+Build-time settings the defaults come from: DEFAULT_ROOT_DIRECTORY, ADMINISTRATOR_UID.
+"""
+
+import os
+import subprocess
+from dataclasses import dataclass
+from pathlib import Path
+
+import pexpect
+import pytest
+
+DEFAULT_ROOT_DIRECTORY = os.environ.get("KELBAX_DEFAULT_ROOT_DIRECTORY", "")
+ADMINISTRATOR_UID = os.environ.get("KELBAX_ADMINISTRATOR_UID", "")
+
+INVALID_OPTION = "Invalid option. Type -h or --help for help.\n"
+
+# The keys in the order Configure writes them.
+CONFIGURATION_KEYS = (
+    "KEL_BAX_ADMINISTRATOR_USER_IDENTIFIER",
+    "KEL_BAX_PRIVATE_ROOT_DIRECTORY",
+    "KEL_BAX_DATA_DIRECTORY",
+    "KEL_BAX_COOKIES_DIRECTORY",
+    "KEL_BAX_USERS_DATA_FILENAME",
+    "KEL_BAX_INVITED_USERS_DATA_FILENAME",
+    "KEL_BAX_REQUESTING_USERS_DATA_FILENAME",
+    "KEL_BAX_LOCKED_USERS_DATA_FILENAME",
+    "KEL_BAX_PROJECT_NAME",
+    "KEL_BAX_DEFAULT_ENCODING_ALGORITHM",
+)
+
+
+def binary() -> str:
+    path = os.environ.get("KELBAX_BINARY")
+    if not path:
+        pytest.fail("KELBAX_BINARY must name the kelBax binary")
+    return path
+
+
+def error_line(code: int, text: str) -> str:
+    """The failure line of kelBax; text is the catalog text as stored."""
+    return f"ERROR (#{code}): {text}.\n"
+
+
+@dataclass
+class Result:
+    status: int
+    stdout: str
+    stderr: str
+
+
+class KelBax:
+    def __init__(self, directory: Path):
+        self.directory = directory
+        self.data_directory = directory / "data"
+        self._children = []
+
+    def run(self, *args, cwd=None, allow_stderr=False) -> Result:
+        done = subprocess.run(
+            [binary(), *[str(a) for a in args]],
+            cwd=cwd or self.directory,
+            stdin=subprocess.DEVNULL,
+            capture_output=True,
+            timeout=60,
+        )
+        result = Result(
+            done.returncode,
+            done.stdout.decode("utf-8", "surrogateescape"),
+            done.stderr.decode("utf-8", "surrogateescape"),
+        )
+        if not allow_stderr:
+            assert result.stderr == "", result.stderr
+        return result
+
+    def spawn(self, *args, env=None, dimensions=(24, 80)) -> pexpect.spawn:
+        child = pexpect.spawn(
+            binary(),
+            [str(a) for a in args],
+            cwd=str(self.directory),
+            env=env or {**os.environ, "TERM": os.environ.get("TERM") or "xterm"},
+            encoding="utf-8",
+            codec_errors="surrogateescape",
+            dimensions=dimensions,
+            timeout=30,
+        )
+        self._children.append(child)
+        return child
+
+    def finish(self, child: pexpect.spawn) -> Result:
+        output = child.read()  # up to the end of the run
+        child.close()
+        return Result(child.exitstatus if child.exitstatus is not None else -(child.signalstatus or 0), output, "")
+
+    def write_configuration(self, name="kel-bax.cfg", extra="", **settings) -> Path:
+        """The ten lines of Configure with the data in self.data_directory; settings replace values."""
+        data = f"{self.data_directory}/"
+        values = {
+            "KEL_BAX_ADMINISTRATOR_USER_IDENTIFIER": ADMINISTRATOR_UID or "0",
+            "KEL_BAX_PRIVATE_ROOT_DIRECTORY": f"{self.directory}/",
+            "KEL_BAX_DATA_DIRECTORY": data,
+            "KEL_BAX_COOKIES_DIRECTORY": f"{data}Cookies/",
+            "KEL_BAX_USERS_DATA_FILENAME": "users",
+            "KEL_BAX_INVITED_USERS_DATA_FILENAME": "invited.users",
+            "KEL_BAX_REQUESTING_USERS_DATA_FILENAME": "requesting.users",
+            "KEL_BAX_LOCKED_USERS_DATA_FILENAME": "locked.users",
+            "KEL_BAX_PROJECT_NAME": "Projeto",
+            "KEL_BAX_DEFAULT_ENCODING_ALGORITHM": "6",
+        }
+        unknown = set(settings) - set(values)
+        assert not unknown, f"not configuration keys: {unknown}"
+        values.update({key: str(value) for key, value in settings.items()})
+        (self.data_directory / "Cookies").mkdir(parents=True, exist_ok=True)
+        path = self.directory / name
+        text = "".join(f"{key}={values[key]}\n" for key in CONFIGURATION_KEYS) + extra
+        path.write_bytes(text.encode("ascii"))
+        return path
+
+    def close(self):
+        for child in self._children:
+            if child.isalive():
+                child.close(force=True)
+
+
+@pytest.fixture
+def kelbax(tmp_path):
+    instance = KelBax(tmp_path)
+    yield instance
+    instance.close()
+
+
+@pytest.fixture
+def configured(kelbax):
+    kelbax.write_configuration()
+    return kelbax
