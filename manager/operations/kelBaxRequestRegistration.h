@@ -1,0 +1,20 @@
+// A newcomer asks for an account by naming an existing user, the friend, who must approve it.
+#pragma once
+
+#include "kelBaxConfiguration.h"
+#include "kelBaxErrors.h"
+#include "kelBaxGetUsers.h"
+
+// Seconds a request is said to be valid; nothing compares it with the clock.
+inline constexpr std::uint64_t kelBaxRegistrationRequestLifetime = 604800;
+
+// Stores a pending request naming the newcomer and the friend (the account whose e-mail address is
+// friendEmail), then the newcomer's account, and mails the friend. The newcomer takes the highest
+// free id of the first gap in the users file (or the last id plus one) and newcomer->userId receives
+// it. The request is written before the account, so that no account of a pending request can ever
+// log in unapproved; when the account cannot be written, the request is taken back.
+// Codes in order: 1; those of KelBaxValidateUserInformation (11, 9, 8); the lock's; those of
+// KelBaxGetRequestList and KelBaxGetUsers; 52 (no account); 49 (nickname taken); 41 (no friend);
+// 29 (requests file not written); those of KelBaxWriteUsersFile; 36 (mail refused, nothing undone).
+kelBaxErrorType KelBaxRequestRegistration(const kelBaxConfigurationOptionsType *configuration, const char *friendEmail,
+                                          kelBaxUserDataType *newcomer);

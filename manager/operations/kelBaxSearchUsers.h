@@ -1,0 +1,20 @@
+// Accounts selected by a piece of the name, a piece of the e-mail address and a profile.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "kelBaxConfiguration.h"
+#include "kelBaxErrors.h"
+#include "kelBaxGetUsers.h"
+
+// The accounts of the users file that meet every criterion in use, in file order. A missing or empty
+// pattern and a profile of 0 are criteria not in use. The patterns are matched as substrings without
+// regard to the case of "a" to "z" (no other byte is folded); a non-empty pattern is left in upper
+// case in the caller's string. The nickname is not searched.
+// Codes: 1 (no configuration, or both patterns missing with profile 0); those of KelBaxGetUsers.
+// result is set only on success, possibly to an empty list.
+kelBaxErrorType KelBaxSearchUsers(const kelBaxConfigurationOptionsType *configuration, std::string *namePattern,
+                                  std::string *emailPattern, std::uint64_t profile,
+                                  std::vector<kelBaxUserDataType> &result);
