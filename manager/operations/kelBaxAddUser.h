@@ -1,0 +1,33 @@
+// Adding an account: the first account of a new system, an account with a chosen password, or an
+// invited account that receives a temporary password by mail.
+#pragma once
+
+#include <cstdint>
+
+#include "kelBaxConfiguration.h"
+#include "kelBaxErrors.h"
+#include "kelBaxGetUsers.h"
+
+// An invitation is valid for 72 hours after it is made.
+inline constexpr std::uint64_t kelBaxInvitationValidity = 259200;
+// Length of the temporary password of an invitation.
+inline constexpr std::uint64_t kelBaxTemporaryPasswordLength = 16;
+
+// The path follows from the data: no users file and profile 1 creates the users file with the single
+// line "0:nickname:password:1:name:email"; otherwise the account is inserted in the first gap of the
+// ids (the new id goes to newUser->userId), and an empty password makes it an invitation, mailed to
+// the new user's address once every file is written.
+//
+// Codes in order of the checks: 30 (no newUser), 1 (no configuration), 2, 3; 25 (no users file,
+// profile not 1), 31 (users file exists, profile 1); 29 (users file unreadable, or the first users
+// file cannot be created); 34, 49, 50 (first conflicting record in file order decides); 32 or 29
+// (users file not replaced); 29 (invitations file cannot be opened or created: the new account is
+// taken back out, leaving the users file and its backup as they were); 36 (mail refused; the
+// account and its invitation stay).
+kelBaxErrorType KelBaxAddUser(const kelBaxConfigurationOptionsType *configuration, kelBaxUserDataType *newUser);
+
+// The clock of the invitation operations, in seconds since the epoch. Tests may replace it; a null
+// function restores the system clock.
+using kelBaxClockFunctionType = std::uint64_t (*)();
+void KelBaxSetInvitationClock(kelBaxClockFunctionType clock);
+std::uint64_t KelBaxGetInvitationClock();
