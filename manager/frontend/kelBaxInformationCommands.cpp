@@ -1,7 +1,9 @@
 // -h, -o and -N: show the help text, show the configuration, start the terminal mode.
 #include "kelBaxCommandHandlers.h"
+#include "kelBaxErrorLine.h"
 #include "kelBaxFunctions.h"
 #include "kelBaxRunConfiguration.h"
+#include "kelBaxRunNcursesInterface.h"
 #include "kelBaxShowCliHelp.h"
 #include "kelBaxShowConfigurationValues.h"
 
@@ -23,6 +25,10 @@ kelBaxErrorType KelBaxRunOptionsCommand(kelBaxRunState &state) {
 }
 
 kelBaxErrorType KelBaxRunNcursesCommand(kelBaxRunState &state) {
-  // The terminal mode reads no configuration file.
-  return KelBaxReportCommandNotYetSupported(state);
+  // The terminal mode reads no configuration file. Its only failure is having no terminal to run on.
+  const kelBaxErrorType result = KelBaxRunNcursesInterface(
+      &state.configuration, state.argument(kelBaxUserSuboption).c_str(), state.language);
+  if (result == kelBaxIncorrectEnvironment)
+    return KelBaxReportError(result, state.language);
+  return kelBaxOk;
 }
