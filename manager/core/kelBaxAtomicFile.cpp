@@ -1,0 +1,97 @@
+#include "kelBaxAtomicFile.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "kelBaxFunctions.h"
+
+kelBaxAtomicFile::~kelBaxAtomicFile() { discard(); }
+
+kelBaxErrorType kelBaxAtomicFile::create(const std::string &directory, const char *pattern) {
+  discard();
+  if (pattern == nullptr)
+    return kelBaxNullPointer;
+  std::string name;
+  if (const kelBaxErrorType code = KelBaxGetAbsoluteFileName(directory.c_str(), pattern, name); code != kelBaxOk)
+    return code;
+  const int descriptor = mkostemp(name.data(), O_CLOEXEC);
+  if (descriptor < 0)
+    return kelBaxCouldNotCreateTemporaryFile;
+  directory_ = directory;
+  name_ = name;
+  descriptor_ = descriptor;
+  finished_ = false;
+  // mkstemp's mode is subject to the umask; these files hold password encodings.
+  if (fchmod(descriptor_, S_IRUSR | S_IWUSR) != 0) {
+    discard();
+    return kelBaxCouldNotCreateTemporaryFile;
+  }
+  return kelBaxOk;
+}
+
+kelBaxErrorType kelBaxAtomicFile::write(std::string_view data) {
+  if (descriptor_ < 0 || finished_)
+    return kelBaxCouldNotCreateTemporaryFile;
+  while (!data.empty()) {
+    const ssize_t written = ::write(descriptor_, data.data(), data.size());
+    if (written < 0 && errno == EINTR)
+      continue;
+    if (written <= 0) {
+      discard();
+      return kelBaxCouldNotCreateTemporaryFile;
+    }
+    data.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return kelBaxOk;
+}
+
+kelBaxErrorType kelBaxAtomicFile::finish() {
+  if (finished_)
+    return kelBaxOk;
+  if (descriptor_ < 0)
+    return kelBaxCouldNotCreateTemporaryFile;
+  const bool synced = fsync(descriptor_) == 0;
+  // close is not retried: on Linux the descriptor is released even when it reports an error.
+  const bool closed = close(descriptor_) == 0;
+  descriptor_ = -1;
+  if (!synced || !closed) {
+    discard();
+    return kelBaxCouldNotCreateTemporaryFile;
+  }
+  finished_ = true;
+  return kelBaxOk;
+}
+
+kelBaxErrorType kelBaxAtomicFile::commit(const std::string &target) {
+  if (const kelBaxErrorType code = finish(); code != kelBaxOk)
+    return code;
+  if (std::rename(name_.c_str(), target.c_str()) != 0) {
+    discard();
+    return kelBaxCouldNotOpenFile;
+  }
+  // The name now belongs to the target; nothing is left to remove.
+  name_.clear();
+  finished_ = false;
+  // Makes the rename itself durable. The new file is already in place, so a failure here cannot be
+  // undone and is not reported.
+  const int directory = open(directory_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (directory >= 0) {
+    fsync(directory);
+    close(directory);
+  }
+  return kelBaxOk;
+}
+
+void kelBaxAtomicFile::discard() noexcept {
+  if (descriptor_ >= 0)
+    close(descriptor_);
+  if (!name_.empty())
+    unlink(name_.c_str());
+  descriptor_ = -1;
+  finished_ = false;
+  name_.clear();
+}

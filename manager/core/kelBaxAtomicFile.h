@@ -1,0 +1,42 @@
+// Whole-file replacement through a private temporary file in the same directory.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "kelBaxErrors.h"
+
+// Owns one temporary file made from a "XXXXXX" pattern. It is written whole, synced, closed and then
+// renamed over its target, so that readers see either the old file or the new one. Unless it has
+// been committed, the destructor removes it.
+//
+// Codes: kelBaxCouldNotCreateTemporaryFile (32) for anything that fails on the temporary file
+// (creation, write, sync, close), kelBaxCouldNotOpenFile (29) when the rename fails. After any
+// failure the temporary file is gone and the target untouched.
+class kelBaxAtomicFile {
+public:
+  kelBaxAtomicFile() = default;
+  kelBaxAtomicFile(const kelBaxAtomicFile &) = delete;
+  kelBaxAtomicFile &operator=(const kelBaxAtomicFile &) = delete;
+  ~kelBaxAtomicFile();
+
+  // directory (ending in "/") followed by pattern, whose last six characters must be "XXXXXX". The
+  // file gets mode 0600 whatever the umask. Codes of KelBaxGetAbsoluteFileName, or 32.
+  kelBaxErrorType create(const std::string &directory, const char *pattern);
+  // Appends data; 32 if it cannot all be written (the file is then discarded).
+  kelBaxErrorType write(std::string_view data);
+  // Syncs and closes the file (32); commit does it when it has not been done.
+  kelBaxErrorType finish();
+  // Renames the file over target (29 on failure), then syncs the directory as far as it can.
+  kelBaxErrorType commit(const std::string &target);
+  // Removes the temporary file now.
+  void discard() noexcept;
+
+  const std::string &name() const noexcept { return name_; }
+
+private:
+  std::string directory_;
+  std::string name_;
+  int descriptor_ = -1;
+  bool finished_ = false;
+};

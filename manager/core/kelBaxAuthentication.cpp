@@ -1,0 +1,152 @@
+#include "kelBaxAuthentication.h"
+
+#include <cstdio>
+#include <vector>
+
+#include "kelBaxCliUserInterface.h"
+#include "kelBaxDataFiles.h"
+#include "kelBaxFunctions.h"
+#include "kelBaxPasswords.h"
+#include "kelBaxRequests.h"
+#include "kelBaxTerminalPrompt.h"
+
+namespace {
+
+constexpr std::uint32_t passwordPrompt = 0;
+constexpr std::uint32_t newUserPasswordPrompt = 6;
+constexpr std::uint32_t newUserPasswordConfirmationPrompt = 7;
+constexpr std::uint32_t nicknamePrompt = 8;
+
+constexpr std::size_t maximumTypedPasswordLength = 32;
+
+// Wipes the caller's clear-text password on every way out of the login.
+struct wipeOnExit {
+  kelBaxSecret &secret;
+  ~wipeOnExit() { secret.clear(); }
+};
+
+// Reads one password without echo; a line that is too long or missing counts as an empty entry,
+// which no check accepts.
+void promptPassword(std::uint32_t message, kelBaxLanguageType language, std::size_t maximumLength,
+                    kelBaxSecret *typed, bool *refused) {
+  *refused = KelBaxPromptWithoutEcho(KelBaxGetCliUserInterface(message, language), maximumLength, typed) ==
+             kelBaxPromptLineTooLong;
+}
+
+} // namespace
+
+kelBaxErrorType KelBaxCliAskUserCredentials(std::string *nickname, kelBaxSecret *password,
+                                            kelBaxLanguageType language) {
+  if (nickname == nullptr || password == nullptr)
+    return kelBaxNullPointer;
+  std::fputs(KelBaxGetCliUserInterface(nicknamePrompt, language), stdout);
+  std::fflush(stdout);
+  std::string typedNickname;
+  if (KelBaxReadStandardInputLine(kelBaxMaximumNicknameLength, &typedNickname) != kelBaxPromptLineRead ||
+      KelBaxCheckStringField(typedNickname.c_str(), kelBaxNicknameCharacters, 1, kelBaxMaximumNicknameLength) !=
+          kelBaxOk)
+    return kelBaxInvalidNickname;
+  *nickname = typedNickname;
+
+  kelBaxSecret typedPassword;
+  bool refused = false;
+  promptPassword(passwordPrompt, language, maximumTypedPasswordLength, &typedPassword, &refused);
+  if (refused || KelBaxCheckStringField(typedPassword.c_str(), kelBaxPasswordCharacters, 6,
+                                        maximumTypedPasswordLength) != kelBaxOk)
+    return kelBaxInvalidPassword;
+  *password = typedPassword;
+  return kelBaxOk;
+}
+
+kelBaxErrorType KelBaxLogin(const char *nickname, kelBaxSecret *password,
+                            const kelBaxConfigurationOptionsType *configuration, kelBaxUserDataType *account) {
+  if (nickname == nullptr || password == nullptr || account == nullptr || configuration == nullptr)
+    return kelBaxNullPointer;
+  const wipeOnExit wipe{*password};
+
+  std::string fileName;
+  if (const kelBaxErrorType code = KelBaxGetUsersFileName(configuration, &fileName); code != kelBaxOk)
+    return code;
+  std::string content;
+  if (const kelBaxErrorType code = KelBaxReadWholeFile(fileName, &content); code != kelBaxOk)
+    return code;
+  kelBaxUserDataType found;
+  bool isFound = false;
+  for (const std::string_view line : KelBaxSplitLines(content)) {
+    kelBaxUserDataType record;
+    if (const kelBaxErrorType code = KelBaxParseUserLine(line, &record); code != kelBaxOk)
+      return code;
+    if (record.nickname == nickname) {
+      found = std::move(record);
+      isFound = true;
+      break;
+    }
+  }
+  if (!isFound)
+    return kelBaxUserNotFound;
+
+  std::vector<kelBaxRequestDataType> requests;
+  if (const kelBaxErrorType code = KelBaxGetRequestList(&requests, configuration); code != kelBaxOk)
+    return code;
+  for (const kelBaxRequestDataType &request : requests)
+    if (request.userId == found.userId)
+      return kelBaxUserAwaitingApproval;
+
+  kelBaxCryptAlgorithmType algorithm = kelBaxDes;
+  if (const kelBaxErrorType code = KelBaxGetCryptAlgorithm(found.password.c_str(), &algorithm); code != kelBaxOk)
+    return code;
+  const std::string salt = found.password.substr(0, KelBaxGetSaltLength(algorithm));
+  std::string encoding;
+  if (const kelBaxErrorType code = KelBaxEncodePasswordWithSpecificSalt(password, salt.c_str(), &encoding);
+      code != kelBaxOk)
+    return code;
+  password->clear();
+  if (encoding != found.password)
+    return kelBaxIncorrectPassword;
+
+  account->userId = found.userId;
+  account->profile = found.profile;
+  account->nickname = found.nickname;
+  account->password = found.password;
+  account->name = found.name;
+  account->email = found.email;
+  return kelBaxOk;
+}
+
+kelBaxErrorType KelBaxCreatePassword(std::string *result, kelBaxLanguageType language,
+                                     const kelBaxConfigurationOptionsType *configuration) {
+  if (result == nullptr || configuration == nullptr)
+    return kelBaxNullPointer;
+  result->clear();
+  kelBaxSecret first;
+  bool refused = false;
+  promptPassword(newUserPasswordPrompt, language, kelBaxSecret::kelBaxCapacity, &first, &refused);
+  // Longer than any password field: not worth a confirmation.
+  if (refused)
+    return kelBaxInvalidPassword;
+  kelBaxSecret second;
+  promptPassword(newUserPasswordConfirmationPrompt, language, kelBaxSecret::kelBaxCapacity, &second, &refused);
+  if (refused || !(first == second))
+    return kelBaxPasswordsDontMatch;
+  second.clear();
+  std::string encoding;
+  if (const kelBaxErrorType code =
+          KelBaxEncodePasswordWithSpecificAlgorithm(&first, configuration->defaultEncodingAlgorithm, &encoding);
+      code != kelBaxOk)
+    return code;
+  first.clear();
+  *result = encoding;
+  return kelBaxOk;
+}
+
+kelBaxErrorType KelBaxValidateUserInformation(const kelBaxUserDataType *account) {
+  if (account == nullptr)
+    return kelBaxNullPointer;
+  if (account->password != account->passwordConfirmation)
+    return kelBaxInvalidPassword;
+  if (account->name != account->nameConfirmation)
+    return kelBaxInvalidName;
+  if (account->email != account->emailConfirmation)
+    return kelBaxInvalidEmail;
+  return kelBaxOk;
+}

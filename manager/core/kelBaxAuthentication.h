@@ -1,0 +1,30 @@
+// Credential entry, login, password creation and the check of a new account's confirmations.
+#pragma once
+
+#include <string>
+
+#include "kelBaxConfiguration.h"
+#include "kelBaxErrors.h"
+#include "kelBaxGetUsers.h"
+#include "kelBaxSecret.h"
+
+// Prompts for the nickname (a line of standard input, 1 to 32 nickname characters, else 27) and
+// then, without echo, for the password (6 to 32 password characters, else 11), in language. nickname
+// is set once it has passed its check, password only on success.
+kelBaxErrorType KelBaxCliAskUserCredentials(std::string *nickname, kelBaxSecret *password,
+                                            kelBaxLanguageType language);
+
+// Checks nickname and password against the users file and the pending requests, and fills account
+// (userId, nickname, password encoding, profile, name, email) on success; otherwise account is
+// untouched. In order: 1; 2, 3, 29; 34 for a bad line before the account's; 41; codes of
+// KelBaxGetRequestList; 53; 10; 12, 13; 42. password is wiped before returning, whatever the result.
+kelBaxErrorType KelBaxLogin(const char *nickname, kelBaxSecret *password,
+                            const kelBaxConfigurationOptionsType *configuration, kelBaxUserDataType *account);
+
+// Prompts twice, without echo, for a new password and encodes it with the configured method into
+// result, which is cleared first and stays empty on failure: 1, 14, 11, 10, 13.
+kelBaxErrorType KelBaxCreatePassword(std::string *result, kelBaxLanguageType language,
+                                     const kelBaxConfigurationOptionsType *configuration);
+
+// Compares password, name and e-mail address with their confirmations: 11, 9, 8 (1 without account).
+kelBaxErrorType KelBaxValidateUserInformation(const kelBaxUserDataType *account);

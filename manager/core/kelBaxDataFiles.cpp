@@ -1,0 +1,151 @@
+#include "kelBaxDataFiles.h"
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <fcntl.h>
+#include <limits>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "kelBaxAtomicFile.h"
+#include "kelBaxFunctions.h"
+
+namespace {
+
+// Reads an open file to its end.
+kelBaxErrorType readDescriptor(int descriptor, std::string *content) {
+  std::string data;
+  char chunk[8192];
+  for (;;) {
+    const ssize_t got = read(descriptor, chunk, sizeof chunk);
+    if (got < 0 && errno == EINTR)
+      continue;
+    if (got < 0)
+      return kelBaxCouldNotOpenFile;
+    if (got == 0)
+      break;
+    data.append(chunk, static_cast<std::size_t>(got));
+  }
+  *content = std::move(data);
+  return kelBaxOk;
+}
+
+} // namespace
+
+kelBaxErrorType KelBaxReadWholeFile(const std::string &fileName, std::string *content, bool *missing) {
+  if (content == nullptr)
+    return kelBaxNullPointer;
+  if (missing != nullptr)
+    *missing = false;
+  const int descriptor = open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+  if (descriptor < 0) {
+    if (missing != nullptr)
+      *missing = errno == ENOENT;
+    return kelBaxCouldNotOpenFile;
+  }
+  const kelBaxErrorType code = readDescriptor(descriptor, content);
+  close(descriptor);
+  return code;
+}
+
+std::vector<std::string_view> KelBaxSplitLines(std::string_view content) {
+  std::vector<std::string_view> lines;
+  while (!content.empty()) {
+    const std::size_t end = content.find('\n');
+    const std::size_t length = end == std::string_view::npos ? content.size() : end + 1;
+    lines.push_back(content.substr(0, length));
+    content.remove_prefix(length);
+  }
+  return lines;
+}
+
+bool KelBaxParseNumber(std::string_view field, std::uint64_t *value) {
+  std::uint64_t number = 0;
+  constexpr std::uint64_t largest = std::numeric_limits<std::uint64_t>::max();
+  for (const char character : field) {
+    if (character < '0' || character > '9')
+      return false;
+    const auto digit = static_cast<std::uint64_t>(character - '0');
+    if (number > (largest - digit) / 10)
+      return false;
+    number = number * 10 + digit;
+  }
+  *value = number;
+  return true;
+}
+
+std::string_view KelBaxRemoveNewline(std::string_view field) {
+  if (!field.empty() && field.back() == '\n')
+    field.remove_suffix(1);
+  return field;
+}
+
+kelBaxErrorType KelBaxReplaceDataFile(const std::string &directory, const std::string &fileName,
+                                      const char *temporaryPattern, std::string_view content,
+                                      kelBaxBackupRuleType backup) {
+  kelBaxAtomicFile file;
+  if (const kelBaxErrorType code = file.create(directory, temporaryPattern); code != kelBaxOk)
+    return code;
+  std::string target;
+  if (const kelBaxErrorType code = KelBaxGetAbsoluteFileName(directory.c_str(), fileName.c_str(), target);
+      code != kelBaxOk)
+    return code;
+  if (const kelBaxErrorType code = file.write(content); code != kelBaxOk)
+    return code;
+  if (const kelBaxErrorType code = file.finish(); code != kelBaxOk)
+    return code;
+
+  if (backup == kelBaxKeepBackup) {
+    // The old file is copied, not renamed away, so that the target never goes missing.
+    const int descriptor = open(target.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0 && errno != ENOENT)
+      return kelBaxCouldNotOpenFile;
+    if (descriptor >= 0) {
+      std::string old;
+      const kelBaxErrorType readCode = readDescriptor(descriptor, &old);
+      close(descriptor);
+      if (readCode != kelBaxOk)
+        return readCode;
+      kelBaxAtomicFile backupFile;
+      if (const kelBaxErrorType code = backupFile.create(directory, temporaryPattern); code != kelBaxOk)
+        return code;
+      if (const kelBaxErrorType code = backupFile.write(old); code != kelBaxOk)
+        return code;
+      if (const kelBaxErrorType code = backupFile.commit(target + ".backup"); code != kelBaxOk)
+        return code;
+    }
+  }
+  return file.commit(target);
+}
+
+kelBaxErrorType KelBaxCreatePrivateFile(const std::string &fileName) {
+  const int descriptor = open(fileName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR);
+  if (descriptor < 0)
+    return errno == EEXIST ? kelBaxOk : kelBaxCouldNotOpenFile;
+  // The creation mode is subject to the umask.
+  const bool private_ = fchmod(descriptor, S_IRUSR | S_IWUSR) == 0;
+  const bool closed = close(descriptor) == 0;
+  if (!private_ || !closed) {
+    unlink(fileName.c_str());
+    return kelBaxCouldNotOpenFile;
+  }
+  return kelBaxOk;
+}
+
+std::string KelBaxFormat(const char *format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  va_list copy;
+  va_copy(copy, arguments);
+  const int length = std::vsnprintf(nullptr, 0, format, copy);
+  va_end(copy);
+  std::string result;
+  if (length > 0) {
+    result.resize(static_cast<std::size_t>(length) + 1);
+    std::vsnprintf(result.data(), result.size(), format, arguments);
+    result.resize(static_cast<std::size_t>(length));
+  }
+  va_end(arguments);
+  return result;
+}

@@ -1,0 +1,48 @@
+// Reading and replacing the colon-separated data files (users, invitations, requests).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kelBaxErrors.h"
+
+// The whole file; kelBaxCouldNotOpenFile (29) when it cannot be opened or read. missing, when
+// given, tells whether the failure was that the file does not exist.
+kelBaxErrorType KelBaxReadWholeFile(const std::string &fileName, std::string *content, bool *missing = nullptr);
+
+// The lines of content, each with its "\n" when it has one (the last one may lack it). The field
+// rules of the readers depend on whether the newline is still there.
+std::vector<std::string_view> KelBaxSplitLines(std::string_view content);
+
+// An unsigned decimal number filling the whole field; the empty field reads as 0. Signs, blanks
+// and values beyond 64 bits are refused.
+bool KelBaxParseNumber(std::string_view field, std::uint64_t *value);
+
+// Removes one trailing "\n".
+std::string_view KelBaxRemoveNewline(std::string_view field);
+
+enum kelBaxBackupRuleType : std::uint32_t {
+  kelBaxNoBackup = 0,
+  // Before the replacement, the current file (when there is one) is kept whole under its name
+  // followed by ".backup", replacing an older backup.
+  kelBaxKeepBackup = 1,
+};
+
+// Replaces directory + fileName by content through a temporary file made in directory from
+// temporaryPattern (ending in "XXXXXX"). The steps and their codes, in order: the temporary file's
+// name (2) and creation (32); the target's name (2, 3); the writing, sync and close (32); the backup
+// (29 when the old file cannot be read, 32 or 29 for the backup's own temporary file and rename);
+// the rename (29). Every failure leaves the old file as it was and removes the temporary files; the
+// backup is always whole, either the older generation or, when only the last rename failed, a copy
+// of the unchanged file. A missing target is created; every file written has mode 0600.
+kelBaxErrorType KelBaxReplaceDataFile(const std::string &directory, const std::string &fileName,
+                                      const char *temporaryPattern, std::string_view content,
+                                      kelBaxBackupRuleType backup);
+
+// Creates fileName empty with mode 0600 unless it exists (then it is left alone). 29 on failure.
+kelBaxErrorType KelBaxCreatePrivateFile(const std::string &fileName);
+
+// printf into a std::string.
+std::string KelBaxFormat(const char *format, ...) __attribute__((format(printf, 1, 2)));

@@ -1,0 +1,111 @@
+#include "kelBaxInvitations.h"
+
+#include "kelBaxDataFiles.h"
+#include "kelBaxFunctions.h"
+
+namespace {
+
+std::string invitationsFileContent(const std::vector<kelBaxInvitationDataType> &list, bool newlineAfterLast) {
+  std::string content;
+  for (std::size_t index = 0; index < list.size(); ++index) {
+    content += KelBaxFormatInvitationLine(list[index]);
+    if (newlineAfterLast || index + 1 < list.size())
+      content += '\n';
+  }
+  return content;
+}
+
+kelBaxErrorType writeInvitationsFile(const std::vector<kelBaxInvitationDataType> &list,
+                                     const kelBaxConfigurationOptionsType *configuration, bool newlineAfterLast,
+                                     kelBaxBackupRuleType backup) {
+  if (configuration == nullptr)
+    return kelBaxNullPointer;
+  return KelBaxReplaceDataFile(configuration->dataDirectory, configuration->invitedUsersDataFilename,
+                               kelBaxInvitationsTemporaryFilePattern,
+                               invitationsFileContent(list, newlineAfterLast), backup);
+}
+
+} // namespace
+
+kelBaxErrorType KelBaxParseInvitationLine(std::string_view line, kelBaxInvitationDataType *record) {
+  if (record == nullptr)
+    return kelBaxNullPointer;
+  kelBaxFieldSplitter splitter(line);
+  kelBaxInvitationDataType parsed;
+  const auto userId = splitter.KelBaxSliceString(":");
+  if (!userId || !KelBaxParseNumber(*userId, &parsed.userId))
+    return kelBaxUserFileCorrupted;
+  const auto temporaryPassword = splitter.KelBaxSliceString(":");
+  if (!temporaryPassword || temporaryPassword->size() > kelBaxMaximumPasswordLength)
+    return kelBaxUserFileCorrupted;
+  const auto expirationTime = splitter.KelBaxSliceString(":");
+  if (!expirationTime || !KelBaxParseNumber(KelBaxRemoveNewline(*expirationTime), &parsed.expirationTime))
+    return kelBaxUserFileCorrupted;
+  parsed.temporaryPassword = *temporaryPassword;
+  *record = std::move(parsed);
+  return kelBaxOk;
+}
+
+std::string KelBaxFormatInvitationLine(const kelBaxInvitationDataType &record) {
+  return KelBaxFormat("%llu:%s:%llu", static_cast<unsigned long long>(record.userId),
+                      record.temporaryPassword.c_str(), static_cast<unsigned long long>(record.expirationTime));
+}
+
+kelBaxErrorType KelBaxGetInvitationsFileName(const kelBaxConfigurationOptionsType *configuration,
+                                             std::string *fileName) {
+  if (configuration == nullptr || fileName == nullptr)
+    return kelBaxNullPointer;
+  return KelBaxGetAbsoluteFileName(configuration->dataDirectory.c_str(),
+                                   configuration->invitedUsersDataFilename.c_str(), *fileName);
+}
+
+kelBaxErrorType KelBaxGetInvitationList(std::vector<kelBaxInvitationDataType> *list,
+                                        const kelBaxConfigurationOptionsType *configuration) {
+  if (list == nullptr || configuration == nullptr)
+    return kelBaxNullPointer;
+  std::string fileName;
+  if (const kelBaxErrorType code = KelBaxGetInvitationsFileName(configuration, &fileName); code != kelBaxOk)
+    return code;
+  std::string content;
+  if (const kelBaxErrorType code = KelBaxReadWholeFile(fileName, &content); code != kelBaxOk)
+    return code;
+  std::vector<kelBaxInvitationDataType> invitations;
+  for (const std::string_view line : KelBaxSplitLines(content)) {
+    kelBaxInvitationDataType record;
+    if (const kelBaxErrorType code = KelBaxParseInvitationLine(line, &record); code != kelBaxOk)
+      return code;
+    invitations.push_back(std::move(record));
+  }
+  *list = std::move(invitations);
+  return kelBaxOk;
+}
+
+kelBaxErrorType KelBaxWriteInvitationsFile(const std::vector<kelBaxInvitationDataType> &list,
+                                           const kelBaxConfigurationOptionsType *configuration) {
+  return writeInvitationsFile(list, configuration, false, kelBaxKeepBackup);
+}
+
+kelBaxErrorType KelBaxWriteInvitationsFileWithoutBackup(const std::vector<kelBaxInvitationDataType> &list,
+                                                        const kelBaxConfigurationOptionsType *configuration) {
+  return writeInvitationsFile(list, configuration, true, kelBaxNoBackup);
+}
+
+kelBaxErrorType KelBaxAppendInvitation(const kelBaxInvitationDataType &invitation,
+                                       const kelBaxConfigurationOptionsType *configuration) {
+  if (configuration == nullptr)
+    return kelBaxNullPointer;
+  std::string fileName;
+  if (const kelBaxErrorType code = KelBaxGetInvitationsFileName(configuration, &fileName); code != kelBaxOk)
+    return code;
+  std::string content;
+  bool missing = false;
+  // Only a missing file starts empty; one that exists but cannot be read must not be replaced.
+  if (const kelBaxErrorType code = KelBaxReadWholeFile(fileName, &content, &missing); code != kelBaxOk && !missing)
+    return code;
+  if (!content.empty() && content.back() != '\n')
+    content += '\n';
+  content += KelBaxFormatInvitationLine(invitation);
+  content += '\n';
+  return KelBaxReplaceDataFile(configuration->dataDirectory, configuration->invitedUsersDataFilename,
+                               kelBaxInvitationsTemporaryFilePattern, content, kelBaxNoBackup);
+}

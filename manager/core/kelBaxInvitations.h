@@ -1,0 +1,52 @@
+// The invitations file: one invitation per line, "userId:temporaryPassword:expirationTime".
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kelBaxConfiguration.h"
+#include "kelBaxErrors.h"
+
+struct kelBaxInvitationDataType {
+  std::uint64_t userId = 0;
+  // Encoded, never clear text.
+  std::string temporaryPassword;
+  // Seconds since the epoch.
+  std::uint64_t expirationTime = 0;
+};
+
+inline constexpr const char kelBaxInvitationsTemporaryFilePattern[] = "kelBaxInvitedUsersFile.XXXXXX";
+
+// One line with or without its "\n"; 34 for a missing field, a malformed number or an encoding
+// longer than 256 characters.
+kelBaxErrorType KelBaxParseInvitationLine(std::string_view line, kelBaxInvitationDataType *record);
+
+// "%llu:%s:%llu" of the record, without newline.
+std::string KelBaxFormatInvitationLine(const kelBaxInvitationDataType &record);
+
+// Reads the whole file in file order. 1, 2, 3, 29 (also when the file does not exist), 34.
+kelBaxErrorType KelBaxGetInvitationList(std::vector<kelBaxInvitationDataType> *list,
+                                        const kelBaxConfigurationOptionsType *configuration);
+
+// Replaces the file with list, every line but the last followed by "\n", keeping the former file as
+// the ".backup" generation. 1, 2, 3, 32, 29.
+kelBaxErrorType KelBaxWriteInvitationsFile(const std::vector<kelBaxInvitationDataType> &list,
+                                           const kelBaxConfigurationOptionsType *configuration);
+
+// The rewrite made when an invitation is accepted or rejected: every line followed by "\n", no
+// backup. 1, 2, 3, 32, 29.
+kelBaxErrorType KelBaxWriteInvitationsFileWithoutBackup(const std::vector<kelBaxInvitationDataType> &list,
+                                                        const kelBaxConfigurationOptionsType *configuration);
+
+// Adds "%llu:%s:%llu\n" at the end of the file, creating it when missing. A last line left without
+// its newline (as KelBaxWriteInvitationsFile leaves it) gets one first, so that the new invitation
+// stays on a line of its own. The file is replaced whole, like every rewrite, and gets no backup.
+// 1, 2, 3, 29 (existing file unreadable), 32.
+kelBaxErrorType KelBaxAppendInvitation(const kelBaxInvitationDataType &invitation,
+                                       const kelBaxConfigurationOptionsType *configuration);
+
+// The invitations file's full name (codes of KelBaxGetAbsoluteFileName).
+kelBaxErrorType KelBaxGetInvitationsFileName(const kelBaxConfigurationOptionsType *configuration,
+                                             std::string *fileName);

@@ -1,0 +1,82 @@
+#include "kelBaxRequests.h"
+
+#include "kelBaxDataFiles.h"
+#include "kelBaxFunctions.h"
+
+kelBaxErrorType KelBaxParseRequestLine(std::string_view line, kelBaxRequestDataType *record) {
+  if (record == nullptr)
+    return kelBaxNullPointer;
+  kelBaxFieldSplitter splitter(line);
+  kelBaxRequestDataType parsed;
+  for (std::uint64_t *number : {&parsed.expirationTime, &parsed.friendId, &parsed.userId}) {
+    const auto field = splitter.KelBaxSliceString(":");
+    if (!field || !KelBaxParseNumber(*field, number))
+      return kelBaxUserFileCorrupted;
+  }
+  // The newline is removed only after the emptiness test: "...:\n" is an empty password, while a
+  // last line ending in ":" is corrupted.
+  const auto password = splitter.KelBaxSliceString(":");
+  if (!password || password->empty())
+    return kelBaxUserFileCorrupted;
+  const std::string_view passwordText = KelBaxRemoveNewline(*password);
+  if (passwordText.size() > kelBaxMaximumPasswordLength)
+    return kelBaxUserFileCorrupted;
+  parsed.password = passwordText;
+  *record = std::move(parsed);
+  return kelBaxOk;
+}
+
+std::string KelBaxFormatRequestLine(const kelBaxRequestDataType &record) {
+  return KelBaxFormat("%llu:%llu:%llu:%s", static_cast<unsigned long long>(record.expirationTime),
+                      static_cast<unsigned long long>(record.friendId),
+                      static_cast<unsigned long long>(record.userId), record.password.c_str());
+}
+
+kelBaxErrorType KelBaxGetRequestsFileName(const kelBaxConfigurationOptionsType *configuration,
+                                          std::string *fileName) {
+  if (configuration == nullptr || fileName == nullptr)
+    return kelBaxNullPointer;
+  return KelBaxGetAbsoluteFileName(configuration->dataDirectory.c_str(),
+                                   configuration->requestingUsersDataFilename.c_str(), *fileName);
+}
+
+kelBaxErrorType KelBaxGetRequestList(std::vector<kelBaxRequestDataType> *list,
+                                     const kelBaxConfigurationOptionsType *configuration) {
+  if (list == nullptr || configuration == nullptr)
+    return kelBaxNullPointer;
+  std::string fileName;
+  if (const kelBaxErrorType code = KelBaxGetRequestsFileName(configuration, &fileName); code != kelBaxOk)
+    return code;
+  std::string content;
+  bool missing = false;
+  if (const kelBaxErrorType code = KelBaxReadWholeFile(fileName, &content, &missing); code != kelBaxOk) {
+    if (!missing)
+      return code;
+    if (const kelBaxErrorType created = KelBaxCreatePrivateFile(fileName); created != kelBaxOk)
+      return created;
+    list->clear();
+    return kelBaxOk;
+  }
+  std::vector<kelBaxRequestDataType> requests;
+  for (const std::string_view line : KelBaxSplitLines(content)) {
+    kelBaxRequestDataType record;
+    if (const kelBaxErrorType code = KelBaxParseRequestLine(line, &record); code != kelBaxOk)
+      return code;
+    requests.push_back(std::move(record));
+  }
+  *list = std::move(requests);
+  return kelBaxOk;
+}
+
+kelBaxErrorType KelBaxWriteRequestsFile(const std::vector<kelBaxRequestDataType> &list,
+                                        const kelBaxConfigurationOptionsType *configuration) {
+  if (configuration == nullptr)
+    return kelBaxNullPointer;
+  std::string content;
+  for (const kelBaxRequestDataType &request : list) {
+    content += KelBaxFormatRequestLine(request);
+    content += '\n';
+  }
+  return KelBaxReplaceDataFile(configuration->dataDirectory, configuration->requestingUsersDataFilename,
+                               kelBaxRequestsTemporaryFilePattern, content, kelBaxNoBackup);
+}

@@ -1,0 +1,121 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "kelBaxAtomicFile.h"
+#include "kelBaxDataFiles.h"
+#include "kelBaxStoreTestSupport.h"
+
+namespace {
+
+using kelBaxAtomicFileTest = kelBaxDataDirectoryTest;
+
+TEST_F(kelBaxAtomicFileTest, TemporaryFileIsPrivateAndReplacesTheTarget) {
+  writeFile("target", "old");
+  kelBaxAtomicFile file;
+  {
+    const kelBaxScopedUmask mask(0377);
+    ASSERT_EQ(file.create(configuration_.dataDirectory, "work.XXXXXX"), kelBaxOk);
+  }
+  const std::string temporary = std::filesystem::path(file.name()).filename().string();
+  EXPECT_EQ(temporary.substr(0, 5), "work.");
+  EXPECT_NE(temporary, "work.XXXXXX");
+  EXPECT_EQ(modeOf(temporary), 0600);
+  ASSERT_EQ(file.write("new "), kelBaxOk);
+  ASSERT_EQ(file.write("content"), kelBaxOk);
+  EXPECT_EQ(readFile("target"), "old") << "nothing changes before the commit";
+  ASSERT_EQ(file.commit(path("target")), kelBaxOk);
+  EXPECT_EQ(readFile("target"), "new content");
+  EXPECT_EQ(modeOf("target"), 0600);
+  EXPECT_EQ(entries(), std::set<std::string>{"target"});
+}
+
+TEST_F(kelBaxAtomicFileTest, AbandonedFileIsRemoved) {
+  {
+    kelBaxAtomicFile file;
+    ASSERT_EQ(file.create(configuration_.dataDirectory, "work.XXXXXX"), kelBaxOk);
+    ASSERT_EQ(file.write("partial"), kelBaxOk);
+    EXPECT_EQ(entries().size(), 1u);
+  }
+  EXPECT_TRUE(entries().empty());
+  kelBaxAtomicFile finished;
+  ASSERT_EQ(finished.create(configuration_.dataDirectory, "work.XXXXXX"), kelBaxOk);
+  ASSERT_EQ(finished.finish(), kelBaxOk);
+  finished.discard();
+  EXPECT_TRUE(entries().empty());
+}
+
+TEST_F(kelBaxAtomicFileTest, CreationFailures) {
+  kelBaxAtomicFile file;
+  EXPECT_EQ(file.create(configuration_.dataDirectory, "no-pattern"), kelBaxCouldNotCreateTemporaryFile);
+  EXPECT_EQ(file.create(path("missing") + "/", "work.XXXXXX"), kelBaxCouldNotCreateTemporaryFile);
+  EXPECT_EQ(file.create("bad~directory/", "work.XXXXXX"), kelBaxInvalidFilePath);
+  EXPECT_EQ(file.write("x"), kelBaxCouldNotCreateTemporaryFile);
+  EXPECT_EQ(file.commit(path("target")), kelBaxCouldNotCreateTemporaryFile);
+  EXPECT_TRUE(entries().empty());
+}
+
+TEST_F(kelBaxAtomicFileTest, FailedWriteRemovesTheTemporaryFile) {
+  writeFile("target", "old");
+  const int code = KelBaxRunWithFileSizeLimit(100, [&] {
+    kelBaxAtomicFile file;
+    if (file.create(configuration_.dataDirectory, "work.XXXXXX") != kelBaxOk)
+      return 100;
+    const kelBaxErrorType written = file.write(std::string(4096, 'x'));
+    if (written != kelBaxOk && file.commit(path("target")) == kelBaxOk)
+      return 101;
+    return static_cast<int>(written);
+  });
+  EXPECT_EQ(code, kelBaxCouldNotCreateTemporaryFile);
+  EXPECT_EQ(readFile("target"), "old");
+  EXPECT_EQ(entries(), std::set<std::string>{"target"});
+}
+
+TEST_F(kelBaxAtomicFileTest, FailedRenameRemovesTheTemporaryFile) {
+  ASSERT_TRUE(std::filesystem::create_directory(path("target")));
+  writeFile("target/keep", "x");
+  kelBaxAtomicFile file;
+  ASSERT_EQ(file.create(configuration_.dataDirectory, "work.XXXXXX"), kelBaxOk);
+  ASSERT_EQ(file.write("content"), kelBaxOk);
+  EXPECT_EQ(file.commit(path("target")), kelBaxCouldNotOpenFile);
+  EXPECT_EQ(entries(), std::set<std::string>{"target"});
+  EXPECT_EQ(readFile("target/keep"), "x");
+}
+
+TEST_F(kelBaxAtomicFileTest, ReplaceDataFileKeepsTheBackupWhole) {
+  writeFile("data", "first");
+  ASSERT_EQ(KelBaxReplaceDataFile(configuration_.dataDirectory, "data", "work.XXXXXX", "second", kelBaxKeepBackup),
+            kelBaxOk);
+  EXPECT_EQ(readFile("data"), "second");
+  EXPECT_EQ(readFile("data.backup"), "first");
+  ASSERT_EQ(KelBaxReplaceDataFile(configuration_.dataDirectory, "data", "work.XXXXXX", "third", kelBaxNoBackup),
+            kelBaxOk);
+  EXPECT_EQ(readFile("data"), "third");
+  EXPECT_EQ(readFile("data.backup"), "first");
+  EXPECT_EQ(entries(), (std::set<std::string>{"data", "data.backup"}));
+}
+
+TEST(kelBaxDataFiles, NumbersFillTheirField) {
+  std::uint64_t value = 7;
+  EXPECT_TRUE(KelBaxParseNumber("", &value));
+  EXPECT_EQ(value, 0u);
+  EXPECT_TRUE(KelBaxParseNumber("18446744073709551615", &value));
+  EXPECT_EQ(value, 18446744073709551615ULL);
+  EXPECT_TRUE(KelBaxParseNumber("007", &value));
+  EXPECT_EQ(value, 7u);
+  for (const char *bad : {"18446744073709551616", "99999999999999999999", "-1", "+1", " 1", "1 ", "7a", "1\n"})
+    EXPECT_FALSE(KelBaxParseNumber(bad, &value)) << bad;
+  EXPECT_EQ(value, 7u);
+}
+
+TEST(kelBaxDataFiles, LinesKeepTheirNewline) {
+  const auto lines = KelBaxSplitLines("a\n\nb");
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "a\n");
+  EXPECT_EQ(lines[1], "\n");
+  EXPECT_EQ(lines[2], "b");
+  EXPECT_TRUE(KelBaxSplitLines("").empty());
+  EXPECT_EQ(KelBaxSplitLines("x\n").size(), 1u);
+}
+
+} // namespace

@@ -1,0 +1,141 @@
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "kelBaxGetUsers.h"
+#include "kelBaxInvitations.h"
+#include "kelBaxRequests.h"
+#include "kelBaxStoreLock.h"
+#include "kelBaxStoreTestSupport.h"
+
+namespace {
+
+using kelBaxStoreLockTest = kelBaxDataDirectoryTest;
+
+TEST_F(kelBaxStoreLockTest, LockFileIsPrivate) {
+  kelBaxStoreLock lock;
+  {
+    const kelBaxScopedUmask mask(0377);
+    ASSERT_EQ(lock.acquire(&configuration_), kelBaxOk);
+  }
+  EXPECT_TRUE(lock.held());
+  EXPECT_EQ(modeOf(kelBaxStoreLockFileName), 0600);
+  EXPECT_EQ(lock.acquire(&configuration_), kelBaxOk) << "acquiring again is harmless";
+  lock.release();
+  EXPECT_FALSE(lock.held());
+  EXPECT_TRUE(exists(kelBaxStoreLockFileName)) << "the lock file stays for the next run";
+}
+
+TEST_F(kelBaxStoreLockTest, Failures) {
+  kelBaxStoreLock lock;
+  EXPECT_EQ(lock.acquire(nullptr), kelBaxNullPointer);
+  configuration_.dataDirectory = path("missing") + "/";
+  EXPECT_EQ(lock.acquire(&configuration_), kelBaxCouldNotOpenFile);
+  configuration_.dataDirectory = "bad~dir/";
+  EXPECT_EQ(lock.acquire(&configuration_), kelBaxInvalidFilePath);
+  EXPECT_FALSE(lock.held());
+}
+
+TEST_F(kelBaxStoreLockTest, SecondHolderWaitsForTheFirst) {
+  int signal[2];
+  ASSERT_EQ(pipe(signal), 0);
+  kelBaxStoreLock lock;
+  ASSERT_EQ(lock.acquire(&configuration_), kelBaxOk);
+  std::fflush(nullptr);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(signal[0]);
+    // The inherited descriptor shares the parent's lock; a run of its own opens the file anew.
+    kelBaxStoreLock other;
+    const char result = other.acquire(&configuration_) == kelBaxOk ? 'y' : 'n';
+    _exit(write(signal[1], &result, 1) == 1 ? 0 : 1);
+  }
+  close(signal[1]);
+  pollfd waiting{signal[0], POLLIN, 0};
+  EXPECT_EQ(poll(&waiting, 1, 300), 0) << "the child got the lock while it was held";
+  lock.release();
+  char result = 0;
+  EXPECT_EQ(read(signal[0], &result, 1), 1);
+  EXPECT_EQ(result, 'y');
+  close(signal[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// One changing operation: read, change in memory, write back, all under the lock.
+int addUnderLock(const kelBaxConfigurationOptionsType &configuration, const std::string &who, int count) {
+  for (int round = 0; round < count; ++round) {
+    kelBaxStoreLock lock;
+    if (lock.acquire(&configuration) != kelBaxOk)
+      return 10;
+    std::vector<kelBaxUserDataType> users;
+    if (KelBaxGetUsers(&users, &configuration) != kelBaxOk)
+      return 11;
+    kelBaxUserDataType added;
+    added.userId = users.back().userId + 1;
+    added.nickname = who + std::to_string(round);
+    added.profile = 2;
+    added.name = "Added User";
+    added.email = added.nickname + "@example.org";
+    users.push_back(added);
+    if (KelBaxWriteUsersFile(users, &configuration) != kelBaxOk)
+      return 12;
+    if (KelBaxAppendInvitation({added.userId, "x", 1}, &configuration) != kelBaxOk)
+      return 13;
+    std::vector<kelBaxRequestDataType> requests;
+    if (KelBaxGetRequestList(&requests, &configuration) != kelBaxOk)
+      return 14;
+    requests.push_back({added.userId, 0, "x", 1});
+    if (KelBaxWriteRequestsFile(requests, &configuration) != kelBaxOk)
+      return 15;
+  }
+  return 0;
+}
+
+TEST_F(kelBaxStoreLockTest, ConcurrentChangesUnderTheLockLoseNothing) {
+  writeFile("users", "0:admin::1:Admin:admin@example.org");
+  constexpr int rounds = 25;
+  std::fflush(nullptr);
+  std::vector<pid_t> children;
+  for (const char *who : {"first", "second"}) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+      _exit(addUnderLock(configuration_, who, rounds));
+    children.push_back(child);
+  }
+  for (const pid_t child : children) {
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  }
+
+  std::vector<kelBaxUserDataType> users;
+  ASSERT_EQ(KelBaxGetUsers(&users, &configuration_), kelBaxOk);
+  ASSERT_EQ(users.size(), 1u + 2 * rounds);
+  std::set<std::string> nicknames;
+  for (std::size_t index = 0; index < users.size(); ++index) {
+    EXPECT_EQ(users[index].userId, index);
+    nicknames.insert(users[index].nickname);
+  }
+  for (int round = 0; round < rounds; ++round) {
+    EXPECT_TRUE(nicknames.count("first" + std::to_string(round)));
+    EXPECT_TRUE(nicknames.count("second" + std::to_string(round)));
+  }
+  std::vector<kelBaxInvitationDataType> invitations;
+  ASSERT_EQ(KelBaxGetInvitationList(&invitations, &configuration_), kelBaxOk);
+  EXPECT_EQ(invitations.size(), 2u * rounds);
+  std::vector<kelBaxRequestDataType> requests;
+  ASSERT_EQ(KelBaxGetRequestList(&requests, &configuration_), kelBaxOk);
+  EXPECT_EQ(requests.size(), 2u * rounds);
+  // Nothing but the data files, their backup and the lock file.
+  EXPECT_EQ(entries(), (std::set<std::string>{"users", "users.backup", "invited.users", "requesting.users",
+                                              kelBaxStoreLockFileName}));
+}
+
+} // namespace
