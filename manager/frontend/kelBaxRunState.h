@@ -4,10 +4,12 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string.h> // explicit_bzero
 
 #include "kelBaxConfiguration.h"
 #include "kelBaxErrors.h"
-#include "kelBaxPasswordBuffer.h"
+#include "kelBaxGetUsers.h"
+#include "kelBaxSecret.h"
 #include "kelBaxSuboptionKeys.h"
 
 struct kelBaxRunState {
@@ -29,14 +31,16 @@ struct kelBaxRunState {
   kelBaxLanguageType language = kelBaxEnglish;
   kelBaxConfigurationOptionsType configuration;
 
-  // The caller's record (after login) and the record of the user being created or acted upon,
-  // both of the users-file record type, belong here once the account commands need them.
+  // The caller after login, and the user being created or acted upon.
+  kelBaxUserDataType caller;
+  kelBaxUserDataType subject;
 
   std::string callerNickname;
-  kelBaxPasswordBufferType<33> callerPassword;
-  kelBaxPasswordBufferType<257> encodedPassword;
-  kelBaxPasswordBufferType<257> newPassword;
-  kelBaxPasswordBufferType<257> newPasswordConfirmation;
+  kelBaxSecret callerPassword;
+  // An encoding, not a secret.
+  std::string encodedPassword;
+  kelBaxSecret newPassword;
+  kelBaxSecret newPasswordConfirmation;
   std::string absoluteFileName;
 
   // How many of the command's counted keys were given.
