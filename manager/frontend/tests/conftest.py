@@ -8,20 +8,34 @@ Fixtures
 A KelBax offers
   run(*args)                   -> Result(status, stdout, stderr); no standard input; stderr must stay
                                   empty (kelBax prints only to stdout, so sanitizer reports show up)
+  feed(*args, lines=[...])     -> Result of a run with no controlling terminal, its prompts answered
+                                  by the given lines on standard input (as a script would)
+  add_account(...)             -> writes one users-file line with the password encoded by crypt(3),
+                                  for tests that need existing accounts; returns the line
+  users_lines()                -> the users file's lines
   spawn(*args)                 -> pexpect child on a pseudo-terminal, for prompts; closed after the test
   finish(child)                -> Result of a spawned run once it has ended (stdout: the terminal output)
   write_configuration(...)     -> path of a configuration file; keyword arguments replace settings,
                                   extra= appends raw text
+The mail fixture starts a real SMTP server (aiosmtpd) on a loopback port and points kelBax at it;
+mail.messages() lists what arrived (envelope, raw bytes, .parsed).
 Build-time settings the defaults come from: DEFAULT_ROOT_DIRECTORY, ADMINISTRATOR_UID.
 """
 
 import os
+import warnings
 import subprocess
 from dataclasses import dataclass
 from pathlib import Path
 
 import pexpect
 import pytest
+
+with warnings.catch_warnings():
+    warnings.simplefilter("ignore", DeprecationWarning)
+    import crypt
+
+from smtp_catcher import SmtpCatcher
 
 DEFAULT_ROOT_DIRECTORY = os.environ.get("KELBAX_DEFAULT_ROOT_DIRECTORY", "")
 ADMINISTRATOR_UID = os.environ.get("KELBAX_ADMINISTRATOR_UID", "")
@@ -85,6 +99,40 @@ class KelBax:
             assert result.stderr == "", result.stderr
         return result
 
+    def feed(self, *args, lines=(), allow_stderr=False) -> Result:
+        # A new session has no controlling terminal, so the no-echo prompts read standard input.
+        done = subprocess.run(
+            [binary(), *[str(a) for a in args]],
+            cwd=self.directory,
+            input="".join(f"{line}\n" for line in lines).encode("ascii"),
+            capture_output=True,
+            timeout=60,
+            start_new_session=True,
+        )
+        result = Result(
+            done.returncode,
+            done.stdout.decode("utf-8", "surrogateescape"),
+            done.stderr.decode("utf-8", "surrogateescape"),
+        )
+        if not allow_stderr:
+            assert result.stderr == "", result.stderr
+        return result
+
+    def add_account(self, user_id, nickname, password, profile, name, email, method="$6$") -> str:
+        """Appends an account to the users file (password None: invited, no encoding yet)."""
+        encoded = "" if password is None else crypt.crypt(password, crypt.mksalt(
+            {"$6$": crypt.METHOD_SHA512, "$5$": crypt.METHOD_SHA256, "$1$": crypt.METHOD_MD5,
+             "": crypt.METHOD_CRYPT}[method]))
+        line = f"{user_id}:{nickname}:{encoded}:{profile}:{name}:{email}"
+        users = self.data_directory / "users"
+        self.data_directory.mkdir(parents=True, exist_ok=True)
+        old = users.read_text("ascii") if users.exists() else ""
+        users.write_text(old + ("\n" if old else "") + line, "ascii")
+        return line
+
+    def users_lines(self):
+        return (self.data_directory / "users").read_text("ascii").split("\n")
+
     def spawn(self, *args, env=None, dimensions=(24, 80)) -> pexpect.spawn:
         child = pexpect.spawn(
             binary(),
@@ -145,3 +193,11 @@ def kelbax(tmp_path):
 def configured(kelbax):
     kelbax.write_configuration()
     return kelbax
+
+
+@pytest.fixture
+def mail(monkeypatch, tmp_path):
+    with SmtpCatcher(directory=tmp_path / "mail") as catcher:
+        monkeypatch.setenv("KEL_BAX_SMTP_RELAY_HOST", "127.0.0.1")
+        monkeypatch.setenv("KEL_BAX_SMTP_RELAY_PORT", str(catcher.port))
+        yield catcher
