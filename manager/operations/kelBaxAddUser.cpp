@@ -1,0 +1,269 @@
+#include "kelBaxAddUser.h"
+
+#include <ctime>
+#include <string_view>
+#include <unistd.h>
+#include <vector>
+
+#include "kelBaxBuildSettings.h"
+#include "kelBaxDataFiles.h"
+#include "kelBaxFunctions.h"
+#include "kelBaxInvitations.h"
+#include "kelBaxNotificationMail.h"
+#include "kelBaxPasswords.h"
+#include "kelBaxSecret.h"
+#include "kelBaxStoreLock.h"
+
+namespace {
+
+kelBaxClockFunctionType invitationClock = nullptr;
+
+// The three paragraphs take the temporary password; the link follows them.
+constexpr const char invitationText[] =
+    "Hello,\nYou have been invited to our system. If you want to join us, click in the following link.\n"
+    "Your temp password is %s and it's valid for 72 hours.\n\n"
+    "Ola,\nVoce foi convidado para o nosso sistema. Se voce deseja juntar-se a nos, clique no link abaixo.\n"
+    "Sua senha temporaria e %s e e valida por 72 horas.\n\n"
+    "Hallo,\nSie wurden zu unserem System eingeladen. Wenn Sie sich uns anschliessen m\xF6"
+    "chten, klicken Sie auf den folgenden Link.\n"
+    "Ihr Tempor\xE4"
+    "res Passwort ist %s und es ist 72 Stunden lang g\xFC"
+    "ltig.\n\n";
+constexpr const char acceptInvitePath[] = "CGIs/kelBaxAcceptInvite.cgi?user=";
+
+// A mail body that carries a temporary password: wiped when it goes away. Its room is reserved up
+// front so that appending never leaves a copy behind in freed memory.
+class mailBodyWithSecret {
+public:
+  mailBodyWithSecret() { text_.reserve(2 * kelBaxMaximumMailBodyLength); }
+  mailBodyWithSecret(const mailBodyWithSecret &) = delete;
+  mailBodyWithSecret &operator=(const mailBodyWithSecret &) = delete;
+  ~mailBodyWithSecret() { KelBaxWipeMemory(text_.data(), text_.size()); }
+  std::string &text() { return text_; }
+
+private:
+  std::string text_;
+};
+
+void composeInvitation(mailBodyWithSecret &body, const kelBaxSecret &temporaryPassword,
+                       const std::string &nickname) {
+  std::string &text = body.text();
+  const std::string_view format(invitationText);
+  std::size_t start = 0;
+  for (std::size_t mark = format.find("%s"); mark != std::string_view::npos; mark = format.find("%s", start)) {
+    text.append(format.substr(start, mark - start));
+    text.append(temporaryPassword.view());
+    start = mark + 2;
+  }
+  text.append(format.substr(start));
+  text.append(kelBaxWebBaseUrl);
+  text.append(acceptInvitePath);
+  text.append(nickname);
+}
+
+// A byte that would end a field or a line of the data files.
+bool breaksLineFormat(const std::string &text) { return text.find_first_of(":\n\r") != std::string::npos; }
+
+// The code of the path refused before anything is created, from whether the users file exists.
+kelBaxErrorType pathRefusal(bool usersFileMissing, std::uint64_t profile) {
+  if (usersFileMissing && profile != 1)
+    return kelBaxInvalidProfile;
+  if (!usersFileMissing && profile == 1)
+    return kelBaxUsersFileAlreadyExists;
+  return kelBaxOk;
+}
+
+// The first account: the single administrator line, without newline, in a new private file.
+kelBaxErrorType createFirstUsersFile(const kelBaxConfigurationOptionsType &configuration,
+                                     const kelBaxUserDataType &newUser) {
+  const std::string line = KelBaxFormat("0:%s:%s:%llu:%s:%s", newUser.nickname.c_str(), newUser.password.c_str(),
+                                        static_cast<unsigned long long>(newUser.profile), newUser.name.c_str(),
+                                        newUser.email.c_str());
+  const kelBaxErrorType code = KelBaxReplaceDataFile(configuration.dataDirectory, configuration.usersDataFilename,
+                                                     kelBaxUsersTemporaryFilePattern, line, kelBaxNoBackup);
+  return code == kelBaxOk ? kelBaxOk : kelBaxCouldNotOpenFile;
+}
+
+// Stores the invitation. Invitations already filed for the same id cannot belong to the new
+// account (the id was free); they would shadow its invitation, which is looked up first in file
+// order, so they go in the same rewrite.
+kelBaxErrorType fileInvitation(const kelBaxInvitationDataType &invitation,
+                               const kelBaxConfigurationOptionsType &configuration) {
+  std::vector<kelBaxInvitationDataType> invitations;
+  bool stale = false;
+  if (KelBaxGetInvitationList(&invitations, &configuration) == kelBaxOk)
+    for (const kelBaxInvitationDataType &filed : invitations)
+      stale = stale || filed.userId == invitation.userId;
+  kelBaxErrorType code = kelBaxOk;
+  if (stale) {
+    std::erase_if(invitations,
+                  [&](const kelBaxInvitationDataType &filed) { return filed.userId == invitation.userId; });
+    invitations.push_back(invitation);
+    code = KelBaxWriteInvitationsFileWithoutBackup(invitations, &configuration);
+  } else {
+    code = KelBaxAppendInvitation(invitation, &configuration);
+  }
+  return code == kelBaxOk ? kelBaxOk : kelBaxCouldNotOpenFile;
+}
+
+} // namespace
+
+void KelBaxSetInvitationClock(kelBaxClockFunctionType clock) { invitationClock = clock; }
+
+std::uint64_t KelBaxGetInvitationClock() {
+  if (invitationClock != nullptr)
+    return invitationClock();
+  return static_cast<std::uint64_t>(std::time(nullptr));
+}
+
+kelBaxErrorType kelBaxUsersFileSnapshot::take(const kelBaxConfigurationOptionsType *configuration,
+                                              bool withBackup) {
+  if (configuration == nullptr)
+    return kelBaxNullPointer;
+  std::string fileName;
+  if (const kelBaxErrorType code = KelBaxGetUsersFileName(configuration, &fileName); code != kelBaxOk)
+    return code;
+  if (const kelBaxErrorType code = KelBaxReadWholeFile(fileName, &users_); code != kelBaxOk)
+    return code;
+  directory_ = configuration->dataDirectory;
+  usersFileName_ = configuration->usersDataFilename;
+  withBackup_ = withBackup;
+  backupKnown_ = false;
+  if (withBackup) {
+    bool missing = false;
+    const kelBaxErrorType code = KelBaxReadWholeFile(fileName + ".backup", &backup_, &missing);
+    backupExisted_ = code == kelBaxOk;
+    backupKnown_ = code == kelBaxOk || missing;
+  }
+  return kelBaxOk;
+}
+
+void kelBaxUsersFileSnapshot::restore() const {
+  if (usersFileName_.empty())
+    return;
+  KelBaxReplaceDataFile(directory_, usersFileName_, kelBaxUsersTemporaryFilePattern, users_, kelBaxNoBackup);
+  if (!withBackup_ || !backupKnown_)
+    return;
+  if (backupExisted_) {
+    KelBaxReplaceDataFile(directory_, usersFileName_ + ".backup", kelBaxUsersTemporaryFilePattern, backup_,
+                          kelBaxNoBackup);
+  } else {
+    std::string fileName;
+    if (KelBaxGetAbsoluteFileName(directory_.c_str(), usersFileName_.c_str(), fileName) == kelBaxOk)
+      unlink((fileName + ".backup").c_str());
+  }
+}
+
+kelBaxErrorType KelBaxAddUser(const kelBaxConfigurationOptionsType *configuration, kelBaxUserDataType *newUser) {
+  if (newUser == nullptr)
+    return kelBaxInvalidUserData;
+  if (configuration == nullptr)
+    return kelBaxNullPointer;
+  // The record becomes one line of the users file: a separator inside a field would forge others.
+  if (breaksLineFormat(newUser->nickname) || breaksLineFormat(newUser->password) ||
+      breaksLineFormat(newUser->name) || breaksLineFormat(newUser->email))
+    return kelBaxInvalidUserData;
+  std::string usersFile;
+  if (const kelBaxErrorType code = KelBaxGetUsersFileName(configuration, &usersFile); code != kelBaxOk)
+    return code;
+  const bool invitation = newUser->password.empty();
+
+  kelBaxStoreLock lock;
+  if (const kelBaxErrorType code = lock.acquire(configuration); code != kelBaxOk) {
+    // Without the lock nothing can be created; the refusals that touch nothing still answer first.
+    const kelBaxErrorType refusal = pathRefusal(access(usersFile.c_str(), F_OK) != 0, newUser->profile);
+    return refusal != kelBaxOk ? refusal : code;
+  }
+
+  std::string content;
+  bool missing = false;
+  const kelBaxErrorType readCode = KelBaxReadWholeFile(usersFile, &content, &missing);
+  if (const kelBaxErrorType refusal = pathRefusal(missing, newUser->profile); refusal != kelBaxOk)
+    return refusal;
+  if (missing)
+    return createFirstUsersFile(*configuration, *newUser);
+  // A users file that exists but cannot be read is never taken for a missing one and replaced.
+  if (readCode != kelBaxOk)
+    return readCode;
+
+  std::vector<kelBaxUserDataType> users;
+  std::uint64_t newId = 0;
+  std::size_t place = 0;
+  bool gapFound = false;
+  for (const std::string_view line : KelBaxSplitLines(content)) {
+    kelBaxUserDataType record;
+    if (const kelBaxErrorType code = KelBaxParseUserLine(line, &record); code != kelBaxOk)
+      return code;
+    if (record.nickname == newUser->nickname)
+      return kelBaxNicknameAlreadyExists;
+    if (record.email == newUser->email)
+      return kelBaxEmailAlreadyExists;
+    if (!gapFound && !users.empty() && record.userId != users.back().userId + 1) {
+      newId = users.back().userId + 1;
+      place = users.size();
+      gapFound = true;
+    }
+    users.push_back(std::move(record));
+  }
+  if (!gapFound) {
+    newId = users.size();
+    place = users.size();
+  }
+  if (invitation) {
+    // Named before anything is written, so that a refused name cannot strand the new account.
+    std::string invitationsFile;
+    if (const kelBaxErrorType code = KelBaxGetInvitationsFileName(configuration, &invitationsFile);
+        code != kelBaxOk)
+      return code;
+  }
+
+  // Drawn and encoded before the users file changes, so that no failure here can leave an invited
+  // account without its invitation.
+  kelBaxSecret temporaryPassword;
+  kelBaxInvitationDataType pending;
+  if (invitation) {
+    if (const kelBaxErrorType code =
+            KelBaxCreateRandomString(kelBaxPasswordCharacters, kelBaxTemporaryPasswordLength, &temporaryPassword);
+        code != kelBaxOk)
+      return code;
+    if (const kelBaxErrorType code =
+            KelBaxEncodePasswordWithSpecificAlgorithm(&temporaryPassword, kelBaxSha512, &pending.temporaryPassword);
+        code != kelBaxOk)
+      return code;
+    pending.userId = newId;
+    pending.expirationTime = KelBaxGetInvitationClock() + kelBaxInvitationValidity;
+  }
+
+  kelBaxUserDataType added;
+  added.userId = newId;
+  added.nickname = newUser->nickname;
+  added.password = newUser->password;
+  added.profile = newUser->profile;
+  added.name = newUser->name;
+  added.email = newUser->email;
+  users.insert(users.begin() + static_cast<std::ptrdiff_t>(place), std::move(added));
+
+  kelBaxUsersFileSnapshot before;
+  if (invitation)
+    if (const kelBaxErrorType code = before.take(configuration, true); code != kelBaxOk)
+      return code;
+  if (const kelBaxErrorType code = KelBaxWriteUsersFile(users, configuration); code != kelBaxOk)
+    return code;
+  if (!invitation) {
+    newUser->userId = newId;
+    return kelBaxOk;
+  }
+
+  if (const kelBaxErrorType code = fileInvitation(pending, *configuration); code != kelBaxOk) {
+    before.restore();
+    return code;
+  }
+  lock.release();
+  newUser->userId = newId;
+
+  mailBodyWithSecret body;
+  composeInvitation(body, temporaryPassword, newUser->nickname);
+  temporaryPassword.clear();
+  return KelBaxSendNotificationMail(newUser->email, KelBaxFormat("%s", configuration->projectName.c_str()),
+                                    body.text());
+}

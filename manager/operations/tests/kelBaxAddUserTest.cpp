@@ -1,0 +1,417 @@
+// Adding accounts and inviting users.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <set>
+#include <sys/wait.h>
+
+#include "kelBaxAddUser.h"
+#include "kelBaxFunctions.h"
+#include "kelBaxInvitationTestSupport.h"
+#include "kelBaxInvitations.h"
+
+using namespace kelBaxInvitationTest;
+
+namespace {
+
+const std::string adminLine = userLine(0, "ana.lima", encode("segredo1", kelBaxDes), 1, "Ana Maria Lima", "ana@x.org");
+
+class kelBaxAddUserTest : public kelBaxInvitationFixture {
+protected:
+  kelBaxUserDataType bruno() const {
+    return newAccount("bruno.costa", encode("bruno123"), 4, "Bruno Alves Costa", "bruno@y.net");
+  }
+};
+
+TEST_F(kelBaxAddUserTest, FirstAccountIsTheSingleAdministratorLineInAPrivateFile) {
+  KelBaxTestSmtpCatcher &catcher = startMailCatcher();
+  // The password is empty, yet no invitation is made for the first account; its id is always 0.
+  kelBaxUserDataType administrator = newAccount("ana.lima", "", 1, "Ana Maria Lima", "ana@x.org");
+  administrator.userId = 7;
+  ASSERT_EQ(KelBaxAddUser(&configuration, &administrator), kelBaxOk);
+  EXPECT_EQ(readFile("users"), "0:ana.lima::1:Ana Maria Lima:ana@x.org");
+  EXPECT_EQ(fileMode("users"), 0600u);
+  EXPECT_FALSE(exists("users.backup"));
+  EXPECT_FALSE(exists("invited.users"));
+  EXPECT_TRUE(strayFiles({"users", kelBaxStoreLockFileName}).empty());
+  EXPECT_TRUE(catcher.messages().empty());
+}
+
+TEST_F(kelBaxAddUserTest, NoUsersFileAndAnotherProfileCreatesNothing) {
+  kelBaxUserDataType user = bruno();
+  EXPECT_EQ(KelBaxAddUser(&configuration, &user), kelBaxInvalidProfile);
+  EXPECT_FALSE(exists("users"));
+  EXPECT_TRUE(strayFiles({kelBaxStoreLockFileName}).empty());
+}
+
+TEST_F(kelBaxAddUserTest, UsersFileThatExistsRefusesASecondAdministrator) {
+  writeFile("users", adminLine);
+  kelBaxUserDataType administrator = newAccount("carla.dias", "", 1, "Carla Souza Dias", "carla@x.org");
+  EXPECT_EQ(KelBaxAddUser(&configuration, &administrator), kelBaxUsersFileAlreadyExists);
+  EXPECT_EQ(readFile("users"), adminLine);
+  EXPECT_FALSE(exists("users.backup"));
+  // An empty users file exists as well.
+  writeFile("users", "");
+  EXPECT_EQ(KelBaxAddUser(&configuration, &administrator), kelBaxUsersFileAlreadyExists);
+  EXPECT_EQ(readFile("users"), "");
+}
+
+TEST_F(kelBaxAddUserTest, FirstUsersFileThatCannotBeCreatedGives29) {
+  configuration.dataDirectory = directory().string() + "/missing/";
+  kelBaxUserDataType administrator = newAccount("ana.lima", "", 1, "Ana Maria Lima", "ana@x.org");
+  EXPECT_EQ(KelBaxAddUser(&configuration, &administrator), kelBaxCouldNotOpenFile);
+  // The refusal of the profile does not depend on the directory.
+  kelBaxUserDataType user = bruno();
+  EXPECT_EQ(KelBaxAddUser(&configuration, &user), kelBaxInvalidProfile);
+  EXPECT_FALSE(exists("missing"));
+}
+
+TEST_F(kelBaxAddUserTest, UsersFileThatExistsButCannotBeReadIsNeverReplaced) {
+  std::filesystem::create_directory(path("users"));
+  kelBaxUserDataType administrator = newAccount("ana.lima", "", 1, "Ana Maria Lima", "ana@x.org");
+  EXPECT_EQ(KelBaxAddUser(&configuration, &administrator), kelBaxUsersFileAlreadyExists);
+  kelBaxUserDataType user = bruno();
+  EXPECT_EQ(KelBaxAddUser(&configuration, &user), kelBaxCouldNotOpenFile);
+  EXPECT_TRUE(std::filesystem::is_directory(path("users")));
+}
+
+TEST_F(kelBaxAddUserTest, MissingArguments) {
+  kelBaxUserDataType user = bruno();
+  EXPECT_EQ(KelBaxAddUser(&configuration, nullptr), kelBaxInvalidUserData);
+  // The record is judged before the configuration.
+  EXPECT_EQ(KelBaxAddUser(nullptr, nullptr), kelBaxInvalidUserData);
+  EXPECT_EQ(KelBaxAddUser(nullptr, &user), kelBaxNullPointer);
+  configuration.usersDataFilename = "bad#name";
+  EXPECT_EQ(KelBaxAddUser(&configuration, &user), kelBaxInvalidFileName);
+  configuration.dataDirectory = "relative#dir/";
+  EXPECT_EQ(KelBaxAddUser(&configuration, &user), kelBaxInvalidFilePath);
+}
+
+TEST_F(kelBaxAddUserTest, FieldThatWouldForgeALineIsRefused) {
+  writeFile("users", adminLine);
+  for (const char *name : {"Bruno\n1:evil:x:1:Evil:e@x.org", "Bruno:Costa"}) {
+    kelBaxUserDataType user = bruno();
+    user.name = name;
+    EXPECT_EQ(KelBaxAddUser(&configuration, &user), kelBaxInvalidUserData) << name;
+  }
+  EXPECT_EQ(readFile("users"), adminLine);
+  EXPECT_FALSE(exists("users.backup"));
+}
+
+// ---- the id rule and the place of the new record -------------------------------------------
+
+struct idCase {
+  const char *label;
+  std::vector<std::uint64_t> ids;
+  std::uint64_t newId;
+  std::size_t place; // index of the new record in the rewritten file
+};
+
+void PrintTo(const idCase &value, std::ostream *out) { *out << value.label; }
+
+class kelBaxAddUserIdTest : public kelBaxAddUserTest, public ::testing::WithParamInterface<idCase> {};
+
+TEST_P(kelBaxAddUserIdTest, LowestFreeIdOfTheFirstGap) {
+  std::vector<std::string> lines;
+  for (const std::uint64_t id : GetParam().ids)
+    lines.push_back(userLine(id, "user.n" + std::to_string(id), encode("abcdef", kelBaxDes), id == 0 ? 1 : 4,
+                             "User Number Something", "u" + std::to_string(id) + "@x.org"));
+  const std::string before = joinLines(lines);
+  writeFile("users", before);
+
+  kelBaxUserDataType user = bruno();
+  ASSERT_EQ(KelBaxAddUser(&configuration, &user), kelBaxOk);
+  EXPECT_EQ(user.userId, GetParam().newId);
+  lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(GetParam().place),
+               userLine(GetParam().newId, user.nickname, user.password, 4, user.name, user.email));
+  EXPECT_EQ(readFile("users"), joinLines(lines));
+  EXPECT_EQ(readFile("users.backup"), before);
+  EXPECT_EQ(fileMode("users"), 0600u);
+  EXPECT_FALSE(exists("invited.users"));
+  EXPECT_TRUE(strayFiles({"users", "users.backup", kelBaxStoreLockFileName}).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Gaps, kelBaxAddUserIdTest,
+    ::testing::Values(idCase{"NoGap", {0, 1, 2}, 3, 3}, idCase{"GapAfterOne", {0, 1, 3}, 2, 2},
+                      idCase{"FirstGapWins", {0, 2, 3, 5}, 1, 1}, idCase{"WideGap", {0, 1, 4}, 2, 2},
+                      idCase{"AdministratorOnly", {0}, 1, 1}, idCase{"EmptyFile", {}, 0, 0},
+                      idCase{"LaterGapsIgnored", {0, 1, 2, 4, 5, 7}, 3, 3}),
+    [](const ::testing::TestParamInfo<idCase> &info) { return std::string(info.param.label); });
+
+// ---- conflicts -------------------------------------------------------------------------------
+
+struct conflictCase {
+  const char *label;
+  std::vector<std::string> lines; // after the administrator's
+  kelBaxErrorType expected;
+};
+
+void PrintTo(const conflictCase &value, std::ostream *out) { *out << value.label; }
+
+class kelBaxAddUserConflictTest : public kelBaxAddUserTest, public ::testing::WithParamInterface<conflictCase> {};
+
+TEST_P(kelBaxAddUserConflictTest, FirstConflictInFileOrderDecides) {
+  std::vector<std::string> lines{adminLine};
+  lines.insert(lines.end(), GetParam().lines.begin(), GetParam().lines.end());
+  const std::string before = joinLines(lines);
+  writeFile("users", before);
+  startMailCatcher();
+  kelBaxUserDataType user = newAccount("bruno.costa", "", 4, "Bruno Alves Costa", "bruno@y.net");
+  EXPECT_EQ(KelBaxAddUser(&configuration, &user), GetParam().expected);
+  if (GetParam().expected != kelBaxOk) {
+    EXPECT_EQ(readFile("users"), before);
+    EXPECT_FALSE(exists("users.backup"));
+    EXPECT_FALSE(exists("invited.users"));
+    EXPECT_TRUE(strayFiles({"users", kelBaxStoreLockFileName}).empty());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Conflicts, kelBaxAddUserConflictTest,
+    ::testing::Values(
+        conflictCase{"Nickname", {userLine(1, "bruno.costa", "", 4, "Other Name Here", "o@x.org")},
+                     kelBaxNicknameAlreadyExists},
+        conflictCase{"Email", {userLine(1, "other.name", "", 4, "Other Name Here", "bruno@y.net")},
+                     kelBaxEmailAlreadyExists},
+        conflictCase{"EmailFirstThenNickname",
+                     {userLine(1, "other.name", "", 4, "Other Name Here", "bruno@y.net"),
+                      userLine(2, "bruno.costa", "", 4, "Other Name Here", "p@x.org")},
+                     kelBaxEmailAlreadyExists},
+        conflictCase{"NicknameFirstThenEmail",
+                     {userLine(1, "bruno.costa", "", 4, "Other Name Here", "p@x.org"),
+                      userLine(2, "other.name", "", 4, "Other Name Here", "bruno@y.net")},
+                     kelBaxNicknameAlreadyExists},
+        conflictCase{"BothInOneRecordIsNickname", {userLine(1, "bruno.costa", "", 4, "Other Name", "bruno@y.net")},
+                     kelBaxNicknameAlreadyExists},
+        conflictCase{"ConflictBeforeCorruptLine",
+                     {userLine(1, "bruno.costa", "", 4, "Other Name Here", "o@x.org"), "x:broken"},
+                     kelBaxNicknameAlreadyExists},
+        conflictCase{"CorruptLineBeforeConflict",
+                     {"2:five:fields:4:only", userLine(3, "bruno.costa", "", 4, "Other Name Here", "o@x.org")},
+                     kelBaxUserFileCorrupted},
+        conflictCase{"NicknameCaseCounts", {userLine(1, "Bruno.Costa", "", 4, "Other Name Here", "o@x.org")},
+                     kelBaxOk},
+        conflictCase{"EmailCaseCounts", {userLine(1, "other.name", "", 4, "Other Name Here", "Bruno@y.net")},
+                     kelBaxOk}),
+    [](const ::testing::TestParamInfo<conflictCase> &info) { return std::string(info.param.label); });
+
+// ---- invitations -----------------------------------------------------------------------------
+
+TEST_F(kelBaxAddUserTest, InvitationStoresSha512TemporaryPasswordAndMailsIt) {
+  // The configured method does not apply to temporary passwords.
+  configuration.defaultEncodingAlgorithm = kelBaxDes;
+  configuration.projectName = "Projeto Kel";
+  writeFile("users", adminLine);
+  KelBaxTestSmtpCatcher &catcher = startMailCatcher();
+  kelBaxUserDataType user = newAccount("bruno.costa", "", 4, "Bruno Alves Costa", "bruno@mail.y.net");
+  ASSERT_EQ(KelBaxAddUser(&configuration, &user), kelBaxOk);
+  EXPECT_EQ(user.userId, 1u);
+  EXPECT_EQ(readFile("users"),
+            joinLines({adminLine, userLine(1, "bruno.costa", "", 4, "Bruno Alves Costa", "bruno@mail.y.net")}));
+  EXPECT_EQ(readFile("users.backup"), adminLine);
+
+  std::vector<kelBaxInvitationDataType> invitations;
+  ASSERT_EQ(KelBaxGetInvitationList(&invitations, &configuration), kelBaxOk);
+  ASSERT_EQ(invitations.size(), 1u);
+  const kelBaxInvitationDataType &invitation = invitations[0];
+  EXPECT_EQ(invitation.userId, 1u);
+  EXPECT_EQ(invitation.expirationTime, 1700000000u + 259200u);
+  EXPECT_EQ(readFile("invited.users"),
+            invitationLine(1, invitation.temporaryPassword, invitation.expirationTime));
+  EXPECT_EQ(invitation.temporaryPassword.size(), 106u);
+  EXPECT_EQ(invitation.temporaryPassword.compare(0, 3, "$6$"), 0);
+  EXPECT_EQ(fileMode("invited.users"), 0600u);
+
+  const std::vector<KelBaxCaughtMail> mails = catcher.messages();
+  ASSERT_EQ(mails.size(), 1u);
+  EXPECT_EQ(mails[0].helo, "mail.y.net");
+  EXPECT_EQ(mails[0].mailFrom, kelBaxSenderAddress);
+  EXPECT_EQ(mails[0].rcptTos, std::vector<std::string>{"bruno@mail.y.net"});
+  const mailParts mail = splitMail(mails[0].data);
+  EXPECT_EQ(mail.header("Subject"), "Projeto Kel");
+  const std::string temporaryPassword = temporaryPasswordOf(mail.body);
+  ASSERT_EQ(temporaryPassword.size(), 16u);
+  for (const char character : temporaryPassword)
+    EXPECT_NE(std::strchr(kelBaxPasswordCharacters, character), nullptr) << character;
+  EXPECT_EQ(mail.body, invitationBody(temporaryPassword, "bruno.costa") + "\n");
+  EXPECT_NE(mail.body.find("m\xF6" "chten"), std::string::npos);
+  EXPECT_NE(mail.body.find("Tempor\xE4" "res"), std::string::npos);
+  EXPECT_NE(mail.body.find("g\xFC" "ltig"), std::string::npos);
+  // The mailed password is the one whose encoding was filed.
+  const kelBaxSecret typed = secret(temporaryPassword.c_str());
+  EXPECT_EQ(KelBaxCheckPassword(&typed, invitation.temporaryPassword.c_str()), kelBaxOk);
+}
+
+TEST_F(kelBaxAddUserTest, TemporaryPasswordsDifferFromOneInvitationToTheNext) {
+  writeFile("users", adminLine);
+  KelBaxTestSmtpCatcher &catcher = startMailCatcher();
+  kelBaxUserDataType first = newAccount("bruno.costa", "", 4, "Bruno Alves Costa", "bruno@y.net");
+  kelBaxUserDataType second = newAccount("carla.dias", "", 4, "Carla Souza Dias", "carla@y.net");
+  ASSERT_EQ(KelBaxAddUser(&configuration, &first), kelBaxOk);
+  ASSERT_EQ(KelBaxAddUser(&configuration, &second), kelBaxOk);
+  const std::vector<KelBaxCaughtMail> mails = catcher.messages();
+  ASSERT_EQ(mails.size(), 2u);
+  EXPECT_NE(temporaryPasswordOf(splitMail(mails[0].data).body), temporaryPasswordOf(splitMail(mails[1].data).body));
+  std::vector<kelBaxInvitationDataType> invitations;
+  ASSERT_EQ(KelBaxGetInvitationList(&invitations, &configuration), kelBaxOk);
+  ASSERT_EQ(invitations.size(), 2u);
+  EXPECT_EQ(invitations[0].userId, 1u);
+  EXPECT_EQ(invitations[1].userId, 2u);
+}
+
+TEST_F(kelBaxAddUserTest, InvitationAfterALastLineWithoutNewlineGoesOnALineOfItsOwn) {
+  writeFile("users", joinLines({adminLine, userLine(1, "carla.dias", "", 4, "Carla Souza Dias", "c@x.org")}));
+  const std::string earlier = "1:" + encode("temporario") + ":1700000999";
+  writeFile("invited.users", earlier);
+  startMailCatcher();
+  kelBaxUserDataType user = newAccount("bruno.costa", "", 4, "Bruno Alves Costa", "bruno@y.net");
+  ASSERT_EQ(KelBaxAddUser(&configuration, &user), kelBaxOk);
+  std::vector<kelBaxInvitationDataType> invitations;
+  ASSERT_EQ(KelBaxGetInvitationList(&invitations, &configuration), kelBaxOk);
+  ASSERT_EQ(invitations.size(), 2u);
+  EXPECT_EQ(readFile("invited.users"),
+            earlier + "\n" + invitationLine(2, invitations[1].temporaryPassword, 1700259200));
+}
+
+TEST_F(kelBaxAddUserTest, InvitationLeftForAFreeIdDoesNotShadowTheNewOne) {
+  // What remains of an account removed without its invitation.
+  writeFile("users", adminLine);
+  const std::string other = invitationLine(5, encode("outrasenha"), 1700000500);
+  writeFile("invited.users", invitationLine(1, encode("velhasenha"), 1800000000) + other);
+  KelBaxTestSmtpCatcher &catcher = startMailCatcher();
+  kelBaxUserDataType user = newAccount("bruno.costa", "", 4, "Bruno Alves Costa", "bruno@y.net");
+  ASSERT_EQ(KelBaxAddUser(&configuration, &user), kelBaxOk);
+  std::vector<kelBaxInvitationDataType> invitations;
+  ASSERT_EQ(KelBaxGetInvitationList(&invitations, &configuration), kelBaxOk);
+  ASSERT_EQ(invitations.size(), 2u);
+  EXPECT_EQ(readFile("invited.users"), other + invitationLine(1, invitations[1].temporaryPassword, 1700259200));
+  ASSERT_EQ(catcher.messages().size(), 1u);
+  const kelBaxSecret mailed = secret(temporaryPasswordOf(splitMail(catcher.messages()[0].data).body).c_str());
+  EXPECT_EQ(KelBaxCheckPassword(&mailed, invitations[1].temporaryPassword.c_str()), kelBaxOk);
+}
+
+// The second write of an invitation fails: the users file and its backup are as they were.
+TEST_F(kelBaxAddUserTest, InvitationsFileThatCannotBeOpenedTakesTheAccountBack) {
+  const std::string before = joinLines({adminLine, userLine(1, "carla.dias", "", 4, "Carla Souza Dias", "c@x.org")});
+  writeFile("users", before);
+  writeFile("users.backup", "an older generation");
+  std::filesystem::create_directory(path("invited.users"));
+  KelBaxTestSmtpCatcher &catcher = startMailCatcher();
+  kelBaxUserDataType user = newAccount("bruno.costa", "", 4, "Bruno Alves Costa", "bruno@y.net");
+  EXPECT_EQ(KelBaxAddUser(&configuration, &user), kelBaxCouldNotOpenFile);
+  EXPECT_EQ(readFile("users"), before);
+  EXPECT_EQ(readFile("users.backup"), "an older generation");
+  EXPECT_TRUE(catcher.messages().empty());
+  EXPECT_TRUE(strayFiles({"users", "users.backup", "invited.users", kelBaxStoreLockFileName}).empty());
+}
+
+TEST_F(kelBaxAddUserTest, InvitationsFileThatCannotBeCreatedTakesTheAccountBack) {
+  writeFile("users", adminLine);
+  configuration.invitedUsersDataFilename = "no/such/dir/invited.users";
+  KelBaxTestSmtpCatcher &catcher = startMailCatcher();
+  kelBaxUserDataType user = newAccount("bruno.costa", "", 4, "Bruno Alves Costa", "bruno@y.net");
+  EXPECT_EQ(KelBaxAddUser(&configuration, &user), kelBaxCouldNotOpenFile);
+  EXPECT_EQ(readFile("users"), adminLine);
+  EXPECT_FALSE(exists("users.backup"));
+  EXPECT_TRUE(catcher.messages().empty());
+  EXPECT_TRUE(strayFiles({"users", kelBaxStoreLockFileName}).empty());
+}
+
+TEST_F(kelBaxAddUserTest, RefusedInvitationMailGives36AndUndoesNothing) {
+  writeFile("users", adminLine);
+  startMailCatcher(true);
+  kelBaxUserDataType user = newAccount("bruno.costa", "", 4, "Bruno Alves Costa", "bruno@y.net");
+  EXPECT_EQ(KelBaxAddUser(&configuration, &user), kelBaxCouldNotSendEmail);
+  EXPECT_EQ(user.userId, 1u);
+  EXPECT_EQ(readFile("users"),
+            joinLines({adminLine, userLine(1, "bruno.costa", "", 4, "Bruno Alves Costa", "bruno@y.net")}));
+  std::vector<kelBaxInvitationDataType> invitations;
+  ASSERT_EQ(KelBaxGetInvitationList(&invitations, &configuration), kelBaxOk);
+  ASSERT_EQ(invitations.size(), 1u);
+  EXPECT_EQ(invitations[0].userId, 1u);
+}
+
+TEST_F(kelBaxAddUserTest, InvitationMailStartsOnlyOnceTheFilesAreWrittenAndTheLockIsFree) {
+  writeFile("users", adminLine);
+  lockProbeRelay relay(directory(), {"users", "invited.users"});
+  kelBaxUserDataType user = newAccount("bruno.costa", "", 4, "Bruno Alves Costa", "bruno@y.net");
+  EXPECT_EQ(KelBaxAddUser(&configuration, &user), kelBaxCouldNotSendEmail);
+  ASSERT_TRUE(relay.connected());
+  EXPECT_TRUE(relay.lockWasFree());
+  ASSERT_EQ(relay.contents().size(), 2u);
+  EXPECT_EQ(relay.contents()[0], readFile("users"));
+  EXPECT_EQ(relay.contents()[1], readFile("invited.users"));
+  EXPECT_NE(relay.contents()[1], "");
+}
+
+TEST_F(kelBaxAddUserTest, AdditionWaitsForTheStoreLock) {
+  writeFile("users", adminLine);
+  kelBaxStoreLock held;
+  ASSERT_EQ(held.acquire(&configuration), kelBaxOk);
+  kelBaxUserDataType user = bruno();
+  const pid_t child = fork();
+  if (child == 0) {
+    _exit(static_cast<int>(KelBaxAddUser(&configuration, &user)));
+  }
+  ASSERT_GT(child, 0);
+  const bool blocked = waitUntilBlockedOnLock(child);
+  EXPECT_TRUE(blocked);
+  EXPECT_EQ(readFile("users"), adminLine);
+  held.release();
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), kelBaxOk);
+  EXPECT_EQ(readFile("users"), joinLines({adminLine, userLine(1, "bruno.costa", user.password, 4,
+                                                              "Bruno Alves Costa", "bruno@y.net")}));
+}
+
+// Fifty processes add and invite at once; every account lands with its own id.
+TEST_F(kelBaxAddUserTest, ConcurrentAdditionsAndInvitationsAllLand) {
+  writeFile("users", adminLine);
+  KelBaxTestSmtpCatcher &catcher = startMailCatcher();
+  constexpr int processes = 50;
+  std::vector<pid_t> children;
+  for (int index = 0; index < processes; ++index) {
+    const pid_t child = fork();
+    if (child == 0) {
+      const std::string letters(1, static_cast<char>('a' + index % 26));
+      kelBaxUserDataType user = newAccount("user." + letters + std::string(static_cast<std::size_t>(index / 26 + 1), 'x'),
+                                           index % 2 == 0 ? "" : "$1$abcdefgh$abcdefghijklmnopqrstuv", 4,
+                                           "Some Body Else", "u" + std::to_string(index) + "@y.net");
+      _exit(static_cast<int>(KelBaxAddUser(&configuration, &user)));
+    }
+    ASSERT_GT(child, 0);
+    children.push_back(child);
+  }
+  for (const pid_t child : children) {
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), kelBaxOk);
+  }
+  std::vector<kelBaxUserDataType> users;
+  ASSERT_EQ(KelBaxGetUsers(&users, &configuration), kelBaxOk);
+  ASSERT_EQ(users.size(), static_cast<std::size_t>(processes + 1));
+  std::set<std::string> nicknames;
+  std::set<std::uint64_t> invited;
+  for (std::size_t index = 0; index < users.size(); ++index) {
+    EXPECT_EQ(users[index].userId, index);
+    nicknames.insert(users[index].nickname);
+    if (users[index].password.empty())
+      invited.insert(users[index].userId);
+  }
+  EXPECT_EQ(nicknames.size(), users.size());
+  EXPECT_EQ(invited.size(), static_cast<std::size_t>(processes / 2));
+  std::vector<kelBaxInvitationDataType> invitations;
+  ASSERT_EQ(KelBaxGetInvitationList(&invitations, &configuration), kelBaxOk);
+  std::set<std::uint64_t> invitationIds;
+  for (const kelBaxInvitationDataType &invitation : invitations)
+    invitationIds.insert(invitation.userId);
+  EXPECT_EQ(invitations.size(), invited.size());
+  EXPECT_EQ(invitationIds, invited);
+  EXPECT_EQ(catcher.messages().size(), invited.size());
+}
+
+} // namespace

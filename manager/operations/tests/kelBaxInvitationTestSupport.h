@@ -1,0 +1,264 @@
+// Shared pieces of the tests of adding, inviting, accepting, rejecting and password changes: data
+// lines, mail taken apart, a fixed clock, child processes with a file-size limit, and a relay that
+// only looks at the data directory at the moment an operation starts its mail.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
+#include <fcntl.h>
+#include <functional>
+#include <netinet/in.h>
+#include <string>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "kelBaxAddUser.h"
+#include "kelBaxBuildSettings.h"
+#include "kelBaxOperationsFixture.h"
+#include "kelBaxPasswords.h"
+#include "kelBaxSecret.h"
+#include "kelBaxStoreLock.h"
+
+namespace kelBaxInvitationTest {
+
+inline std::string userLine(std::uint64_t id, const std::string &nickname, const std::string &password,
+                            std::uint64_t profile, const std::string &name, const std::string &email) {
+  return std::to_string(id) + ":" + nickname + ":" + password + ":" + std::to_string(profile) + ":" + name + ":" +
+         email;
+}
+
+inline std::string invitationLine(std::uint64_t id, const std::string &encoding, std::uint64_t expirationTime) {
+  return std::to_string(id) + ":" + encoding + ":" + std::to_string(expirationTime) + "\n";
+}
+
+// Lines joined by "\n", none after the last: the shape the users-file writer leaves.
+inline std::string joinLines(const std::vector<std::string> &lines) {
+  std::string content;
+  for (std::size_t index = 0; index < lines.size(); ++index) {
+    content += lines[index];
+    if (index + 1 < lines.size())
+      content += '\n';
+  }
+  return content;
+}
+
+inline kelBaxSecret secret(const char *text) {
+  kelBaxSecret value;
+  value.assign(text);
+  return value;
+}
+
+inline std::string encode(const char *clearText, kelBaxCryptAlgorithmType algorithm = kelBaxSha512) {
+  const kelBaxSecret value = secret(clearText);
+  std::string encoding;
+  EXPECT_EQ(KelBaxEncodePasswordWithSpecificAlgorithm(&value, algorithm, &encoding), kelBaxOk);
+  return encoding;
+}
+
+// A caught message: its header block, and its body with CRLF turned back into "\n". The relay's
+// copy keeps the line end that comes before the end marker, so a body that does not end a line
+// arrives with one "\n" more.
+struct mailParts {
+  std::string headers;
+  std::string body;
+
+  std::string header(const std::string &name) const {
+    const std::string key = "\r\n" + name + ": ";
+    const std::string block = "\r\n" + headers;
+    const std::size_t start = block.find(key);
+    if (start == std::string::npos)
+      return "";
+    const std::size_t valueStart = start + key.size();
+    return block.substr(valueStart, block.find("\r\n", valueStart) - valueStart);
+  }
+};
+
+inline mailParts splitMail(const std::string &data) {
+  mailParts parts;
+  const std::size_t end = data.find("\r\n\r\n");
+  if (end == std::string::npos) {
+    parts.headers = data;
+    return parts;
+  }
+  parts.headers = data.substr(0, end);
+  const std::string rest = data.substr(end + 4);
+  for (std::size_t index = 0; index < rest.size(); ++index)
+    if (!(rest[index] == '\r' && index + 1 < rest.size() && rest[index + 1] == '\n'))
+      parts.body += rest[index];
+  return parts;
+}
+
+// The invitation text written out independently of the operation; "\xF6", "\xE4" and "\xFC" are
+// the single ISO-8859-1 bytes of o, a and u with diaeresis.
+inline std::string invitationBody(const std::string &temporaryPassword, const std::string &nickname) {
+  return "Hello,\nYou have been invited to our system. If you want to join us, click in the following link.\n"
+         "Your temp password is " + temporaryPassword + " and it's valid for 72 hours.\n\n"
+         "Ola,\nVoce foi convidado para o nosso sistema. Se voce deseja juntar-se a nos, clique no link abaixo.\n"
+         "Sua senha temporaria e " + temporaryPassword + " e e valida por 72 horas.\n\n"
+         "Hallo,\nSie wurden zu unserem System eingeladen. Wenn Sie sich uns anschliessen m\xF6" "chten, klicken Sie "
+         "auf den folgenden Link.\nIhr Tempor\xE4" "res Passwort ist " + temporaryPassword +
+         " und es ist 72 Stunden lang g\xFC" "ltig.\n\n" + std::string(kelBaxWebBaseUrl) +
+         "CGIs/kelBaxAcceptInvite.cgi?user=" + nickname;
+}
+
+// The 16 characters after the English announcement of the temporary password ("" if absent).
+inline std::string temporaryPasswordOf(const std::string &body) {
+  const std::string marker = "Your temp password is ";
+  const std::size_t start = body.find(marker);
+  if (start == std::string::npos || body.size() < start + marker.size() + 16)
+    return "";
+  return body.substr(start + marker.size(), 16);
+}
+
+// Runs work in a forked child and returns its exit code (-1 when it did not exit). With limitBytes,
+// no file of the child may grow beyond that size: a write past it fails with EFBIG, which root
+// cannot override.
+inline int runInChild(const std::function<int()> &work, rlim_t limitBytes = 0) {
+  const pid_t child = fork();
+  if (child == 0) {
+    if (limitBytes != 0) {
+      std::signal(SIGXFSZ, SIG_IGN);
+      const rlimit size{limitBytes, limitBytes};
+      if (setrlimit(RLIMIT_FSIZE, &size) != 0)
+        _exit(125);
+    }
+    _exit(work());
+  }
+  if (child < 0)
+    return -1;
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Waits until process is queued for an flock held by someone else, as the kernel lists it in
+// /proc/locks ("-> FLOCK ... pid ..."). False when that does not happen within a minute, which only
+// guards against a hang; no time is measured.
+inline bool waitUntilBlockedOnLock(pid_t process) {
+  const std::string pid = " " + std::to_string(process) + " ";
+  for (int attempt = 0; attempt < 6000; ++attempt) {
+    std::ifstream locks("/proc/locks");
+    for (std::string line; std::getline(locks, line);)
+      if (line.find("-> FLOCK") != std::string::npos && line.find(pid) != std::string::npos)
+        return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+// A relay that accepts one connection, notes whether the store's lock is free and what the data
+// files hold at that moment, and hangs up without a greeting (so the mail fails).
+class lockProbeRelay {
+public:
+  lockProbeRelay(std::filesystem::path directory, std::vector<std::string> files)
+      : directory_(std::move(directory)), files_(std::move(files)) {
+    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
+        listen(listener_, 1) != 0 || getsockname(listener_, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+      throw std::runtime_error("lockProbeRelay: cannot listen");
+    port_ = ntohs(address.sin_port);
+    setenv("KEL_BAX_SMTP_RELAY_HOST", "127.0.0.1", 1);
+    setenv("KEL_BAX_SMTP_RELAY_PORT", std::to_string(port_).c_str(), 1);
+    worker_ = std::thread([this] { serve(); });
+  }
+  lockProbeRelay(const lockProbeRelay &) = delete;
+  lockProbeRelay &operator=(const lockProbeRelay &) = delete;
+  ~lockProbeRelay() {
+    finish();
+    close(listener_);
+  }
+
+  // To be asked once the operation has returned.
+  bool connected() {
+    finish();
+    return connected_;
+  }
+  bool lockWasFree() {
+    finish();
+    return lockWasFree_;
+  }
+  const std::vector<std::string> &contents() {
+    finish();
+    return contents_;
+  }
+
+private:
+  void finish() {
+    // Unblocks accept when no operation ever connected.
+    shutdown(listener_, SHUT_RDWR);
+    if (worker_.joinable())
+      worker_.join();
+  }
+
+  void serve() {
+    const int connection = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (connection < 0)
+      return;
+    connected_ = true;
+    const std::filesystem::path lockFile = directory_ / kelBaxStoreLockFileName;
+    const int descriptor = open(lockFile.c_str(), O_RDWR | O_CLOEXEC);
+    // flock locks belong to an open file, so this second open competes like another process would.
+    lockWasFree_ = descriptor >= 0 && flock(descriptor, LOCK_EX | LOCK_NB) == 0;
+    if (descriptor >= 0)
+      close(descriptor);
+    for (const std::string &file : files_) {
+      std::ifstream in(directory_ / file, std::ios::binary);
+      contents_.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    close(connection);
+  }
+
+  std::filesystem::path directory_;
+  std::vector<std::string> files_;
+  int listener_ = -1;
+  int port_ = 0;
+  std::thread worker_;
+  bool connected_ = false;
+  bool lockWasFree_ = false;
+  std::vector<std::string> contents_;
+};
+
+inline std::uint64_t fixedNow = 0;
+inline std::uint64_t fixedClock() { return fixedNow; }
+
+} // namespace kelBaxInvitationTest
+
+// The operations fixture with the invitation clock set to a fixed second, and put back after.
+class kelBaxInvitationFixture : public kelBaxOperationsFixture {
+protected:
+  void SetUp() override {
+    kelBaxOperationsFixture::SetUp();
+    kelBaxInvitationTest::fixedNow = 1700000000;
+    KelBaxSetInvitationClock(kelBaxInvitationTest::fixedClock);
+  }
+  void TearDown() override {
+    KelBaxSetInvitationClock(nullptr);
+    kelBaxOperationsFixture::TearDown();
+  }
+
+  static kelBaxUserDataType newAccount(const std::string &nickname, const std::string &password,
+                                       std::uint64_t profile, const std::string &name, const std::string &email) {
+    kelBaxUserDataType user;
+    user.nickname = nickname;
+    user.password = password;
+    user.profile = profile;
+    user.name = name;
+    user.email = email;
+    return user;
+  }
+};
