@@ -1,6 +1,7 @@
 // Return codes of every kelBax function and their texts.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 // The numeric values are the exit statuses of kelBax and the contract between layers: never renumber.
@@ -83,9 +84,10 @@ inline constexpr std::uint32_t kelBaxNumberOfLanguages = 2;
 
 // Indexed [language][code]. The terminal and web catalogs have no text (null) for the session codes
 // 58 to 64, which only the web front ends produce.
-extern const char *const kelBaxCliErrorMessages[kelBaxNumberOfLanguages][kelBaxNumberOfErrors];
-extern const char *const kelBaxNcursesErrorMessages[kelBaxNumberOfLanguages][kelBaxNumberOfErrors];
-extern const char *const kelBaxWebErrorMessages[kelBaxNumberOfLanguages][kelBaxNumberOfErrors];
+using kelBaxErrorCatalogType = std::array<std::array<const char *, kelBaxNumberOfErrors>, kelBaxNumberOfLanguages>;
+extern const kelBaxErrorCatalogType kelBaxCliErrorMessages;
+extern const kelBaxErrorCatalogType kelBaxNcursesErrorMessages;
+extern const kelBaxErrorCatalogType kelBaxWebErrorMessages;
 
 // The getters trust their arguments (code 0..64, language 0..1), as every caller passes only those.
 const char *KelBaxGetCliErrorMessage(std::uint32_t code, std::uint32_t language);
