@@ -1,5 +1,7 @@
 #include "kelBaxGetUsers.h"
 
+#include <optional>
+
 #include "kelBaxDataFiles.h"
 #include "kelBaxFunctions.h"
 
@@ -7,10 +9,23 @@ namespace {
 
 bool fieldFits(std::string_view field, std::size_t maximumLength) { return field.size() <= maximumLength; }
 
-std::string usersFileContent(const std::vector<kelBaxUserDataType> &list, bool newlineAfterLast) {
+bool readsBackAsItself(const std::string &line, const kelBaxUserDataType &record) {
+  kelBaxUserDataType parsed;
+  return line.find('\n') == std::string::npos && KelBaxParseUserLine(line, &parsed) == kelBaxOk &&
+         parsed.userId == record.userId &&
+         parsed.nickname == record.nickname && parsed.password == record.password &&
+         parsed.profile == record.profile && parsed.name == record.name && parsed.email == record.email;
+}
+
+// Empty when a record would not read back (a text too long, or holding ":" or a newline): such a
+// line would make the whole file unreadable.
+std::optional<std::string> usersFileContent(const std::vector<kelBaxUserDataType> &list, bool newlineAfterLast) {
   std::string content;
   for (std::size_t index = 0; index < list.size(); ++index) {
-    content += KelBaxFormatUserLine(list[index]);
+    const std::string line = KelBaxFormatUserLine(list[index]);
+    if (!readsBackAsItself(line, list[index]))
+      return std::nullopt;
+    content += line;
     if (newlineAfterLast || index + 1 < list.size())
       content += '\n';
   }
@@ -22,8 +37,11 @@ kelBaxErrorType writeUsersFile(const std::vector<kelBaxUserDataType> &list,
                                kelBaxBackupRuleType backup) {
   if (configuration == nullptr)
     return kelBaxNullPointer;
+  const std::optional<std::string> content = usersFileContent(list, newlineAfterLast);
+  if (!content)
+    return kelBaxInvalidUserData;
   return KelBaxReplaceDataFile(configuration->dataDirectory, configuration->usersDataFilename,
-                               kelBaxUsersTemporaryFilePattern, usersFileContent(list, newlineAfterLast), backup);
+                               kelBaxUsersTemporaryFilePattern, *content, backup);
 }
 
 } // namespace

@@ -41,12 +41,14 @@ kelBaxErrorType KelBaxGetUsers(std::vector<kelBaxUserDataType> *list,
                                const kelBaxConfigurationOptionsType *configuration);
 
 // Replaces the users file with list (every line but the last followed by "\n"), keeping the former
-// file as the ".backup" generation. Codes as KelBaxReplaceDataFile: 1, 2, 3, 32, 29.
+// file as the ".backup" generation. 1; kelBaxInvalidUserData (30), with nothing touched, when a
+// record would not read back as itself (a text over its limit, or holding ":" or a newline); then
+// the codes of KelBaxReplaceDataFile: 2, 3, 32, 29.
 kelBaxErrorType KelBaxWriteUsersFile(const std::vector<kelBaxUserDataType> &list,
                                      const kelBaxConfigurationOptionsType *configuration);
 
 // The rewrite made when an invitation is rejected: every line followed by "\n", no backup. Still
-// atomic. Codes as KelBaxWriteUsersFile.
+// atomic. Codes as KelBaxWriteUsersFile, 30 included.
 kelBaxErrorType KelBaxWriteUsersFileWithoutBackup(const std::vector<kelBaxUserDataType> &list,
                                                   const kelBaxConfigurationOptionsType *configuration);
 

@@ -1,14 +1,29 @@
 #include "kelBaxInvitations.h"
 
+#include <optional>
+
 #include "kelBaxDataFiles.h"
 #include "kelBaxFunctions.h"
 
 namespace {
 
-std::string invitationsFileContent(const std::vector<kelBaxInvitationDataType> &list, bool newlineAfterLast) {
+// A temporary password that would not read back (too long, or holding ":" or a newline) would
+// spoil the whole file.
+bool readsBackAsItself(const std::string &line, const kelBaxInvitationDataType &record) {
+  kelBaxInvitationDataType parsed;
+  return line.find('\n') == std::string::npos && KelBaxParseInvitationLine(line, &parsed) == kelBaxOk &&
+         parsed.userId == record.userId &&
+         parsed.temporaryPassword == record.temporaryPassword && parsed.expirationTime == record.expirationTime;
+}
+
+std::optional<std::string> invitationsFileContent(const std::vector<kelBaxInvitationDataType> &list,
+                                                  bool newlineAfterLast) {
   std::string content;
   for (std::size_t index = 0; index < list.size(); ++index) {
-    content += KelBaxFormatInvitationLine(list[index]);
+    const std::string line = KelBaxFormatInvitationLine(list[index]);
+    if (!readsBackAsItself(line, list[index]))
+      return std::nullopt;
+    content += line;
     if (newlineAfterLast || index + 1 < list.size())
       content += '\n';
   }
@@ -20,9 +35,11 @@ kelBaxErrorType writeInvitationsFile(const std::vector<kelBaxInvitationDataType>
                                      kelBaxBackupRuleType backup) {
   if (configuration == nullptr)
     return kelBaxNullPointer;
+  const std::optional<std::string> content = invitationsFileContent(list, newlineAfterLast);
+  if (!content)
+    return kelBaxInvalidUserData;
   return KelBaxReplaceDataFile(configuration->dataDirectory, configuration->invitedUsersDataFilename,
-                               kelBaxInvitationsTemporaryFilePattern,
-                               invitationsFileContent(list, newlineAfterLast), backup);
+                               kelBaxInvitationsTemporaryFilePattern, *content, backup);
 }
 
 } // namespace
@@ -94,6 +111,9 @@ kelBaxErrorType KelBaxAppendInvitation(const kelBaxInvitationDataType &invitatio
                                        const kelBaxConfigurationOptionsType *configuration) {
   if (configuration == nullptr)
     return kelBaxNullPointer;
+  const std::string line = KelBaxFormatInvitationLine(invitation);
+  if (!readsBackAsItself(line, invitation))
+    return kelBaxInvalidUserData;
   std::string fileName;
   if (const kelBaxErrorType code = KelBaxGetInvitationsFileName(configuration, &fileName); code != kelBaxOk)
     return code;
@@ -104,7 +124,7 @@ kelBaxErrorType KelBaxAppendInvitation(const kelBaxInvitationDataType &invitatio
     return code;
   if (!content.empty() && content.back() != '\n')
     content += '\n';
-  content += KelBaxFormatInvitationLine(invitation);
+  content += line;
   content += '\n';
   return KelBaxReplaceDataFile(configuration->dataDirectory, configuration->invitedUsersDataFilename,
                                kelBaxInvitationsTemporaryFilePattern, content, kelBaxNoBackup);

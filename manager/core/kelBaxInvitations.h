@@ -31,19 +31,21 @@ kelBaxErrorType KelBaxGetInvitationList(std::vector<kelBaxInvitationDataType> *l
                                         const kelBaxConfigurationOptionsType *configuration);
 
 // Replaces the file with list, every line but the last followed by "\n", keeping the former file as
-// the ".backup" generation. 1, 2, 3, 32, 29.
+// the ".backup" generation. 1; kelBaxInvalidUserData (30), with nothing touched, when an invitation
+// would not read back as itself (an encoding over 256 characters, or holding ":" or a newline);
+// 2, 3, 32, 29.
 kelBaxErrorType KelBaxWriteInvitationsFile(const std::vector<kelBaxInvitationDataType> &list,
                                            const kelBaxConfigurationOptionsType *configuration);
 
 // The rewrite made when an invitation is accepted or rejected: every line followed by "\n", no
-// backup. 1, 2, 3, 32, 29.
+// backup. 1, 30, 2, 3, 32, 29.
 kelBaxErrorType KelBaxWriteInvitationsFileWithoutBackup(const std::vector<kelBaxInvitationDataType> &list,
                                                         const kelBaxConfigurationOptionsType *configuration);
 
 // Adds "%llu:%s:%llu\n" at the end of the file, creating it when missing. A last line left without
 // its newline (as KelBaxWriteInvitationsFile leaves it) gets one first, so that the new invitation
 // stays on a line of its own. The file is replaced whole, like every rewrite, and gets no backup.
-// 1, 2, 3, 29 (existing file unreadable), 32.
+// 1, 30, 2, 3, 29 (existing file unreadable), 32.
 kelBaxErrorType KelBaxAppendInvitation(const kelBaxInvitationDataType &invitation,
                                        const kelBaxConfigurationOptionsType *configuration);
 

@@ -74,8 +74,16 @@ kelBaxErrorType KelBaxWriteRequestsFile(const std::vector<kelBaxRequestDataType>
     return kelBaxNullPointer;
   std::string content;
   for (const kelBaxRequestDataType &request : list) {
-    content += KelBaxFormatRequestLine(request);
-    content += '\n';
+    const std::string text = KelBaxFormatRequestLine(request);
+    const std::string line = text + "\n";
+    // A password that would not read back (too long, or holding ":" or a newline) would spoil the
+    // whole file.
+    kelBaxRequestDataType parsed;
+    if (text.find('\n') != std::string::npos || KelBaxParseRequestLine(line, &parsed) != kelBaxOk || parsed.userId != request.userId ||
+        parsed.friendId != request.friendId || parsed.password != request.password ||
+        parsed.expirationTime != request.expirationTime)
+      return kelBaxInvalidUserData;
+    content += line;
   }
   return KelBaxReplaceDataFile(configuration->dataDirectory, configuration->requestingUsersDataFilename,
                                kelBaxRequestsTemporaryFilePattern, content, kelBaxNoBackup);

@@ -35,7 +35,9 @@ std::string KelBaxFormatRequestLine(const kelBaxRequestDataType &record);
 kelBaxErrorType KelBaxGetRequestList(std::vector<kelBaxRequestDataType> *list,
                                      const kelBaxConfigurationOptionsType *configuration);
 
-// Replaces the file with list, every line followed by "\n", without backup. 1, 2, 3, 32, 29.
+// Replaces the file with list, every line followed by "\n", without backup. 1; kelBaxInvalidUserData
+// (30), with nothing touched, when a request would not read back as itself (an encoding over 256
+// characters, or holding ":" or a newline); 2, 3, 32, 29.
 kelBaxErrorType KelBaxWriteRequestsFile(const std::vector<kelBaxRequestDataType> &list,
                                         const kelBaxConfigurationOptionsType *configuration);
 

@@ -247,6 +247,39 @@ TEST_F(kelBaxWriteUsersFileTest, FailedBackupLeavesUsersFileUntouched) {
   EXPECT_EQ(entries(), (std::set<std::string>{"users", "users.backup"}));
 }
 
+struct unreadableRecordCase {
+  const char *fault;
+  void (*spoil)(kelBaxUserDataType &);
+};
+
+void PrintTo(const unreadableRecordCase &c, std::ostream *out) { *out << c.fault; }
+
+class kelBaxUnreadableRecordTest : public kelBaxDataDirectoryTest,
+                                   public ::testing::WithParamInterface<unreadableRecordCase> {};
+
+// Such a line would make the whole users file unreadable (34), locking everybody out.
+TEST_P(kelBaxUnreadableRecordTest, IsRefusedBeforeAnythingIsWritten) {
+  const std::string old = "0:a::1:A:a@x";
+  writeFile("users", old);
+  kelBaxUserDataType record = user(1, "b");
+  GetParam().spoil(record);
+  const std::vector<kelBaxUserDataType> list{user(0, "a", "", 1), record};
+  EXPECT_EQ(KelBaxWriteUsersFile(list, &configuration_), kelBaxInvalidUserData);
+  EXPECT_EQ(KelBaxWriteUsersFileWithoutBackup(list, &configuration_), kelBaxInvalidUserData);
+  EXPECT_EQ(readFile("users"), old);
+  EXPECT_EQ(entries(), std::set<std::string>{"users"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Records, kelBaxUnreadableRecordTest,
+    ::testing::Values(unreadableRecordCase{"nickname of 33", [](kelBaxUserDataType &r) { r.nickname.assign(33, 'n'); }},
+                      unreadableRecordCase{"password of 257", [](kelBaxUserDataType &r) { r.password.assign(257, 'p'); }},
+                      unreadableRecordCase{"name of 33", [](kelBaxUserDataType &r) { r.name.assign(33, 'N'); }},
+                      unreadableRecordCase{"e-mail of 49", [](kelBaxUserDataType &r) { r.email.assign(49, 'e'); }},
+                      unreadableRecordCase{"colon in name", [](kelBaxUserDataType &r) { r.name = "A:B"; }},
+                      unreadableRecordCase{"newline in nickname", [](kelBaxUserDataType &r) { r.nickname = "a\nb"; }},
+                      unreadableRecordCase{"newline ending e-mail", [](kelBaxUserDataType &r) { r.email = "a@b\n"; }}));
+
 TEST_F(kelBaxWriteUsersFileTest, NoTemporaryFileWithoutDataDirectory) {
   configuration_.dataDirectory = path("missing") + "/";
   EXPECT_EQ(KelBaxWriteUsersFile({user(0, "a", "", 1)}, &configuration_), kelBaxCouldNotCreateTemporaryFile);

@@ -134,6 +134,20 @@ TEST_F(kelBaxInvitationsTest, FailedRenameLeavesNoTemporaryFile) {
   EXPECT_EQ(readFile("invited.users/keep"), "x");
 }
 
+TEST_F(kelBaxInvitationsTest, InvitationThatWouldNotReadBackIsRefused) {
+  const std::string old = "1:" + encoding + ":100\n";
+  writeFile("invited.users", old);
+  for (const std::string &bad : {std::string(257, 'p'), std::string("a:b"), std::string("a\nb")}) {
+    const kelBaxInvitationDataType spoilt{2, bad, 200};
+    EXPECT_EQ(KelBaxAppendInvitation(spoilt, &configuration_), kelBaxInvalidUserData);
+    EXPECT_EQ(KelBaxWriteInvitationsFile({spoilt}, &configuration_), kelBaxInvalidUserData);
+    EXPECT_EQ(KelBaxWriteInvitationsFileWithoutBackup({invitation(1, 100), spoilt}, &configuration_),
+              kelBaxInvalidUserData);
+  }
+  EXPECT_EQ(readFile("invited.users"), old);
+  EXPECT_EQ(entries(), std::set<std::string>{"invited.users"});
+}
+
 TEST_F(kelBaxInvitationsTest, WritersNeedConfiguration) {
   EXPECT_EQ(KelBaxWriteInvitationsFile({}, nullptr), kelBaxNullPointer);
   EXPECT_EQ(KelBaxWriteInvitationsFileWithoutBackup({}, nullptr), kelBaxNullPointer);
