@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,11 @@ struct fieldCase {
   std::uint64_t maximum;
   kelBaxErrorType expected;
 };
+
+// Readable test names instead of the bytes of the struct.
+void PrintTo(const fieldCase &c, std::ostream *out) {
+  *out << '"' << (c.text ? c.text : "(null)") << "\" " << c.minimum << ".." << c.maximum;
+}
 
 class kelBaxCheckStringFieldTest : public ::testing::TestWithParam<fieldCase> {};
 
