@@ -73,15 +73,20 @@ kelBaxErrorType pathRefusal(bool usersFileMissing, std::uint64_t profile) {
   return kelBaxOk;
 }
 
-// The first account: the single administrator line, without newline, in a new private file.
+// The first account: the single administrator line, id 0 whatever the record holds, without
+// newline, in a new private file.
 kelBaxErrorType createFirstUsersFile(const kelBaxConfigurationOptionsType &configuration,
                                      const kelBaxUserDataType &newUser) {
-  const std::string line = KelBaxFormat("0:%s:%s:%llu:%s:%s", newUser.nickname.c_str(), newUser.password.c_str(),
-                                        static_cast<unsigned long long>(newUser.profile), newUser.name.c_str(),
-                                        newUser.email.c_str());
-  const kelBaxErrorType code = KelBaxReplaceDataFile(configuration.dataDirectory, configuration.usersDataFilename,
-                                                     kelBaxUsersTemporaryFilePattern, line, kelBaxNoBackup);
-  return code == kelBaxOk ? kelBaxOk : kelBaxCouldNotOpenFile;
+  kelBaxUserDataType administrator;
+  administrator.nickname = newUser.nickname;
+  administrator.password = newUser.password;
+  administrator.profile = newUser.profile;
+  administrator.name = newUser.name;
+  administrator.email = newUser.email;
+  const kelBaxErrorType code = KelBaxWriteUsersFile({administrator}, &configuration);
+  if (code == kelBaxOk || code == kelBaxInvalidUserData)
+    return code;
+  return kelBaxCouldNotOpenFile;
 }
 
 // Stores the invitation. Invitations already filed for the same id cannot belong to the new

@@ -1,0 +1,171 @@
+// Changing one's own password, and other users' passwords with profile 2.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include "kelBaxAuthentication.h"
+#include "kelBaxChangeUserPassword.h"
+#include "kelBaxInvitationTestSupport.h"
+
+using namespace kelBaxInvitationTest;
+
+namespace {
+
+class kelBaxChangeUserPasswordTest : public kelBaxInvitationFixture {
+protected:
+  void SetUp() override {
+    kelBaxInvitationFixture::SetUp();
+    anaPassword = encode("segredo1", kelBaxMd5);
+    lines = {userLine(0, "ana.lima", anaPassword, 1, "Ana Maria Lima", "ana@x.org"),
+             userLine(1, "bruno.costa", encode("bruno123"), 2, "Bruno Alves Costa", "bruno@y.net"),
+             userLine(2, "carla.dias", encode("carla123", kelBaxSha256), 4, "Carla Souza Dias", "carla@y.net"),
+             userLine(3, "davi.rocha", encode("davi1234"), 3, "Davi Lopes Rocha", "davi@y.net")};
+    writeFile("users", joinLines(lines));
+  }
+
+  kelBaxErrorType change(const char *administrator, const char *nickname, const char *current, const char *newText,
+                         const char *confirmationText) {
+    const kelBaxSecret newPassword = secret(newText);
+    const kelBaxSecret confirmation = secret(confirmationText);
+    return KelBaxChangeUserPassword(&configuration, administrator, nickname, current, &newPassword, &confirmation);
+  }
+
+  kelBaxErrorType login(const char *nickname, const char *clearText) {
+    kelBaxSecret password = secret(clearText);
+    kelBaxUserDataType account;
+    return KelBaxLogin(nickname, &password, &configuration, &account);
+  }
+
+  std::string storedPassword(std::size_t index) {
+    std::vector<kelBaxUserDataType> users;
+    EXPECT_EQ(KelBaxGetUsers(&users, &configuration), kelBaxOk);
+    return index < users.size() ? users[index].password : "";
+  }
+
+  bool unchanged() { return readFile("users") == joinLines(lines) && !exists("users.backup"); }
+
+  std::string anaPassword;
+  std::vector<std::string> lines;
+};
+
+TEST_F(kelBaxChangeUserPasswordTest, OwnPasswordWithTheStoredEncodingMovesToTheConfiguredMethod) {
+  configuration.defaultEncodingAlgorithm = kelBaxDes;
+  ASSERT_EQ(change(nullptr, "ana.lima", anaPassword.c_str(), "novasenha", "novasenha"), kelBaxOk);
+  const std::string stored = storedPassword(0);
+  kelBaxCryptAlgorithmType algorithm = kelBaxSha512;
+  ASSERT_EQ(KelBaxGetCryptAlgorithm(stored.c_str(), &algorithm), kelBaxOk);
+  EXPECT_EQ(algorithm, kelBaxDes);
+  EXPECT_EQ(stored.size(), 13u);
+  std::vector<std::string> expected = lines;
+  expected[0] = userLine(0, "ana.lima", stored, 1, "Ana Maria Lima", "ana@x.org");
+  EXPECT_EQ(readFile("users"), joinLines(expected));
+  EXPECT_EQ(readFile("users.backup"), joinLines(lines));
+  EXPECT_EQ(login("ana.lima", "novasenha"), kelBaxOk);
+  EXPECT_EQ(login("ana.lima", "segredo1"), kelBaxIncorrectPassword);
+}
+
+TEST_F(kelBaxChangeUserPasswordTest, EmptyAdministratorNicknameIsTheOwnPasswordMode) {
+  EXPECT_EQ(change("", "ana.lima", nullptr, "novasenha", "novasenha"), kelBaxNullPointer);
+  EXPECT_EQ(change("", "ana.lima", "segredo1", "novasenha", "novasenha"), kelBaxIncorrectPassword);
+  EXPECT_TRUE(unchanged());
+  EXPECT_EQ(change("", "ana.lima", anaPassword.c_str(), "novasenha", "novasenha"), kelBaxOk);
+  EXPECT_EQ(login("ana.lima", "novasenha"), kelBaxOk);
+}
+
+struct actingCase {
+  const char *label;
+  const char *acting;
+  const char *target;
+  kelBaxErrorType expected;
+};
+
+void PrintTo(const actingCase &value, std::ostream *out) { *out << value.label; }
+
+class kelBaxChangeUserPasswordRightsTest : public kelBaxChangeUserPasswordTest,
+                                           public ::testing::WithParamInterface<actingCase> {};
+
+TEST_P(kelBaxChangeUserPasswordRightsTest, OnlyProfileTwoSetsOtherUsersPasswords) {
+  // The current password is not needed here, and may be missing.
+  EXPECT_EQ(change(GetParam().acting, GetParam().target, nullptr, "novasenha", "novasenha"), GetParam().expected);
+  if (GetParam().expected == kelBaxOk) {
+    EXPECT_EQ(login(GetParam().target, "novasenha"), kelBaxOk);
+    EXPECT_EQ(readFile("users.backup"), joinLines(lines));
+  } else {
+    EXPECT_TRUE(unchanged());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rights, kelBaxChangeUserPasswordRightsTest,
+    ::testing::Values(actingCase{"ProfileTwoSetsTheAdministrators", "bruno.costa", "ana.lima", kelBaxOk},
+                      actingCase{"ProfileTwoSetsAHigherProfile", "bruno.costa", "carla.dias", kelBaxOk},
+                      actingCase{"ProfileTwoNamesHimself", "bruno.costa", "bruno.costa", kelBaxOk},
+                      actingCase{"AdministratorIsNotProfileTwo", "ana.lima", "carla.dias", kelBaxPermissionDenied},
+                      actingCase{"ProfileThree", "davi.rocha", "carla.dias", kelBaxPermissionDenied},
+                      actingCase{"ProfileFour", "carla.dias", "davi.rocha", kelBaxPermissionDenied},
+                      // The acting user's record comes first, so its profile is judged first.
+                      actingCase{"WrongProfileBeforeMissingTarget", "ana.lima", "nobody.here", kelBaxPermissionDenied},
+                      actingCase{"MissingTarget", "bruno.costa", "nobody.here", kelBaxUserNotFound},
+                      actingCase{"MissingActingUser", "nobody.here", "carla.dias", kelBaxUserNotFound},
+                      actingCase{"NicknameCaseCounts", "Bruno.Costa", "carla.dias", kelBaxUserNotFound}),
+    [](const ::testing::TestParamInfo<actingCase> &info) { return std::string(info.param.label); });
+
+TEST_F(kelBaxChangeUserPasswordTest, TargetBeforeActingUserIsFoundBeforeTheProfileIsJudged) {
+  // Carla (profile 4) acts on Ana, whose record comes first: still refused.
+  EXPECT_EQ(change("carla.dias", "ana.lima", nullptr, "novasenha", "novasenha"), kelBaxPermissionDenied);
+  EXPECT_TRUE(unchanged());
+}
+
+TEST_F(kelBaxChangeUserPasswordTest, OrderOfTheChecks) {
+  // A wrong confirmation is reported before a bad new password and a wrong current password.
+  EXPECT_EQ(change(nullptr, "ana.lima", "wrong", "abc", "abd"), kelBaxPasswordsDontMatch);
+  EXPECT_EQ(change(nullptr, "ana.lima", "wrong", "novasenha", "novasenhA"), kelBaxPasswordsDontMatch);
+  // A bad new password is reported before a wrong current password.
+  EXPECT_EQ(change(nullptr, "ana.lima", "wrong", "abcde", "abcde"), kelBaxInvalidPassword);
+  EXPECT_EQ(change(nullptr, "ana.lima", "wrong", "with blank", "with blank"), kelBaxInvalidPassword);
+  EXPECT_EQ(change(nullptr, "ana.lima", "wrong", std::string(33, 'a').c_str(), std::string(33, 'a').c_str()),
+            kelBaxInvalidPassword);
+  // The clear-text current password is not the stored encoding.
+  EXPECT_EQ(change(nullptr, "ana.lima", "segredo1", "novasenha", "novasenha"), kelBaxIncorrectPassword);
+  // A missing target is reported before the confirmation.
+  EXPECT_EQ(change(nullptr, "nobody.here", "x", "abc", "abd"), kelBaxUserNotFound);
+  EXPECT_TRUE(unchanged());
+}
+
+TEST_F(kelBaxChangeUserPasswordTest, MissingArguments) {
+  const kelBaxSecret password = secret("novasenha");
+  EXPECT_EQ(KelBaxChangeUserPassword(&configuration, nullptr, nullptr, anaPassword.c_str(), &password, &password),
+            kelBaxNullPointer);
+  EXPECT_EQ(KelBaxChangeUserPassword(&configuration, nullptr, "ana.lima", anaPassword.c_str(), nullptr, &password),
+            kelBaxNullPointer);
+  EXPECT_EQ(KelBaxChangeUserPassword(&configuration, nullptr, "ana.lima", anaPassword.c_str(), &password, nullptr),
+            kelBaxNullPointer);
+  EXPECT_EQ(KelBaxChangeUserPassword(&configuration, nullptr, "ana.lima", nullptr, &password, &password),
+            kelBaxNullPointer);
+  EXPECT_EQ(KelBaxChangeUserPassword(nullptr, nullptr, "ana.lima", anaPassword.c_str(), &password, &password),
+            kelBaxNullPointer);
+  EXPECT_TRUE(unchanged());
+  std::filesystem::remove(path("users"));
+  EXPECT_EQ(KelBaxChangeUserPassword(&configuration, nullptr, "ana.lima", anaPassword.c_str(), &password, &password),
+            kelBaxCouldNotOpenFile);
+  EXPECT_FALSE(exists("users"));
+}
+
+TEST_F(kelBaxChangeUserPasswordTest, ChangeWaitsForTheStoreLock) {
+  kelBaxStoreLock held;
+  ASSERT_EQ(held.acquire(&configuration), kelBaxOk);
+  const pid_t child = fork();
+  if (child == 0)
+    _exit(static_cast<int>(change("bruno.costa", "carla.dias", nullptr, "novasenha", "novasenha")));
+  ASSERT_GT(child, 0);
+  EXPECT_TRUE(waitUntilBlockedOnLock(child));
+  EXPECT_TRUE(unchanged());
+  held.release();
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), kelBaxOk);
+  EXPECT_EQ(login("carla.dias", "novasenha"), kelBaxOk);
+}
+
+} // namespace

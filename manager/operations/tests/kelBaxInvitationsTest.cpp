@@ -1,0 +1,389 @@
+// Accepting and rejecting invitations.
+#include <gtest/gtest.h>
+
+#include "kelBaxAcceptInvite.h"
+#include "kelBaxAddUser.h"
+#include "kelBaxAuthentication.h"
+#include "kelBaxInvitationTestSupport.h"
+#include "kelBaxInvitations.h"
+#include "kelBaxRejectInvite.h"
+
+using namespace kelBaxInvitationTest;
+
+namespace {
+
+constexpr std::uint64_t expiry = 1700259200;
+const char *const temporaryText = "Tmp4Bruno.Costa!";
+
+class kelBaxInvitationsTest : public kelBaxInvitationFixture {
+protected:
+  void SetUp() override {
+    kelBaxInvitationFixture::SetUp();
+    usersLines = {userLine(0, "ana.lima", encode("segredo1", kelBaxDes), 1, "Ana Maria Lima", "ana@x.org"),
+                  userLine(1, "bruno.costa", "", 4, "Bruno Alves Costa", "bruno@mail.y.net"),
+                  userLine(2, "carla.dias", "", 4, "Carla Souza Dias", "carla@y.net"),
+                  userLine(3, "davi.rocha", encode("davi1234"), 4, "Davi Lopes Rocha", "davi@y.net")};
+    writeFile("users", joinLines(usersLines));
+    brunoInvitation = invitationLine(1, encode(temporaryText), expiry);
+    carlaInvitation = invitationLine(2, encode("Tmp4Carla.Dias!!"), expiry + 50);
+    writeFile("invited.users", brunoInvitation + carlaInvitation);
+  }
+
+  // Bruno as the accept command fills him in, with his new password encoded.
+  kelBaxUserDataType invitedBruno() {
+    kelBaxUserDataType user =
+        newAccount("bruno.costa", newPassword, 4, "Bruno Alves Costa", "bruno@mail.y.net");
+    user.userId = 1;
+    user.passwordConfirmation = user.password;
+    user.nameConfirmation = user.name;
+    user.emailConfirmation = user.email;
+    return user;
+  }
+
+  std::vector<std::string> usersLines;
+  std::string brunoInvitation;
+  std::string carlaInvitation;
+  const std::string newPassword = encode("novasenha");
+};
+
+std::string welcomeBody(const std::string &nickname) {
+  return "Hello, " + nickname + "\n\n Welcome to our system! Your registration is complete.\n\nOla, " + nickname +
+         "\n\n Seu cadastro esta completo.\n\nHallo, " + nickname + "\n\nIhre Registrierung ist abgeschlossen.";
+}
+
+std::string farewellBody(const std::string &nickname) {
+  return "Hello, " + nickname +
+         "\n\n Your data was removed from our system. Thanks for your attention.\n\nOla, " + nickname +
+         "\n\n seus dados foram removidos do nosso sistema. Obrigado pela atencao.\n\nHallo, " + nickname +
+         "\n\nIhre Informationen wurden aus unserer Datenbank entfernt. Danke fur Ihre Aufmerksamkeit.";
+}
+
+// Every line ended by "\n": the shape the rejection leaves.
+std::string terminatedLines(const std::vector<std::string> &lines) {
+  std::string content;
+  for (const std::string &line : lines)
+    content += line + "\n";
+  return content;
+}
+
+// ---- acceptance ------------------------------------------------------------------------------
+
+TEST_F(kelBaxInvitationsTest, InvitedUserAcceptsWithTheMailedPasswordAndCanLogIn) {
+  writeFile("users", usersLines[0]);
+  std::filesystem::remove(path("invited.users"));
+  KelBaxTestSmtpCatcher &catcher = startMailCatcher();
+  kelBaxUserDataType invited = newAccount("bruno.costa", "", 4, "Bruno Alves Costa", "bruno@mail.y.net");
+  ASSERT_EQ(KelBaxAddUser(&configuration, &invited), kelBaxOk);
+  ASSERT_EQ(catcher.messages().size(), 1u);
+  const kelBaxSecret mailed = secret(temporaryPasswordOf(splitMail(catcher.messages()[0].data).body).c_str());
+
+  // Not yet: an invited account has no password to log in with.
+  kelBaxSecret chosen = secret("novasenha");
+  kelBaxUserDataType account;
+  EXPECT_EQ(KelBaxLogin("bruno.costa", &chosen, &configuration, &account), kelBaxInvalidEncryptionAlgorithm);
+
+  const kelBaxUserDataType bruno = invitedBruno();
+  ASSERT_EQ(KelBaxAcceptInvite(&configuration, &mailed, &bruno), kelBaxOk);
+  EXPECT_EQ(readFile("users"),
+            joinLines({usersLines[0], userLine(1, "bruno.costa", newPassword, 4, "Bruno Alves Costa", "bruno@mail.y.net")}));
+  EXPECT_EQ(readFile("invited.users"), "");
+
+  const std::vector<KelBaxCaughtMail> mails = catcher.messages();
+  ASSERT_EQ(mails.size(), 2u);
+  EXPECT_EQ(mails[1].rcptTos, std::vector<std::string>{"bruno@mail.y.net"});
+  EXPECT_EQ(mails[1].helo, "mail.y.net");
+  const mailParts welcome = splitMail(mails[1].data);
+  EXPECT_EQ(welcome.header("Subject"), configuration.projectName);
+  EXPECT_EQ(welcome.body, welcomeBody("bruno.costa") + "\n");
+
+  chosen = secret("novasenha");
+  EXPECT_EQ(KelBaxLogin("bruno.costa", &chosen, &configuration, &account), kelBaxOk);
+  EXPECT_EQ(account.userId, 1u);
+}
+
+TEST_F(kelBaxInvitationsTest, AcceptanceRemovesEveryInvitationOfTheAccountAndKeepsTheOthersInOrder) {
+  const std::string later = invitationLine(1, encode("Outra.Senha.123"), expiry + 9000);
+  const std::string davi = "3:" + encode("Tmp4Davi.Rocha!!") + ":1700000001";
+  // The last line has no newline, as the backup-keeping writer leaves it.
+  writeFile("invited.users", brunoInvitation + carlaInvitation + later + davi);
+  writeFile("users.backup", "an older generation");
+  startMailCatcher();
+  const kelBaxSecret typed = secret(temporaryText);
+  const kelBaxUserDataType bruno = invitedBruno();
+  ASSERT_EQ(KelBaxAcceptInvite(&configuration, &typed, &bruno), kelBaxOk);
+  EXPECT_EQ(readFile("invited.users"), carlaInvitation + davi + "\n");
+  std::vector<std::string> expected = usersLines;
+  expected[1] = userLine(1, "bruno.costa", newPassword, 4, "Bruno Alves Costa", "bruno@mail.y.net");
+  EXPECT_EQ(readFile("users"), joinLines(expected));
+  EXPECT_EQ(readFile("users.backup"), joinLines(usersLines));
+  EXPECT_EQ(fileMode("users"), 0600u);
+  EXPECT_FALSE(exists("invited.users.backup"));
+  EXPECT_TRUE(strayFiles({"users", "users.backup", "invited.users", kelBaxStoreLockFileName}).empty());
+}
+
+TEST_F(kelBaxInvitationsTest, FirstInvitationOfTheIdDecidesThePassword) {
+  writeFile("invited.users", brunoInvitation + invitationLine(1, encode("Outra.Senha.123"), expiry + 9000));
+  const kelBaxSecret second = secret("Outra.Senha.123");
+  const kelBaxUserDataType bruno = invitedBruno();
+  EXPECT_EQ(KelBaxAcceptInvite(&configuration, &second, &bruno), kelBaxIncorrectPassword);
+  EXPECT_EQ(readFile("users"), joinLines(usersLines));
+}
+
+struct expiryCase {
+  const char *label;
+  std::uint64_t now;
+  kelBaxErrorType expected;
+};
+
+void PrintTo(const expiryCase &value, std::ostream *out) { *out << value.label; }
+
+class kelBaxAcceptExpiryTest : public kelBaxInvitationsTest, public ::testing::WithParamInterface<expiryCase> {};
+
+TEST_P(kelBaxAcceptExpiryTest, ValidUpToItsExpirySecond) {
+  startMailCatcher();
+  fixedNow = GetParam().now;
+  const kelBaxSecret typed = secret(temporaryText);
+  const kelBaxUserDataType bruno = invitedBruno();
+  EXPECT_EQ(KelBaxAcceptInvite(&configuration, &typed, &bruno), GetParam().expected);
+  if (GetParam().expected == kelBaxOk) {
+    EXPECT_EQ(readFile("invited.users"), carlaInvitation);
+  } else {
+    EXPECT_EQ(readFile("invited.users"), brunoInvitation + carlaInvitation);
+    EXPECT_EQ(readFile("users"), joinLines(usersLines));
+    EXPECT_FALSE(exists("users.backup"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Expiry, kelBaxAcceptExpiryTest,
+                         ::testing::Values(expiryCase{"RightAfterTheInvitation", expiry - 259200, kelBaxOk},
+                                           expiryCase{"AtTheExpirySecond", expiry, kelBaxOk},
+                                           expiryCase{"OneSecondLater", expiry + 1, kelBaxInvitationExpired},
+                                           expiryCase{"MuchLater", expiry + 1000000, kelBaxInvitationExpired}),
+                         [](const ::testing::TestParamInfo<expiryCase> &info) { return std::string(info.param.label); });
+
+TEST_F(kelBaxInvitationsTest, ExpiryDecidesBeforeThePassword) {
+  fixedNow = expiry + 1;
+  const kelBaxSecret wrong = secret("Wrong.Password.1");
+  const kelBaxUserDataType bruno = invitedBruno();
+  EXPECT_EQ(KelBaxAcceptInvite(&configuration, &wrong, &bruno), kelBaxInvitationExpired);
+}
+
+TEST_F(kelBaxInvitationsTest, AcceptanceRefusalsTouchNothing) {
+  KelBaxTestSmtpCatcher &catcher = startMailCatcher();
+  const kelBaxSecret typed = secret(temporaryText);
+  const kelBaxSecret wrong = secret("Tmp4Bruno.Costa?");
+  kelBaxUserDataType bruno = invitedBruno();
+  EXPECT_EQ(KelBaxAcceptInvite(&configuration, &wrong, &bruno), kelBaxIncorrectPassword);
+  // Carla's password does not open Bruno's invitation.
+  const kelBaxSecret carlas = secret("Tmp4Carla.Dias!!");
+  EXPECT_EQ(KelBaxAcceptInvite(&configuration, &carlas, &bruno), kelBaxIncorrectPassword);
+
+  bruno.passwordConfirmation = encode("novasenha");
+  EXPECT_EQ(KelBaxAcceptInvite(&configuration, &typed, &bruno), kelBaxInvalidUserData);
+  bruno = invitedBruno();
+  bruno.nameConfirmation = "Bruno Alves Costas";
+  EXPECT_EQ(KelBaxAcceptInvite(&configuration, &typed, &bruno), kelBaxInvalidUserData);
+  bruno = invitedBruno();
+  bruno.emailConfirmation = "Bruno@mail.y.net";
+  EXPECT_EQ(KelBaxAcceptInvite(&configuration, &typed, &bruno), kelBaxInvalidUserData);
+
+  bruno = invitedBruno();
+  bruno.userId = 3;
+  EXPECT_EQ(KelBaxAcceptInvite(&configuration, &typed, &bruno), kelBaxInvitationNotFound);
+
+  EXPECT_EQ(KelBaxAcceptInvite(nullptr, &typed, &bruno), kelBaxNullPointer);
+  EXPECT_EQ(KelBaxAcceptInvite(&configuration, nullptr, &bruno), kelBaxNullPointer);
+  EXPECT_EQ(KelBaxAcceptInvite(&configuration, &typed, nullptr), kelBaxNullPointer);
+
+  EXPECT_EQ(readFile("users"), joinLines(usersLines));
+  EXPECT_EQ(readFile("invited.users"), brunoInvitation + carlaInvitation);
+  EXPECT_FALSE(exists("users.backup"));
+  EXPECT_TRUE(catcher.messages().empty());
+
+  std::filesystem::remove(path("invited.users"));
+  bruno = invitedBruno();
+  EXPECT_EQ(KelBaxAcceptInvite(&configuration, &typed, &bruno), kelBaxCouldNotOpenFile);
+  EXPECT_FALSE(exists("invited.users"));
+}
+
+TEST_F(kelBaxInvitationsTest, AcceptanceOfAVanishedAccountStillRemovesTheInvitation) {
+  usersLines.erase(usersLines.begin() + 1);
+  writeFile("users", joinLines(usersLines));
+  KelBaxTestSmtpCatcher &catcher = startMailCatcher();
+  const kelBaxSecret typed = secret(temporaryText);
+  const kelBaxUserDataType bruno = invitedBruno();
+  EXPECT_EQ(KelBaxAcceptInvite(&configuration, &typed, &bruno), kelBaxOk);
+  EXPECT_EQ(readFile("invited.users"), carlaInvitation);
+  EXPECT_EQ(readFile("users"), joinLines(usersLines));
+  EXPECT_EQ(catcher.messages().size(), 1u);
+}
+
+TEST_F(kelBaxInvitationsTest, AcceptanceWithUnreadableUsersFileKeepsTheInvitation) {
+  std::filesystem::remove(path("users"));
+  std::filesystem::create_directory(path("users"));
+  const kelBaxSecret typed = secret(temporaryText);
+  const kelBaxUserDataType bruno = invitedBruno();
+  EXPECT_EQ(KelBaxAcceptInvite(&configuration, &typed, &bruno), kelBaxCouldNotOpenFile);
+  EXPECT_EQ(readFile("invited.users"), brunoInvitation + carlaInvitation);
+}
+
+// Enough other invitations that the rewritten invitations file outgrows a size limit that the users
+// file and its backup stay well under.
+std::string manyInvitations() {
+  std::string lines;
+  const std::string encoding = encode("Filler.Password1");
+  for (std::uint64_t id = 10; id < 50; ++id)
+    lines += invitationLine(id, encoding, expiry);
+  return lines;
+}
+constexpr rlim_t smallFileLimit = 4096;
+
+TEST_F(kelBaxInvitationsTest, AcceptanceWhoseInvitationsRewriteFailsLeavesEverythingAsItWas) {
+  const std::string invitations = brunoInvitation + carlaInvitation + manyInvitations();
+  ASSERT_GT(invitations.size(), smallFileLimit + 200);
+  writeFile("invited.users", invitations);
+  writeFile("users.backup", "an older generation");
+  const kelBaxSecret typed = secret(temporaryText);
+  const kelBaxUserDataType bruno = invitedBruno();
+  lockProbeRelay relay(directory(), {});
+  EXPECT_EQ(runInChild([&] { return static_cast<int>(KelBaxAcceptInvite(&configuration, &typed, &bruno)); },
+                       smallFileLimit),
+            kelBaxCouldNotOpenFile);
+  EXPECT_EQ(readFile("users"), joinLines(usersLines));
+  EXPECT_EQ(readFile("users.backup"), "an older generation");
+  EXPECT_EQ(readFile("invited.users"), invitations);
+  EXPECT_TRUE(strayFiles({"users", "users.backup", "invited.users", kelBaxStoreLockFileName}).empty());
+  EXPECT_FALSE(relay.connected());
+
+  // The invitation can still be accepted.
+  startMailCatcher();
+  EXPECT_EQ(KelBaxAcceptInvite(&configuration, &typed, &bruno), kelBaxOk);
+  EXPECT_EQ(readFile("invited.users"), invitations.substr(brunoInvitation.size()));
+}
+
+TEST_F(kelBaxInvitationsTest, RefusedWelcomeMailGives36AndUndoesNothing) {
+  startMailCatcher(true);
+  const kelBaxSecret typed = secret(temporaryText);
+  const kelBaxUserDataType bruno = invitedBruno();
+  EXPECT_EQ(KelBaxAcceptInvite(&configuration, &typed, &bruno), kelBaxCouldNotSendEmail);
+  EXPECT_EQ(readFile("invited.users"), carlaInvitation);
+  EXPECT_NE(readFile("users").find(userLine(1, "bruno.costa", newPassword, 4, "Bruno Alves Costa", "bruno@mail.y.net")),
+            std::string::npos);
+}
+
+TEST_F(kelBaxInvitationsTest, WelcomeMailStartsOnlyOnceTheFilesAreWrittenAndTheLockIsFree) {
+  lockProbeRelay relay(directory(), {"users", "invited.users"});
+  const kelBaxSecret typed = secret(temporaryText);
+  const kelBaxUserDataType bruno = invitedBruno();
+  EXPECT_EQ(KelBaxAcceptInvite(&configuration, &typed, &bruno), kelBaxCouldNotSendEmail);
+  ASSERT_TRUE(relay.connected());
+  EXPECT_TRUE(relay.lockWasFree());
+  ASSERT_EQ(relay.contents().size(), 2u);
+  EXPECT_EQ(relay.contents()[0], readFile("users"));
+  EXPECT_NE(relay.contents()[0], joinLines(usersLines));
+  EXPECT_EQ(relay.contents()[1], carlaInvitation);
+}
+
+// ---- rejection -------------------------------------------------------------------------------
+
+TEST_F(kelBaxInvitationsTest, ExpiredInvitationCanBeRejectedWithItsAccount) {
+  fixedNow = expiry + 1000000;
+  const std::string later = invitationLine(1, encode("Outra.Senha.123"), expiry + 9000);
+  writeFile("invited.users", brunoInvitation + carlaInvitation + later);
+  KelBaxTestSmtpCatcher &catcher = startMailCatcher();
+  const kelBaxSecret typed = secret(temporaryText);
+  const kelBaxUserDataType bruno = invitedBruno();
+  ASSERT_EQ(KelBaxRejectInvite(&configuration, &typed, &bruno), kelBaxOk);
+  EXPECT_EQ(readFile("users"), terminatedLines({usersLines[0], usersLines[2], usersLines[3]}));
+  EXPECT_EQ(readFile("invited.users"), carlaInvitation);
+  // This rewrite keeps no backup generation.
+  EXPECT_FALSE(exists("users.backup"));
+  EXPECT_FALSE(exists("invited.users.backup"));
+  EXPECT_EQ(fileMode("users"), 0600u);
+  EXPECT_TRUE(strayFiles({"users", "invited.users", kelBaxStoreLockFileName}).empty());
+
+  const std::vector<KelBaxCaughtMail> mails = catcher.messages();
+  ASSERT_EQ(mails.size(), 1u);
+  EXPECT_EQ(mails[0].rcptTos, std::vector<std::string>{"bruno@mail.y.net"});
+  EXPECT_EQ(mails[0].helo, "mail.y.net");
+  const mailParts farewell = splitMail(mails[0].data);
+  EXPECT_EQ(farewell.header("Subject"), configuration.projectName);
+  EXPECT_EQ(farewell.body, farewellBody("bruno.costa") + "\n");
+}
+
+TEST_F(kelBaxInvitationsTest, NextAdditionTakesTheRejectedId) {
+  startMailCatcher();
+  const kelBaxSecret typed = secret(temporaryText);
+  const kelBaxUserDataType bruno = invitedBruno();
+  ASSERT_EQ(KelBaxRejectInvite(&configuration, &typed, &bruno), kelBaxOk);
+  kelBaxUserDataType next = newAccount("eva.matos", encode("evasenha"), 4, "Eva Lima Matos", "eva@y.net");
+  ASSERT_EQ(KelBaxAddUser(&configuration, &next), kelBaxOk);
+  EXPECT_EQ(next.userId, 1u);
+  EXPECT_EQ(readFile("users"),
+            joinLines({usersLines[0], userLine(1, "eva.matos", next.password, 4, "Eva Lima Matos", "eva@y.net"),
+                       usersLines[2], usersLines[3]}));
+}
+
+TEST_F(kelBaxInvitationsTest, RejectionRefusalsTouchNothing) {
+  KelBaxTestSmtpCatcher &catcher = startMailCatcher();
+  const kelBaxSecret typed = secret(temporaryText);
+  const kelBaxSecret wrong = secret("Tmp4Bruno.Costa?");
+  kelBaxUserDataType bruno = invitedBruno();
+  EXPECT_EQ(KelBaxRejectInvite(&configuration, &wrong, &bruno), kelBaxIncorrectPassword);
+  bruno.userId = 3;
+  EXPECT_EQ(KelBaxRejectInvite(&configuration, &typed, &bruno), kelBaxInvitationNotFound);
+  EXPECT_EQ(KelBaxRejectInvite(nullptr, &typed, &bruno), kelBaxNullPointer);
+  EXPECT_EQ(KelBaxRejectInvite(&configuration, nullptr, &bruno), kelBaxNullPointer);
+  EXPECT_EQ(KelBaxRejectInvite(&configuration, &typed, nullptr), kelBaxNullPointer);
+  EXPECT_EQ(readFile("users"), joinLines(usersLines));
+  EXPECT_EQ(readFile("invited.users"), brunoInvitation + carlaInvitation);
+  EXPECT_TRUE(catcher.messages().empty());
+}
+
+TEST_F(kelBaxInvitationsTest, RejectionWithUnreadableUsersFileKeepsTheInvitation) {
+  std::filesystem::remove(path("users"));
+  std::filesystem::create_directory(path("users"));
+  const kelBaxSecret typed = secret(temporaryText);
+  const kelBaxUserDataType bruno = invitedBruno();
+  EXPECT_EQ(KelBaxRejectInvite(&configuration, &typed, &bruno), kelBaxCouldNotOpenFile);
+  EXPECT_EQ(readFile("invited.users"), brunoInvitation + carlaInvitation);
+}
+
+TEST_F(kelBaxInvitationsTest, RejectionWhoseInvitationsRewriteFailsLeavesEverythingAsItWas) {
+  const std::string invitations = brunoInvitation + carlaInvitation + manyInvitations();
+  writeFile("invited.users", invitations);
+  const kelBaxSecret typed = secret(temporaryText);
+  const kelBaxUserDataType bruno = invitedBruno();
+  lockProbeRelay relay(directory(), {});
+  EXPECT_EQ(runInChild([&] { return static_cast<int>(KelBaxRejectInvite(&configuration, &typed, &bruno)); },
+                       smallFileLimit),
+            kelBaxCouldNotOpenFile);
+  EXPECT_EQ(readFile("users"), joinLines(usersLines));
+  EXPECT_EQ(readFile("invited.users"), invitations);
+  EXPECT_FALSE(exists("users.backup"));
+  EXPECT_TRUE(strayFiles({"users", "invited.users", kelBaxStoreLockFileName}).empty());
+  EXPECT_FALSE(relay.connected());
+}
+
+TEST_F(kelBaxInvitationsTest, RefusedFarewellMailGives36AndUndoesNothing) {
+  startMailCatcher(true);
+  const kelBaxSecret typed = secret(temporaryText);
+  const kelBaxUserDataType bruno = invitedBruno();
+  EXPECT_EQ(KelBaxRejectInvite(&configuration, &typed, &bruno), kelBaxCouldNotSendEmail);
+  EXPECT_EQ(readFile("users"), terminatedLines({usersLines[0], usersLines[2], usersLines[3]}));
+  EXPECT_EQ(readFile("invited.users"), carlaInvitation);
+}
+
+TEST_F(kelBaxInvitationsTest, FarewellMailStartsOnlyOnceTheFilesAreWrittenAndTheLockIsFree) {
+  lockProbeRelay relay(directory(), {"users", "invited.users"});
+  const kelBaxSecret typed = secret(temporaryText);
+  const kelBaxUserDataType bruno = invitedBruno();
+  EXPECT_EQ(KelBaxRejectInvite(&configuration, &typed, &bruno), kelBaxCouldNotSendEmail);
+  ASSERT_TRUE(relay.connected());
+  EXPECT_TRUE(relay.lockWasFree());
+  ASSERT_EQ(relay.contents().size(), 2u);
+  EXPECT_EQ(relay.contents()[0], terminatedLines({usersLines[0], usersLines[2], usersLines[3]}));
+  EXPECT_EQ(relay.contents()[1], carlaInvitation);
+}
+
+} // namespace
