@@ -1,9 +1,158 @@
 // -C: write the configuration file if none exists, then create the users file with the administrator.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
+
+#include "kelBaxAddUser.h"
+#include "kelBaxAuthentication.h"
+#include "kelBaxBuildSettings.h"
+#include "kelBaxCliUserInterface.h"
 #include "kelBaxCommandHandlers.h"
+#include "kelBaxDataFiles.h"
+#include "kelBaxFunctions.h"
+#include "kelBaxNicknames.h"
+#include "kelBaxRunConfiguration.h"
+
+namespace {
+
+constexpr std::uint32_t accountCreatedMessage = 2;
+constexpr std::uint32_t yourNicknameMessage = 4;
+
+// The administrator's nickname when none can be derived from the name.
+constexpr const char administratorNickname[] = "admin";
+
+std::string configurationFileText() {
+  const std::string root = kelBaxDefaultRootDirectory;
+  const std::string data = root + "Data/";
+  // The identifier is written unsigned: the reader takes digits only, so a signed form of a large
+  // uid could never be read back.
+  return KelBaxFormat("KEL_BAX_ADMINISTRATOR_USER_IDENTIFIER=%llu\n",
+                      static_cast<unsigned long long>(kelBaxAdministratorUid)) +
+         KelBaxFormat("KEL_BAX_PRIVATE_ROOT_DIRECTORY=%s\n", root.c_str()) +
+         KelBaxFormat("KEL_BAX_DATA_DIRECTORY=%s\n", data.c_str()) +
+         KelBaxFormat("KEL_BAX_COOKIES_DIRECTORY=%s\n", (data + "Cookies/").c_str()) +
+         KelBaxFormat("KEL_BAX_USERS_DATA_FILENAME=%s\n", "users") +
+         KelBaxFormat("KEL_BAX_INVITED_USERS_DATA_FILENAME=%s\n", "invited.users") +
+         KelBaxFormat("KEL_BAX_REQUESTING_USERS_DATA_FILENAME=%s\n", "requesting.users") +
+         KelBaxFormat("KEL_BAX_LOCKED_USERS_DATA_FILENAME=%s\n", "locked.users") +
+         KelBaxFormat("KEL_BAX_PROJECT_NAME=%s\n", "Projeto") +
+         KelBaxFormat("KEL_BAX_DEFAULT_ENCODING_ALGORITHM=%i\n", 6);
+}
+
+bool writeAll(int descriptor, const std::string &text) {
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t written = write(descriptor, text.data() + done, text.size() - done);
+    if (written < 0 && errno == EINTR)
+      continue;
+    if (written <= 0)
+      return false;
+    done += static_cast<std::size_t>(written);
+  }
+  return true;
+}
+
+// Writes the configuration file unless something already exists under the name. The exclusive
+// creation is the existence test itself: nothing can appear between test and creation, and a link
+// planted under the name is never followed to create or truncate its target.
+kelBaxErrorType writeConfigurationFileIfMissing(const std::string &fileName) {
+  const int descriptor = open(fileName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (descriptor < 0)
+    return errno == EEXIST ? kelBaxOk : kelBaxCouldNotCreateConfigurationFile;
+  const bool written = writeAll(descriptor, configurationFileText());
+  if (close(descriptor) != 0 || !written) {
+    // Half a file would be taken for an edited one and never be written again.
+    unlink(fileName.c_str());
+    return kelBaxCouldNotCreateConfigurationFile;
+  }
+  return kelBaxOk;
+}
+
+bool isDirectory(const std::string &path) {
+  struct stat status {};
+  return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+// Creates the data directory for its owner only, with any missing parents (made as mkdir -p makes
+// them). A directory that exists already is left as it is. 29 when it cannot be made.
+kelBaxErrorType createDataDirectoryIfMissing(const std::string &directory) {
+  if (isDirectory(directory))
+    return kelBaxOk;
+  for (std::size_t slash = directory.find('/', 1); slash != std::string::npos && slash + 1 < directory.size();
+       slash = directory.find('/', slash + 1)) {
+    const std::string parent = directory.substr(0, slash);
+    if (!isDirectory(parent) && mkdir(parent.c_str(), 0777) != 0 && errno != EEXIST)
+      return kelBaxCouldNotOpenFile;
+  }
+  if (mkdir(directory.c_str(), 0700) != 0)
+    return isDirectory(directory) ? kelBaxOk : kelBaxCouldNotOpenFile;
+  // Exactly owner-only, whatever the umask took away.
+  if (chmod(directory.c_str(), 0700) != 0)
+    return kelBaxCouldNotOpenFile;
+  return kelBaxOk;
+}
+
+} // namespace
 
 kelBaxErrorType KelBaxRunConfigureCommand(kelBaxRunState &state) {
-  // To come. The language is settled and the four name and e-mail arguments are present; the file
-  // must be written before it is read, so this handler reads the configuration itself (failures
-  // reported with the file name, kelBaxReportWithFileName).
-  return KelBaxReportCommandNotYetSupported(state);
+  const std::string &configurationFile = state.argument(kelBaxConfigurationSuboption);
+  if (const kelBaxErrorType result = writeConfigurationFileIfMissing(configurationFile); result != kelBaxOk)
+    return KelBaxReportError(result, state.language);
+  if (const kelBaxErrorType result = KelBaxReadRunConfiguration(state, kelBaxReportWithFileName); result != kelBaxOk)
+    return result;
+
+  const kelBaxConfigurationOptionsType &configuration = state.configuration;
+  // A name that cannot be built ends the run without a line.
+  if (const kelBaxErrorType result = KelBaxGetAbsoluteFileName(
+          configuration.dataDirectory.c_str(), configuration.usersDataFilename.c_str(), state.absoluteFileName);
+      result != kelBaxOk)
+    return result;
+  if (access(state.absoluteFileName.c_str(), F_OK) == 0)
+    return KelBaxReportError(kelBaxSystemAlreadyConfigured, state.language);
+
+  kelBaxUserDataType &administrator = state.subject;
+  administrator = kelBaxUserDataType{};
+  administrator.nickname = administratorNickname;
+  administrator.profile = 1;
+  administrator.name = state.argument(kelBaxUsernameSuboption);
+  administrator.nameConfirmation = state.argument(kelBaxConfirmUsernameSuboption);
+  administrator.email = state.argument(kelBaxEmailSuboption);
+  administrator.emailConfirmation = state.argument(kelBaxConfirmEmailSuboption);
+
+  // The build's administrator, not the configured identifier: whoever can write a configuration
+  // file must not be able to name himself administrator.
+  if (static_cast<std::uint64_t>(getuid()) != kelBaxAdministratorUid) {
+    std::printf("Permission denied.\n");
+    return kelBaxPermissionDenied;
+  }
+  if (const kelBaxErrorType result = KelBaxValidateUserInformation(&administrator); result != kelBaxOk)
+    return KelBaxReportError(result, state.language);
+
+  // Made once the caller and the request have passed their checks, and before the password is typed,
+  // so that a directory that cannot be made is reported before the administrator types anything.
+  if (const kelBaxErrorType result = createDataDirectoryIfMissing(configuration.dataDirectory); result != kelBaxOk)
+    return KelBaxReportError(result, state.language);
+
+  if (const kelBaxErrorType result = KelBaxCreatePassword(&state.encodedPassword, state.language, &configuration);
+      result != kelBaxOk)
+    return KelBaxReportError(result, state.language);
+
+  // A name of fewer than three kept words yields no nickname: the administrator stays "admin" rather
+  // than getting an empty nickname nobody could log in with.
+  std::string derived;
+  if (KelBaxCreateNickname(administrator.name.c_str(), &derived, nullptr) == kelBaxOk)
+    administrator.nickname = derived;
+
+  administrator.password = state.encodedPassword;
+  administrator.passwordConfirmation = state.encodedPassword;
+  if (const kelBaxErrorType result = KelBaxAddUser(&configuration, &administrator); result != kelBaxOk)
+    return KelBaxReportError(result, state.language);
+
+  std::printf("%s %s %s.\n", KelBaxGetCliUserInterface(accountCreatedMessage, state.language),
+              KelBaxGetCliUserInterface(yourNicknameMessage, state.language), administrator.nickname.c_str());
+  return kelBaxOk;
 }
