@@ -15,6 +15,7 @@ inline constexpr std::uint64_t kelBaxRegistrationRequestLifetime = 604800;
 // log in unapproved; when the account cannot be written, the request is taken back.
 // Codes in order: 1; those of KelBaxValidateUserInformation (11, 9, 8); the lock's; those of
 // KelBaxGetRequestList and KelBaxGetUsers; 52 (no account); 49 (nickname taken); 41 (no friend);
-// 29 (requests file not written); those of KelBaxWriteUsersFile; 36 (mail refused, nothing undone).
+// 30 (a field the files cannot hold, such as a ":"); 29 (requests file not written); those of
+// KelBaxWriteUsersFile; 36 (mail refused, nothing undone).
 kelBaxErrorType KelBaxRequestRegistration(const kelBaxConfigurationOptionsType *configuration, const char *friendEmail,
                                           kelBaxUserDataType *newcomer);

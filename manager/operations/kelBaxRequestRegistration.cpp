@@ -1,0 +1,142 @@
+#include "kelBaxRequestRegistration.h"
+
+#include <cerrno>
+#include <ctime>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "kelBaxAuthentication.h"
+#include "kelBaxDataFiles.h"
+#include "kelBaxFunctions.h"
+#include "kelBaxNotificationMail.h"
+#include "kelBaxRequests.h"
+#include "kelBaxStoreLock.h"
+
+namespace {
+
+// A data file as it was before this run changed it, so that it can be put back byte for byte.
+struct fileSnapshot {
+  enum stateType { unknown, absent, present } state = unknown;
+  std::string content;
+};
+
+fileSnapshot takeSnapshot(const std::string &directory, const std::string &fileName) {
+  fileSnapshot snapshot;
+  std::string fullName;
+  if (KelBaxGetAbsoluteFileName(directory.c_str(), fileName.c_str(), fullName) != kelBaxOk)
+    return snapshot;
+  bool missing = false;
+  if (KelBaxReadWholeFile(fullName, &snapshot.content, &missing) == kelBaxOk)
+    snapshot.state = fileSnapshot::present;
+  else if (missing)
+    snapshot.state = fileSnapshot::absent;
+  return snapshot;
+}
+
+// Best effort: the caller is already failing with the code that matters. A file found as it was is
+// left alone.
+void restoreSnapshot(const fileSnapshot &snapshot, const std::string &directory, const std::string &fileName,
+                     const char *temporaryPattern) {
+  const fileSnapshot now = takeSnapshot(directory, fileName);
+  if (now.state == snapshot.state && now.content == snapshot.content)
+    return;
+  if (snapshot.state == fileSnapshot::present) {
+    KelBaxReplaceDataFile(directory, fileName, temporaryPattern, snapshot.content, kelBaxNoBackup);
+  } else if (snapshot.state == fileSnapshot::absent) {
+    std::string fullName;
+    if (KelBaxGetAbsoluteFileName(directory.c_str(), fileName.c_str(), fullName) == kelBaxOk)
+      unlink(fullName.c_str());
+  }
+}
+
+std::string friendMailBody(const std::string &newcomerName) {
+  return KelBaxFormat("Hi,\nuser %s has requested to register on the system. Please approve his request.\n\n"
+                      "Ola,\no usuario %s solicitou cadastro no sistema. Por favor, aprove ou nao sua solicitacao."
+                      "\n\nHallo,\nBenutzer %s hat angefordert, auf dem System zu registrieren. Bitte genehmigen "
+                      "Sie Ihre Anfrage.",
+                      newcomerName.c_str(), newcomerName.c_str(), newcomerName.c_str());
+}
+
+} // namespace
+
+kelBaxErrorType KelBaxRequestRegistration(const kelBaxConfigurationOptionsType *configuration, const char *friendEmail,
+                                          kelBaxUserDataType *newcomer) {
+  if (friendEmail == nullptr || newcomer == nullptr || configuration == nullptr)
+    return kelBaxNullPointer;
+  if (const kelBaxErrorType code = KelBaxValidateUserInformation(newcomer); code != kelBaxOk)
+    return code;
+
+  std::string friendAddress;
+  kelBaxStoreLock lock;
+  if (const kelBaxErrorType code = lock.acquire(configuration); code != kelBaxOk)
+    return code;
+
+  std::vector<kelBaxRequestDataType> requests;
+  if (const kelBaxErrorType code = KelBaxGetRequestList(&requests, configuration); code != kelBaxOk)
+    return code;
+  std::vector<kelBaxUserDataType> users;
+  if (const kelBaxErrorType code = KelBaxGetUsers(&users, configuration); code != kelBaxOk)
+    return code;
+  if (users.empty())
+    return kelBaxSystemNotConfigured;
+
+  // One pass: the friend (the last account with the address), a clash of nicknames, and the
+  // newcomer's place, which is the highest free id of the first gap, or after the last account.
+  const kelBaxUserDataType *friendAccount = nullptr;
+  std::size_t place = users.size();
+  std::uint64_t newId = 0;
+  bool placed = false;
+  for (std::size_t index = 0; index < users.size(); ++index) {
+    const kelBaxUserDataType &account = users[index];
+    if (account.email == friendEmail)
+      friendAccount = &account;
+    if (account.nickname == newcomer->nickname)
+      return kelBaxNicknameAlreadyExists;
+    if (placed)
+      continue;
+    if (index > 0 && account.userId > users[index - 1].userId && account.userId - users[index - 1].userId > 1) {
+      newId = account.userId - 1;
+      place = index;
+      placed = true;
+    } else if (index + 1 == users.size()) {
+      newId = account.userId + 1;
+      place = users.size();
+      placed = true;
+    }
+  }
+  if (friendAccount == nullptr)
+    return kelBaxUserNotFound;
+  friendAddress = friendAccount->email;
+
+  kelBaxRequestDataType request;
+  request.userId = newId;
+  request.friendId = friendAccount->userId;
+  request.password = newcomer->password;
+  request.expirationTime = static_cast<std::uint64_t>(std::time(nullptr)) + kelBaxRegistrationRequestLifetime;
+
+  // The request goes first: an account is never, not even for a moment, without the request that
+  // keeps it from logging in.
+  const fileSnapshot requestsBefore =
+      takeSnapshot(configuration->dataDirectory, configuration->requestingUsersDataFilename);
+  requests.push_back(request);
+  if (const kelBaxErrorType code = KelBaxWriteRequestsFile(requests, configuration); code != kelBaxOk)
+    return code == kelBaxInvalidUserData ? code : kelBaxCouldNotOpenFile;
+
+  const std::string backupName = configuration->usersDataFilename + ".backup";
+  const fileSnapshot backupBefore = takeSnapshot(configuration->dataDirectory, backupName);
+  kelBaxUserDataType account = *newcomer;
+  account.userId = newId;
+  users.insert(users.begin() + static_cast<std::ptrdiff_t>(place), std::move(account));
+  if (const kelBaxErrorType code = KelBaxWriteUsersFile(users, configuration); code != kelBaxOk) {
+    restoreSnapshot(requestsBefore, configuration->dataDirectory, configuration->requestingUsersDataFilename,
+                    kelBaxRequestsTemporaryFilePattern);
+    restoreSnapshot(backupBefore, configuration->dataDirectory, backupName, kelBaxUsersTemporaryFilePattern);
+    return code;
+  }
+  newcomer->userId = newId;
+  lock.release();
+
+  return KelBaxSendNotificationMail(friendAddress, KelBaxFormat("%s", configuration->projectName.c_str()),
+                                    friendMailBody(newcomer->name));
+}
