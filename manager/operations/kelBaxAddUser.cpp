@@ -31,11 +31,11 @@ constexpr const char invitationText[] =
     "ltig.\n\n";
 constexpr const char acceptInvitePath[] = "CGIs/kelBaxAcceptInvite.cgi?user=";
 
-// A mail body that carries a temporary password: wiped when it goes away. Its room is reserved up
-// front so that appending never leaves a copy behind in freed memory.
+// A mail body that carries a temporary password: wiped when it goes away. Its whole room is
+// reserved up front so that appending never leaves a copy behind in freed memory.
 class mailBodyWithSecret {
 public:
-  mailBodyWithSecret() { text_.reserve(2 * kelBaxMaximumMailBodyLength); }
+  explicit mailBodyWithSecret(std::size_t room) { text_.reserve(room); }
   mailBodyWithSecret(const mailBodyWithSecret &) = delete;
   mailBodyWithSecret &operator=(const mailBodyWithSecret &) = delete;
   ~mailBodyWithSecret() { KelBaxWipeMemory(text_.data(), text_.size()); }
@@ -266,7 +266,8 @@ kelBaxErrorType KelBaxAddUser(const kelBaxConfigurationOptionsType *configuratio
   lock.release();
   newUser->userId = newId;
 
-  mailBodyWithSecret body;
+  mailBodyWithSecret body(sizeof invitationText + 3 * temporaryPassword.size() + sizeof kelBaxWebBaseUrl +
+                          sizeof acceptInvitePath + newUser->nickname.size());
   composeInvitation(body, temporaryPassword, newUser->nickname);
   temporaryPassword.clear();
   return KelBaxSendNotificationMail(newUser->email, KelBaxFormat("%s", configuration->projectName.c_str()),
