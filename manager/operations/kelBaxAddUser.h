@@ -19,7 +19,8 @@ inline constexpr std::uint64_t kelBaxTemporaryPasswordLength = 16;
 // ids (the new id goes to newUser->userId), and an empty password makes it an invitation, mailed to
 // the new user's address once every file is written.
 //
-// Codes in order of the checks: 30 (no newUser), 1 (no configuration), 2, 3; 25 (no users file,
+// Codes in order of the checks: 30 (no newUser), 1 (no configuration), 30 (a field holding ":" or a
+// line break, or, when the file is written, a text over its limit), 2, 3; 25 (no users file,
 // profile not 1), 31 (users file exists, profile 1); 29 (users file unreadable, or the first users
 // file cannot be created); 34, 49, 50 (first conflicting record in file order decides); 32 or 29
 // (users file not replaced); 29 (invitations file cannot be opened or created: the new account is
