@@ -197,7 +197,9 @@ def configured(kelbax):
 
 @pytest.fixture
 def mail(monkeypatch, tmp_path):
-    with SmtpCatcher(directory=tmp_path / "mail") as catcher:
+    directory = tmp_path / "mail"
+    directory.mkdir()
+    with SmtpCatcher(directory=directory) as catcher:
         monkeypatch.setenv("KEL_BAX_SMTP_RELAY_HOST", "127.0.0.1")
         monkeypatch.setenv("KEL_BAX_SMTP_RELAY_PORT", str(catcher.port))
         yield catcher
