@@ -66,7 +66,9 @@ bool formatMailHeaderBlock(std::string &headerBlock, std::string_view sender,
 std::string encodeMailBody(std::string_view body)
 {
   std::string encoded;
-  encoded.reserve(body.size() + body.size() / 16 + 2);
+  // Every byte becomes at most two, so the buffer never moves: a body may hold a temporary password,
+  // and a reallocation would leave a copy behind that nobody wipes.
+  encoded.reserve(2 * body.size() + 2);
   bool atLineStart = true;
   char previous = '\0';
   for (char c : body) {

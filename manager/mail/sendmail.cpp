@@ -351,6 +351,10 @@ int sendMail(const char *localDomain, const char *relayHost, int port, const cha
     return sendMailBadSender;
   }
   std::string encodedBody = encodeMailBody(body);
+  struct wipeOnExit {
+    std::string &text;
+    ~wipeOnExit() { explicit_bzero(text.data(), text.size()); }
+  } encodedBodyWiper{encodedBody};
   if (!conversation.writeAll(headerBlock) || !conversation.writeAll("\r\n") ||
       !conversation.writeAll(encodedBody)) {
     return sendMailTransferFailed;

@@ -2,6 +2,7 @@
 
 #include "kelBaxBuildSettings.h"
 #include "kelBaxFunctions.h"
+#include "kelBaxSecret.h"
 #include "sendmail.h"
 #include "smtpRelaySettings.h"
 
@@ -14,8 +15,11 @@ kelBaxErrorType KelBaxSendNotificationMail(const std::string &recipient, const s
   const std::string localDomain(splitter.KelBaxSliceString("@").value_or(""));
 
   const std::string relayHost = getSmtpRelayHost();
+  // The body may carry a temporary password: the cut copy is wiped once sent.
+  std::string cutBody = body.substr(0, kelBaxMaximumMailBodyLength);
   const int result = sendMail(localDomain.c_str(), relayHost.c_str(), getSmtpRelayPort(), kelBaxSenderAddress,
                               recipient.c_str(), subject.substr(0, kelBaxMaximumMailSubjectLength).c_str(),
-                              body.substr(0, kelBaxMaximumMailBodyLength).c_str());
+                              cutBody.c_str());
+  KelBaxWipeMemory(cutBody.data(), cutBody.size());
   return result == 0 ? kelBaxOk : kelBaxCouldNotSendEmail;
 }
