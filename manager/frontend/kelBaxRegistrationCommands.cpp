@@ -1,31 +1,139 @@
 // -n, -v, -d and -p: request registration, approve and disapprove requests, change a password.
+#include <cstdint>
+#include <cstdio>
+
+#include "kelBaxApproveRegistrationRequest.h"
+#include "kelBaxAuthentication.h"
+#include "kelBaxChangeUserPassword.h"
+#include "kelBaxCliUserInterface.h"
 #include "kelBaxCommandHandlers.h"
+#include "kelBaxDisapproveRegistrationRequest.h"
+#include "kelBaxNicknames.h"
+#include "kelBaxRequestRegistration.h"
 #include "kelBaxRunConfiguration.h"
+#include "kelBaxTerminalPrompt.h"
+
+namespace {
+
+constexpr std::uint32_t newUserNicknameIs = 5;
+constexpr std::uint32_t newPasswordPrompt = 13;
+constexpr std::uint32_t newPasswordConfirmationPrompt = 14;
+constexpr std::uint32_t passwordChanged = 15;
+constexpr std::uint32_t requestRegistered = 17;
+constexpr std::uint32_t requestApproved = 21;
+constexpr std::uint32_t requestDisapproved = 22;
+
+// A newcomer's account keeps this profile until a friend approves it.
+constexpr std::uint64_t requestingProfile = 4;
+
+const char *cliText(std::uint32_t message, const kelBaxRunState &state) {
+  return KelBaxGetCliUserInterface(message, state.language);
+}
+
+// Asks for nickname and password and checks them; state.caller holds the account afterwards. The
+// typed password is wiped by the login whatever it answers.
+kelBaxErrorType logCallerIn(kelBaxRunState &state) {
+  if (const kelBaxErrorType result =
+          KelBaxCliAskUserCredentials(&state.callerNickname, &state.callerPassword, state.language);
+      result != kelBaxOk)
+    return result;
+  return KelBaxLogin(state.callerNickname.c_str(), &state.callerPassword, &state.configuration, &state.caller);
+}
+
+// The new password twice, without echo. A line that is missing or too long leaves its entry empty,
+// which the operation refuses like any other invalid password.
+void askNewPassword(kelBaxRunState &state) {
+  KelBaxPromptWithoutEcho(cliText(newPasswordPrompt, state), kelBaxSecret::kelBaxCapacity, &state.newPassword);
+  KelBaxPromptWithoutEcho(cliText(newPasswordConfirmationPrompt, state), kelBaxSecret::kelBaxCapacity,
+                          &state.newPasswordConfirmation);
+}
+
+using kelBaxDecisionType = kelBaxErrorType (*)(const kelBaxConfigurationOptionsType *, const char *, const char *);
+
+// -v and -d: only the friend the request names can decide on it, and the operation checks that
+// against the nickname that has just logged in.
+kelBaxErrorType decideOnRequest(kelBaxRunState &state, kelBaxDecisionType decide, std::uint32_t doneMessage) {
+  if (const kelBaxErrorType result = KelBaxReadRunConfiguration(state, kelBaxReportPlainly); result != kelBaxOk)
+    return result;
+  if (const kelBaxErrorType result = logCallerIn(state); result != kelBaxOk)
+    return KelBaxReportError(result, state.language);
+  // The username argument is required and checked by the parser, but names nobody here.
+  if (const kelBaxErrorType result =
+          decide(&state.configuration, state.callerNickname.c_str(), state.argument(kelBaxUserSuboption).c_str());
+      result != kelBaxOk)
+    return KelBaxReportError(result, state.language);
+  std::printf("%s\n", cliText(doneMessage, state));
+  return kelBaxOk;
+}
+
+} // namespace
 
 kelBaxErrorType KelBaxRunNewCommand(kelBaxRunState &state) {
   if (const kelBaxErrorType result = KelBaxReadRunConfiguration(state, kelBaxReportPlainly); result != kelBaxOk)
     return result;
-  // To come: request registration through the friend named by friend-email.
-  return KelBaxReportCommandNotYetSupported(state);
+  kelBaxUserDataType &newcomer = state.subject;
+  newcomer = kelBaxUserDataType{};
+  newcomer.profile = requestingProfile;
+  newcomer.name = state.argument(kelBaxUsernameSuboption);
+  newcomer.nameConfirmation = state.argument(kelBaxConfirmUsernameSuboption);
+  newcomer.email = state.argument(kelBaxEmailSuboption);
+  newcomer.emailConfirmation = state.argument(kelBaxConfirmEmailSuboption);
+
+  if (const kelBaxErrorType result =
+          KelBaxSelectNickname(newcomer.name.c_str(), &newcomer.nickname, &state.configuration);
+      result != kelBaxOk)
+    return KelBaxReportError(result, state.language);
+  if (const kelBaxErrorType result = KelBaxCreatePassword(&state.encodedPassword, state.language, &state.configuration);
+      result != kelBaxOk)
+    return KelBaxReportError(result, state.language);
+  newcomer.password = state.encodedPassword;
+  newcomer.passwordConfirmation = state.encodedPassword;
+
+  // The operation compares the confirmations itself.
+  if (const kelBaxErrorType result = KelBaxRequestRegistration(
+          &state.configuration, state.argument(kelBaxFriendEmailSuboption).c_str(), &newcomer);
+      result != kelBaxOk)
+    return KelBaxReportError(result, state.language);
+  // No final period: the nickname ends the line, so it can be copied as it stands.
+  std::printf("%s %s %s\n", cliText(requestRegistered, state), cliText(newUserNicknameIs, state),
+              newcomer.nickname.c_str());
+  return kelBaxOk;
 }
 
 kelBaxErrorType KelBaxRunApproveCommand(kelBaxRunState &state) {
-  if (const kelBaxErrorType result = KelBaxReadRunConfiguration(state, kelBaxReportPlainly); result != kelBaxOk)
-    return result;
-  // To come: log the friend in and approve the request of the user argument.
-  return KelBaxReportCommandNotYetSupported(state);
+  return decideOnRequest(state, KelBaxApproveRegistrationRequest, requestApproved);
 }
 
 kelBaxErrorType KelBaxRunDisapproveCommand(kelBaxRunState &state) {
-  if (const kelBaxErrorType result = KelBaxReadRunConfiguration(state, kelBaxReportPlainly); result != kelBaxOk)
-    return result;
-  // To come: log the friend in and disapprove the request of the user argument.
-  return KelBaxReportCommandNotYetSupported(state);
+  return decideOnRequest(state, KelBaxDisapproveRegistrationRequest, requestDisapproved);
 }
 
 kelBaxErrorType KelBaxRunPasswordCommand(kelBaxRunState &state) {
   if (const kelBaxErrorType result = KelBaxReadRunConfiguration(state, kelBaxReportPlainly); result != kelBaxOk)
     return result;
-  // To come: log the caller in and change the caller's password, or the user argument's.
-  return KelBaxReportCommandNotYetSupported(state);
+  if (const kelBaxErrorType result = logCallerIn(state); result != kelBaxOk)
+    return KelBaxReportError(result, state.language);
+
+  const std::string &target = state.argument(kelBaxUserSuboption);
+  kelBaxErrorType result = kelBaxOk;
+  if (target.empty()) {
+    askNewPassword(state);
+    // The stored encoding the login handed back proves the current password to the operation.
+    result = KelBaxChangeUserPassword(&state.configuration, nullptr, state.caller.nickname.c_str(),
+                                      state.caller.password.c_str(), &state.newPassword,
+                                      &state.newPasswordConfirmation);
+  } else {
+    // Refused before anyone types a password that could not be used.
+    if (state.caller.profile != kelBaxPasswordAdministratorProfile)
+      return KelBaxReportError(kelBaxPermissionDenied, state.language);
+    askNewPassword(state);
+    result = KelBaxChangeUserPassword(&state.configuration, state.caller.nickname.c_str(), target.c_str(), nullptr,
+                                      &state.newPassword, &state.newPasswordConfirmation);
+  }
+  state.newPassword.clear();
+  state.newPasswordConfirmation.clear();
+  if (result != kelBaxOk)
+    return KelBaxReportError(result, state.language);
+  std::printf("%s\n", cliText(passwordChanged, state));
+  return kelBaxOk;
 }
