@@ -1,32 +1,201 @@
 // -a, -i, -t and -j: add and invite users, accept and reject invitations.
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "kelBaxAcceptInvite.h"
+#include "kelBaxAddUser.h"
+#include "kelBaxAuthentication.h"
+#include "kelBaxCliUserInterface.h"
 #include "kelBaxCommandHandlers.h"
+#include "kelBaxFunctions.h"
+#include "kelBaxGetUsers.h"
+#include "kelBaxNicknames.h"
+#include "kelBaxPasswords.h"
+#include "kelBaxRejectInvite.h"
 #include "kelBaxRunConfiguration.h"
+#include "kelBaxTerminalPrompt.h"
 
-kelBaxErrorType KelBaxRunAddCommand(kelBaxRunState &state) {
-  // Nothing is printed before the configuration is read, so reading it first changes nothing visible.
-  if (const kelBaxErrorType result = KelBaxReadRunConfiguration(state, kelBaxReportAsInvalidFile); result != kelBaxOk)
-    return result;
-  // To come: log the caller in and add a user whose password is typed now.
-  return KelBaxReportCommandNotYetSupported(state);
+namespace {
+
+constexpr std::uint32_t passwordPrompt = 0;
+constexpr std::uint32_t accountCreatedMessage = 2;
+constexpr std::uint32_t newNicknameMessage = 5;
+constexpr std::uint32_t userInvitedMessage = 9;
+constexpr std::uint32_t invitationRejectedMessage = 11;
+constexpr std::uint32_t newPasswordPrompt = 13;
+constexpr std::uint32_t newPasswordConfirmationPrompt = 14;
+constexpr std::uint32_t invitationAcceptedMessage = 16;
+
+// A typed password, temporary or the caller's, has at most 32 characters.
+constexpr std::size_t maximumTypedPasswordLength = 32;
+
+// Digits only (the argument's alphabet); a value beyond 64 bits saturates.
+std::uint64_t readProfile(const std::string &digits) {
+  std::uint64_t number = 0;
+  for (const char character : digits) {
+    const auto digit = static_cast<std::uint64_t>(character - '0');
+    if (number > (UINT64_MAX - digit) / 10)
+      return UINT64_MAX;
+    number = number * 10 + digit;
+  }
+  return number;
 }
 
-kelBaxErrorType KelBaxRunInviteCommand(kelBaxRunState &state) {
+// One line without echo; a line longer than maximumLength leaves secret empty, which no password
+// check accepts.
+void promptSecret(std::uint32_t message, kelBaxLanguageType language, std::size_t maximumLength,
+                  kelBaxSecret *secret, bool *tooLong) {
+  const kelBaxPromptResultType read =
+      KelBaxPromptWithoutEcho(KelBaxGetCliUserInterface(message, language), maximumLength, secret);
+  if (tooLong != nullptr)
+    *tooLong = read == kelBaxPromptLineTooLong;
+}
+
+// Copies the invited account of nickname from the users file into subject: 47 when no account
+// carries it (an empty nickname never matches), or the reader's code.
+kelBaxErrorType findInvitedUser(const kelBaxRunState &state, const std::string &nickname,
+                                kelBaxUserDataType *subject) {
+  std::vector<kelBaxUserDataType> users;
+  if (const kelBaxErrorType result = KelBaxGetUsers(&users, &state.configuration); result != kelBaxOk)
+    return result;
+  if (nickname.empty())
+    return kelBaxInvitationNotFound;
+  for (const kelBaxUserDataType &user : users)
+    if (user.nickname == nickname) {
+      subject->userId = user.userId;
+      subject->nickname = user.nickname;
+      subject->name = user.name;
+      subject->nameConfirmation = user.name;
+      subject->email = user.email;
+      subject->emailConfirmation = user.email;
+      return kelBaxOk;
+    }
+  return kelBaxInvitationNotFound;
+}
+
+// -a and -i differ only in whether the new user's password is typed now.
+kelBaxErrorType runAddOrInvite(kelBaxRunState &state, bool invite) {
+  kelBaxUserDataType &subject = state.subject;
+  subject = kelBaxUserDataType{};
+  subject.userId = 0;
+  subject.profile = readProfile(state.argument(kelBaxProfileSuboption));
+  subject.email = state.argument(kelBaxEmailSuboption);
+  subject.emailConfirmation = state.argument(kelBaxConfirmEmailSuboption);
+  subject.name = state.argument(kelBaxUsernameSuboption);
+  subject.nameConfirmation = state.argument(kelBaxConfirmUsernameSuboption);
+
   if (const kelBaxErrorType result = KelBaxReadRunConfiguration(state, kelBaxReportAsInvalidFile); result != kelBaxOk)
     return result;
-  // To come: log the caller in and invite a user (temporary password by e-mail).
-  return KelBaxReportCommandNotYetSupported(state);
+  const kelBaxConfigurationOptionsType &configuration = state.configuration;
+
+  if (const kelBaxErrorType result =
+          KelBaxCliAskUserCredentials(&state.callerNickname, &state.callerPassword, state.language);
+      result != kelBaxOk)
+    return KelBaxReportError(result, state.language);
+  if (const kelBaxErrorType result =
+          KelBaxLogin(state.callerNickname.c_str(), &state.callerPassword, &configuration, &state.caller);
+      result != kelBaxOk)
+    return KelBaxReportError(result, state.language);
+
+  // A smaller number carries more rights: nobody creates an account above his own.
+  if (state.caller.profile > subject.profile)
+    return KelBaxReportError(kelBaxPermissionDenied, state.language);
+  if (const kelBaxErrorType result = KelBaxValidateUserInformation(&subject); result != kelBaxOk)
+    return KelBaxReportError(result, state.language);
+  if (const kelBaxErrorType result = KelBaxSelectNickname(subject.name.c_str(), &subject.nickname, &configuration);
+      result != kelBaxOk)
+    return KelBaxReportError(result, state.language);
+
+  // An empty password is what makes the addition an invitation.
+  if (!invite) {
+    if (const kelBaxErrorType result = KelBaxCreatePassword(&subject.password, state.language, &configuration);
+        result != kelBaxOk)
+      return KelBaxReportError(result, state.language);
+    subject.passwordConfirmation = subject.password;
+  }
+
+  state.caller = kelBaxUserDataType{};
+  if (const kelBaxErrorType result = KelBaxAddUser(&configuration, &subject); result != kelBaxOk)
+    return KelBaxReportError(result, state.language);
+
+  std::printf("%s %s %s.\n",
+              KelBaxGetCliUserInterface(invite ? userInvitedMessage : accountCreatedMessage, state.language),
+              KelBaxGetCliUserInterface(newNicknameMessage, state.language), subject.nickname.c_str());
+  return kelBaxOk;
 }
+
+} // namespace
+
+kelBaxErrorType KelBaxRunAddCommand(kelBaxRunState &state) { return runAddOrInvite(state, false); }
+
+kelBaxErrorType KelBaxRunInviteCommand(kelBaxRunState &state) { return runAddOrInvite(state, true); }
 
 kelBaxErrorType KelBaxRunAcceptCommand(kelBaxRunState &state) {
   if (const kelBaxErrorType result = KelBaxReadRunConfiguration(state, kelBaxReportPlainly); result != kelBaxOk)
     return result;
-  // To come: accept the invitation of the user argument and set the new password.
-  return KelBaxReportCommandNotYetSupported(state);
+  const kelBaxConfigurationOptionsType &configuration = state.configuration;
+
+  // The temporary password of the invitation mail.
+  kelBaxSecret &temporaryPassword = state.callerPassword;
+  bool tooLong = false;
+  promptSecret(passwordPrompt, state.language, maximumTypedPasswordLength, &temporaryPassword, &tooLong);
+  if (tooLong || KelBaxCheckStringField(temporaryPassword.c_str(), kelBaxPasswordCharacters, 6,
+                                        maximumTypedPasswordLength) != kelBaxOk)
+    return KelBaxReportError(kelBaxInvalidPassword, state.language);
+
+  kelBaxUserDataType &subject = state.subject;
+  subject = kelBaxUserDataType{};
+  if (const kelBaxErrorType result = findInvitedUser(state, state.argument(kelBaxUserSuboption), &subject);
+      result != kelBaxOk)
+    return KelBaxReportError(result, state.language);
+
+  promptSecret(newPasswordPrompt, state.language, kelBaxSecret::kelBaxCapacity, &state.newPassword, &tooLong);
+  // Longer than any password may be: not worth a confirmation.
+  if (tooLong)
+    return KelBaxReportError(kelBaxInvalidPassword, state.language);
+  promptSecret(newPasswordConfirmationPrompt, state.language, kelBaxSecret::kelBaxCapacity,
+               &state.newPasswordConfirmation, &tooLong);
+  if (tooLong || !(state.newPassword == state.newPasswordConfirmation))
+    return KelBaxReportError(kelBaxPasswordsDontMatch, state.language);
+  state.newPasswordConfirmation.clear();
+
+  if (const kelBaxErrorType result = KelBaxEncodePasswordWithSpecificAlgorithm(
+          &state.newPassword, configuration.defaultEncodingAlgorithm, &state.encodedPassword);
+      result != kelBaxOk)
+    return KelBaxReportError(result, state.language);
+  state.newPassword.clear();
+  subject.password = state.encodedPassword;
+  subject.passwordConfirmation = state.encodedPassword;
+
+  const kelBaxErrorType result = KelBaxAcceptInvite(&configuration, &temporaryPassword, &subject);
+  temporaryPassword.clear();
+  if (result != kelBaxOk)
+    return KelBaxReportError(result, state.language);
+  std::printf("%s\n", KelBaxGetCliUserInterface(invitationAcceptedMessage, state.language));
+  return kelBaxOk;
 }
 
 kelBaxErrorType KelBaxRunRejectCommand(kelBaxRunState &state) {
   if (const kelBaxErrorType result = KelBaxReadRunConfiguration(state, kelBaxReportWithFileName); result != kelBaxOk)
     return result;
-  // To come: reject the invitation of the user argument (which may be absent).
-  return KelBaxReportCommandNotYetSupported(state);
+
+  // Taken as typed: a line too long for any temporary password is kept as nothing, which matches no
+  // invitation.
+  kelBaxSecret &temporaryPassword = state.callerPassword;
+  promptSecret(passwordPrompt, state.language, maximumTypedPasswordLength, &temporaryPassword, nullptr);
+
+  kelBaxUserDataType &subject = state.subject;
+  subject = kelBaxUserDataType{};
+  if (const kelBaxErrorType result = findInvitedUser(state, state.argument(kelBaxUserSuboption), &subject);
+      result != kelBaxOk)
+    return KelBaxReportError(result, state.language);
+
+  const kelBaxErrorType result = KelBaxRejectInvite(&state.configuration, &temporaryPassword, &subject);
+  temporaryPassword.clear();
+  if (result != kelBaxOk)
+    return KelBaxReportError(result, state.language);
+  std::printf("%s.\n", KelBaxGetCliUserInterface(invitationRejectedMessage, state.language));
+  return kelBaxOk;
 }

@@ -1,0 +1,342 @@
+"""kelBax -a, -i, -t and -j: adding and inviting users on behalf of a logged-in caller, and accepting
+or rejecting an invitation with the temporary password delivered by mail."""
+
+import re
+import time
+import warnings
+
+import pytest
+
+with warnings.catch_warnings():
+    warnings.simplefilter("ignore", DeprecationWarning)
+    import crypt
+
+from conftest import error_line
+
+ANA = ("ana.silva", "AnaPass.1")  # profile 1
+BIA = ("bia.costa", "BiaPass.2")  # profile 2
+NEW_NAME = "Caio Lima Pereira"
+NEW_EMAIL = "caio@example.org"
+NEW_PASSWORD = "CaioNew.3"
+
+LOGIN_PROMPTS = "Inform your nickname: Inform your password: "
+NEW_USER_PROMPTS = "Inform the new user's password:Confirm the new user's password:"
+ACCEPT_PROMPTS = "Inform your password: Inform the new password: Confirm the new password: "
+
+
+def new_person(profile="3", name=NEW_NAME, confirmation=NEW_NAME, email=NEW_EMAIL, email_confirmation=NEW_EMAIL):
+    return [f"username={name}", f"confirm-username={confirmation}", f"email={email}",
+            f"confirm-email={email_confirmation}", f"profile={profile}"]
+
+
+def data_files(kelbax):
+    """Every data file's content, to show that a refused command changed nothing."""
+    return {path.name: path.read_bytes() for path in kelbax.data_directory.iterdir()
+            if path.is_file() and path.name != "kelBaxDataFiles.lock"}
+
+
+def invitation_lines(kelbax):
+    path = kelbax.data_directory / "invited.users"
+    return path.read_text("ascii").splitlines() if path.exists() else []
+
+
+def set_expiry(kelbax, seconds):
+    path = kelbax.data_directory / "invited.users"
+    user_id, encoded, _ = path.read_text("ascii").rstrip("\n").split(":")
+    path.write_text(f"{user_id}:{encoded}:{seconds}\n", "ascii")
+
+
+def temporary_password(message):
+    found = re.search(rb"Your temp password is (\S+) and it's valid for 72 hours\.", message.data)
+    assert found, message.data
+    return found.group(1).decode("ascii")
+
+
+def converse(kelbax, child, answers):
+    """Answers each prompt in turn; returns the whole terminal output and the run's status."""
+    transcript = ""
+    for prompt, answer in answers:
+        child.expect_exact(prompt)
+        transcript += child.before + child.after
+        child.sendline(answer)
+    result = kelbax.finish(child)
+    return result.status, transcript + result.stdout
+
+
+@pytest.fixture
+def accounts(configured):
+    configured.add_account(0, ANA[0], ANA[1], 1, "Ana Maria Silva", "ana@example.org")
+    configured.add_account(1, BIA[0], BIA[1], 2, "Bia Souza Costa", "bia@example.org")
+    # A login leaves an empty requests file behind; it is there from the start, so that a file that
+    # changes is a file the command changed.
+    (configured.data_directory / "requesting.users").write_text("", "ascii")
+    return configured
+
+
+@pytest.fixture
+def invited(accounts, mail):
+    """Caio invited by Ana; returns the temporary password taken from the delivered mail."""
+    done = accounts.feed("-i", *new_person(), lines=ANA)
+    assert done.status == 0, done.stdout
+    messages = mail.messages()
+    assert len(messages) == 1
+    return temporary_password(messages[0])
+
+
+# ---- -a ----------------------------------------------------------------------------------------
+
+@pytest.mark.parametrize(
+    "language,prompts,done",
+    [
+        ("english", ("Inform your nickname: ", "Inform your password: ", "Inform the new user's password:",
+                     "Confirm the new user's password:"),
+         "Account created successfully! The new user's nickname is: caio.pereira.\r\n"),
+        ("portuguese", ("Informe seu apelido: ", "Digite sua senha: ", "Informe a senha do novo usuario:",
+                        "Confirme a senha do novo usuario:"),
+         "Conta criada com sucesso! O apelido do novo usuario e: caio.pereira.\r\n"),
+    ],
+)
+def test_add_through_the_terminal(accounts, mail, language, prompts, done):
+    child = accounts.spawn("-a", *new_person(), f"language={language}")
+    status, transcript = converse(accounts, child, zip(prompts, [ANA[0], ANA[1], NEW_PASSWORD, NEW_PASSWORD]))
+    assert status == 0, transcript
+    assert transcript.endswith(done), transcript
+    assert ANA[1] not in transcript and NEW_PASSWORD not in transcript
+    user_id, nickname, encoded, profile, name, email = accounts.users_lines()[2].split(":")
+    assert (user_id, nickname, profile, name, email) == ("2", "caio.pereira", "3", NEW_NAME, NEW_EMAIL)
+    assert encoded.startswith("$6$") and crypt.crypt(NEW_PASSWORD, encoded) == encoded
+    # An added account is usable at once: no invitation, no mail.
+    assert invitation_lines(accounts) == [] and mail.messages() == []
+
+
+def test_added_password_uses_the_configured_method(accounts):
+    accounts.write_configuration(KEL_BAX_DEFAULT_ENCODING_ALGORITHM="kelBaxMd5")
+    done = accounts.feed("-a", *new_person(), lines=[*ANA, NEW_PASSWORD, NEW_PASSWORD])
+    assert done.status == 0, done.stdout
+    encoded = accounts.users_lines()[2].split(":")[2]
+    assert encoded.startswith("$1$") and crypt.crypt(NEW_PASSWORD, encoded) == encoded
+
+
+@pytest.mark.parametrize("caller,profile", [(BIA, "2"), (BIA, "18446744073709551615"), (ANA, "2")])
+def test_caller_may_create_his_own_profile_or_a_higher_one(accounts, caller, profile):
+    done = accounts.feed("-a", *new_person(profile), lines=[*caller, NEW_PASSWORD, NEW_PASSWORD])
+    assert (done.status, done.stdout) == (0, LOGIN_PROMPTS + NEW_USER_PROMPTS
+                                          + "Account created successfully! The new user's nickname is: caio.pereira.\n")
+    assert accounts.users_lines()[2].split(":")[3] == profile
+
+
+def test_profile_beyond_64_bits_saturates(accounts):
+    done = accounts.feed("-a", *new_person("99999999999999999999"), lines=[*BIA, NEW_PASSWORD, NEW_PASSWORD])
+    assert done.status == 0, done.stdout
+    assert accounts.users_lines()[2].split(":")[3] == "18446744073709551615"
+
+
+def test_second_candidate_nickname_when_the_first_is_taken(accounts):
+    accounts.add_account(2, "caio.pereira", "Other.pass1", 3, "Caio Souza Pereira", "other@example.org")
+    done = accounts.feed("-a", *new_person(), lines=[*ANA, NEW_PASSWORD, NEW_PASSWORD])
+    assert done.stdout.endswith("Account created successfully! The new user's nickname is: caio.lima.\n")
+    assert done.status == 0
+
+
+def test_add_with_differing_new_passwords(accounts):
+    before = data_files(accounts)
+    done = accounts.feed("-a", *new_person(), lines=[*ANA, NEW_PASSWORD, NEW_PASSWORD + "x"])
+    assert (done.status, done.stdout) == (14, LOGIN_PROMPTS + NEW_USER_PROMPTS
+                                          + error_line(14, "Passwords don't match"))
+    assert data_files(accounts) == before
+
+
+# ---- -a and -i: refusals ------------------------------------------------------------------------
+
+REFUSALS = [
+    # (caller's answers, new person's arguments, output after the prompts, status)
+    (BIA, new_person("1"), LOGIN_PROMPTS + error_line(44, "Permission denied"), 44),
+    ((ANA[0], "Wrong.pass9"), new_person(), LOGIN_PROMPTS + error_line(42, "Incorrect password"), 42),
+    (("Ana.Silva", ANA[1]), new_person(), LOGIN_PROMPTS + error_line(41, "User not found"), 41),
+    (("ana silva", ANA[1]), new_person(), "Inform your nickname: " + error_line(27, "Invalid nickname"), 27),
+    ((ANA[0], "abc"), new_person(), LOGIN_PROMPTS + error_line(11, "Invalid password"), 11),
+    (ANA, new_person(confirmation="Caio Lima Pereyra"), LOGIN_PROMPTS + error_line(9, "Invalid name"), 9),
+    (ANA, new_person(email_confirmation="caio@example.com"), LOGIN_PROMPTS + error_line(8, "Invalid email"), 8),
+    (ANA, new_person(name="Caio Pereira", confirmation="Caio Pereira"),
+     LOGIN_PROMPTS + error_line(40, "Cannot create nickname"), 40),
+]
+
+
+@pytest.mark.parametrize("command", ["-a", "-i"])
+@pytest.mark.parametrize("answers,person,output,status", REFUSALS)
+def test_refused_before_anything_is_stored(accounts, mail, command, answers, person, output, status):
+    before = data_files(accounts)
+    # The new-password answers are there to show that -a never gets as far as asking for them.
+    done = accounts.feed(command, *person, lines=[*answers, NEW_PASSWORD, NEW_PASSWORD])
+    assert (done.status, done.stdout) == (status, output)
+    assert data_files(accounts) == before
+    assert mail.messages() == []
+
+
+def test_caller_awaiting_approval_cannot_log_in(accounts):
+    line = accounts.add_account(2, "dora.nunes", "DoraPass.4", 4, "Dora Alves Nunes", "dora@example.org")
+    encoded = line.split(":")[2]
+    (accounts.data_directory / "requesting.users").write_text(f"{int(time.time()) + 3600}:1:2:{encoded}\n", "ascii")
+    done = accounts.feed("-a", *new_person("5"), lines=["dora.nunes", "DoraPass.4"])
+    assert (done.status, done.stdout) == (53, LOGIN_PROMPTS + error_line(53, "User still awaiting for approval"))
+
+
+@pytest.mark.parametrize("command", ["-a", "-i"])
+def test_missing_configuration_is_an_invalid_configuration_file(kelbax, command):
+    # Reported before the caller is asked anything.
+    done = kelbax.feed(command, *new_person(), lines=ANA)
+    assert (done.status, done.stdout) == (20, error_line(20, "Invalid configuration file"))
+
+
+# ---- -i and -t ----------------------------------------------------------------------------------
+
+def test_invite_then_accept_with_the_password_from_the_mail(accounts, mail):
+    started = int(time.time())
+    done = accounts.feed("-i", *new_person(), lines=ANA)
+    ended = int(time.time())
+    assert (done.status, done.stdout) == (0, LOGIN_PROMPTS
+                                          + "User invited successfully! The new user's nickname is: caio.pereira.\n")
+    assert accounts.users_lines()[2] == f"2:caio.pereira::3:{NEW_NAME}:{NEW_EMAIL}"
+    [invitation] = invitation_lines(accounts)
+    user_id, encoded, expiry = invitation.split(":")
+    assert user_id == "2" and encoded.startswith("$6$")
+    assert started + 259200 <= int(expiry) <= ended + 259200
+
+    [message] = mail.messages()
+    assert message.rcpt_tos == [NEW_EMAIL]
+    assert message.data.rstrip().endswith(b"CGIs/kelBaxAcceptInvite.cgi?user=caio.pereira")
+    temporary = temporary_password(message)
+    assert crypt.crypt(temporary, encoded) == encoded
+
+    child = accounts.spawn("-t", "user=caio.pereira")
+    status, transcript = converse(accounts, child, [("Inform your password: ", temporary),
+                                                    ("Inform the new password: ", NEW_PASSWORD),
+                                                    ("Confirm the new password: ", NEW_PASSWORD)])
+    assert status == 0, transcript
+    assert transcript.endswith("Invitation accepted!\r\n"), transcript
+    assert temporary not in transcript and NEW_PASSWORD not in transcript
+    stored = accounts.users_lines()[2].split(":")[2]
+    assert stored.startswith("$6$") and crypt.crypt(NEW_PASSWORD, stored) == stored
+    assert invitation_lines(accounts) == []
+    welcome = mail.messages()[1]
+    assert welcome.rcpt_tos == [NEW_EMAIL] and b"Hello, caio.pereira" in welcome.data
+
+    # The new account logs in with its own password.
+    done = accounts.feed("-i", *new_person("5", "Dora Alves Nunes", "Dora Alves Nunes", "dora@example.org",
+                                           "dora@example.org"), lines=["caio.pereira", NEW_PASSWORD])
+    assert done.status == 0, done.stdout
+
+
+def test_invite_in_portuguese(accounts, mail):
+    done = accounts.feed("-i", *new_person(), "language=portuguese", lines=ANA)
+    assert (done.status, done.stdout) == (0, "Informe seu apelido: Digite sua senha: "
+                                          "Usuario convidado com sucesso! O apelido do novo usuario e: caio.pereira.\n")
+
+
+def accept(kelbax, temporary, new=NEW_PASSWORD, confirmation=NEW_PASSWORD, user="caio.pereira"):
+    return kelbax.feed("-t", f"user={user}", lines=[temporary, new, confirmation])
+
+
+@pytest.fixture
+def invitation(accounts, invited):
+    accounts.temporary = invited
+    return accounts
+
+
+def test_accept_at_the_expiry_second(invitation):
+    # The run must see the clock at the expiry second; a run that straddles the next second proves
+    # nothing and is tried again.
+    for _ in range(5):
+        time.sleep(1 - time.time() % 1 + 0.01)
+        second = int(time.time())
+        set_expiry(invitation, second)
+        done = accept(invitation, invitation.temporary)
+        if done.status == 0 or int(time.time()) == second:
+            break
+    assert (done.status, done.stdout) == (0, ACCEPT_PROMPTS + "Invitation accepted!\n")
+
+
+@pytest.mark.parametrize(
+    "change,answers,user,output,status",
+    [
+        # After the expiry second.
+        ("expired", (None, NEW_PASSWORD, NEW_PASSWORD), "caio.pereira",
+         ACCEPT_PROMPTS + error_line(48, "The invitation expired"), 48),
+        (None, ("Wrong.temp.pw9", NEW_PASSWORD, NEW_PASSWORD), "caio.pereira",
+         ACCEPT_PROMPTS + error_line(42, "Incorrect password"), 42),
+        (None, (None, NEW_PASSWORD, NEW_PASSWORD + "x"), "caio.pereira",
+         ACCEPT_PROMPTS + error_line(14, "Passwords don't match"), 14),
+        (None, (None, "abc", "abc"), "caio.pereira", ACCEPT_PROMPTS + error_line(11, "Invalid password"), 11),
+        (None, (None, "x" * 33, "x" * 33), "caio.pereira", ACCEPT_PROMPTS + error_line(11, "Invalid password"), 11),
+        (None, (None, NEW_PASSWORD, NEW_PASSWORD), "nobody",
+         "Inform your password: " + error_line(47, "Invitation not found"), 47),
+        # An account without an invitation.
+        (None, (None, NEW_PASSWORD, NEW_PASSWORD), "bia.costa",
+         ACCEPT_PROMPTS + error_line(47, "Invitation not found"), 47),
+        # The temporary password is checked before the users file is even read.
+        ("corrupt", ("abcde", NEW_PASSWORD, NEW_PASSWORD), "caio.pereira",
+         "Inform your password: " + error_line(11, "Invalid password"), 11),
+        (None, ("A" * 33, NEW_PASSWORD, NEW_PASSWORD), "caio.pereira",
+         "Inform your password: " + error_line(11, "Invalid password"), 11),
+    ],
+)
+def test_refused_acceptance_changes_nothing(invitation, mail, change, answers, user, output, status):
+    if change == "expired":
+        set_expiry(invitation, int(time.time()) - 1)
+    if change == "corrupt":
+        users = invitation.data_directory / "users"
+        users.write_text(users.read_text("ascii") + "\nnot a users line", "ascii")
+    before = data_files(invitation)
+    temporary, new, confirmation = answers
+    done = accept(invitation, temporary or invitation.temporary, new, confirmation, user)
+    assert (done.status, done.stdout) == (status, output)
+    assert data_files(invitation) == before
+    assert len(mail.messages()) == 1  # the invitation only
+
+
+def test_accept_with_a_missing_configuration_is_reported_plainly(kelbax):
+    done = kelbax.run("-t", "user=caio.pereira")
+    assert (done.status, done.stdout) == (29, error_line(29, "Could not open file"))
+
+
+# ---- -j -----------------------------------------------------------------------------------------
+
+def test_reject_in_portuguese(invitation, mail):
+    child = invitation.spawn("-j", "user=caio.pereira", "language=portuguese")
+    status, transcript = converse(invitation, child, [("Digite sua senha: ", invitation.temporary)])
+    assert status == 0, transcript
+    assert transcript.endswith("Convite rejeitado com exito.\r\n"), transcript
+    assert invitation.temporary not in transcript
+    assert [line.split(":")[1] for line in invitation.users_lines() if line] == [ANA[0], BIA[0]]
+    assert invitation_lines(invitation) == []
+    farewell = mail.messages()[1]
+    assert farewell.rcpt_tos == [NEW_EMAIL] and b"Hello, caio.pereira" in farewell.data
+
+
+def test_expired_invitation_can_still_be_rejected(invitation):
+    set_expiry(invitation, int(time.time()) - 1)
+    done = invitation.feed("-j", "user=caio.pereira", lines=[invitation.temporary])
+    assert (done.status, done.stdout) == (0, "Inform your password: Invitation rejected successfully.\n")
+    assert invitation_lines(invitation) == []
+
+
+@pytest.mark.parametrize(
+    "arguments,typed,output,status",
+    [
+        ([], None, error_line(47, "Invitation not found"), 47),
+        (["user=caio.pereira"], "Wrong.temp.pw9", error_line(42, "Incorrect password"), 42),
+        (["user=caio.pereira"], "B" * 40, error_line(42, "Incorrect password"), 42),
+        (["user=bia.costa"], None, error_line(47, "Invitation not found"), 47),
+    ],
+)
+def test_refused_rejection_changes_nothing(invitation, mail, arguments, typed, output, status):
+    before = data_files(invitation)
+    done = invitation.feed("-j", *arguments, lines=[typed or invitation.temporary])
+    assert (done.status, done.stdout) == (status, "Inform your password: " + output)
+    assert data_files(invitation) == before
+    assert len(mail.messages()) == 1
+
+
+def test_reject_with_a_missing_configuration_names_the_file(kelbax):
+    done = kelbax.run("-j", "user=caio.pereira", "configuration=site.cfg")
+    assert (done.status, done.stdout) == (29, " > While reading site.cfg...\n" + error_line(29, "Could not open file"))
