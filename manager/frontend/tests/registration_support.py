@@ -3,8 +3,6 @@ registration requests made through kelBax -n itself."""
 
 import warnings
 
-import pytest
-
 with warnings.catch_warnings():
     warnings.simplefilter("ignore", DeprecationWarning)
     import crypt
@@ -48,10 +46,3 @@ def encodes(password, encoding):
 def body(message):
     return message.parsed.get_content()
 
-
-@pytest.fixture
-def caught_mail(tmp_path, request):
-    """The harness's mail fixture, with the directory its catcher stores messages in made first (the
-    catcher does not create it, so every delivery would otherwise be refused)."""
-    (tmp_path / "mail").mkdir(exist_ok=True)
-    return request.getfixturevalue("mail")

@@ -4,7 +4,7 @@ line, and failures that print nothing but their error line."""
 import pytest
 
 from conftest import error_line
-from registration_support import caught_mail, request_registration  # noqa: F401 (fixture)
+from registration_support import request_registration
 
 # (userId, nickname, profile, name, email). The gap before id 10 is where requests made by -n land,
 # from the top down, so that the requests file and the users file list them in opposite orders.
@@ -105,7 +105,7 @@ def test_search_in_portuguese(population):
 
 
 @pytest.fixture
-def requests(population, caught_mail):
+def requests(population, mail):
     """Three requests by -n, in the order Ana, Bruno, Ana as friends; they take ids 9, 8 and 7."""
     made = [
         ("Daniel Souza Ramos", "daniel@example.org", "ana@example.org"),

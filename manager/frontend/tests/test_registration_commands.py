@@ -7,8 +7,8 @@ import pytest
 
 from conftest import error_line
 from smtp_catcher import SmtpCatcher
-from registration_support import (NEW_USER_PROMPTS, body, caught_mail, encodes,  # noqa: F401 (fixture)
-                                  newcomer_arguments, request_lines, request_registration, users_by_nickname)
+from registration_support import (NEW_USER_PROMPTS, body, encodes, newcomer_arguments, request_lines,
+                                  request_registration, users_by_nickname)
 
 LOGIN_PROMPTS = "Inform your nickname: Inform your password: "
 NEW_PASSWORD_PROMPTS = "Inform the new password: Confirm the new password: "
@@ -42,14 +42,15 @@ def backup_file(kelbax):
 # ---- -n ------------------------------------------------------------------------------------------
 
 
-def test_new_registers_the_account_and_the_request_and_mails_the_friend(friends, caught_mail):
+def test_new_registers_the_account_and_the_request_and_mails_the_friend(friends, mail):
     before = int(time.time())
     done = friends.feed("-n", *newcomer_arguments(*NEWCOMER, "ana@example.org"),
                         lines=[NEWCOMER_PASSWORD, NEWCOMER_PASSWORD])
     after = int(time.time())
     assert done.status == 0
     # The line ends with the nickname itself: no final period.
-    assert done.stdout == NEW_USER_PROMPTS + "Request registered successfully! The new user's nickname is: daniel.ramos\n"
+    assert done.stdout == (NEW_USER_PROMPTS
+                           + "Request registered successfully! The new user's nickname is: daniel.ramos\n")
 
     user_id, encoding, profile, name, email = users_by_nickname(friends)["daniel.ramos"]
     assert (user_id, profile, name, email) == (3, 4, *NEWCOMER)
@@ -60,7 +61,7 @@ def test_new_registers_the_account_and_the_request_and_mails_the_friend(friends,
     assert (int(friend_id), int(requester_id), request_encoding) == (1, 3, encoding)
     assert before + 604800 <= int(expiry) <= after + 604800
 
-    [message] = caught_mail.messages()
+    [message] = mail.messages()
     assert message.rcpt_tos == ["ana@example.org"]
     assert message.parsed["Subject"] == "Projeto"
     text = body(message)
@@ -69,7 +70,7 @@ def test_new_registers_the_account_and_the_request_and_mails_the_friend(friends,
     assert NEWCOMER_PASSWORD not in message.data.decode("ascii")
 
 
-def test_new_in_portuguese(friends, caught_mail):
+def test_new_in_portuguese(friends, mail):
     done = friends.feed("-n", *newcomer_arguments(*NEWCOMER, "ana@example.org"), "language=portuguese",
                         lines=[NEWCOMER_PASSWORD, NEWCOMER_PASSWORD])
     assert (done.status, done.stdout) == (0, "Informe a senha do novo usuario:Confirme a senha do novo usuario:"
@@ -77,7 +78,7 @@ def test_new_in_portuguese(friends, caught_mail):
                                              "O apelido do novo usuario e: daniel.ramos\n")
 
 
-def test_new_takes_the_second_nickname_when_the_first_is_taken(friends, caught_mail):
+def test_new_takes_the_second_nickname_when_the_first_is_taken(friends, mail):
     assert request_registration(friends, *NEWCOMER, "ana@example.org") == "daniel.ramos"
     assert request_registration(friends, NEWCOMER[0], "other.daniel@example.org", "ana@example.org") == "daniel.souza"
     assert [line.split(":")[2] for line in request_lines(friends)] == ["3", "4"]
@@ -100,14 +101,14 @@ def test_new_takes_the_second_nickname_when_the_first_is_taken(friends, caught_m
     (newcomer_arguments("Daniel Ramos", "daniel@example.org", "ana@example.org"), [NEWCOMER_PASSWORD] * 2, False,
      40, "Cannot create nickname"),
 ])
-def test_new_failures_store_nothing_and_send_nothing(friends, caught_mail, arguments, typed, prompted, code, text):
+def test_new_failures_store_nothing_and_send_nothing(friends, mail, arguments, typed, prompted, code, text):
     users = users_file(friends)
     done = friends.feed("-n", *arguments, lines=typed)
     assert (done.status, done.stdout) == (code, (NEW_USER_PROMPTS if prompted else "") + error_line(code, text))
     assert users_file(friends) == users
     assert backup_file(friends) is None
     assert request_lines(friends) == []
-    assert caught_mail.messages() == []
+    assert mail.messages() == []
 
 
 def test_new_without_friend_email_is_refused_in_english(friends):
@@ -115,7 +116,7 @@ def test_new_without_friend_email_is_refused_in_english(friends):
     assert (done.status, done.stdout) == (24, error_line(24, "Too few arguments"))
 
 
-def test_new_on_a_terminal_keeps_the_password_out_of_sight(friends, caught_mail):
+def test_new_on_a_terminal_keeps_the_password_out_of_sight(friends, mail):
     child = friends.spawn("-n", *newcomer_arguments(*NEWCOMER, "ana@example.org"))
     child.expect_exact("Inform the new user's password:")
     child.sendline(NEWCOMER_PASSWORD)
@@ -144,7 +145,7 @@ def test_new_when_the_relay_refuses_the_mail_keeps_account_and_request(friends, 
 
 
 @pytest.fixture
-def pending(friends, caught_mail):
+def pending(friends, mail):
     """Daniel has asked Ana to vouch for him."""
     assert request_registration(friends, *NEWCOMER, "ana@example.org", NEWCOMER_PASSWORD) == "daniel.ramos"
     return friends
@@ -154,7 +155,7 @@ def decide(kelbax, option, caller, *extra, requester="daniel.ramos"):
     return kelbax.feed(option, f"user={requester}", "username=Whoever", *extra, lines=list(caller))
 
 
-def test_approve_lets_the_requester_in_and_tells_him(pending, caught_mail):
+def test_approve_lets_the_requester_in_and_tells_him(pending, mail):
     users, backup = users_file(pending), backup_file(pending)
     # Still pending: the requester cannot log in.
     assert decide(pending, "-v", ("daniel.ramos", NEWCOMER_PASSWORD)).status == 53
@@ -164,7 +165,7 @@ def test_approve_lets_the_requester_in_and_tells_him(pending, caught_mail):
     assert request_lines(pending) == []
     assert (users_file(pending), backup_file(pending)) == (users, backup)
 
-    mailed = caught_mail.messages()[1:]
+    mailed = mail.messages()[1:]
     assert [message.rcpt_tos for message in mailed] == [["daniel@example.org"]]
     text = body(mailed[0])
     assert "user Ana Maria Silva has approved your request." in text
@@ -175,7 +176,7 @@ def test_approve_lets_the_requester_in_and_tells_him(pending, caught_mail):
     assert (done.status, done.stdout) == (55, LOGIN_PROMPTS + error_line(55, "Request not found"))
 
 
-def test_disapprove_removes_the_account_and_tells_the_requester(pending, caught_mail):
+def test_disapprove_removes_the_account_and_tells_the_requester(pending, mail):
     users = users_file(pending)
     done = decide(pending, "-d", ANA)
     assert (done.status, done.stdout) == (0, LOGIN_PROMPTS + "Registration request successfully disapproved.\n")
@@ -184,7 +185,7 @@ def test_disapprove_removes_the_account_and_tells_the_requester(pending, caught_
     assert backup_file(pending) == users
     assert request_lines(pending) == []
 
-    mailed = caught_mail.messages()[1:]
+    mailed = mail.messages()[1:]
     assert [message.rcpt_tos for message in mailed] == [["daniel@example.org"]]
     text = body(mailed[0])
     assert "Sorry, but user Ana Maria Silva has not approved your request." in text
@@ -206,12 +207,12 @@ def test_disapprove_removes_the_account_and_tells_the_requester(pending, caught_
     (("ana silva", "Ana.pass1"), "daniel.ramos", "Inform your nickname: ", 27, "Invalid nickname"),
     (("ana.silva", "short"), "daniel.ramos", LOGIN_PROMPTS, 11, "Invalid password"),
 ])
-def test_refused_decisions_change_nothing(pending, caught_mail, option, caller, requester, prompts, code, text):
+def test_refused_decisions_change_nothing(pending, mail, option, caller, requester, prompts, code, text):
     users, requests = users_file(pending), request_lines(pending)
     done = decide(pending, option, caller, requester=requester)
     assert (done.status, done.stdout) == (code, prompts + error_line(code, text))
     assert (users_file(pending), request_lines(pending)) == (users, requests)
-    assert len(caught_mail.messages()) == 1
+    assert len(mail.messages()) == 1
 
 
 @pytest.mark.parametrize("option", ["-v", "-d"])
