@@ -337,6 +337,18 @@ def test_refused_rejection_changes_nothing(invitation, mail, arguments, typed, o
     assert len(mail.messages()) == 1
 
 
+def test_reject_without_user_matches_no_account_not_even_one_without_a_nickname(accounts, mail):
+    accounts.add_account(2, "", None, 3, "Nameless Account Holder", "nameless@example.org")
+    temporary = "Temp.pass.1234ab"
+    encoded = crypt.crypt(temporary, crypt.mksalt(crypt.METHOD_SHA512))
+    (accounts.data_directory / "invited.users").write_text(f"2:{encoded}:{int(time.time()) + 3600}\n", "ascii")
+    before = data_files(accounts)
+    done = accounts.feed("-j", lines=[temporary])
+    assert (done.status, done.stdout) == (47, "Inform your password: " + error_line(47, "Invitation not found"))
+    assert data_files(accounts) == before
+    assert mail.messages() == []
+
+
 def test_reject_with_a_missing_configuration_names_the_file(kelbax):
     done = kelbax.run("-j", "user=caio.pereira", "configuration=site.cfg")
     assert (done.status, done.stdout) == (29, " > While reading site.cfg...\n" + error_line(29, "Could not open file"))
