@@ -12,6 +12,7 @@ with warnings.catch_warnings():
     import crypt
 
 from conftest import error_line
+from smtp_catcher import SmtpCatcher
 
 ANA = ("ana.silva", "AnaPass.1")  # profile 1
 BIA = ("bia.costa", "BiaPass.2")  # profile 2
@@ -231,6 +232,16 @@ def test_invite_in_portuguese(accounts, mail):
     done = accounts.feed("-i", *new_person(), "language=portuguese", lines=ANA)
     assert (done.status, done.stdout) == (0, "Informe seu apelido: Digite sua senha: "
                                           "Usuario convidado com sucesso! O apelido do novo usuario e: caio.pereira.\n")
+
+
+def test_invitation_whose_mail_is_refused_is_kept(accounts, monkeypatch):
+    with SmtpCatcher(refuse=True) as relay:
+        monkeypatch.setenv("KEL_BAX_SMTP_RELAY_HOST", "127.0.0.1")
+        monkeypatch.setenv("KEL_BAX_SMTP_RELAY_PORT", str(relay.port))
+        done = accounts.feed("-i", *new_person(), lines=ANA)
+    assert (done.status, done.stdout) == (36, LOGIN_PROMPTS + error_line(36, "Could not send email"))
+    assert accounts.users_lines()[2] == f"2:caio.pereira::3:{NEW_NAME}:{NEW_EMAIL}"
+    assert len(invitation_lines(accounts)) == 1
 
 
 def accept(kelbax, temporary, new=NEW_PASSWORD, confirmation=NEW_PASSWORD, user="caio.pereira"):
