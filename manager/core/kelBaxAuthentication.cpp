@@ -95,7 +95,7 @@ kelBaxErrorType KelBaxLogin(const char *nickname, kelBaxSecret *password,
   kelBaxCryptAlgorithmType algorithm = kelBaxDes;
   if (const kelBaxErrorType code = KelBaxGetCryptAlgorithm(found.password.c_str(), &algorithm); code != kelBaxOk)
     return code;
-  const std::string salt = found.password.substr(0, KelBaxGetSaltLength(algorithm));
+  const std::string salt = KelBaxGetSaltOfEncoding(found.password, algorithm);
   std::string encoding;
   if (const kelBaxErrorType code = KelBaxEncodePasswordWithSpecificSalt(password, salt.c_str(), &encoding);
       code != kelBaxOk)

@@ -195,17 +195,13 @@ kelBaxErrorType KelBaxEncodePasswordWithSpecificSalt(const kelBaxSecret *passwor
   return kelBaxOk;
 }
 
-std::size_t KelBaxGetSaltLength(kelBaxCryptAlgorithmType algorithm) {
-  switch (algorithm) {
-  case kelBaxDes:
-    return kelBaxDesSaltLength;
-  case kelBaxMd5:
-    return 3 + kelBaxMd5SaltLength + 1;
-  case kelBaxSha256:
-  case kelBaxSha512:
-    return 3 + 16;
-  }
-  return 0;
+std::string KelBaxGetSaltOfEncoding(std::string_view encodedPassword, kelBaxCryptAlgorithmType algorithm) {
+  if (algorithm == kelBaxDes)
+    return std::string(encodedPassword.substr(0, kelBaxDesSaltLength));
+  const std::size_t hashStart = encodedPassword.rfind('$');
+  if (hashStart == std::string_view::npos || hashStart < 3)
+    return std::string(encodedPassword);
+  return std::string(encodedPassword.substr(0, hashStart + 1));
 }
 
 kelBaxErrorType KelBaxCheckPassword(const kelBaxSecret *password, const char *encodedPassword) {
@@ -216,7 +212,7 @@ kelBaxErrorType KelBaxCheckPassword(const kelBaxSecret *password, const char *en
   kelBaxCryptAlgorithmType algorithm = kelBaxDes;
   if (const kelBaxErrorType code = KelBaxGetCryptAlgorithm(encodedPassword, &algorithm); code != kelBaxOk)
     return code;
-  const std::string salt = std::string(encodedPassword).substr(0, KelBaxGetSaltLength(algorithm));
+  const std::string salt = KelBaxGetSaltOfEncoding(encodedPassword, algorithm);
   std::string encoding;
   if (const kelBaxErrorType code = KelBaxEncodePasswordWithSpecificSalt(password, salt.c_str(), &encoding);
       code != kelBaxOk)

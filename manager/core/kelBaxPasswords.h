@@ -33,8 +33,10 @@ kelBaxErrorType KelBaxEncodePasswordWithSpecificAlgorithm(const kelBaxSecret *pa
 kelBaxErrorType KelBaxEncodePasswordWithSpecificSalt(const kelBaxSecret *password, const char *salt,
                                                      std::string *result);
 
-// How many leading characters of an encoding of this method form its salt (2, 10 or 19).
-std::size_t KelBaxGetSaltLength(kelBaxCryptAlgorithmType algorithm);
+// The salt that encodes another password the way encodedPassword was: the first two characters of
+// a DES encoding; for the "$" methods everything up to the "$" before the hash, so salts of any
+// length crypt accepts (an MD5 salt of up to eight characters) are kept whole.
+std::string KelBaxGetSaltOfEncoding(std::string_view encodedPassword, kelBaxCryptAlgorithmType algorithm);
 
 // 0 when password encodes to encodedPassword, 14 when it does not.
 kelBaxErrorType KelBaxCheckPassword(const kelBaxSecret *password, const char *encodedPassword);

@@ -270,4 +270,23 @@ TEST(kelBaxCheckPassword, RefusesBadEncodings) {
   EXPECT_NE(KelBaxCheckPassword(&password, "$1$abcdef$8xWYR8OOgQ29"), kelBaxOk);
 }
 
+// Encodings made by other tools, with salts of other lengths than ours, still check: the salt is
+// taken up to the "$" before the hash.
+TEST(kelBaxCheckPassword, AcceptsSaltsOfEveryLengthCryptMakes) {
+  const kelBaxSecret password = secretOf("secret");
+  const kelBaxSecret wrong = secretOf("Secret");
+  for (const char *encoding :
+       {"$1$abcdefgh$cHJi5PXp/ki/ktXzqlk6I1", "$5$short$jNBWuyRRt570O5bSllou1aaAY7HMStZbxDBT2Z8DQw3"}) {
+    EXPECT_EQ(KelBaxCheckPassword(&password, encoding), kelBaxOk) << encoding;
+    EXPECT_EQ(KelBaxCheckPassword(&wrong, encoding), kelBaxPasswordsDontMatch) << encoding;
+  }
+}
+
+TEST(kelBaxGetSaltOfEncoding, OurOwnEncodingsKeepTheirSalt) {
+  EXPECT_EQ(KelBaxGetSaltOfEncoding("abNANd1rDfiNc", kelBaxDes), "ab");
+  EXPECT_EQ(KelBaxGetSaltOfEncoding("$1$abcdef$8xWYR8OOgQ290cAuSlLIo.", kelBaxMd5), "$1$abcdef$");
+  EXPECT_EQ(KelBaxGetSaltOfEncoding("$5$abcdefghijklmnop$i7zHaTeYqXlesRXJ8dXj6o.MEFQdzfIJpJpcWAtszs6", kelBaxSha256),
+            "$5$abcdefghijklmnop$");
+}
+
 } // namespace
