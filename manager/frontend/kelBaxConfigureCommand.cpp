@@ -132,11 +132,6 @@ kelBaxErrorType KelBaxRunConfigureCommand(kelBaxRunState &state) {
   if (const kelBaxErrorType result = KelBaxValidateUserInformation(&administrator); result != kelBaxOk)
     return KelBaxReportError(result, state.language);
 
-  // Made once the caller and the request have passed their checks, and before the password is typed,
-  // so that a directory that cannot be made is reported before the administrator types anything.
-  if (const kelBaxErrorType result = createDataDirectoryIfMissing(configuration.dataDirectory); result != kelBaxOk)
-    return KelBaxReportError(result, state.language);
-
   if (const kelBaxErrorType result = KelBaxCreatePassword(&state.encodedPassword, state.language, &configuration);
       result != kelBaxOk)
     return KelBaxReportError(result, state.language);
@@ -149,6 +144,12 @@ kelBaxErrorType KelBaxRunConfigureCommand(kelBaxRunState &state) {
 
   administrator.password = state.encodedPassword;
   administrator.passwordConfirmation = state.encodedPassword;
+
+  // Made only once everything the administrator gives has been accepted, right before his account:
+  // a refused run leaves nothing behind in the data directory's place, which by default is a
+  // system-wide one.
+  if (const kelBaxErrorType result = createDataDirectoryIfMissing(configuration.dataDirectory); result != kelBaxOk)
+    return KelBaxReportError(result, state.language);
   if (const kelBaxErrorType result = KelBaxAddUser(&configuration, &administrator); result != kelBaxOk)
     return KelBaxReportError(result, state.language);
 

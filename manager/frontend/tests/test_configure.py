@@ -22,6 +22,7 @@ from conftest import ADMINISTRATOR_UID, CONFIGURATION_KEYS, DEFAULT_ROOT_DIRECTO
 NAME = "Ana Maria Silva"
 EMAIL = "ana@example.org"
 PASSWORD = "Tr0ub4dor.x"
+NEW_PASSWORD_PROMPTS = "Inform the new user's password:Confirm the new user's password:"
 
 
 def arguments(name=NAME, confirmation=NAME, email=EMAIL, email_confirmation=EMAIL, *extra):
@@ -112,19 +113,21 @@ def test_second_run_in_portuguese(configured):
 
 def test_differing_passwords_create_no_account(fresh):
     done = fresh.feed(*arguments(), lines=[PASSWORD, PASSWORD + "x"])
-    assert (done.status, done.stdout) == (14, "Inform the new user's password:Confirm the new user's password:"
-                                              + error_line(14, "Passwords don't match"))
-    assert not (fresh.data_directory / "users").exists()
-    # The directory made for this run stays, empty of accounts; the next run uses it.
-    done = fresh.feed(*arguments(), lines=[PASSWORD, PASSWORD])
-    assert done.status == 0, done.stdout
+    assert (done.status, done.stdout) == (14, NEW_PASSWORD_PROMPTS + error_line(14, "Passwords don't match"))
+    # Nothing is made for a run that did not create the administrator.
+    assert not fresh.data_directory.exists()
 
 
 def test_password_outside_the_rules_is_refused(fresh):
     done = fresh.feed(*arguments(), lines=["abc", "abc"])
-    assert done.status == 11
-    assert done.stdout.endswith(error_line(11, "Invalid password"))
-    assert not (fresh.data_directory / "users").exists()
+    assert (done.status, done.stdout) == (11, NEW_PASSWORD_PROMPTS + error_line(11, "Invalid password"))
+    assert not fresh.data_directory.exists()
+
+
+def test_run_without_any_input_makes_nothing(fresh):
+    done = fresh.run(*arguments())
+    assert (done.status, done.stdout) == (11, NEW_PASSWORD_PROMPTS + error_line(11, "Invalid password"))
+    assert not fresh.data_directory.exists()
 
 
 def test_name_without_a_nickname_keeps_the_administrator_nickname(fresh):
@@ -205,11 +208,11 @@ def test_link_under_the_configuration_name_is_not_followed(kelbax):
     assert not target.exists()
 
 
-def test_data_directory_that_cannot_be_made_is_reported_before_the_prompts(kelbax):
+def test_data_directory_that_cannot_be_made(kelbax):
     (kelbax.directory / "plain-file").write_text("")
     kelbax.write_configuration(KEL_BAX_DATA_DIRECTORY=f"{kelbax.directory}/plain-file/Data/")
-    done = kelbax.run(*arguments())
-    assert (done.status, done.stdout) == (29, error_line(29, "Could not open file"))
+    done = kelbax.feed(*arguments(), lines=[PASSWORD, PASSWORD])
+    assert (done.status, done.stdout) == (29, NEW_PASSWORD_PROMPTS + error_line(29, "Could not open file"))
 
 
 @pytest.fixture
