@@ -5,6 +5,8 @@
 #include "kelBaxAddUser.h"
 #include "kelBaxAuthentication.h"
 #include "kelBaxDataFiles.h"
+#include "kelBaxFileSnapshot.h"
+#include "kelBaxFindInvitation.h"
 #include "kelBaxInvitations.h"
 #include "kelBaxNotificationMail.h"
 #include "kelBaxPasswords.h"
@@ -29,20 +31,14 @@ kelBaxErrorType KelBaxAcceptInvite(const kelBaxConfigurationOptionsType *configu
     return code;
 
   std::vector<kelBaxInvitationDataType> invitations;
-  if (const kelBaxErrorType code = KelBaxGetInvitationList(&invitations, configuration); code != kelBaxOk)
+  kelBaxInvitationDataType invitation;
+  if (const kelBaxErrorType code = KelBaxFindInvitation(configuration, invitedUser->userId, invitations, invitation);
+      code != kelBaxOk)
     return code;
-  const kelBaxInvitationDataType *invitation = nullptr;
-  for (const kelBaxInvitationDataType &filed : invitations)
-    if (filed.userId == invitedUser->userId) {
-      invitation = &filed;
-      break;
-    }
-  if (invitation == nullptr)
-    return kelBaxInvitationNotFound;
   // Still valid during its expiry second.
-  if (KelBaxGetInvitationClock() > invitation->expirationTime)
+  if (KelBaxGetInvitationClock() > invitation.expirationTime)
     return kelBaxInvitationExpired;
-  if (KelBaxCheckPassword(temporaryPassword, invitation->temporaryPassword.c_str()) != kelBaxOk)
+  if (KelBaxCheckPassword(temporaryPassword, invitation.temporaryPassword.c_str()) != kelBaxOk)
     return kelBaxIncorrectPassword;
   if (KelBaxValidateUserInformation(invitedUser) != kelBaxOk)
     return kelBaxInvalidUserData;
@@ -61,15 +57,21 @@ kelBaxErrorType KelBaxAcceptInvite(const kelBaxConfigurationOptionsType *configu
 
   // The password is stored before the invitation goes: the account is never left with neither a
   // password nor an invitation to accept.
-  kelBaxUsersFileSnapshot before;
-  if (const kelBaxErrorType code = before.take(configuration, true); code != kelBaxOk)
+  kelBaxFileSnapshot usersBefore;
+  if (const kelBaxErrorType code = usersBefore.take(configuration->dataDirectory, configuration->usersDataFilename,
+                                                    kelBaxUsersTemporaryFilePattern);
+      code != kelBaxOk)
     return code;
+  kelBaxFileSnapshot backupBefore;
+  backupBefore.take(configuration->dataDirectory, configuration->usersDataFilename + ".backup",
+                    kelBaxUsersTemporaryFilePattern);
   if (const kelBaxErrorType code = KelBaxWriteUsersFile(users, configuration); code != kelBaxOk)
     return code;
   const std::uint64_t userId = invitedUser->userId;
   std::erase_if(invitations, [userId](const kelBaxInvitationDataType &filed) { return filed.userId == userId; });
   if (KelBaxWriteInvitationsFileWithoutBackup(invitations, configuration) != kelBaxOk) {
-    before.restore();
+    usersBefore.restore();
+    backupBefore.restore();
     return kelBaxCouldNotOpenFile;
   }
   lock.release();

@@ -7,6 +7,7 @@
 
 #include "kelBaxBuildSettings.h"
 #include "kelBaxDataFiles.h"
+#include "kelBaxFileSnapshot.h"
 #include "kelBaxFunctions.h"
 #include "kelBaxInvitations.h"
 #include "kelBaxNotificationMail.h"
@@ -121,44 +122,6 @@ std::uint64_t KelBaxGetInvitationClock() {
   return static_cast<std::uint64_t>(std::time(nullptr));
 }
 
-kelBaxErrorType kelBaxUsersFileSnapshot::take(const kelBaxConfigurationOptionsType *configuration,
-                                              bool withBackup) {
-  if (configuration == nullptr)
-    return kelBaxNullPointer;
-  std::string fileName;
-  if (const kelBaxErrorType code = KelBaxGetUsersFileName(configuration, &fileName); code != kelBaxOk)
-    return code;
-  if (const kelBaxErrorType code = KelBaxReadWholeFile(fileName, &users_); code != kelBaxOk)
-    return code;
-  directory_ = configuration->dataDirectory;
-  usersFileName_ = configuration->usersDataFilename;
-  withBackup_ = withBackup;
-  backupKnown_ = false;
-  if (withBackup) {
-    bool missing = false;
-    const kelBaxErrorType code = KelBaxReadWholeFile(fileName + ".backup", &backup_, &missing);
-    backupExisted_ = code == kelBaxOk;
-    backupKnown_ = code == kelBaxOk || missing;
-  }
-  return kelBaxOk;
-}
-
-void kelBaxUsersFileSnapshot::restore() const {
-  if (usersFileName_.empty())
-    return;
-  KelBaxReplaceDataFile(directory_, usersFileName_, kelBaxUsersTemporaryFilePattern, users_, kelBaxNoBackup);
-  if (!withBackup_ || !backupKnown_)
-    return;
-  if (backupExisted_) {
-    KelBaxReplaceDataFile(directory_, usersFileName_ + ".backup", kelBaxUsersTemporaryFilePattern, backup_,
-                          kelBaxNoBackup);
-  } else {
-    std::string fileName;
-    if (KelBaxGetAbsoluteFileName(directory_.c_str(), usersFileName_.c_str(), fileName) == kelBaxOk)
-      unlink((fileName + ".backup").c_str());
-  }
-}
-
 kelBaxErrorType KelBaxAddUser(const kelBaxConfigurationOptionsType *configuration, kelBaxUserDataType *newUser) {
   if (newUser == nullptr)
     return kelBaxInvalidUserData;
@@ -248,10 +211,16 @@ kelBaxErrorType KelBaxAddUser(const kelBaxConfigurationOptionsType *configuratio
   added.email = newUser->email;
   users.insert(users.begin() + static_cast<std::ptrdiff_t>(place), std::move(added));
 
-  kelBaxUsersFileSnapshot before;
-  if (invitation)
-    if (const kelBaxErrorType code = before.take(configuration, true); code != kelBaxOk)
+  kelBaxFileSnapshot usersBefore;
+  kelBaxFileSnapshot backupBefore;
+  if (invitation) {
+    if (const kelBaxErrorType code = usersBefore.take(configuration->dataDirectory, configuration->usersDataFilename,
+                                                      kelBaxUsersTemporaryFilePattern);
+        code != kelBaxOk)
       return code;
+    backupBefore.take(configuration->dataDirectory, configuration->usersDataFilename + ".backup",
+                      kelBaxUsersTemporaryFilePattern);
+  }
   if (const kelBaxErrorType code = KelBaxWriteUsersFile(users, configuration); code != kelBaxOk)
     return code;
   if (!invitation) {
@@ -260,7 +229,8 @@ kelBaxErrorType KelBaxAddUser(const kelBaxConfigurationOptionsType *configuratio
   }
 
   if (const kelBaxErrorType code = fileInvitation(pending, *configuration); code != kelBaxOk) {
-    before.restore();
+    usersBefore.restore();
+    backupBefore.restore();
     return code;
   }
   lock.release();

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 
 #include "kelBaxConfiguration.h"
 #include "kelBaxErrors.h"
@@ -33,23 +32,3 @@ kelBaxErrorType KelBaxAddUser(const kelBaxConfigurationOptionsType *configuratio
 using kelBaxClockFunctionType = std::uint64_t (*)();
 void KelBaxSetInvitationClock(kelBaxClockFunctionType clock);
 std::uint64_t KelBaxGetInvitationClock();
-
-// The users file and its backup generation as they were before an operation replaced them, so that
-// an operation whose second write fails can take its first one back.
-class kelBaxUsersFileSnapshot {
-public:
-  // Reads the users file (codes of KelBaxReadWholeFile) and, when withBackup, its backup.
-  kelBaxErrorType take(const kelBaxConfigurationOptionsType *configuration, bool withBackup);
-  // Puts back what take found. It runs only on a failure path whose code is already decided, so it
-  // does what it can and reports nothing.
-  void restore() const;
-
-private:
-  std::string directory_;
-  std::string usersFileName_;
-  std::string users_;
-  bool withBackup_ = false;
-  bool backupKnown_ = false;
-  bool backupExisted_ = false;
-  std::string backup_;
-};

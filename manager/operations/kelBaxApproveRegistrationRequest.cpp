@@ -1,13 +1,11 @@
 #include "kelBaxApproveRegistrationRequest.h"
 
-#include <algorithm>
+#include <cstddef>
 #include <string>
-#include <vector>
 
 #include "kelBaxDataFiles.h"
-#include "kelBaxGetUsers.h"
 #include "kelBaxNotificationMail.h"
-#include "kelBaxRequests.h"
+#include "kelBaxRegistrationDecision.h"
 #include "kelBaxStoreLock.h"
 
 namespace {
@@ -29,37 +27,19 @@ kelBaxErrorType KelBaxApproveRegistrationRequest(const kelBaxConfigurationOption
   kelBaxStoreLock lock;
   if (const kelBaxErrorType code = lock.acquire(configuration); code != kelBaxOk)
     return code;
-  std::vector<kelBaxRequestDataType> requests;
-  if (const kelBaxErrorType code = KelBaxGetRequestList(&requests, configuration); code != kelBaxOk)
+  kelBaxRegistrationDecision decision;
+  if (const kelBaxErrorType code =
+          KelBaxReadRegistrationDecision(configuration, friendNickname, requesterNickname, decision);
+      code != kelBaxOk)
     return code;
-  std::vector<kelBaxUserDataType> users;
-  if (const kelBaxErrorType code = KelBaxGetUsers(&users, configuration); code != kelBaxOk)
-    return code;
+  const kelBaxUserDataType &requester = decision.users[decision.requester];
+  const kelBaxUserDataType &friendAccount = decision.users[decision.friendAccount];
 
-  const kelBaxUserDataType *requester = nullptr;
-  const kelBaxUserDataType *friendAccount = nullptr;
-  for (const kelBaxUserDataType &account : users) {
-    if (account.nickname == requesterNickname)
-      requester = &account;
-    if (account.nickname == friendNickname)
-      friendAccount = &account;
-  }
-  if (friendAccount == nullptr)
-    return kelBaxFriendNotFound;
-  if (requester == nullptr)
-    return kelBaxUserNotFound;
-
-  // Matching both ids means only the friend the request names can decide it.
-  const auto request = std::find_if(requests.begin(), requests.end(), [&](const kelBaxRequestDataType &candidate) {
-    return candidate.userId == requester->userId && candidate.friendId == friendAccount->userId;
-  });
-  if (request == requests.end())
-    return kelBaxRequestNotFound;
-  requests.erase(request);
-  if (KelBaxWriteRequestsFile(requests, configuration) != kelBaxOk)
+  decision.requests.erase(decision.requests.begin() + static_cast<std::ptrdiff_t>(decision.request));
+  if (KelBaxWriteRequestsFile(decision.requests, configuration) != kelBaxOk)
     return kelBaxCouldNotOpenFile;
   lock.release();
 
-  return KelBaxSendNotificationMail(requester->email, KelBaxFormat("%s", configuration->projectName.c_str()),
-                                    approvalMailBody(friendAccount->name));
+  return KelBaxSendNotificationMail(requester.email, KelBaxFormat("%s", configuration->projectName.c_str()),
+                                    approvalMailBody(friendAccount.name));
 }

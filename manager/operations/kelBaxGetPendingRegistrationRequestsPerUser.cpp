@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "kelBaxRequests.h"
+#include "kelBaxPendingRequesters.h"
 
 kelBaxErrorType KelBaxGetPendingRegistrationRequestsPerUser(const kelBaxConfigurationOptionsType *configuration,
                                                             const char *friendNickname,
@@ -10,15 +10,9 @@ kelBaxErrorType KelBaxGetPendingRegistrationRequestsPerUser(const kelBaxConfigur
   if (configuration == nullptr || friendNickname == nullptr)
     return kelBaxNullPointer;
   std::vector<kelBaxRequestDataType> requests;
-  if (const kelBaxErrorType code = KelBaxGetRequestList(&requests, configuration); code != kelBaxOk)
-    return code;
-  if (requests.empty())
-    return kelBaxNoPendingRequests;
   std::vector<kelBaxUserDataType> users;
-  if (const kelBaxErrorType code = KelBaxGetUsers(&users, configuration); code != kelBaxOk)
+  if (const kelBaxErrorType code = KelBaxReadPendingRequests(configuration, requests, users); code != kelBaxOk)
     return code;
-  if (users.empty())
-    return kelBaxSystemNotConfigured;
 
   const auto friendAccount = std::find_if(users.begin(), users.end(), [&](const kelBaxUserDataType &account) {
     return account.nickname == friendNickname;
@@ -27,14 +21,7 @@ kelBaxErrorType KelBaxGetPendingRegistrationRequestsPerUser(const kelBaxConfigur
     return kelBaxUserNotFound;
   const std::uint64_t friendId = friendAccount->userId;
 
-  std::vector<kelBaxUserDataType> requesters;
-  for (kelBaxUserDataType &account : users) {
-    const bool waiting = std::any_of(requests.begin(), requests.end(), [&](const kelBaxRequestDataType &request) {
-      return request.friendId == friendId && request.userId == account.userId;
-    });
-    if (waiting)
-      requesters.push_back(std::move(account));
-  }
-  result = std::move(requesters);
+  std::erase_if(requests, [friendId](const kelBaxRequestDataType &request) { return request.friendId != friendId; });
+  result = KelBaxSelectRequesters(users, requests);
   return kelBaxOk;
 }

@@ -2,8 +2,9 @@
 
 #include <vector>
 
-#include "kelBaxAddUser.h"
 #include "kelBaxDataFiles.h"
+#include "kelBaxFileSnapshot.h"
+#include "kelBaxFindInvitation.h"
 #include "kelBaxInvitations.h"
 #include "kelBaxNotificationMail.h"
 #include "kelBaxPasswords.h"
@@ -28,18 +29,12 @@ kelBaxErrorType KelBaxRejectInvite(const kelBaxConfigurationOptionsType *configu
     return code;
 
   std::vector<kelBaxInvitationDataType> invitations;
-  if (const kelBaxErrorType code = KelBaxGetInvitationList(&invitations, configuration); code != kelBaxOk)
+  kelBaxInvitationDataType invitation;
+  if (const kelBaxErrorType code = KelBaxFindInvitation(configuration, invitedUser->userId, invitations, invitation);
+      code != kelBaxOk)
     return code;
-  const kelBaxInvitationDataType *invitation = nullptr;
-  for (const kelBaxInvitationDataType &filed : invitations)
-    if (filed.userId == invitedUser->userId) {
-      invitation = &filed;
-      break;
-    }
-  if (invitation == nullptr)
-    return kelBaxInvitationNotFound;
   // The expiry does not matter: an expired invitation can still be turned down.
-  if (KelBaxCheckPassword(temporaryPassword, invitation->temporaryPassword.c_str()) != kelBaxOk)
+  if (KelBaxCheckPassword(temporaryPassword, invitation.temporaryPassword.c_str()) != kelBaxOk)
     return kelBaxIncorrectPassword;
 
   std::vector<kelBaxUserDataType> users;
@@ -50,13 +45,15 @@ kelBaxErrorType KelBaxRejectInvite(const kelBaxConfigurationOptionsType *configu
   std::erase_if(invitations, [userId](const kelBaxInvitationDataType &filed) { return filed.userId == userId; });
 
   // The account goes first: the invitation is never removed while its account stays behind.
-  kelBaxUsersFileSnapshot before;
-  if (const kelBaxErrorType code = before.take(configuration, false); code != kelBaxOk)
+  kelBaxFileSnapshot usersBefore;
+  if (const kelBaxErrorType code = usersBefore.take(configuration->dataDirectory, configuration->usersDataFilename,
+                                                    kelBaxUsersTemporaryFilePattern);
+      code != kelBaxOk)
     return code;
   if (KelBaxWriteUsersFileWithoutBackup(users, configuration) != kelBaxOk)
     return kelBaxCouldNotOpenFile;
   if (KelBaxWriteInvitationsFileWithoutBackup(invitations, configuration) != kelBaxOk) {
-    before.restore();
+    usersBefore.restore();
     return kelBaxCouldNotOpenFile;
   }
   lock.release();

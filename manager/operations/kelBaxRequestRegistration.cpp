@@ -1,54 +1,17 @@
 #include "kelBaxRequestRegistration.h"
 
-#include <cerrno>
 #include <ctime>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "kelBaxAuthentication.h"
 #include "kelBaxDataFiles.h"
-#include "kelBaxFunctions.h"
+#include "kelBaxFileSnapshot.h"
 #include "kelBaxNotificationMail.h"
 #include "kelBaxRequests.h"
 #include "kelBaxStoreLock.h"
 
 namespace {
-
-// A data file as it was before this run changed it, so that it can be put back byte for byte.
-struct fileSnapshot {
-  enum stateType { unknown, absent, present } state = unknown;
-  std::string content;
-};
-
-fileSnapshot takeSnapshot(const std::string &directory, const std::string &fileName) {
-  fileSnapshot snapshot;
-  std::string fullName;
-  if (KelBaxGetAbsoluteFileName(directory.c_str(), fileName.c_str(), fullName) != kelBaxOk)
-    return snapshot;
-  bool missing = false;
-  if (KelBaxReadWholeFile(fullName, &snapshot.content, &missing) == kelBaxOk)
-    snapshot.state = fileSnapshot::present;
-  else if (missing)
-    snapshot.state = fileSnapshot::absent;
-  return snapshot;
-}
-
-// Best effort: the caller is already failing with the code that matters. A file found as it was is
-// left alone.
-void restoreSnapshot(const fileSnapshot &snapshot, const std::string &directory, const std::string &fileName,
-                     const char *temporaryPattern) {
-  const fileSnapshot now = takeSnapshot(directory, fileName);
-  if (now.state == snapshot.state && now.content == snapshot.content)
-    return;
-  if (snapshot.state == fileSnapshot::present) {
-    KelBaxReplaceDataFile(directory, fileName, temporaryPattern, snapshot.content, kelBaxNoBackup);
-  } else if (snapshot.state == fileSnapshot::absent) {
-    std::string fullName;
-    if (KelBaxGetAbsoluteFileName(directory.c_str(), fileName.c_str(), fullName) == kelBaxOk)
-      unlink(fullName.c_str());
-  }
-}
 
 std::string friendMailBody(const std::string &newcomerName) {
   return KelBaxFormat("Hi,\nuser %s has requested to register on the system. Please approve his request.\n\n"
@@ -117,21 +80,22 @@ kelBaxErrorType KelBaxRequestRegistration(const kelBaxConfigurationOptionsType *
 
   // The request goes first: an account is never, not even for a moment, without the request that
   // keeps it from logging in.
-  const fileSnapshot requestsBefore =
-      takeSnapshot(configuration->dataDirectory, configuration->requestingUsersDataFilename);
+  kelBaxFileSnapshot requestsBefore;
+  requestsBefore.take(configuration->dataDirectory, configuration->requestingUsersDataFilename,
+                      kelBaxRequestsTemporaryFilePattern);
   requests.push_back(request);
   if (const kelBaxErrorType code = KelBaxWriteRequestsFile(requests, configuration); code != kelBaxOk)
     return code == kelBaxInvalidUserData ? code : kelBaxCouldNotOpenFile;
 
-  const std::string backupName = configuration->usersDataFilename + ".backup";
-  const fileSnapshot backupBefore = takeSnapshot(configuration->dataDirectory, backupName);
+  kelBaxFileSnapshot backupBefore;
+  backupBefore.take(configuration->dataDirectory, configuration->usersDataFilename + ".backup",
+                    kelBaxUsersTemporaryFilePattern);
   kelBaxUserDataType account = *newcomer;
   account.userId = newId;
   users.insert(users.begin() + static_cast<std::ptrdiff_t>(place), std::move(account));
   if (const kelBaxErrorType code = KelBaxWriteUsersFile(users, configuration); code != kelBaxOk) {
-    restoreSnapshot(requestsBefore, configuration->dataDirectory, configuration->requestingUsersDataFilename,
-                    kelBaxRequestsTemporaryFilePattern);
-    restoreSnapshot(backupBefore, configuration->dataDirectory, backupName, kelBaxUsersTemporaryFilePattern);
+    requestsBefore.restore();
+    backupBefore.restore();
     return code;
   }
   newcomer->userId = newId;

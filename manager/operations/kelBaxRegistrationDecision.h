@@ -1,0 +1,30 @@
+// What a friend's decision on a registration request, approval or disapproval, works on.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+#include "kelBaxConfiguration.h"
+#include "kelBaxErrors.h"
+#include "kelBaxGetUsers.h"
+#include "kelBaxRequests.h"
+
+struct kelBaxRegistrationDecision {
+  // Both files whole, in file order.
+  std::vector<kelBaxRequestDataType> requests;
+  std::vector<kelBaxUserDataType> users;
+  // Indexes into users (the last account of each nickname) and into requests (the first request
+  // naming both accounts by id).
+  std::size_t requester = 0;
+  std::size_t friendAccount = 0;
+  std::size_t request = 0;
+};
+
+// Reads the requests file, then the users file, and finds the friend and the requester by nickname
+// and the request that names both: matching both ids means only the friend the request names can
+// decide it. Codes in order: those of KelBaxGetRequestList and KelBaxGetUsers; 56 (no friend); 41
+// (no requester); 55 (no such request). The caller holds the store's lock, since it rewrites the
+// files afterwards.
+kelBaxErrorType KelBaxReadRegistrationDecision(const kelBaxConfigurationOptionsType *configuration,
+                                               const char *friendNickname, const char *requesterNickname,
+                                               kelBaxRegistrationDecision &decision);
