@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +16,24 @@ kelBaxErrorType KelBaxReadWholeFile(const std::string &fileName, std::string *co
 // The lines of content, each with its "\n" when it has one (the last one may lack it). The field
 // rules of the readers depend on whether the newline is still there.
 std::vector<std::string_view> KelBaxSplitLines(std::string_view content);
+
+// The content of a data file holding list, one line per record made by format, "\n" after every
+// line but the last unless newlineAfterLast. Nothing when a line would not read back as its record
+// (readsBack false): one such line would make the whole file unreadable.
+template <class Record, class Format, class ReadsBack>
+std::optional<std::string> KelBaxJoinDataFileLines(const std::vector<Record> &list, Format format, ReadsBack readsBack,
+                                                   bool newlineAfterLast) {
+  std::string content;
+  for (std::size_t index = 0; index < list.size(); ++index) {
+    const std::string line = format(list[index]);
+    if (!readsBack(line, list[index]))
+      return std::nullopt;
+    content += line;
+    if (newlineAfterLast || index + 1 < list.size())
+      content += '\n';
+  }
+  return content;
+}
 
 // An unsigned decimal number filling the whole field; the empty field reads as 0. Signs, blanks
 // and values beyond 64 bits are refused.

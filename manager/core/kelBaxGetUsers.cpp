@@ -17,27 +17,13 @@ bool readsBackAsItself(const std::string &line, const kelBaxUserDataType &record
          parsed.profile == record.profile && parsed.name == record.name && parsed.email == record.email;
 }
 
-// Empty when a record would not read back (a text too long, or holding ":" or a newline): such a
-// line would make the whole file unreadable.
-std::optional<std::string> usersFileContent(const std::vector<kelBaxUserDataType> &list, bool newlineAfterLast) {
-  std::string content;
-  for (std::size_t index = 0; index < list.size(); ++index) {
-    const std::string line = KelBaxFormatUserLine(list[index]);
-    if (!readsBackAsItself(line, list[index]))
-      return std::nullopt;
-    content += line;
-    if (newlineAfterLast || index + 1 < list.size())
-      content += '\n';
-  }
-  return content;
-}
-
 kelBaxErrorType writeUsersFile(const std::vector<kelBaxUserDataType> &list,
                                const kelBaxConfigurationOptionsType *configuration, bool newlineAfterLast,
                                kelBaxBackupRuleType backup) {
   if (configuration == nullptr)
     return kelBaxNullPointer;
-  const std::optional<std::string> content = usersFileContent(list, newlineAfterLast);
+  const std::optional<std::string> content =
+      KelBaxJoinDataFileLines(list, KelBaxFormatUserLine, readsBackAsItself, newlineAfterLast);
   if (!content)
     return kelBaxInvalidUserData;
   return KelBaxReplaceDataFile(configuration->dataDirectory, configuration->usersDataFilename,

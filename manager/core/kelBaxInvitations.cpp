@@ -16,26 +16,13 @@ bool readsBackAsItself(const std::string &line, const kelBaxInvitationDataType &
          parsed.temporaryPassword == record.temporaryPassword && parsed.expirationTime == record.expirationTime;
 }
 
-std::optional<std::string> invitationsFileContent(const std::vector<kelBaxInvitationDataType> &list,
-                                                  bool newlineAfterLast) {
-  std::string content;
-  for (std::size_t index = 0; index < list.size(); ++index) {
-    const std::string line = KelBaxFormatInvitationLine(list[index]);
-    if (!readsBackAsItself(line, list[index]))
-      return std::nullopt;
-    content += line;
-    if (newlineAfterLast || index + 1 < list.size())
-      content += '\n';
-  }
-  return content;
-}
-
 kelBaxErrorType writeInvitationsFile(const std::vector<kelBaxInvitationDataType> &list,
                                      const kelBaxConfigurationOptionsType *configuration, bool newlineAfterLast,
                                      kelBaxBackupRuleType backup) {
   if (configuration == nullptr)
     return kelBaxNullPointer;
-  const std::optional<std::string> content = invitationsFileContent(list, newlineAfterLast);
+  const std::optional<std::string> content =
+      KelBaxJoinDataFileLines(list, KelBaxFormatInvitationLine, readsBackAsItself, newlineAfterLast);
   if (!content)
     return kelBaxInvalidUserData;
   return KelBaxReplaceDataFile(configuration->dataDirectory, configuration->invitedUsersDataFilename,
