@@ -36,8 +36,3 @@ kelBaxErrorType KelBaxRunPasswordCommand(kelBaxRunState &state);   // -p
 
 // kelBaxReservedCommands.cpp: -U -l -u -r -m -e -c -g
 kelBaxErrorType KelBaxRunReservedCommand(kelBaxRunState &state);
-
-// Until a command's handler exists: "ERROR (#37): ..." in the run's language, status 37.
-inline kelBaxErrorType KelBaxReportCommandNotYetSupported(const kelBaxRunState &state) {
-  return KelBaxReportError(kelBaxOptionNotSupported, state.language);
-}
