@@ -60,7 +60,9 @@ kelBaxErrorType KelBaxGetAbsoluteFileName(const char *directory, const char *fil
 std::optional<std::string_view> kelBaxFieldSplitter::KelBaxSliceString(std::string_view delimiters) {
   if (!active_)
     return std::nullopt;
-  const std::size_t end = rest_.find_first_of(delimiters);
+  // Every reader splits at one delimiter; find() scans for it at once, where find_first_of()
+  // would search the delimiters once per byte of the line.
+  const std::size_t end = delimiters.size() == 1 ? rest_.find(delimiters.front()) : rest_.find_first_of(delimiters);
   if (end != std::string_view::npos) {
     const std::string_view field = rest_.substr(0, end);
     rest_.remove_prefix(end + 1);

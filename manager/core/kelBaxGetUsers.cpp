@@ -89,8 +89,10 @@ kelBaxErrorType KelBaxGetUsers(std::vector<kelBaxUserDataType> *list,
   std::string content;
   if (const kelBaxErrorType code = KelBaxReadWholeFile(fileName, &content); code != kelBaxOk)
     return code;
+  const std::vector<std::string_view> lines = KelBaxSplitLines(content);
   std::vector<kelBaxUserDataType> users;
-  for (const std::string_view line : KelBaxSplitLines(content)) {
+  users.reserve(lines.size());
+  for (const std::string_view line : lines) {
     kelBaxUserDataType record;
     if (const kelBaxErrorType code = KelBaxParseUserLine(line, &record); code != kelBaxOk)
       return code;
