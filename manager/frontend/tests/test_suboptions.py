@@ -267,3 +267,41 @@ def test_language_names(kelbax, language, portuguese):
     assert done.stdout.endswith(error_line(29, text))
 
 
+
+
+KEYS = ["configuration", "language", "uid", "user", "username", "confirm-username", "email", "confirm-email",
+        "profile", "friend-email", "key"]
+COMMON = {"configuration", "language"}
+NEW_PERSON_KEYS = {"username", "confirm-username", "email", "confirm-email"}
+
+# The keys each command checks; every other key is ignored, whatever its value.
+ACCEPTED_KEYS = {
+    "-h": COMMON, "-o": COMMON, "-Q": COMMON, "-s": COMMON, "-U": COMMON,
+    "-N": COMMON | {"user"}, "-t": COMMON | {"user"}, "-j": COMMON | {"user"}, "-q": COMMON | {"user"},
+    "-p": COMMON | {"user"}, "-l": COMMON | {"user"}, "-u": COMMON | {"user"}, "-r": COMMON | {"user"},
+    "-C": COMMON | NEW_PERSON_KEYS,
+    "-a": COMMON | NEW_PERSON_KEYS | {"profile"}, "-i": COMMON | NEW_PERSON_KEYS | {"profile"},
+    "-n": COMMON | NEW_PERSON_KEYS | {"friend-email"},
+    "-v": COMMON | {"user", "username"}, "-d": COMMON | {"user", "username"},
+    "-m": COMMON | {"user", "username", "confirm-username"},
+    "-e": COMMON | {"user", "email", "confirm-email"},
+    "-c": COMMON | {"user", "key"},
+    "-g": COMMON | {"user", "profile"},
+    "-S": COMMON | {"username", "email", "profile"},
+}
+
+
+@pytest.mark.parametrize("command", sorted(ACCEPTED_KEYS))
+def test_each_command_checks_exactly_its_own_keys(kelbax, command):
+    # "!" belongs to no key's characters: a key the command takes fails with 19, any other is skipped
+    # and the run goes on to its count check or its configuration file.
+    checked = set()
+    for key in KEYS:
+        done = kelbax.run(command, f"{key}=!")
+        if done.status == 19:
+            assert done.stdout == INVALID_ARGUMENT
+            checked.add(key)
+        else:
+            assert done.status in (24, 29), (key, done)
+    assert checked == ACCEPTED_KEYS[command]
+    assert list(kelbax.directory.iterdir()) == []
