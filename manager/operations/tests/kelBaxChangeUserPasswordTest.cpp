@@ -116,6 +116,87 @@ TEST_F(kelBaxChangeUserPasswordTest, TargetBeforeActingUserIsFoundBeforeTheProfi
   EXPECT_TRUE(unchanged());
 }
 
+// A nickname that appears twice (a hand-edited file): which record is the target and which profile is
+// judged follow from the scan, which in the administrator mode stops once both accounts are found.
+struct scanCase {
+  const char *label;
+  std::vector<std::string> lines;
+  const char *acting;
+  const char *target;
+  // Index of the record the current password is taken from, in the own-password mode.
+  std::size_t currentFrom;
+  kelBaxErrorType expected;
+  // Index of the record whose password changes on success.
+  std::size_t changed;
+};
+
+void PrintTo(const scanCase &value, std::ostream *out) { *out << value.label; }
+
+class kelBaxChangeUserPasswordScanTest : public kelBaxChangeUserPasswordTest,
+                                         public ::testing::WithParamInterface<scanCase> {};
+
+TEST_P(kelBaxChangeUserPasswordScanTest, FollowsTheScanOfTheUsersFile) {
+  const scanCase &scan = GetParam();
+  writeFile("users", joinLines(scan.lines));
+  std::vector<kelBaxUserDataType> before;
+  ASSERT_EQ(KelBaxGetUsers(&before, &configuration), kelBaxOk);
+  const char *current = scan.acting == nullptr ? before[scan.currentFrom].password.c_str() : nullptr;
+  EXPECT_EQ(change(scan.acting, scan.target, current, "novasenha", "novasenha"), scan.expected);
+  std::vector<kelBaxUserDataType> after;
+  ASSERT_EQ(KelBaxGetUsers(&after, &configuration), kelBaxOk);
+  ASSERT_EQ(after.size(), before.size());
+  for (std::size_t index = 0; index < after.size(); ++index) {
+    if (scan.expected == kelBaxOk && index == scan.changed) {
+      kelBaxCryptAlgorithmType algorithm = kelBaxDes;
+      EXPECT_NE(after[index].password, before[index].password) << index;
+      EXPECT_EQ(KelBaxGetCryptAlgorithm(after[index].password.c_str(), &algorithm), kelBaxOk) << index;
+    } else {
+      EXPECT_EQ(after[index].password, before[index].password) << index;
+    }
+  }
+}
+
+// Compared byte for byte only, so fixed encodings serve.
+const std::string firstEncoding = "$1$primeira$0123456789abcdefghijkl";
+const std::string secondEncoding = "$1$segunda2$ABCDEFGHIJKLMNOPQRSTUV";
+
+INSTANTIATE_TEST_SUITE_P(
+    Scan, kelBaxChangeUserPasswordScanTest,
+    ::testing::Values(
+        // The later record of a repeated target is the one set, and its password is the current one.
+        scanCase{"OwnModeLaterTargetWins",
+                 {userLine(0, "ana.lima", firstEncoding, 1, "Ana Maria Lima", "ana@x.org"),
+                  userLine(1, "carla.dias", firstEncoding, 4, "Carla Souza Dias", "carla@y.net"),
+                  userLine(2, "carla.dias", secondEncoding, 4, "Carla Souza Dias", "carla2@y.net")},
+                 nullptr, "carla.dias", 2, kelBaxOk, 2},
+        scanCase{"OwnModeEarlierTargetsPasswordIsNotTheCurrentOne",
+                 {userLine(0, "ana.lima", firstEncoding, 1, "Ana Maria Lima", "ana@x.org"),
+                  userLine(1, "carla.dias", firstEncoding, 4, "Carla Souza Dias", "carla@y.net"),
+                  userLine(2, "carla.dias", secondEncoding, 4, "Carla Souza Dias", "carla2@y.net")},
+                 nullptr, "carla.dias", 1, kelBaxIncorrectPassword, 0},
+        // Once target and acting user are found, a later record of the acting nickname is not judged.
+        scanCase{"AdministratorModeStopsOnceBothAreFound",
+                 {userLine(0, "ana.lima", firstEncoding, 1, "Ana Maria Lima", "ana@x.org"),
+                  userLine(1, "bruno.costa", firstEncoding, 2, "Bruno Alves Costa", "bruno@y.net"),
+                  userLine(2, "carla.dias", firstEncoding, 4, "Carla Souza Dias", "carla@y.net"),
+                  userLine(3, "bruno.costa", firstEncoding, 4, "Bruno Alves Costa", "bruno2@y.net")},
+                 "bruno.costa", "carla.dias", 0, kelBaxOk, 2},
+        // Before both are found, every record of the acting nickname is judged at once.
+        scanCase{"AdministratorModeJudgesEachActingRecordMet",
+                 {userLine(0, "ana.lima", firstEncoding, 1, "Ana Maria Lima", "ana@x.org"),
+                  userLine(1, "bruno.costa", firstEncoding, 2, "Bruno Alves Costa", "bruno@y.net"),
+                  userLine(2, "bruno.costa", firstEncoding, 4, "Bruno Alves Costa", "bruno2@y.net"),
+                  userLine(3, "carla.dias", firstEncoding, 4, "Carla Souza Dias", "carla@y.net")},
+                 "bruno.costa", "carla.dias", 0, kelBaxPermissionDenied, 0},
+        // A repeated target met before the acting user: the later one, the last seen, is set.
+        scanCase{"AdministratorModeLaterTargetBeforeTheActingUserWins",
+                 {userLine(0, "ana.lima", firstEncoding, 1, "Ana Maria Lima", "ana@x.org"),
+                  userLine(1, "carla.dias", firstEncoding, 4, "Carla Souza Dias", "carla@y.net"),
+                  userLine(2, "carla.dias", secondEncoding, 4, "Carla Souza Dias", "carla2@y.net"),
+                  userLine(3, "bruno.costa", firstEncoding, 2, "Bruno Alves Costa", "bruno@y.net")},
+                 "bruno.costa", "carla.dias", 0, kelBaxOk, 2}),
+    [](const ::testing::TestParamInfo<scanCase> &info) { return std::string(info.param.label); });
+
 TEST_F(kelBaxChangeUserPasswordTest, OrderOfTheChecks) {
   // A wrong confirmation is reported before a bad new password and a wrong current password.
   EXPECT_EQ(change(nullptr, "ana.lima", "wrong", "abc", "abd"), kelBaxPasswordsDontMatch);
