@@ -19,20 +19,27 @@ std::vector<std::string_view> KelBaxSplitLines(std::string_view content);
 
 // The content of a data file holding list, one line per record made by format, "\n" after every
 // line but the last unless newlineAfterLast. Nothing when a line would not read back as its record
-// (readsBack false): one such line would make the whole file unreadable.
+// (readsBack false): one such line would make the whole file unreadable. readsBack gets the line as
+// it stands in the file, with its "\n" where one follows, since a last field may be empty only then.
 template <class Record, class Format, class ReadsBack>
 std::optional<std::string> KelBaxJoinDataFileLines(const std::vector<Record> &list, Format format, ReadsBack readsBack,
                                                    bool newlineAfterLast) {
   std::string content;
   for (std::size_t index = 0; index < list.size(); ++index) {
-    const std::string line = format(list[index]);
+    std::string line = format(list[index]);
+    if (newlineAfterLast || index + 1 < list.size())
+      line += '\n';
     if (!readsBack(line, list[index]))
       return std::nullopt;
     content += line;
-    if (newlineAfterLast || index + 1 < list.size())
-      content += '\n';
   }
   return content;
+}
+
+// A formatted line, as it stands in the file, holds no line end but its own final one.
+inline bool KelBaxIsSingleLine(std::string_view line) {
+  const std::size_t end = line.find('\n');
+  return end == std::string_view::npos || end + 1 == line.size();
 }
 
 // An unsigned decimal number filling the whole field; the empty field reads as 0. Signs, blanks

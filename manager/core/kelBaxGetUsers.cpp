@@ -11,7 +11,7 @@ bool fieldFits(std::string_view field, std::size_t maximumLength) { return field
 
 bool readsBackAsItself(const std::string &line, const kelBaxUserDataType &record) {
   kelBaxUserDataType parsed;
-  return line.find('\n') == std::string::npos && KelBaxParseUserLine(line, &parsed) == kelBaxOk &&
+  return KelBaxIsSingleLine(line) && KelBaxParseUserLine(line, &parsed) == kelBaxOk &&
          parsed.userId == record.userId &&
          parsed.nickname == record.nickname && parsed.password == record.password &&
          parsed.profile == record.profile && parsed.name == record.name && parsed.email == record.email;

@@ -11,7 +11,7 @@ namespace {
 // spoil the whole file.
 bool readsBackAsItself(const std::string &line, const kelBaxInvitationDataType &record) {
   kelBaxInvitationDataType parsed;
-  return line.find('\n') == std::string::npos && KelBaxParseInvitationLine(line, &parsed) == kelBaxOk &&
+  return KelBaxIsSingleLine(line) && KelBaxParseInvitationLine(line, &parsed) == kelBaxOk &&
          parsed.userId == record.userId &&
          parsed.temporaryPassword == record.temporaryPassword && parsed.expirationTime == record.expirationTime;
 }

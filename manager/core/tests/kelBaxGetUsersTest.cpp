@@ -280,6 +280,33 @@ INSTANTIATE_TEST_SUITE_P(
                       unreadableRecordCase{"newline in nickname", [](kelBaxUserDataType &r) { r.nickname = "a\nb"; }},
                       unreadableRecordCase{"newline ending e-mail", [](kelBaxUserDataType &r) { r.email = "a@b\n"; }}));
 
+// An empty e-mail address reads back wherever a newline follows it, so a file the reader accepted
+// ("1:b::2:B:\n" before other lines) can be written again; only where no newline follows does the
+// line lose its last field.
+TEST_F(kelBaxWriteUsersFileTest, EmptyEmailIsWrittenWhereANewlineFollowsIt) {
+  writeFile("users", "0:a::1:A:a@x\n1:b::2:B:\n2:c::2:C:c@x");
+  std::vector<kelBaxUserDataType> list;
+  ASSERT_EQ(KelBaxGetUsers(&list, &configuration_), kelBaxOk);
+  ASSERT_EQ(list.size(), 3U);
+  ASSERT_EQ(list[1].email, "");
+
+  ASSERT_EQ(KelBaxWriteUsersFile(list, &configuration_), kelBaxOk);
+  EXPECT_EQ(readFile("users"), "0:a::1:A:a@x\n1:b::2:B:\n2:c::2:C:c@x");
+  std::vector<kelBaxUserDataType> readBack;
+  ASSERT_EQ(KelBaxGetUsers(&readBack, &configuration_), kelBaxOk);
+  expectSameRecords(readBack, list);
+
+  const std::vector<kelBaxUserDataType> emptyLast{list[0], list[1]};
+  ASSERT_EQ(KelBaxWriteUsersFileWithoutBackup(emptyLast, &configuration_), kelBaxOk);
+  EXPECT_EQ(readFile("users"), "0:a::1:A:a@x\n1:b::2:B:\n");
+  ASSERT_EQ(KelBaxGetUsers(&readBack, &configuration_), kelBaxOk);
+  expectSameRecords(readBack, emptyLast);
+
+  // Without its newline the last line would end in ":" and make the file unreadable.
+  EXPECT_EQ(KelBaxWriteUsersFile(emptyLast, &configuration_), kelBaxInvalidUserData);
+  EXPECT_EQ(readFile("users"), "0:a::1:A:a@x\n1:b::2:B:\n");
+}
+
 TEST_F(kelBaxWriteUsersFileTest, NoTemporaryFileWithoutDataDirectory) {
   configuration_.dataDirectory = path("missing") + "/";
   EXPECT_EQ(KelBaxWriteUsersFile({user(0, "a", "", 1)}, &configuration_), kelBaxCouldNotCreateTemporaryFile);
