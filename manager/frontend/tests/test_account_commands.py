@@ -305,6 +305,25 @@ def test_refused_acceptance_changes_nothing(invitation, mail, change, answers, u
     assert len(mail.messages()) == 1  # the invitation only
 
 
+def test_accept_in_portuguese(invitation):
+    done = invitation.feed("-t", "user=caio.pereira", "language=portuguese",
+                           lines=[invitation.temporary, NEW_PASSWORD, NEW_PASSWORD])
+    assert (done.status, done.stdout) == (0, "Digite sua senha: Informe a nova senha: Confirme a nova senha: "
+                                             "Convite aceito!\n")
+    # The account is there, its invitation gone: the operation finds none once all three are typed.
+    done = invitation.feed("-t", "user=caio.pereira", "language=portuguese",
+                           lines=[invitation.temporary, NEW_PASSWORD, NEW_PASSWORD])
+    assert (done.status, done.stdout) == (47, "Digite sua senha: Informe a nova senha: Confirme a nova senha: "
+                                              + error_line(47, "Convite nao encontrado"))
+
+
+@pytest.mark.parametrize("command", ["-t", "-j"])
+def test_users_file_that_cannot_be_read_stops_after_the_temporary_password(configured, command):
+    # No users file: the temporary password has been asked for, the new ones are not.
+    done = configured.feed(command, "user=caio.pereira", lines=["Temp.pass.1234ab", NEW_PASSWORD, NEW_PASSWORD])
+    assert (done.status, done.stdout) == (29, "Inform your password: " + error_line(29, "Could not open file"))
+
+
 def test_accept_with_a_missing_configuration_is_reported_plainly(kelbax):
     done = kelbax.run("-t", "user=caio.pereira")
     assert (done.status, done.stdout) == (29, error_line(29, "Could not open file"))

@@ -208,6 +208,15 @@ def test_link_under_the_configuration_name_is_not_followed(kelbax):
     assert not target.exists()
 
 
+def test_users_file_name_that_cannot_be_joined_ends_without_a_line(kelbax):
+    # The reader takes a file name of up to 1024 characters, the join only 255: the run stops
+    # there, with the join's code and nothing printed.
+    kelbax.write_configuration(KEL_BAX_USERS_DATA_FILENAME="u" * 256)
+    done = kelbax.run(*arguments())
+    assert (done.status, done.stdout) == (3, "")
+    assert [path.name for path in kelbax.data_directory.iterdir()] == ["Cookies"]
+
+
 def test_data_directory_that_cannot_be_made(kelbax):
     (kelbax.directory / "plain-file").write_text("")
     kelbax.write_configuration(KEL_BAX_DATA_DIRECTORY=f"{kelbax.directory}/plain-file/Data/")
@@ -262,3 +271,29 @@ def test_another_user_cannot_configure_through_his_own_file(stranger_directory, 
     shutil.copy(kelbax.directory / "kel-bax.cfg", stranger_directory / "kel-bax.cfg")
     assert run_as_nobody(stranger_directory, *arguments()) == (44, "Permission denied.\n", "")
     assert not (stranger_directory / "Data").exists()
+
+
+def stranger_configuration(kelbax, stranger_directory):
+    """A configuration in the stranger's directory whose data directory lies there too."""
+    data = stranger_directory / "Data"
+    kelbax.write_configuration(KEL_BAX_DATA_DIRECTORY=f"{data}/", KEL_BAX_COOKIES_DIRECTORY=f"{data}/Cookies/")
+    shutil.copy(kelbax.directory / "kel-bax.cfg", stranger_directory / "kel-bax.cfg")
+    return data
+
+
+def test_configured_system_is_reported_to_another_user_before_he_is_refused(stranger_directory, kelbax):
+    if ADMINISTRATOR_UID == "65534":
+        pytest.skip("nobody is this build's administrator")
+    data = stranger_configuration(kelbax, stranger_directory)
+    data.mkdir()
+    (data / "users").write_text(f"0:ana.silva::1:{NAME}:{EMAIL}", "ascii")
+    assert run_as_nobody(stranger_directory, *arguments()) == (
+        51, error_line(51, "The system has been configured already"), "")
+
+
+def test_another_user_is_refused_before_his_confirmations_are_compared(stranger_directory, kelbax):
+    if ADMINISTRATOR_UID == "65534":
+        pytest.skip("nobody is this build's administrator")
+    data = stranger_configuration(kelbax, stranger_directory)
+    assert run_as_nobody(stranger_directory, *arguments(NAME, "Ana Maria Silvia")) == (44, "Permission denied.\n", "")
+    assert not data.exists()
