@@ -49,7 +49,9 @@ def test_account_life_cycle(kelbax, mail):
 
     # The invited account cannot log in before accepting.
     early = kelbax.feed("-p", lines=["carla.dias", temporary])
-    assert early.status != 0
+    # Its password is still empty, so no method can be told from it.
+    assert (early.status, early.stdout) == (10, "Inform your nickname: Inform your password: "
+                                            + error_line(10, "Invalid encryption algorithm"))
 
     accepted = kelbax.feed("-t", "user=carla.dias", lines=[temporary, "Carla.Pass1", "Carla.Pass1"])
     assert accepted.status == 0, accepted.stdout
@@ -82,7 +84,8 @@ def test_account_life_cycle(kelbax, mail):
 
     # Only the friend may approve.
     wrong = kelbax.feed("-v", "user=davi.souza", "username=Davi Lima Souza", lines=["ana.silva", "Admin.Pass1"])
-    assert wrong.status != 0
+    assert (wrong.status, wrong.stdout) == (55, "Inform your nickname: Inform your password: "
+                                            + error_line(55, "Request not found"))
     approved = kelbax.feed("-v", "user=davi.souza", "username=Davi Lima Souza",
                            lines=["bruno.costa", "Bruno.Pass1"])
     assert approved.status == 0, approved.stdout
