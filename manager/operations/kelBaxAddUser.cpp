@@ -174,7 +174,9 @@ kelBaxErrorType KelBaxAddUser(const kelBaxConfigurationOptionsType *configuratio
     users.push_back(std::move(record));
   }
   if (!gapFound) {
-    newId = users.size();
+    // The record count, for every file that starts at 0; a file that starts higher (an emptied
+    // file filled again after a removal) would give an id that is taken.
+    newId = users.empty() ? 0 : users.back().userId + 1;
     place = users.size();
   }
   if (invitation) {

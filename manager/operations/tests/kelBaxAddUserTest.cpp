@@ -136,7 +136,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(idCase{"NoGap", {0, 1, 2}, 3, 3}, idCase{"GapAfterOne", {0, 1, 3}, 2, 2},
                       idCase{"FirstGapWins", {0, 2, 3, 5}, 1, 1}, idCase{"WideGap", {0, 1, 4}, 2, 2},
                       idCase{"AdministratorOnly", {0}, 1, 1}, idCase{"EmptyFile", {}, 0, 0},
-                      idCase{"LaterGapsIgnored", {0, 1, 2, 4, 5, 7}, 3, 3}),
+                      idCase{"LaterGapsIgnored", {0, 1, 2, 4, 5, 7}, 3, 3},
+                      // No id is given twice, even in a file that does not start at 0.
+                      idCase{"StartsAboveZero", {1}, 2, 1}, idCase{"StartsAboveZeroNoGap", {1, 2}, 3, 2}),
     [](const ::testing::TestParamInfo<idCase> &info) { return std::string(info.param.label); });
 
 // ---- conflicts -------------------------------------------------------------------------------
