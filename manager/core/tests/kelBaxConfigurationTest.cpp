@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <string>
 
 #include "kelBaxBuildSettings.h"
@@ -204,6 +205,24 @@ struct lineCase {
   kelBaxErrorType expected;
 };
 
+// Test names show the case's text with its control bytes escaped, not the bytes of the struct.
+void printEscaped(const char *text, std::ostream *out) {
+  *out << '"';
+  for (const char *c = text; c != nullptr && *c != '\0' && c - text < 40; ++c) {
+    if (*c == '\n')
+      *out << "\\n";
+    else if (*c == '\r')
+      *out << "\\r";
+    else if (static_cast<unsigned char>(*c) < 0x20 || static_cast<unsigned char>(*c) >= 0x7f)
+      *out << '?';
+    else
+      *out << *c;
+  }
+  *out << '"';
+}
+
+void PrintTo(const lineCase &c, std::ostream *out) { printEscaped(c.content, out); }
+
 class kelBaxConfigurationLineTest : public kelBaxConfigurationTest,
                                     public ::testing::WithParamInterface<lineCase> {};
 
@@ -251,6 +270,8 @@ struct algorithmCase {
   const char *word;
   kelBaxCryptAlgorithmType expected;
 };
+
+void PrintTo(const algorithmCase &c, std::ostream *out) { printEscaped(c.word, out); }
 
 class kelBaxConfigurationAlgorithmTest : public kelBaxConfigurationTest,
                                          public ::testing::WithParamInterface<algorithmCase> {};

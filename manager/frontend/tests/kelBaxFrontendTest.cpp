@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "kelBaxShowCliHelp.h"
@@ -91,6 +92,24 @@ struct splitCase {
   const char *rest;
   int index;
 };
+
+// Test names show the case's text with its control bytes escaped, not the bytes of the struct.
+void printEscaped(const char *text, std::ostream *out) {
+  *out << '"';
+  for (const char *c = text; c != nullptr && *c != '\0' && c - text < 40; ++c) {
+    if (*c == '\n')
+      *out << "\\n";
+    else if (*c == '\r')
+      *out << "\\r";
+    else if (static_cast<unsigned char>(*c) < 0x20 || static_cast<unsigned char>(*c) >= 0x7f)
+      *out << '?';
+    else
+      *out << *c;
+  }
+  *out << '"';
+}
+
+void PrintTo(const splitCase &c, std::ostream *out) { printEscaped(c.argument, out); }
 
 class kelBaxSplitSuboptionTest : public ::testing::TestWithParam<splitCase> {};
 
