@@ -148,6 +148,36 @@ INSTANTIATE_TEST_SUITE_P(Lengths, ContentLengthTest,
                          ::testing::Values("", "0", "-1", "-4294967293", "abc", "3abc", "+3", " 3", "3 ",
                                            "2147483648", "4294967299", "99999999999999999999999999"));
 
+struct PostOrderCase {
+  const char *contentType;
+  const char *contentLength;
+  const char *body;
+  vyCgiErrorType expected;
+};
+
+class PostOrderTest : public CgiTest, public ::testing::WithParamInterface<PostOrderCase> {};
+
+// Each case fails two checks: the one checked first decides the result.
+TEST_P(PostOrderTest, ContentTypeComesBeforeTheLengthAndTheLengthBeforeTheBody) {
+  setVariables({{"SERVER_SOFTWARE", "test"},
+                {"REQUEST_METHOD", "POST"},
+                {"CONTENT_TYPE", GetParam().contentType},
+                {"CONTENT_LENGTH", GetParam().contentLength}});
+  setRequestBody(GetParam().body);
+  const std::string output = initialize(GetParam().expected);
+  EXPECT_NE(output.find(std::string(vyCgiHtmlErrorMessages[GetParam().expected]) + " (ERRO = " +
+                        std::to_string(GetParam().expected) + ") <br>\n"),
+            std::string::npos)
+      << output;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, PostOrderTest,
+    ::testing::Values(PostOrderCase{"text/plain", "0", "a=1", vyCgiInvalidContentType},
+                      PostOrderCase{"text/plain", "abc", "a=1", vyCgiInvalidContentType},
+                      PostOrderCase{"text/plain", "10", "a=1", vyCgiInvalidContentType},
+                      PostOrderCase{"application/x-www-form-urlencoded", "0", "", vyCgiInvalidContentLength}));
+
 TEST_F(InitializeTest, LargestIntLengthIsAcceptedAndReportsTheShortBody) {
   setVariables({{"SERVER_SOFTWARE", "test"},
                 {"REQUEST_METHOD", "POST"},

@@ -176,6 +176,18 @@ TEST_F(SessionTest, GetSpecificCookieFindsTheLastOfTheHeader) {
   EXPECT_STREQ(value, "333");
 }
 
+// A cookie that fails more than one test gives the code of the first: not found, name, value.
+TEST_F(SessionTest, CookieReadersCheckInTheirOrder) {
+  request("name=value");
+  char name[8] = "keep";
+  char value[8] = "keep";
+  EXPECT_EQ(vyCgiGetCookie(name, 1, value, 1), vyCgiInvalidCookieName);
+  EXPECT_EQ(vyCgiGetSpecificCookie("name", 1, value, 1), vyCgiInvalidCookieName);
+  EXPECT_EQ(vyCgiGetSpecificCookie("other", 0, value, 0), vyCgiCookieNotFound);
+  EXPECT_STREQ(name, "keep");
+  EXPECT_STREQ(value, "keep");
+}
+
 TEST_F(SessionTest, CreateWritesTheSessionFileAndTheCookieLine) {
   request("");
   const std::string line = create("login", 600);
@@ -369,6 +381,15 @@ TEST_F(SessionTest, UnusableDirectoryIsAnInputOutputError) {
   EXPECT_EQ(vyCgiCheckCookie(missing.c_str(), "s"), vyCgiInputOutputError);
   EXPECT_EQ(vyCgiDestroyCookie(missing.c_str(), "s"), vyCgiInputOutputError);
   EXPECT_EQ(capture.text(), "") << "no cookie line for a session that was not stored";
+}
+
+// The request's cookie is looked at before the session file is.
+TEST_F(SessionTest, CheckLooksAtTheCookieBeforeTheFile) {
+  const std::string missing = (sessions_.path() / "absent").string();
+  request("t=1");
+  EXPECT_EQ(vyCgiCheckCookie(missing.c_str(), "s"), vyCgiCookieNotFound);
+  request("s=" + std::string(65, 'A'));
+  EXPECT_EQ(vyCgiCheckCookie(missing.c_str(), "s"), vyCgiInvalidCookieValue);
 }
 
 // A name is a file name inside the directory: it may not lead out of it.
