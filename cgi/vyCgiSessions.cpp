@@ -270,10 +270,18 @@ int vyCgiSetCookie(const char *name, const char *value, int lifetime) noexcept {
   return vyCgiSuccess;
 }
 
+namespace {
+
+// A session name is a file name inside the directory and a cookie name in a header line: no "/",
+// and no line end that could forge another header line.
+bool unusableSessionName(const char *name) { return std::strchr(name, '/') != nullptr || hasLineBreak(name); }
+
+} // namespace
+
 int vyCgiCreateCookie(const char *directory, const char *name, int lifetime) noexcept {
   if (directory == nullptr) return vyCgiMissingCookieDirectory;
   if (name == nullptr) return vyCgiMissingCookieName;
-  if (std::strchr(name, '/') != nullptr) return vyCgiInvalidCookieName;
+  if (unusableSessionName(name)) return vyCgiInvalidCookieName;
   try {
     return createSession(directory, name, lifetime);
   } catch (const std::bad_alloc &) {
@@ -284,7 +292,7 @@ int vyCgiCreateCookie(const char *directory, const char *name, int lifetime) noe
 int vyCgiDestroyCookie(const char *directory, const char *name) noexcept {
   if (directory == nullptr) return vyCgiMissingCookieDirectory;
   if (name == nullptr) return vyCgiMissingCookieName;
-  if (std::strchr(name, '/') != nullptr) return vyCgiInvalidCookieName;
+  if (unusableSessionName(name)) return vyCgiInvalidCookieName;
   try {
     return destroySession(directory, name);
   } catch (const std::bad_alloc &) {
@@ -295,7 +303,7 @@ int vyCgiDestroyCookie(const char *directory, const char *name) noexcept {
 int vyCgiCheckCookie(const char *directory, const char *name) noexcept {
   if (directory == nullptr) return vyCgiMissingCookieDirectory;
   if (name == nullptr) return vyCgiMissingCookieName;
-  if (std::strchr(name, '/') != nullptr) return vyCgiInvalidCookieName;
+  if (unusableSessionName(name)) return vyCgiInvalidCookieName;
   try {
     return checkSession(directory, name);
   } catch (const std::bad_alloc &) {

@@ -405,6 +405,19 @@ TEST_F(SessionTest, NameWithASlashIsRefused) {
   EXPECT_FALSE(fs::exists(file("s")));
 }
 
+// A name with a line end would store a session whose Set-Cookie line is never written.
+TEST_F(SessionTest, NameWithALineEndIsRefused) {
+  request("");
+  StdoutCapture capture;
+  for (const char *name : {"s\r\nX-Forged: 1", "s\n"}) {
+    EXPECT_EQ(vyCgiCreateCookie(dirText_.c_str(), name, 60), vyCgiInvalidCookieName);
+    EXPECT_EQ(vyCgiCheckCookie(dirText_.c_str(), name), vyCgiInvalidCookieName);
+    EXPECT_EQ(vyCgiDestroyCookie(dirText_.c_str(), name), vyCgiInvalidCookieName);
+  }
+  EXPECT_EQ(capture.text(), "");
+  EXPECT_TRUE(fs::is_empty(sessions_.path()));
+}
+
 // A path over 2048 characters is refused, since cutting it would name another file.
 TEST_F(SessionTest, OverlongPathIsRefusedNotCut) {
   std::string directory = dirText_;
