@@ -12,11 +12,6 @@
 
 namespace {
 
-constexpr std::uint32_t passwordPrompt = 0;
-constexpr std::uint32_t newUserPasswordPrompt = 6;
-constexpr std::uint32_t newUserPasswordConfirmationPrompt = 7;
-constexpr std::uint32_t nicknamePrompt = 8;
-
 constexpr std::size_t maximumTypedPasswordLength = 32;
 
 // Wipes the caller's clear-text password on every way out of the login.
@@ -39,7 +34,7 @@ kelBaxErrorType KelBaxCliAskUserCredentials(std::string *nickname, kelBaxSecret 
                                             kelBaxLanguageType language) {
   if (nickname == nullptr || password == nullptr)
     return kelBaxNullPointer;
-  std::fputs(KelBaxGetCliUserInterface(nicknamePrompt, language), stdout);
+  std::fputs(KelBaxGetCliUserInterface(kelBaxNicknamePromptMessage, language), stdout);
   std::fflush(stdout);
   std::string typedNickname;
   if (KelBaxReadStandardInputLine(kelBaxMaximumNicknameLength, &typedNickname) != kelBaxPromptLineRead ||
@@ -50,7 +45,7 @@ kelBaxErrorType KelBaxCliAskUserCredentials(std::string *nickname, kelBaxSecret 
 
   kelBaxSecret typedPassword;
   bool refused = false;
-  promptPassword(passwordPrompt, language, maximumTypedPasswordLength, &typedPassword, &refused);
+  promptPassword(kelBaxPasswordPromptMessage, language, maximumTypedPasswordLength, &typedPassword, &refused);
   if (refused || KelBaxCheckStringField(typedPassword.c_str(), kelBaxPasswordCharacters, 6,
                                         maximumTypedPasswordLength) != kelBaxOk)
     return kelBaxInvalidPassword;
@@ -120,12 +115,13 @@ kelBaxErrorType KelBaxCreatePassword(std::string *result, kelBaxLanguageType lan
   result->clear();
   kelBaxSecret first;
   bool refused = false;
-  promptPassword(newUserPasswordPrompt, language, kelBaxSecret::kelBaxCapacity, &first, &refused);
+  promptPassword(kelBaxNewUserPasswordPromptMessage, language, kelBaxSecret::kelBaxCapacity, &first, &refused);
   // Longer than any password field: not worth a confirmation.
   if (refused)
     return kelBaxInvalidPassword;
   kelBaxSecret second;
-  promptPassword(newUserPasswordConfirmationPrompt, language, kelBaxSecret::kelBaxCapacity, &second, &refused);
+  promptPassword(kelBaxNewUserPasswordConfirmationPromptMessage, language, kelBaxSecret::kelBaxCapacity, &second,
+                 &refused);
   if (refused || !(first == second))
     return kelBaxPasswordsDontMatch;
   second.clear();

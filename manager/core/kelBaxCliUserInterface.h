@@ -3,6 +3,33 @@
 
 #include <cstdint>
 
+// The interface messages by number; the numbers index kelBaxCliMessages.
+enum kelBaxCliMessageType : std::uint32_t {
+  kelBaxPasswordPromptMessage = 0,
+  kelBaxPasswordConfirmationPromptMessage = 1,
+  kelBaxAccountCreatedMessage = 2,
+  kelBaxPermissionDeniedMessage = 3,
+  kelBaxYourNicknameMessage = 4,
+  kelBaxNewUserNicknameMessage = 5,
+  kelBaxNewUserPasswordPromptMessage = 6,
+  kelBaxNewUserPasswordConfirmationPromptMessage = 7,
+  kelBaxNicknamePromptMessage = 8,
+  kelBaxUserInvitedMessage = 9,
+  kelBaxSearchResultsMessage = 10,
+  kelBaxInvitationRejectedMessage = 11,
+  kelBaxUsersListMessage = 12,
+  kelBaxNewPasswordPromptMessage = 13,
+  kelBaxNewPasswordConfirmationPromptMessage = 14,
+  kelBaxPasswordChangedMessage = 15,
+  kelBaxInvitationAcceptedMessage = 16,
+  kelBaxRequestRegisteredMessage = 17,
+  kelBaxPendingRequestsMessage = 18,
+  kelBaxResultsMessage = 19,
+  kelBaxTotalMessage = 20,
+  kelBaxRequestApprovedMessage = 21,
+  kelBaxRequestDisapprovedMessage = 22,
+};
+
 inline constexpr std::uint32_t kelBaxNumberOfCliMessages = 23;
 
 // Indexed [language][message]. Trailing blanks belong to the prompts.

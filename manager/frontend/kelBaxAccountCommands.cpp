@@ -19,15 +19,6 @@
 
 namespace {
 
-constexpr std::uint32_t passwordPrompt = 0;
-constexpr std::uint32_t accountCreatedMessage = 2;
-constexpr std::uint32_t newNicknameMessage = 5;
-constexpr std::uint32_t userInvitedMessage = 9;
-constexpr std::uint32_t invitationRejectedMessage = 11;
-constexpr std::uint32_t newPasswordPrompt = 13;
-constexpr std::uint32_t newPasswordConfirmationPrompt = 14;
-constexpr std::uint32_t invitationAcceptedMessage = 16;
-
 // A typed password, temporary or the caller's, has at most 32 characters.
 constexpr std::size_t maximumTypedPasswordLength = 32;
 
@@ -121,8 +112,8 @@ kelBaxErrorType runAddOrInvite(kelBaxRunState &state, bool invite) {
     return KelBaxReportError(result, state.language);
 
   std::printf("%s %s %s.\n",
-              KelBaxGetCliUserInterface(invite ? userInvitedMessage : accountCreatedMessage, state.language),
-              KelBaxGetCliUserInterface(newNicknameMessage, state.language), subject.nickname.c_str());
+              KelBaxGetCliUserInterface(invite ? kelBaxUserInvitedMessage : kelBaxAccountCreatedMessage, state.language),
+              KelBaxGetCliUserInterface(kelBaxNewUserNicknameMessage, state.language), subject.nickname.c_str());
   return kelBaxOk;
 }
 
@@ -140,7 +131,7 @@ kelBaxErrorType KelBaxRunAcceptCommand(kelBaxRunState &state) {
   // The temporary password of the invitation mail.
   kelBaxSecret &temporaryPassword = state.callerPassword;
   bool tooLong = false;
-  promptSecret(passwordPrompt, state.language, maximumTypedPasswordLength, &temporaryPassword, &tooLong);
+  promptSecret(kelBaxPasswordPromptMessage, state.language, maximumTypedPasswordLength, &temporaryPassword, &tooLong);
   if (tooLong || KelBaxCheckStringField(temporaryPassword.c_str(), kelBaxPasswordCharacters, 6,
                                         maximumTypedPasswordLength) != kelBaxOk)
     return KelBaxReportError(kelBaxInvalidPassword, state.language);
@@ -151,11 +142,11 @@ kelBaxErrorType KelBaxRunAcceptCommand(kelBaxRunState &state) {
       result != kelBaxOk)
     return KelBaxReportError(result, state.language);
 
-  promptSecret(newPasswordPrompt, state.language, kelBaxSecret::kelBaxCapacity, &state.newPassword, &tooLong);
+  promptSecret(kelBaxNewPasswordPromptMessage, state.language, kelBaxSecret::kelBaxCapacity, &state.newPassword, &tooLong);
   // Longer than any password may be: not worth a confirmation.
   if (tooLong)
     return KelBaxReportError(kelBaxInvalidPassword, state.language);
-  promptSecret(newPasswordConfirmationPrompt, state.language, kelBaxSecret::kelBaxCapacity,
+  promptSecret(kelBaxNewPasswordConfirmationPromptMessage, state.language, kelBaxSecret::kelBaxCapacity,
                &state.newPasswordConfirmation, &tooLong);
   if (tooLong || !(state.newPassword == state.newPasswordConfirmation))
     return KelBaxReportError(kelBaxPasswordsDontMatch, state.language);
@@ -173,7 +164,7 @@ kelBaxErrorType KelBaxRunAcceptCommand(kelBaxRunState &state) {
   temporaryPassword.clear();
   if (result != kelBaxOk)
     return KelBaxReportError(result, state.language);
-  std::printf("%s\n", KelBaxGetCliUserInterface(invitationAcceptedMessage, state.language));
+  std::printf("%s\n", KelBaxGetCliUserInterface(kelBaxInvitationAcceptedMessage, state.language));
   return kelBaxOk;
 }
 
@@ -184,7 +175,7 @@ kelBaxErrorType KelBaxRunRejectCommand(kelBaxRunState &state) {
   // Taken as typed: a line too long for any temporary password is kept as nothing, which matches no
   // invitation.
   kelBaxSecret &temporaryPassword = state.callerPassword;
-  promptSecret(passwordPrompt, state.language, maximumTypedPasswordLength, &temporaryPassword, nullptr);
+  promptSecret(kelBaxPasswordPromptMessage, state.language, maximumTypedPasswordLength, &temporaryPassword, nullptr);
 
   kelBaxUserDataType &subject = state.subject;
   subject = kelBaxUserDataType{};
@@ -196,6 +187,6 @@ kelBaxErrorType KelBaxRunRejectCommand(kelBaxRunState &state) {
   temporaryPassword.clear();
   if (result != kelBaxOk)
     return KelBaxReportError(result, state.language);
-  std::printf("%s.\n", KelBaxGetCliUserInterface(invitationRejectedMessage, state.language));
+  std::printf("%s.\n", KelBaxGetCliUserInterface(kelBaxInvitationRejectedMessage, state.language));
   return kelBaxOk;
 }

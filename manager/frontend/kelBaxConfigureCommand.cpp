@@ -19,9 +19,6 @@
 
 namespace {
 
-constexpr std::uint32_t accountCreatedMessage = 2;
-constexpr std::uint32_t yourNicknameMessage = 4;
-
 // The administrator's nickname when none can be derived from the name.
 constexpr const char administratorNickname[] = "admin";
 
@@ -153,7 +150,7 @@ kelBaxErrorType KelBaxRunConfigureCommand(kelBaxRunState &state) {
   if (const kelBaxErrorType result = KelBaxAddUser(&configuration, &administrator); result != kelBaxOk)
     return KelBaxReportError(result, state.language);
 
-  std::printf("%s %s %s.\n", KelBaxGetCliUserInterface(accountCreatedMessage, state.language),
-              KelBaxGetCliUserInterface(yourNicknameMessage, state.language), administrator.nickname.c_str());
+  std::printf("%s %s %s.\n", KelBaxGetCliUserInterface(kelBaxAccountCreatedMessage, state.language),
+              KelBaxGetCliUserInterface(kelBaxYourNicknameMessage, state.language), administrator.nickname.c_str());
   return kelBaxOk;
 }

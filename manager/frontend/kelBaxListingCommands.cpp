@@ -15,12 +15,6 @@
 
 namespace {
 
-constexpr std::uint32_t searchResultsHeading = 10;
-constexpr std::uint32_t usersListHeading = 12;
-constexpr std::uint32_t pendingRequestsHeading = 18;
-constexpr std::uint32_t resultsWord = 19;
-constexpr std::uint32_t totalWord = 20;
-
 const char *cliText(std::uint32_t message, const kelBaxRunState &state) {
   return KelBaxGetCliUserInterface(message, state.language);
 }
@@ -40,7 +34,7 @@ void printRequesterTable(const std::vector<kelBaxUserDataType> &requesters, cons
   for (const kelBaxUserDataType &requester : requesters)
     std::printf("%2i. %-20s%-40s%-40s\n", ++number, requester.nickname.c_str(), requester.name.c_str(),
                 requester.email.c_str());
-  std::printf("\n %s: %i.\n", cliText(totalWord, state), number);
+  std::printf("\n %s: %i.\n", cliText(kelBaxTotalMessage, state), number);
 }
 
 // Like strtoull in base 10: the parser admits digits only, and a value past the largest 64-bit number
@@ -59,10 +53,10 @@ kelBaxErrorType KelBaxRunShowCommand(kelBaxRunState &state) {
   std::vector<kelBaxUserDataType> users;
   if (const kelBaxErrorType result = KelBaxGetUsers(&users, &state.configuration); result != kelBaxOk)
     return KelBaxReportError(result, state.language);
-  std::printf("%s\n\n", cliText(usersListHeading, state));
+  std::printf("%s\n\n", cliText(kelBaxUsersListMessage, state));
   std::printf("    %-20s%-40s%-40s%-8s\n", "NICKNAME", "NAME", "EMAIL", "PROFILE");
   printUserRows(users);
-  std::printf("\n %i %s.\n", static_cast<int>(users.size()), cliText(resultsWord, state));
+  std::printf("\n %i %s.\n", static_cast<int>(users.size()), cliText(kelBaxResultsMessage, state));
   return kelBaxOk;
 }
 
@@ -78,11 +72,11 @@ kelBaxErrorType KelBaxRunSearchCommand(kelBaxRunState &state) {
                             profileFilter(state.argument(kelBaxProfileSuboption)), users);
       result != kelBaxOk)
     return KelBaxReportError(result, state.language);
-  std::printf("%s\n\n", cliText(searchResultsHeading, state));
+  std::printf("%s\n\n", cliText(kelBaxSearchResultsMessage, state));
   // NAME is 34 wide here, though the rows below keep 40: the search listing has always looked so.
   std::printf("    %-20s%-34s%-40s%-8s\n", "NICKNAME", "NAME", "EMAIL", "PROFILE");
   printUserRows(users);
-  std::printf("\n %s: %i.\n", cliText(totalWord, state), static_cast<int>(users.size()));
+  std::printf("\n %s: %i.\n", cliText(kelBaxTotalMessage, state), static_cast<int>(users.size()));
   return kelBaxOk;
 }
 
@@ -95,7 +89,7 @@ kelBaxErrorType KelBaxRunRequestCommand(kelBaxRunState &state) {
           KelBaxGetPendingRegistrationRequestsPerUser(&state.configuration, friendNickname.c_str(), requesters);
       result != kelBaxOk)
     return KelBaxReportError(result, state.language);
-  std::printf("%s %s:\n\n", cliText(pendingRequestsHeading, state), friendNickname.c_str());
+  std::printf("%s %s:\n\n", cliText(kelBaxPendingRequestsMessage, state), friendNickname.c_str());
   printRequesterTable(requesters, state);
   return kelBaxOk;
 }
@@ -107,7 +101,7 @@ kelBaxErrorType KelBaxRunAllRequestsCommand(kelBaxRunState &state) {
   if (const kelBaxErrorType result = KelBaxGetPendingRegistrationRequests(&state.configuration, requesters);
       result != kelBaxOk)
     return KelBaxReportError(result, state.language);
-  std::printf("%s:\n\n", cliText(pendingRequestsHeading, state));
+  std::printf("%s:\n\n", cliText(kelBaxPendingRequestsMessage, state));
   printRequesterTable(requesters, state);
   return kelBaxOk;
 }

@@ -15,14 +15,6 @@
 
 namespace {
 
-constexpr std::uint32_t newUserNicknameIs = 5;
-constexpr std::uint32_t newPasswordPrompt = 13;
-constexpr std::uint32_t newPasswordConfirmationPrompt = 14;
-constexpr std::uint32_t passwordChanged = 15;
-constexpr std::uint32_t requestRegistered = 17;
-constexpr std::uint32_t requestApproved = 21;
-constexpr std::uint32_t requestDisapproved = 22;
-
 // A newcomer's account keeps this profile until a friend approves it.
 constexpr std::uint64_t requestingProfile = 4;
 
@@ -43,8 +35,8 @@ kelBaxErrorType logCallerIn(kelBaxRunState &state) {
 // The new password twice, without echo. A line that is missing or too long leaves its entry empty,
 // which the operation refuses like any other invalid password.
 void askNewPassword(kelBaxRunState &state) {
-  KelBaxPromptWithoutEcho(cliText(newPasswordPrompt, state), kelBaxSecret::kelBaxCapacity, &state.newPassword);
-  KelBaxPromptWithoutEcho(cliText(newPasswordConfirmationPrompt, state), kelBaxSecret::kelBaxCapacity,
+  KelBaxPromptWithoutEcho(cliText(kelBaxNewPasswordPromptMessage, state), kelBaxSecret::kelBaxCapacity, &state.newPassword);
+  KelBaxPromptWithoutEcho(cliText(kelBaxNewPasswordConfirmationPromptMessage, state), kelBaxSecret::kelBaxCapacity,
                           &state.newPasswordConfirmation);
 }
 
@@ -95,17 +87,17 @@ kelBaxErrorType KelBaxRunNewCommand(kelBaxRunState &state) {
       result != kelBaxOk)
     return KelBaxReportError(result, state.language);
   // No final period: the nickname ends the line, so it can be copied as it stands.
-  std::printf("%s %s %s\n", cliText(requestRegistered, state), cliText(newUserNicknameIs, state),
+  std::printf("%s %s %s\n", cliText(kelBaxRequestRegisteredMessage, state), cliText(kelBaxNewUserNicknameMessage, state),
               newcomer.nickname.c_str());
   return kelBaxOk;
 }
 
 kelBaxErrorType KelBaxRunApproveCommand(kelBaxRunState &state) {
-  return decideOnRequest(state, KelBaxApproveRegistrationRequest, requestApproved);
+  return decideOnRequest(state, KelBaxApproveRegistrationRequest, kelBaxRequestApprovedMessage);
 }
 
 kelBaxErrorType KelBaxRunDisapproveCommand(kelBaxRunState &state) {
-  return decideOnRequest(state, KelBaxDisapproveRegistrationRequest, requestDisapproved);
+  return decideOnRequest(state, KelBaxDisapproveRegistrationRequest, kelBaxRequestDisapprovedMessage);
 }
 
 kelBaxErrorType KelBaxRunPasswordCommand(kelBaxRunState &state) {
@@ -134,6 +126,6 @@ kelBaxErrorType KelBaxRunPasswordCommand(kelBaxRunState &state) {
   state.newPasswordConfirmation.clear();
   if (result != kelBaxOk)
     return KelBaxReportError(result, state.language);
-  std::printf("%s\n", cliText(passwordChanged, state));
+  std::printf("%s\n", cliText(kelBaxPasswordChangedMessage, state));
   return kelBaxOk;
 }
