@@ -111,8 +111,8 @@ kelBaxErrorType runAddOrInvite(kelBaxRunState &state, bool invite) {
   if (const kelBaxErrorType result = KelBaxAddUser(&configuration, &subject); result != kelBaxOk)
     return KelBaxReportError(result, state.language);
 
-  std::printf("%s %s %s.\n",
-              KelBaxGetCliUserInterface(invite ? kelBaxUserInvitedMessage : kelBaxAccountCreatedMessage, state.language),
+  const kelBaxCliMessageType done = invite ? kelBaxUserInvitedMessage : kelBaxAccountCreatedMessage;
+  std::printf("%s %s %s.\n", KelBaxGetCliUserInterface(done, state.language),
               KelBaxGetCliUserInterface(kelBaxNewUserNicknameMessage, state.language), subject.nickname.c_str());
   return kelBaxOk;
 }
@@ -142,7 +142,8 @@ kelBaxErrorType KelBaxRunAcceptCommand(kelBaxRunState &state) {
       result != kelBaxOk)
     return KelBaxReportError(result, state.language);
 
-  promptSecret(kelBaxNewPasswordPromptMessage, state.language, kelBaxSecret::kelBaxCapacity, &state.newPassword, &tooLong);
+  promptSecret(kelBaxNewPasswordPromptMessage, state.language, kelBaxSecret::kelBaxCapacity, &state.newPassword,
+               &tooLong);
   // Longer than any password may be: not worth a confirmation.
   if (tooLong)
     return KelBaxReportError(kelBaxInvalidPassword, state.language);

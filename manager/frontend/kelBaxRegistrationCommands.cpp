@@ -35,7 +35,8 @@ kelBaxErrorType logCallerIn(kelBaxRunState &state) {
 // The new password twice, without echo. A line that is missing or too long leaves its entry empty,
 // which the operation refuses like any other invalid password.
 void askNewPassword(kelBaxRunState &state) {
-  KelBaxPromptWithoutEcho(cliText(kelBaxNewPasswordPromptMessage, state), kelBaxSecret::kelBaxCapacity, &state.newPassword);
+  KelBaxPromptWithoutEcho(cliText(kelBaxNewPasswordPromptMessage, state), kelBaxSecret::kelBaxCapacity,
+                          &state.newPassword);
   KelBaxPromptWithoutEcho(cliText(kelBaxNewPasswordConfirmationPromptMessage, state), kelBaxSecret::kelBaxCapacity,
                           &state.newPasswordConfirmation);
 }
@@ -87,8 +88,8 @@ kelBaxErrorType KelBaxRunNewCommand(kelBaxRunState &state) {
       result != kelBaxOk)
     return KelBaxReportError(result, state.language);
   // No final period: the nickname ends the line, so it can be copied as it stands.
-  std::printf("%s %s %s\n", cliText(kelBaxRequestRegisteredMessage, state), cliText(kelBaxNewUserNicknameMessage, state),
-              newcomer.nickname.c_str());
+  std::printf("%s %s %s\n", cliText(kelBaxRequestRegisteredMessage, state),
+              cliText(kelBaxNewUserNicknameMessage, state), newcomer.nickname.c_str());
   return kelBaxOk;
 }
 
