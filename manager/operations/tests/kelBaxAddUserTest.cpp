@@ -11,6 +11,7 @@
 #include "kelBaxInvitations.h"
 
 using namespace kelBaxInvitationTest;
+using namespace kelBaxOperationsTest;
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include "kelBaxInvitationTestSupport.h"
 
 using namespace kelBaxInvitationTest;
+using namespace kelBaxOperationsTest;
 
 namespace {
 

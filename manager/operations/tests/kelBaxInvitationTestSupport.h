@@ -1,23 +1,20 @@
-// Shared pieces of the tests of adding, inviting, accepting, rejecting and password changes: data
-// lines, mail taken apart, a fixed clock, child processes with a file-size limit, and a relay that
-// only looks at the data directory at the moment an operation starts its mail.
+// What the tests of adding, inviting, accepting, rejecting and password changes add to the common
+// operations support: invitation lines and texts, a fixed clock, and a relay that only looks at the
+// data directory at the moment an operation starts its mail.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
-#include <chrono>
-#include <cerrno>
-#include <csignal>
 #include <cstdint>
-#include <fcntl.h>
-#include <functional>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <netinet/in.h>
+#include <stdexcept>
 #include <string>
-#include <sys/file.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -25,77 +22,13 @@
 #include "kelBaxAddUser.h"
 #include "kelBaxBuildSettings.h"
 #include "kelBaxOperationsFixture.h"
-#include "kelBaxPasswords.h"
-#include "kelBaxSecret.h"
+#include "kelBaxOperationsTestSupport.h"
 #include "kelBaxStoreLock.h"
 
 namespace kelBaxInvitationTest {
 
-inline std::string userLine(std::uint64_t id, const std::string &nickname, const std::string &password,
-                            std::uint64_t profile, const std::string &name, const std::string &email) {
-  return std::to_string(id) + ":" + nickname + ":" + password + ":" + std::to_string(profile) + ":" + name + ":" +
-         email;
-}
-
 inline std::string invitationLine(std::uint64_t id, const std::string &encoding, std::uint64_t expirationTime) {
   return std::to_string(id) + ":" + encoding + ":" + std::to_string(expirationTime) + "\n";
-}
-
-// Lines joined by "\n", none after the last: the shape the users-file writer leaves.
-inline std::string joinLines(const std::vector<std::string> &lines) {
-  std::string content;
-  for (std::size_t index = 0; index < lines.size(); ++index) {
-    content += lines[index];
-    if (index + 1 < lines.size())
-      content += '\n';
-  }
-  return content;
-}
-
-inline kelBaxSecret secret(const char *text) {
-  kelBaxSecret value;
-  value.assign(text);
-  return value;
-}
-
-inline std::string encode(const char *clearText, kelBaxCryptAlgorithmType algorithm = kelBaxSha512) {
-  const kelBaxSecret value = secret(clearText);
-  std::string encoding;
-  EXPECT_EQ(KelBaxEncodePasswordWithSpecificAlgorithm(&value, algorithm, &encoding), kelBaxOk);
-  return encoding;
-}
-
-// A caught message: its header block, and its body with CRLF turned back into "\n". The relay's
-// copy keeps the line end that comes before the end marker, so a body that does not end a line
-// arrives with one "\n" more.
-struct mailParts {
-  std::string headers;
-  std::string body;
-
-  std::string header(const std::string &name) const {
-    const std::string key = "\r\n" + name + ": ";
-    const std::string block = "\r\n" + headers;
-    const std::size_t start = block.find(key);
-    if (start == std::string::npos)
-      return "";
-    const std::size_t valueStart = start + key.size();
-    return block.substr(valueStart, block.find("\r\n", valueStart) - valueStart);
-  }
-};
-
-inline mailParts splitMail(const std::string &data) {
-  mailParts parts;
-  const std::size_t end = data.find("\r\n\r\n");
-  if (end == std::string::npos) {
-    parts.headers = data;
-    return parts;
-  }
-  parts.headers = data.substr(0, end);
-  const std::string rest = data.substr(end + 4);
-  for (std::size_t index = 0; index < rest.size(); ++index)
-    if (!(rest[index] == '\r' && index + 1 < rest.size() && rest[index + 1] == '\n'))
-      parts.body += rest[index];
-  return parts;
 }
 
 // The invitation text written out independently of the operation; "\xF6", "\xE4" and "\xFC" are
@@ -118,43 +51,6 @@ inline std::string temporaryPasswordOf(const std::string &body) {
   if (start == std::string::npos || body.size() < start + marker.size() + 16)
     return "";
   return body.substr(start + marker.size(), 16);
-}
-
-// Runs work in a forked child and returns its exit code (-1 when it did not exit). With limitBytes,
-// no file of the child may grow beyond that size: a write past it fails with EFBIG, which root
-// cannot override.
-inline int runInChild(const std::function<int()> &work, rlim_t limitBytes = 0) {
-  const pid_t child = fork();
-  if (child == 0) {
-    if (limitBytes != 0) {
-      std::signal(SIGXFSZ, SIG_IGN);
-      const rlimit size{limitBytes, limitBytes};
-      if (setrlimit(RLIMIT_FSIZE, &size) != 0)
-        _exit(125);
-    }
-    _exit(work());
-  }
-  if (child < 0)
-    return -1;
-  int status = 0;
-  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-// Waits until process is queued for an flock held by someone else, as the kernel lists it in
-// /proc/locks ("-> FLOCK ... pid ..."). False when that does not happen within a minute, which only
-// guards against a hang; no time is measured.
-inline bool waitUntilBlockedOnLock(pid_t process) {
-  const std::string pid = " " + std::to_string(process) + " ";
-  for (int attempt = 0; attempt < 6000; ++attempt) {
-    std::ifstream locks("/proc/locks");
-    for (std::string line; std::getline(locks, line);)
-      if (line.find("-> FLOCK") != std::string::npos && line.find(pid) != std::string::npos)
-        return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
 }
 
 // A relay that accepts one connection, notes whether the store's lock is free and what the data
@@ -211,11 +107,8 @@ private:
       return;
     connected_ = true;
     const std::filesystem::path lockFile = directory_ / kelBaxStoreLockFileName;
-    const int descriptor = open(lockFile.c_str(), O_RDWR | O_CLOEXEC);
-    // flock locks belong to an open file, so this second open competes like another process would.
-    lockWasFree_ = descriptor >= 0 && flock(descriptor, LOCK_EX | LOCK_NB) == 0;
-    if (descriptor >= 0)
-      close(descriptor);
+    // The operation has made the lock file by the time it mails; a missing one counts as not free.
+    lockWasFree_ = std::filesystem::exists(lockFile) && kelBaxOperationsTest::lockIsFree(lockFile);
     for (const std::string &file : files_) {
       std::ifstream in(directory_ / file, std::ios::binary);
       contents_.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

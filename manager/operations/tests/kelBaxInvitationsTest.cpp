@@ -9,6 +9,7 @@
 #include "kelBaxRejectInvite.h"
 
 using namespace kelBaxInvitationTest;
+using namespace kelBaxOperationsTest;
 
 namespace {
 

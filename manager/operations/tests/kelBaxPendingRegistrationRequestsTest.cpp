@@ -7,6 +7,8 @@
 #include "kelBaxGetPendingRegistrationRequestsPerUser.h"
 #include "kelBaxRegistrationTestSupport.h"
 
+using namespace kelBaxOperationsTest;
+
 namespace {
 
 // Friends carla (1) and rui (3). Requests in file order: ana (6) asks carla, joao (2) asks rui,
@@ -16,14 +18,14 @@ protected:
   void SetUp() override {
     kelBaxOperationsFixture::SetUp();
     writeFile("users",
-              kelBaxTestJoinLines(
-                  {kelBaxTestUserLine(0, "admin.user", kelBaxTestEncodingA, 1, "Admin Istrator User", "a@x.org"),
-                   kelBaxTestUserLine(1, "carla.souza", kelBaxTestEncodingB, 2, "Carla Maria Souza", "c@x.org"),
-                   kelBaxTestUserLine(2, "joao.silva", kelBaxTestEncodingA, 4, "Joao Pedro Silva", "j@x.org"),
-                   kelBaxTestUserLine(3, "rui.costa", kelBaxTestEncodingB, 3, "Rui Alves Costa", "r@x.org"),
-                   kelBaxTestUserLine(5, "bia.rocha", "", 4, "Bia Maria Rocha", "b@x.org"),
-                   kelBaxTestUserLine(6, "ana.lima", kelBaxTestEncodingB, 4, "Ana Paula Lima", "n@x.org"),
-                   kelBaxTestUserLine(7, "eva.melo", kelBaxTestEncodingA, 4, "Eva Maria Melo", "e@x.org")}));
+              joinLines(
+                  {userLine(0, "admin.user", kelBaxTestEncodingA, 1, "Admin Istrator User", "a@x.org"),
+                   userLine(1, "carla.souza", kelBaxTestEncodingB, 2, "Carla Maria Souza", "c@x.org"),
+                   userLine(2, "joao.silva", kelBaxTestEncodingA, 4, "Joao Pedro Silva", "j@x.org"),
+                   userLine(3, "rui.costa", kelBaxTestEncodingB, 3, "Rui Alves Costa", "r@x.org"),
+                   userLine(5, "bia.rocha", "", 4, "Bia Maria Rocha", "b@x.org"),
+                   userLine(6, "ana.lima", kelBaxTestEncodingB, 4, "Ana Paula Lima", "n@x.org"),
+                   userLine(7, "eva.melo", kelBaxTestEncodingA, 4, "Eva Maria Melo", "e@x.org")}));
     writeFile("requesting.users",
               kelBaxTestRequestLine(10, 1, 6, kelBaxTestEncodingB) + kelBaxTestRequestLine(11, 3, 2, kelBaxTestEncodingA) +
                   kelBaxTestRequestLine(12, 1, 5, "$1$ab$c") + kelBaxTestRequestLine(13, 1, 2, kelBaxTestEncodingA) +

@@ -10,6 +10,8 @@
 #include "kelBaxRequestRegistration.h"
 #include "kelBaxRequests.h"
 
+using namespace kelBaxOperationsTest;
+
 namespace {
 
 using decisionFunction = kelBaxErrorType (*)(const kelBaxConfigurationOptionsType *, const char *, const char *);
@@ -19,13 +21,13 @@ class kelBaxRegistrationDecisionTest : public kelBaxOperationsFixture {
 protected:
   void SetUp() override {
     kelBaxOperationsFixture::SetUp();
-    joaoEncoding = kelBaxTestEncode("joaoSecret1");
-    usersBefore = kelBaxTestJoinLines(
-        {kelBaxTestUserLine(0, "admin.user", kelBaxTestEncodingA, 1, "Admin Istrator User", "admin@example.org"),
-         kelBaxTestUserLine(1, "carla.souza", kelBaxTestEncodingB, 2, "Carla Maria Souza", "carla@friends.example"),
-         kelBaxTestUserLine(2, "joao.silva", joaoEncoding, 4, "Joao Pedro Silva", "joao@newcomers.example"),
-         kelBaxTestUserLine(3, "rui.costa", kelBaxTestEncodingB, 3, "Rui Alves Costa", "rui@friends.example"),
-         kelBaxTestUserLine(4, "ana.lima", kelBaxTestEncodingA, 4, "Ana Paula Lima", "ana@newcomers.example")});
+    joaoEncoding = encode("joaoSecret1");
+    usersBefore = joinLines(
+        {userLine(0, "admin.user", kelBaxTestEncodingA, 1, "Admin Istrator User", "admin@example.org"),
+         userLine(1, "carla.souza", kelBaxTestEncodingB, 2, "Carla Maria Souza", "carla@friends.example"),
+         userLine(2, "joao.silva", joaoEncoding, 4, "Joao Pedro Silva", "joao@newcomers.example"),
+         userLine(3, "rui.costa", kelBaxTestEncodingB, 3, "Rui Alves Costa", "rui@friends.example"),
+         userLine(4, "ana.lima", kelBaxTestEncodingA, 4, "Ana Paula Lima", "ana@newcomers.example")});
     writeFile("users", usersBefore);
     anaRequest = kelBaxTestRequestLine(1700000000, 3, 4, kelBaxTestEncodingA);
     // Seven days are long past: no expiry ends a request.
@@ -54,7 +56,7 @@ TEST_F(kelBaxRegistrationDecisionTest, ApprovalDeletesTheRequestLeavesTheAccount
   EXPECT_EQ(mails[0].rcptTos, std::vector<std::string>{"joao@newcomers.example"});
   EXPECT_EQ(mails[0].mailFrom, kelBaxSenderAddress);
   EXPECT_EQ(mails[0].helo, "newcomers.example");
-  const kelBaxTestMailParts mail = kelBaxTestSplitMail(mails[0].data);
+  const mailParts mail = splitMail(mails[0].data);
   EXPECT_EQ(mail.header("Subject"), "Projeto");
   // The friend is named by full name; the last "\n" is the line end SMTP puts after the last line.
   EXPECT_EQ(mail.body, "Hi,\n"
@@ -74,13 +76,11 @@ TEST_F(kelBaxRegistrationDecisionTest, DisapprovalRemovesAccountAndRequestAndMai
   ASSERT_EQ(KelBaxDisapproveRegistrationRequest(&configuration, "carla.souza", "joao.silva"), kelBaxOk);
   EXPECT_EQ(readFile("requesting.users"), anaRequest);
   EXPECT_EQ(readFile("users"),
-            kelBaxTestJoinLines(
-                {kelBaxTestUserLine(0, "admin.user", kelBaxTestEncodingA, 1, "Admin Istrator User", "admin@example.org"),
-                 kelBaxTestUserLine(1, "carla.souza", kelBaxTestEncodingB, 2, "Carla Maria Souza",
-                                    "carla@friends.example"),
-                 kelBaxTestUserLine(3, "rui.costa", kelBaxTestEncodingB, 3, "Rui Alves Costa", "rui@friends.example"),
-                 kelBaxTestUserLine(4, "ana.lima", kelBaxTestEncodingA, 4, "Ana Paula Lima",
-                                    "ana@newcomers.example")}));
+            joinLines(
+                {userLine(0, "admin.user", kelBaxTestEncodingA, 1, "Admin Istrator User", "admin@example.org"),
+                 userLine(1, "carla.souza", kelBaxTestEncodingB, 2, "Carla Maria Souza", "carla@friends.example"),
+                 userLine(3, "rui.costa", kelBaxTestEncodingB, 3, "Rui Alves Costa", "rui@friends.example"),
+                 userLine(4, "ana.lima", kelBaxTestEncodingA, 4, "Ana Paula Lima", "ana@newcomers.example")}));
   EXPECT_EQ(readFile("users.backup"), usersBefore);
   EXPECT_EQ(kelBaxTestLogin(configuration, "joao.silva", "joaoSecret1"), kelBaxUserNotFound);
 
@@ -88,7 +88,7 @@ TEST_F(kelBaxRegistrationDecisionTest, DisapprovalRemovesAccountAndRequestAndMai
   ASSERT_EQ(mails.size(), 1u);
   EXPECT_EQ(mails[0].rcptTos, std::vector<std::string>{"joao@newcomers.example"});
   EXPECT_EQ(mails[0].helo, "newcomers.example");
-  const kelBaxTestMailParts mail = kelBaxTestSplitMail(mails[0].data);
+  const mailParts mail = splitMail(mails[0].data);
   EXPECT_EQ(mail.header("Subject"), "Outro Projeto");
   EXPECT_EQ(mail.body, "Hi.\n"
                        "Sorry, but user Carla Maria Souza has not approved your request. \n"
@@ -208,9 +208,9 @@ TEST_P(kelBaxRegistrationDecisionEachTest, AFailedRequestsWriteLeavesEverythingA
   KelBaxTestSmtpCatcher &catcher = startMailCatcher();
 
   const decisionFunction decide = GetParam();
-  const int status = kelBaxTestRunInChild(
+  const int status = runInChildForStatus(
       [&] { return static_cast<int>(decide(&configuration, "carla.souza", "joao.silva")); }, 2048);
-  EXPECT_EQ(kelBaxTestExitCode(status), kelBaxCouldNotOpenFile);
+  EXPECT_EQ(exitCode(status), kelBaxCouldNotOpenFile);
   EXPECT_EQ(readFile("users"), usersBefore);
   EXPECT_EQ(readFile("users.backup"), "0:old.admin::1:Old Admin User:old@example.org");
   EXPECT_EQ(readFile("requesting.users"), requestsBefore);

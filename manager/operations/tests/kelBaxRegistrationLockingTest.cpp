@@ -20,15 +20,18 @@
 #include "kelBaxRegistrationTestSupport.h"
 #include "kelBaxRequestRegistration.h"
 #include "kelBaxRequests.h"
+#include "kelBaxStoreLock.h"
+
+using namespace kelBaxOperationsTest;
 
 namespace {
 
 const std::string adminLine =
-    kelBaxTestUserLine(0, "admin.user", kelBaxTestEncodingA, 1, "Admin Istrator User", "admin@example.org");
+    userLine(0, "admin.user", kelBaxTestEncodingA, 1, "Admin Istrator User", "admin@example.org");
 const std::string friendLine =
-    kelBaxTestUserLine(1, "carla.souza", kelBaxTestEncodingB, 2, "Carla Maria Souza", "carla@friends.example");
+    userLine(1, "carla.souza", kelBaxTestEncodingB, 2, "Carla Maria Souza", "carla@friends.example");
 const std::string requesterLine =
-    kelBaxTestUserLine(2, "joao.silva", kelBaxTestEncodingA, 4, "Joao Pedro Silva", "joao@newcomers.example");
+    userLine(2, "joao.silva", kelBaxTestEncodingA, 4, "Joao Pedro Silva", "joao@newcomers.example");
 const std::string requesterRequest = kelBaxTestRequestLine(1700000000, 1, 2, kelBaxTestEncodingA);
 
 enum operationType { requestOperation, approveOperation, disapproveOperation };
@@ -52,7 +55,7 @@ class kelBaxRegistrationLockingTest : public kelBaxOperationsFixture,
 protected:
   void SetUp() override {
     kelBaxOperationsFixture::SetUp();
-    writeFile("users", kelBaxTestJoinLines({adminLine, friendLine, requesterLine}));
+    writeFile("users", joinLines({adminLine, friendLine, requesterLine}));
     writeFile("requesting.users", requesterRequest);
   }
 };
@@ -116,7 +119,7 @@ TEST_P(kelBaxRegistrationLockingTest, MailsOnlyAfterWritingEverythingAndReleasin
   ASSERT_GT(child, 0);
 
   const bool connected = relay.awaitConnection();
-  const bool lockFree = kelBaxTestLockIsFree(path("kelBaxDataFiles.lock"));
+  const bool lockFree = lockIsFree(path("kelBaxDataFiles.lock"));
   const std::string users = readFile("users");
   const std::string requests = readFile("requesting.users");
   relay.hangUp();
@@ -135,7 +138,7 @@ TEST_P(kelBaxRegistrationLockingTest, MailsOnlyAfterWritingEverythingAndReleasin
     EXPECT_EQ(requests, "");
     EXPECT_EQ(users.find(":joao.silva:") == std::string::npos, operation == disapproveOperation);
   }
-  EXPECT_EQ(kelBaxTestExitCode(status), kelBaxCouldNotSendEmail);
+  EXPECT_EQ(exitCode(status), kelBaxCouldNotSendEmail);
 }
 
 // While another run holds the lock, the operation neither finishes nor reads: a change made under
@@ -155,9 +158,9 @@ TEST_P(kelBaxRegistrationLockingTest, WaitsForTheLockAndReadsOnlyOnceItHoldsIt) 
   int status = 0;
   const pid_t early = waitpid(child, &status, WNOHANG);
   const std::string extraUser =
-      kelBaxTestUserLine(3, "rui.costa", kelBaxTestEncodingB, 3, "Rui Alves Costa", "rui@friends.example");
+      userLine(3, "rui.costa", kelBaxTestEncodingB, 3, "Rui Alves Costa", "rui@friends.example");
   const std::string extraRequest = kelBaxTestRequestLine(1700000001, 1, 3, kelBaxTestEncodingB);
-  writeFile("users", kelBaxTestJoinLines({adminLine, friendLine, requesterLine, extraUser}));
+  writeFile("users", joinLines({adminLine, friendLine, requesterLine, extraUser}));
   writeFile("requesting.users", requesterRequest + extraRequest);
   held.release();
   if (early == 0) {
@@ -166,7 +169,7 @@ TEST_P(kelBaxRegistrationLockingTest, WaitsForTheLockAndReadsOnlyOnceItHoldsIt) 
   }
 
   ASSERT_EQ(early, 0) << "the operation ran while the lock was held";
-  EXPECT_EQ(kelBaxTestExitCode(status), kelBaxOk);
+  EXPECT_EQ(exitCode(status), kelBaxOk);
   const std::string users = readFile("users");
   const std::string requests = readFile("requesting.users");
   EXPECT_NE(users.find(extraUser), std::string::npos);
@@ -230,7 +233,7 @@ std::vector<int> runTogether(const std::vector<std::function<int()>> &works) {
     }
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
-    codes.push_back(kelBaxTestExitCode(status));
+    codes.push_back(exitCode(status));
   }
   return codes;
 }
@@ -328,7 +331,7 @@ TEST_F(kelBaxRegistrationConcurrencyTest, SixtyParallelProcessesLoseNothing) {
 // Under the lock a nickname is checked against the accounts as they are: of 20 simultaneous
 // requests for one nickname, exactly one is stored and the others get 49.
 TEST_F(kelBaxRegistrationConcurrencyTest, OnlyOneOfSimultaneousRequestsForOneNicknameLands) {
-  writeFile("users", kelBaxTestJoinLines({adminLine, friendLine}));
+  writeFile("users", joinLines({adminLine, friendLine}));
   startMailCatcher();
   std::vector<std::function<int()>> works;
   for (std::size_t index = 0; index < 20; ++index) {

@@ -10,12 +10,14 @@
 #include "kelBaxRequestRegistration.h"
 #include "kelBaxRequests.h"
 
+using namespace kelBaxOperationsTest;
+
 namespace {
 
 const std::string adminLine =
-    kelBaxTestUserLine(0, "admin.user", kelBaxTestEncodingA, 1, "Admin Istrator User", "admin@example.org");
+    userLine(0, "admin.user", kelBaxTestEncodingA, 1, "Admin Istrator User", "admin@example.org");
 const std::string friendLine =
-    kelBaxTestUserLine(1, "carla.souza", kelBaxTestEncodingB, 2, "Carla Maria Souza", "carla@friends.example");
+    userLine(1, "carla.souza", kelBaxTestEncodingB, 2, "Carla Maria Souza", "carla@friends.example");
 const char friendAddress[] = "carla@friends.example";
 
 class kelBaxRequestRegistrationTest : public kelBaxOperationsFixture {
@@ -37,7 +39,7 @@ protected:
 };
 
 TEST_F(kelBaxRequestRegistrationTest, StoresTheRequestAndTheAccountAndMailsTheFriend) {
-  const std::string before = kelBaxTestJoinLines({adminLine, friendLine});
+  const std::string before = joinLines({adminLine, friendLine});
   writeFile("users", before);
   configuration.projectName = "Kel Bax 100% %s";
   KelBaxTestSmtpCatcher &catcher = startMailCatcher();
@@ -48,8 +50,8 @@ TEST_F(kelBaxRequestRegistrationTest, StoresTheRequestAndTheAccountAndMailsTheFr
 
   EXPECT_EQ(newcomer.userId, 2u);
   EXPECT_EQ(readFile("users"),
-            kelBaxTestJoinLines({adminLine, friendLine,
-                                 "2:joao.silva:" + kelBaxTestEncodingA + ":4:Joao Pedro Silva:joao@newcomers.example"}));
+            joinLines({adminLine, friendLine,
+                       "2:joao.silva:" + kelBaxTestEncodingA + ":4:Joao Pedro Silva:joao@newcomers.example"}));
   EXPECT_EQ(readFile("users.backup"), before);
 
   const std::vector<kelBaxRequestDataType> stored = requests();
@@ -68,7 +70,7 @@ TEST_F(kelBaxRequestRegistrationTest, StoresTheRequestAndTheAccountAndMailsTheFr
   EXPECT_EQ(mails[0].rcptTos, std::vector<std::string>{friendAddress});
   EXPECT_EQ(mails[0].mailFrom, kelBaxSenderAddress);
   EXPECT_EQ(mails[0].helo, "friends.example");
-  const kelBaxTestMailParts mail = kelBaxTestSplitMail(mails[0].data);
+  const mailParts mail = splitMail(mails[0].data);
   EXPECT_EQ(mail.header("Subject"), "Kel Bax 100% %s");
   EXPECT_EQ(mail.header("To"), friendAddress);
   // The newcomer is named by full name, never by nickname. The final "\n" is the line end that SMTP
@@ -87,10 +89,10 @@ TEST_F(kelBaxRequestRegistrationTest, StoresTheRequestAndTheAccountAndMailsTheFr
 }
 
 TEST_F(kelBaxRequestRegistrationTest, TheNewAccountCannotLogInWhileItsRequestIsPending) {
-  writeFile("users", kelBaxTestJoinLines({adminLine, friendLine}));
+  writeFile("users", joinLines({adminLine, friendLine}));
   startMailCatcher();
   newcomer = kelBaxTestNewcomer("joao.silva", "Joao Pedro Silva", "joao@newcomers.example",
-                                kelBaxTestEncode("joaoSecret1"));
+                                encode("joaoSecret1"));
   ASSERT_EQ(KelBaxRequestRegistration(&configuration, friendAddress, &newcomer), kelBaxOk);
   EXPECT_EQ(kelBaxTestLogin(configuration, "joao.silva", "joaoSecret1"), kelBaxUserAwaitingApproval);
 }
@@ -114,9 +116,9 @@ class kelBaxRegistrationIdRuleTest : public kelBaxRequestRegistrationTest,
 TEST_P(kelBaxRegistrationIdRuleTest, TakesTheHighestFreeIdOfTheFirstGap) {
   std::vector<std::string> lines;
   for (const std::uint64_t id : GetParam().ids)
-    lines.push_back(kelBaxTestUserLine(id, "user.n" + std::string(id + 1, 'x'), kelBaxTestEncodingB, 2,
-                                       "Some Body Else", "user" + std::to_string(id) + "@example.org"));
-  writeFile("users", kelBaxTestJoinLines(lines));
+    lines.push_back(userLine(id, "user.n" + std::string(id + 1, 'x'), kelBaxTestEncodingB, 2,
+                             "Some Body Else", "user" + std::to_string(id) + "@example.org"));
+  writeFile("users", joinLines(lines));
   startMailCatcher();
   const std::string friendOf = "user" + std::to_string(GetParam().ids.back()) + "@example.org";
 
@@ -146,8 +148,8 @@ INSTANTIATE_TEST_SUITE_P(
                       idRuleCase{{3, 4, 8}, 7, {3, 4, 7, 8}}, idRuleCase{{5}, 6, {5, 6}}));
 
 TEST_F(kelBaxRequestRegistrationTest, AppendsTheRequestAfterThePendingOnesAndKeepsThem) {
-  writeFile("users", kelBaxTestJoinLines({adminLine, friendLine, kelBaxTestUserLine(4, "ana.lima", kelBaxTestEncodingB, 4,
-                                                                                    "Ana Paula Lima", "ana@x.org")}));
+  writeFile("users", joinLines({adminLine, friendLine,
+                                userLine(4, "ana.lima", kelBaxTestEncodingB, 4, "Ana Paula Lima", "ana@x.org")}));
   // An old request long past its expiry still counts as pending and is kept as it is.
   const std::string pending =
       kelBaxTestRequestLine(1000, 0, 4, kelBaxTestEncodingB) + kelBaxTestRequestLine(99999999999, 1, 9, "$1$x$y");
@@ -165,9 +167,8 @@ TEST_F(kelBaxRequestRegistrationTest, AppendsTheRequestAfterThePendingOnesAndKee
 }
 
 TEST_F(kelBaxRequestRegistrationTest, TheLastAccountWithTheAddressIsTheFriend) {
-  writeFile("users", kelBaxTestJoinLines({adminLine, friendLine,
-                                          kelBaxTestUserLine(2, "rui.costa", kelBaxTestEncodingB, 3, "Rui Alves Costa",
-                                                             friendAddress)}));
+  writeFile("users", joinLines({adminLine, friendLine,
+                                userLine(2, "rui.costa", kelBaxTestEncodingB, 3, "Rui Alves Costa", friendAddress)}));
   KelBaxTestSmtpCatcher &catcher = startMailCatcher();
   ASSERT_EQ(KelBaxRequestRegistration(&configuration, friendAddress, &newcomer), kelBaxOk);
   const std::vector<kelBaxRequestDataType> stored = requests();
@@ -179,7 +180,7 @@ TEST_F(kelBaxRequestRegistrationTest, TheLastAccountWithTheAddressIsTheFriend) {
 // Unlike an addition, a registration does not refuse an address that another account has; and a
 // nickname differing only in letter case is another nickname.
 TEST_F(kelBaxRequestRegistrationTest, AcceptsAKnownAddressAndANicknameOfOtherCase) {
-  writeFile("users", kelBaxTestJoinLines({adminLine, friendLine}));
+  writeFile("users", joinLines({adminLine, friendLine}));
   startMailCatcher();
   newcomer = kelBaxTestNewcomer("Carla.Souza", "Carla Maria Souza", friendAddress, kelBaxTestEncodingA);
   ASSERT_EQ(KelBaxRequestRegistration(&configuration, friendAddress, &newcomer), kelBaxOk);
@@ -200,7 +201,7 @@ class kelBaxRegistrationRefusalTest : public kelBaxRequestRegistrationTest,
                                       public ::testing::WithParamInterface<refusalCase> {};
 
 TEST_P(kelBaxRegistrationRefusalTest, ChangesNothing) {
-  const std::string before = kelBaxTestJoinLines({adminLine, friendLine});
+  const std::string before = joinLines({adminLine, friendLine});
   writeFile("users", before);
   const std::string pending = kelBaxTestRequestLine(5, 0, 7, kelBaxTestEncodingB);
   writeFile("requesting.users", pending);
@@ -280,7 +281,7 @@ TEST_F(kelBaxRequestRegistrationTest, UnreadableOrEmptyStoreIsReported) {
 }
 
 TEST_F(kelBaxRequestRegistrationTest, ARefusedMailGivesCouldNotSendEmailAndUndoesNothing) {
-  writeFile("users", kelBaxTestJoinLines({adminLine, friendLine}));
+  writeFile("users", joinLines({adminLine, friendLine}));
   KelBaxTestSmtpCatcher &catcher = startMailCatcher(true);
   EXPECT_EQ(KelBaxRequestRegistration(&configuration, friendAddress, &newcomer), kelBaxCouldNotSendEmail);
   EXPECT_EQ(newcomer.userId, 2u);
@@ -293,7 +294,7 @@ TEST_F(kelBaxRequestRegistrationTest, ARefusedMailGivesCouldNotSendEmailAndUndoe
 // The account cannot be written (its backup's name is taken by a directory, which stops root as
 // well): the request written just before is taken back, and both files are as they were.
 TEST_F(kelBaxRequestRegistrationTest, AFailedAccountWriteTakesTheRequestBack) {
-  const std::string before = kelBaxTestJoinLines({adminLine, friendLine});
+  const std::string before = joinLines({adminLine, friendLine});
   writeFile("users", before);
   const std::string pending = kelBaxTestRequestLine(5, 0, 7, kelBaxTestEncodingB);
   writeFile("requesting.users", pending);
@@ -313,7 +314,7 @@ TEST_F(kelBaxRequestRegistrationTest, AFailedAccountWriteTakesTheRequestBack) {
 // A name the users file cannot hold is only found out when the account is written, after the
 // request: the request is taken back and the result is the writer's.
 TEST_F(kelBaxRequestRegistrationTest, AnAccountTheUsersFileCannotHoldTakesTheRequestBack) {
-  const std::string before = kelBaxTestJoinLines({adminLine, friendLine});
+  const std::string before = joinLines({adminLine, friendLine});
   writeFile("users", before);
   KelBaxTestSmtpCatcher &catcher = startMailCatcher();
   newcomer.name = newcomer.nameConfirmation = "Joao:Pedro Silva";
@@ -337,20 +338,20 @@ TEST_P(kelBaxRegistrationCrashTest, LeavesNoAccountThatCanLogIn) {
   std::string pending;
   for (std::uint64_t id = 2; id < 40; ++id) {
     if (largeUsersFile)
-      lines.push_back(kelBaxTestUserLine(id, "user.number" + std::to_string(id), kelBaxTestEncodingB, 4,
-                                         "Some Body Else", "u" + std::to_string(id) + "@example.org"));
+      lines.push_back(userLine(id, "user.number" + std::to_string(id), kelBaxTestEncodingB, 4,
+                               "Some Body Else", "u" + std::to_string(id) + "@example.org"));
     else
       pending += kelBaxTestRequestLine(1700000000, 0, 1000 + id, kelBaxTestEncodingB);
   }
-  const std::string usersBefore = kelBaxTestJoinLines(lines);
+  const std::string usersBefore = joinLines(lines);
   writeFile("users", usersBefore);
   writeFile("requesting.users", pending);
   ASSERT_GT(std::max(usersBefore.size(), pending.size()), 4096u);
   ASSERT_LT(std::min(usersBefore.size(), pending.size()) + 300, 4096u);
   newcomer = kelBaxTestNewcomer("joao.silva", "Joao Pedro Silva", "joao@newcomers.example",
-                                kelBaxTestEncode("joaoSecret1"));
+                                encode("joaoSecret1"));
 
-  const int status = kelBaxTestRunInChild(
+  const int status = runInChildForStatus(
       [&] { return static_cast<int>(KelBaxRequestRegistration(&configuration, friendAddress, &newcomer)); }, 4096,
       true);
   ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;

@@ -7,19 +7,21 @@
 #include "kelBaxRegistrationTestSupport.h"
 #include "kelBaxSearchUsers.h"
 
+using namespace kelBaxOperationsTest;
+
 namespace {
 
 class kelBaxSearchUsersTest : public kelBaxOperationsFixture {
 protected:
   void SetUp() override {
     kelBaxOperationsFixture::SetUp();
-    usersContent = kelBaxTestJoinLines(
-        {kelBaxTestUserLine(0, "admin.user", kelBaxTestEncodingA, 1, "Admin Istrator User", "root@Example.org"),
-         kelBaxTestUserLine(1, "carla.souza", kelBaxTestEncodingB, 2, "Carla Maria Souza", "carla@friends.example"),
-         kelBaxTestUserLine(2, "joao.silva", kelBaxTestEncodingA, 4, "Joao Pedro Silva", "joao@newcomers.example"),
-         kelBaxTestUserLine(3, "mariana.reis", "", 4, "Ana Mariana Reis", "reis@friends.example"),
-         kelBaxTestUserLine(4, "jose.prado", kelBaxTestEncodingB, 3, "Jos\xE9 Prado Neto", "jose@x.org"),
-         kelBaxTestUserLine(5, "zeroprofile.one", kelBaxTestEncodingB, 0, "Zero Profile One", "zero@x.org")});
+    usersContent = joinLines(
+        {userLine(0, "admin.user", kelBaxTestEncodingA, 1, "Admin Istrator User", "root@Example.org"),
+         userLine(1, "carla.souza", kelBaxTestEncodingB, 2, "Carla Maria Souza", "carla@friends.example"),
+         userLine(2, "joao.silva", kelBaxTestEncodingA, 4, "Joao Pedro Silva", "joao@newcomers.example"),
+         userLine(3, "mariana.reis", "", 4, "Ana Mariana Reis", "reis@friends.example"),
+         userLine(4, "jose.prado", kelBaxTestEncodingB, 3, "Jos\xE9 Prado Neto", "jose@x.org"),
+         userLine(5, "zeroprofile.one", kelBaxTestEncodingB, 0, "Zero Profile One", "zero@x.org")});
     writeFile("users", usersContent);
   }
 
