@@ -1,5 +1,7 @@
 #include "kelBaxAtomicFile.h"
 
+#include "kelBaxDataFiles.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -36,15 +38,9 @@ kelBaxErrorType kelBaxAtomicFile::create(const std::string &directory, const cha
 kelBaxErrorType kelBaxAtomicFile::write(std::string_view data) {
   if (descriptor_ < 0 || finished_)
     return kelBaxCouldNotCreateTemporaryFile;
-  while (!data.empty()) {
-    const ssize_t written = ::write(descriptor_, data.data(), data.size());
-    if (written < 0 && errno == EINTR)
-      continue;
-    if (written <= 0) {
-      discard();
-      return kelBaxCouldNotCreateTemporaryFile;
-    }
-    data.remove_prefix(static_cast<std::size_t>(written));
+  if (!KelBaxWriteAll(descriptor_, data)) {
+    discard();
+    return kelBaxCouldNotCreateTemporaryFile;
   }
   return kelBaxOk;
 }

@@ -49,6 +49,18 @@ kelBaxErrorType KelBaxReadWholeFile(const std::string &fileName, std::string *co
   return code;
 }
 
+bool KelBaxWriteAll(int descriptor, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t written = write(descriptor, text.data(), text.size());
+    if (written < 0 && errno == EINTR)
+      continue;
+    if (written <= 0)
+      return false;
+    text.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return true;
+}
+
 std::vector<std::string_view> KelBaxSplitLines(std::string_view content) {
   std::vector<std::string_view> lines;
   while (!content.empty()) {

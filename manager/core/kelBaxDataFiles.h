@@ -13,6 +13,10 @@
 // given, tells whether the failure was that the file does not exist.
 kelBaxErrorType KelBaxReadWholeFile(const std::string &fileName, std::string *content, bool *missing = nullptr);
 
+// Writes all of text to descriptor, going on after partial writes and interruptions; false on any
+// other failure.
+bool KelBaxWriteAll(int descriptor, std::string_view text);
+
 // The lines of content, each with its "\n" when it has one (the last one may lack it). The field
 // rules of the readers depend on whether the newline is still there.
 std::vector<std::string_view> KelBaxSplitLines(std::string_view content);

@@ -1,5 +1,7 @@
 #include "kelBaxTerminalPrompt.h"
 
+#include "kelBaxDataFiles.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -91,18 +93,6 @@ void removeHandlers() {
     }
 }
 
-bool writeAll(int descriptor, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t written = write(descriptor, text.data(), text.size());
-    if (written < 0 && errno == EINTR)
-      continue;
-    if (written <= 0)
-      return false;
-    text.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return true;
-}
-
 // Reads up to the newline or the end of input, keeping at most maximumLength characters.
 template <typename sinkType>
 kelBaxPromptResultType readLine(int descriptor, std::size_t maximumLength, sinkType &sink) {
@@ -179,10 +169,10 @@ kelBaxPromptResultType KelBaxPromptWithoutEcho(const char *prompt, std::size_t m
   kelBaxPromptResultType status = kelBaxPromptNoInput;
   // Without echo off there is no reading: the password would show.
   if (tcsetattr(terminal, TCSAFLUSH, &quietSettings) == 0) {
-    writeAll(terminal, promptText);
+    KelBaxWriteAll(terminal, promptText);
     status = readLine(terminal, maximumLength, *result);
     // The newline typed by the user was not echoed.
-    writeAll(terminal, "\n");
+    KelBaxWriteAll(terminal, "\n");
   }
   tcsetattr(terminal, TCSANOW, &savedSettings);
   promptActive = 0;

@@ -40,19 +40,6 @@ std::string configurationFileText() {
          KelBaxFormat("KEL_BAX_DEFAULT_ENCODING_ALGORITHM=%i\n", 6);
 }
 
-bool writeAll(int descriptor, const std::string &text) {
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t written = write(descriptor, text.data() + done, text.size() - done);
-    if (written < 0 && errno == EINTR)
-      continue;
-    if (written <= 0)
-      return false;
-    done += static_cast<std::size_t>(written);
-  }
-  return true;
-}
-
 // Writes the configuration file unless something already exists under the name. The exclusive
 // creation is the existence test itself: nothing can appear between test and creation, and a link
 // planted under the name is never followed to create or truncate its target.
@@ -60,7 +47,7 @@ kelBaxErrorType writeConfigurationFileIfMissing(const std::string &fileName) {
   const int descriptor = open(fileName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (descriptor < 0)
     return errno == EEXIST ? kelBaxOk : kelBaxCouldNotCreateConfigurationFile;
-  const bool written = writeAll(descriptor, configurationFileText());
+  const bool written = KelBaxWriteAll(descriptor, configurationFileText());
   if (close(descriptor) != 0 || !written) {
     // Half a file would be taken for an edited one and never be written again.
     unlink(fileName.c_str());

@@ -1,6 +1,8 @@
 // Child processes with and without a controlling terminal, for the prompt tests.
 #pragma once
 
+#include "kelBaxDataFiles.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -26,19 +28,6 @@ inline int KelBaxDecodeStatus(int status) {
   if (WIFSIGNALED(status))
     return 1000 + WTERMSIG(status);
   return -1;
-}
-
-inline bool KelBaxWriteAll(int descriptor, const std::string &text) {
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t written = write(descriptor, text.data() + done, text.size() - done);
-    if (written < 0 && errno == EINTR)
-      continue;
-    if (written <= 0)
-      return false;
-    done += static_cast<std::size_t>(written);
-  }
-  return true;
 }
 
 inline std::string KelBaxReadToEnd(int descriptor) {
