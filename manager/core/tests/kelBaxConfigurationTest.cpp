@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "kelBaxTestCaseNames.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -205,23 +207,7 @@ struct lineCase {
   kelBaxErrorType expected;
 };
 
-// Test names show the case's text with its control bytes escaped, not the bytes of the struct.
-void printEscaped(const char *text, std::ostream *out) {
-  *out << '"';
-  for (const char *c = text; c != nullptr && *c != '\0' && c - text < 40; ++c) {
-    if (*c == '\n')
-      *out << "\\n";
-    else if (*c == '\r')
-      *out << "\\r";
-    else if (static_cast<unsigned char>(*c) < 0x20 || static_cast<unsigned char>(*c) >= 0x7f)
-      *out << '?';
-    else
-      *out << *c;
-  }
-  *out << '"';
-}
-
-void PrintTo(const lineCase &c, std::ostream *out) { printEscaped(c.content, out); }
+void PrintTo(const lineCase &c, std::ostream *out) { KelBaxPrintCaseText(c.content, out); }
 
 class kelBaxConfigurationLineTest : public kelBaxConfigurationTest,
                                     public ::testing::WithParamInterface<lineCase> {};
@@ -271,7 +257,7 @@ struct algorithmCase {
   kelBaxCryptAlgorithmType expected;
 };
 
-void PrintTo(const algorithmCase &c, std::ostream *out) { printEscaped(c.word, out); }
+void PrintTo(const algorithmCase &c, std::ostream *out) { KelBaxPrintCaseText(c.word, out); }
 
 class kelBaxConfigurationAlgorithmTest : public kelBaxConfigurationTest,
                                          public ::testing::WithParamInterface<algorithmCase> {};

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "kelBaxTestCaseNames.h"
+
 #include <ostream>
 #include <string>
 
@@ -93,23 +95,7 @@ struct splitCase {
   int index;
 };
 
-// Test names show the case's text with its control bytes escaped, not the bytes of the struct.
-void printEscaped(const char *text, std::ostream *out) {
-  *out << '"';
-  for (const char *c = text; c != nullptr && *c != '\0' && c - text < 40; ++c) {
-    if (*c == '\n')
-      *out << "\\n";
-    else if (*c == '\r')
-      *out << "\\r";
-    else if (static_cast<unsigned char>(*c) < 0x20 || static_cast<unsigned char>(*c) >= 0x7f)
-      *out << '?';
-    else
-      *out << *c;
-  }
-  *out << '"';
-}
-
-void PrintTo(const splitCase &c, std::ostream *out) { printEscaped(c.argument, out); }
+void PrintTo(const splitCase &c, std::ostream *out) { KelBaxPrintCaseText(c.argument, out); }
 
 class kelBaxSplitSuboptionTest : public ::testing::TestWithParam<splitCase> {};
 
