@@ -69,6 +69,14 @@ constexpr kelBaxErrorCatalogType cliTexts = {{
     "Corrupted cookie file", // 62 kelBaxCorruptedCookieFile
     "Expired cookie", // 63 kelBaxExpiredCookie
     "Incorrect cookie", // 64 kelBaxIncorrectCookie
+    "Another kelBax run kept the data files locked for too long", // 65 kelBaxStoreBusy
+    "The data directory or a data file is not private to its owner", // 66 kelBaxInsecureDataFiles
+    "The account is locked", // 67 kelBaxAccountLocked
+    "The account is already locked", // 68 kelBaxAccountAlreadyLocked
+    "The account is not locked", // 69 kelBaxAccountNotLocked
+    "There is no locked account", // 70 kelBaxNoUnlockingRequests
+    "There is no pending email change", // 71 kelBaxNoPendingEmailChange
+    "The key has expired", // 72 kelBaxKeyExpired
   },
   { // Portuguese
     "Sucesso", // 0 kelBaxOk
@@ -136,13 +144,21 @@ constexpr kelBaxErrorCatalogType cliTexts = {{
     "Arquivo de cookie corrompido", // 62 kelBaxCorruptedCookieFile
     "Cookie expirou", // 63 kelBaxExpiredCookie
     "Cookie incorreto", // 64 kelBaxIncorrectCookie
+    "Outra execucao do kelBax manteve os arquivos de dados bloqueados por tempo demais", // 65 kelBaxStoreBusy
+    "O diretorio de dados ou um arquivo de dados nao e privativo do seu dono", // 66 kelBaxInsecureDataFiles
+    "A conta esta bloqueada", // 67 kelBaxAccountLocked
+    "A conta ja esta bloqueada", // 68 kelBaxAccountAlreadyLocked
+    "A conta nao esta bloqueada", // 69 kelBaxAccountNotLocked
+    "Nao ha nenhuma conta bloqueada", // 70 kelBaxNoUnlockingRequests
+    "Nao ha nenhuma troca de email pendente", // 71 kelBaxNoPendingEmailChange
+    "A chave expirou", // 72 kelBaxKeyExpired
   },
 }};
 
 // The terminal and web front ends have no use for the session codes.
 constexpr kelBaxErrorCatalogType withoutSessionCodes(kelBaxErrorCatalogType catalog) {
   for (auto &language : catalog)
-    for (std::uint32_t code = kelBaxNotLoggedIn; code < kelBaxNumberOfErrors; ++code)
+    for (std::uint32_t code = kelBaxNotLoggedIn; code <= kelBaxIncorrectCookie; ++code)
       language[code] = nullptr;
   return catalog;
 }

@@ -71,9 +71,17 @@ enum kelBaxErrorType : std::uint32_t {
   kelBaxCorruptedCookieFile = 62,
   kelBaxExpiredCookie = 63,
   kelBaxIncorrectCookie = 64,
+  kelBaxStoreBusy = 65,
+  kelBaxInsecureDataFiles = 66,
+  kelBaxAccountLocked = 67,
+  kelBaxAccountAlreadyLocked = 68,
+  kelBaxAccountNotLocked = 69,
+  kelBaxNoUnlockingRequests = 70,
+  kelBaxNoPendingEmailChange = 71,
+  kelBaxKeyExpired = 72,
 };
 
-inline constexpr std::uint32_t kelBaxNumberOfErrors = 65;
+inline constexpr std::uint32_t kelBaxNumberOfErrors = 73;
 
 enum kelBaxLanguageType : std::uint32_t {
   kelBaxEnglish = 0,
@@ -89,7 +97,7 @@ extern const kelBaxErrorCatalogType kelBaxCliErrorMessages;
 extern const kelBaxErrorCatalogType kelBaxNcursesErrorMessages;
 extern const kelBaxErrorCatalogType kelBaxWebErrorMessages;
 
-// The getters trust their arguments (code 0..64, language 0..1), as every caller passes only those.
+// The getters trust their arguments (code below kelBaxNumberOfErrors, language 0..1), as every caller passes only those.
 const char *KelBaxGetCliErrorMessage(std::uint32_t code, std::uint32_t language);
 const char *KelBaxGetNcursesErrorMessage(std::uint32_t code, std::uint32_t language);
 const char *KelBaxGetWebErrorMessage(std::uint32_t code, std::uint32_t language);

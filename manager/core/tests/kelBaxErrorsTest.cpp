@@ -19,7 +19,7 @@ TEST(kelBaxErrors, TerminalAndWebCatalogsLackSessionCodes) {
     for (std::uint32_t code = 0; code < kelBaxNumberOfErrors; ++code) {
       const char *cli = KelBaxGetCliErrorMessage(code, language);
       ASSERT_NE(cli, nullptr) << code;
-      if (code < kelBaxNotLoggedIn) {
+      if (code < kelBaxNotLoggedIn || code > kelBaxIncorrectCookie) {
         EXPECT_STREQ(KelBaxGetWebErrorMessage(code, language), cli) << code;
         EXPECT_STREQ(KelBaxGetNcursesErrorMessage(code, language), cli) << code;
       } else {
