@@ -25,6 +25,7 @@ const char *const kelBaxCliMessages[2][kelBaxNumberOfCliMessages] = {
     "Total", // 20
     "Registration request successfully approved!", // 21
     "Registration request successfully disapproved.", // 22
+    "Waiting for another kelBax run to finish with the data files...", // 23
   },
   { // Portuguese
     "Digite sua senha: ", // 0
@@ -50,6 +51,7 @@ const char *const kelBaxCliMessages[2][kelBaxNumberOfCliMessages] = {
     "Total", // 20
     "Pedido de registro aprovado com exito!", // 21
     "Pedido de registro nao aprovado.", // 22
+    "Aguardando outra execucao do kelBax terminar com os arquivos de dados...", // 23
   },
 };
 

@@ -28,9 +28,11 @@ enum kelBaxCliMessageType : std::uint32_t {
   kelBaxTotalMessage = 20,
   kelBaxRequestApprovedMessage = 21,
   kelBaxRequestDisapprovedMessage = 22,
+  // On standard error while a run waits for another one to release the data files.
+  kelBaxStoreWaitMessage = 23,
 };
 
-inline constexpr std::uint32_t kelBaxNumberOfCliMessages = 23;
+inline constexpr std::uint32_t kelBaxNumberOfCliMessages = 24;
 
 // Indexed [language][message]. Trailing blanks belong to the prompts.
 extern const char *const kelBaxCliMessages[2][kelBaxNumberOfCliMessages];
