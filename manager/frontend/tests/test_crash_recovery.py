@@ -292,3 +292,47 @@ def test_killed_at_random_calls(kelbax):
 @pytest.mark.skipif(os.environ.get("KELBAX_LONG_CRASH_TESTS") != "1", reason="long form: KELBAX_LONG_CRASH_TESTS=1")
 def test_killed_at_random_calls_over_a_large_store(kelbax):
     random_kills(kelbax, kills=200, accounts=100000, seed=7)
+
+
+# ---- a rename that fails ------------------------------------------------------------------------
+
+@pytest.mark.parametrize("command", [c for c in COMMANDS if c.name in ("add", "accept", "password")],
+                         ids=lambda command: command.name)
+def test_failed_final_rename_changes_nothing_and_keeps_the_older_backup(kelbax, command):
+    store = populated_store(kelbax)
+    before = store.snapshot()
+    failed = store.run(command.args, command.lines, KELBAX_FAIL_RENAME_TO="users")
+    assert failed.returncode == 29, failed.stdout
+    assert failed.stdout.decode().endswith("ERROR (#29): Could not open file.\n")
+    assert store.snapshot() == before
+    assert store.leftovers() == []
+
+
+# ---- what a killed run of older versions may have left ------------------------------------------
+
+def test_leftovers_under_a_reused_id_cannot_take_the_new_account_over(kelbax):
+    store = populated_store(kelbax)
+    data = kelbax.data_directory
+    # An invitation and a request for id 4, whose account is gone: the id is free for the next one.
+    with open(data / "invited.users", "a") as invitations:
+        invitations.write(f"4:{encoded('Tmp4Left.Behind')}:{CLOCK + 259200}\n")
+    with open(data / "requesting.users", "a") as requests:
+        requests.write(f"{CLOCK + 604800}:3:4:{encoded('Left.Behind1')}\n")
+    add = COMMANDS[0]
+    assert store.run(add.args, add.lines).returncode == 0
+    users, invitations, requests = parse_state(store.snapshot())
+    assert users[4][1] == "elisa.gomes"
+    assert 4 not in invitations and 4 not in requests
+
+    # Even with the invitation put back, it opens nothing: the account awaits no acceptance.
+    with open(data / "invited.users", "a") as invitations:
+        invitations.write(f"4:{encoded('Tmp4Left.Behind')}:{CLOCK + 259200}\n")
+    before = store.snapshot()
+    taken = store.run(["-t", "user=elisa.gomes"], ["Tmp4Left.Behind", "Taken.Over1", "Taken.Over1"])
+    assert taken.returncode == 47, taken.stdout
+    removed = store.run(["-j", "user=elisa.gomes"], ["Tmp4Left.Behind"])
+    assert removed.returncode == 47, removed.stdout
+    assert store.snapshot() == before
+    # The account logs in with its own password (no request keeps it waiting).
+    own = store.run(["-p"], ["elisa.gomes", "Elisa.123", "Elisa.456", "Elisa.456"])
+    assert own.returncode == 0, own.stdout
