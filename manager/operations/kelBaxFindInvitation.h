@@ -10,7 +10,7 @@
 
 // Reads the whole invitations file into invitations and copies the first invitation filed for
 // userId, in file order, into invitation. Codes of KelBaxGetInvitationList; 47 (none for the id).
-// The caller holds the store's lock, since it rewrites the file afterwards.
+// The caller has the store transaction open, since it rewrites the file afterwards.
 kelBaxErrorType KelBaxFindInvitation(const kelBaxConfigurationOptionsType *configuration, std::uint64_t userId,
                                      std::vector<kelBaxInvitationDataType> &invitations,
                                      kelBaxInvitationDataType &invitation);

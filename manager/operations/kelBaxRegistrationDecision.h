@@ -23,7 +23,7 @@ struct kelBaxRegistrationDecision {
 // Reads the requests file, then the users file, and finds the friend and the requester by nickname
 // and the request that names both: matching both ids means only the friend the request names can
 // decide it. Codes in order: those of KelBaxGetRequestList and KelBaxGetUsers; 56 (no friend); 41
-// (no requester); 55 (no such request). The caller holds the store's lock, since it rewrites the
+// (no requester); 55 (no such request). The caller has the store transaction open, since it rewrites the
 // files afterwards.
 kelBaxErrorType KelBaxReadRegistrationDecision(const kelBaxConfigurationOptionsType *configuration,
                                                const char *friendNickname, const char *requesterNickname,
