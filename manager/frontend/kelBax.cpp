@@ -9,6 +9,8 @@
 #include "kelBaxCommandTable.h"
 #include "kelBaxErrorLine.h"
 #include "kelBaxFunctions.h"
+#include "kelBaxRunConfiguration.h"
+#include "kelBaxRunPrivileges.h"
 #include "kelBaxRunState.h"
 #include "kelBaxSuboptionKeys.h"
 #include "kelBaxSuboptionSplitter.h"
@@ -82,9 +84,8 @@ kelBaxErrorType runCommand(const kelBaxCommandType &command, int count, char *co
   std::string &language = state.arguments[kelBaxLanguageSuboption];
   if (command.languageSettling != kelBaxLanguageBeforeCountCheck && language.empty())
     language = "kelBaxEnglish";
-  std::string &configuration = state.arguments[kelBaxConfigurationSuboption];
-  if (configuration.empty())
-    configuration = kelBaxDefaultConfigurationFileName;
+  if (const kelBaxErrorType result = KelBaxSettleRunConfigurationFile(state); result != kelBaxOk)
+    return result;
   if (command.languageSettling == kelBaxLanguageAfterCountCheck ||
       command.languageSettling == kelBaxLanguageAfterSuboptions)
     settleLanguage(state);
@@ -95,6 +96,8 @@ kelBaxErrorType runCommand(const kelBaxCommandType &command, int count, char *co
 } // namespace
 
 int main(int argc, char *argv[]) {
+  if (const kelBaxErrorType result = KelBaxProtectPrivilegedRun(); result != kelBaxOk)
+    return KelBaxReportError(result, kelBaxEnglish);
   opterr = 0;
   const int letter = getopt_long(argc, argv, kelBaxShortOptions, kelBaxLongOptions, nullptr);
   if (letter == -1)
