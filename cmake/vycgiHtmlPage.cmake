@@ -13,8 +13,8 @@
 # vycgi_page_<file name of the page without its extension>, other characters than letters and digits
 # turned into "_". The page is rebuilt whenever it or html2cgi changes.
 #
-# Every line of the page becomes a printf format: a percent sign that is to appear on the page is
-# written "%%" in it. The source is compiled as C where the project enables C, else as C++.
+# The function prints the page as it stands, each line without its line end (html2cgi's statements).
+# The source is compiled as C where the project enables C, else as C++.
 function(vycgi_add_html_page target page)
   cmake_parse_arguments(PARSE_ARGV 2 arg "" "FUNCTION;OUTPUT_DIRECTORY" "")
   if(arg_UNPARSED_ARGUMENTS)
