@@ -99,7 +99,8 @@ def test_man_finds_the_pages_of_a_prefix_on_the_path(prefix, name, section, titl
     located = run("man", "-w", section, name, env=environment).stdout.strip()
     assert Path(located) == prefix / f"share/man/man{section}/{name}.{section}"
     shown = run("man", section, name, env=environment).stdout
-    assert title in shown.replace("\u2010", "-").replace("\u2212", "-")
+    # man may justify the line and print hyphens as typographic ones.
+    assert title in " ".join(shown.replace("\u2010", "-").replace("\u2212", "-").split())
 
 
 def greeting(program):
