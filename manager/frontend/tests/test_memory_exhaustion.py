@@ -13,7 +13,7 @@ with warnings.catch_warnings():
     warnings.simplefilter("ignore", DeprecationWarning)
     import crypt
 
-pytestmark = pytest.mark.skipif(
+needs_plain_build = pytest.mark.skipif(
     SANITIZED, reason="the sanitizer runtime reserves terabytes of address space at start, so a sanitized "
                       "kelBax cannot start under an address-space limit at all")
 
@@ -51,6 +51,7 @@ ENGLISH = error_line(33, "Could not allocate memory")
 PORTUGUESE = error_line(33, "Nao foi possivel alocar memoria")
 
 
+@needs_plain_build
 @pytest.mark.parametrize("arguments,lines,expected", [
     (["-s"], [], ENGLISH),
     (["-s", "language=portuguese"], [], PORTUGUESE),
