@@ -6,10 +6,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <list>
+#include <memory>
 #include <new>
 #include <string>
 #include <string_view>
 
+#include "vyCgiBuildSettings.h"
 #include "vyCgiInternal.h"
 #include "vycgi.h"
 
@@ -241,20 +243,24 @@ std::string decodeFormText(std::string_view raw) {
   return decoded;
 }
 
-void parseFormData(std::string_view data) {
+// False when the data holds more fields than the build allows; the entries read so far stay.
+bool parseFormData(std::string_view data) {
   std::size_t position = 0;
+  long fields = 0;
   while (position < data.size()) {
     const std::size_t equals = data.find('=', position);
-    if (equals == std::string_view::npos) return;
+    if (equals == std::string_view::npos) return true;
+    if (++fields > VY_CGI_MAXIMUM_FORM_FIELDS) return false;
     std::string name = decodeFormText(data.substr(position, equals - position));
     position = equals + 1;
     const std::size_t ampersand = data.find('&', position);
     const std::size_t valueEnd = ampersand == std::string_view::npos ? data.size() : ampersand;
     std::string value = decodeFormText(data.substr(position, valueEnd - position));
     appendFormEntry(std::move(name), std::move(value));
-    if (ampersand == std::string_view::npos) return;
+    if (ampersand == std::string_view::npos) return true;
     position = ampersand + 1;
   }
+  return true;
 }
 
 // The whole text must be a decimal number that fits an int; anything else is refused.
@@ -270,41 +276,54 @@ bool parseContentLength(const char *text, int &length) {
   return true;
 }
 
-// Reads in pieces, so that a length far above what the client sends costs no large allocation.
-bool readRequestBody(std::size_t length, std::string &body) {
-  constexpr std::size_t pieceSize = 65536;
-  body.clear();
-  while (body.size() < length) {
-    const std::size_t wanted = std::min(pieceSize, length - body.size());
-    const std::size_t before = body.size();
-    body.resize(before + wanted);
-    const std::size_t got = std::fread(body.data() + before, 1, wanted, stdin);
-    body.resize(before + got);
-    if (got < wanted) return false;
-  }
-  return true;
+// The length is at most the build's maximum, so the buffer is taken whole at once; its pages
+// cost memory only as the body fills them.
+bool readRequestBody(std::size_t length, std::unique_ptr<char[]> &body) {
+  body = std::make_unique_for_overwrite<char[]>(length);
+  return std::fread(body.get(), 1, length, stdin) == length;
 }
 
+void forgetFormEntries() {
+  vyCgiFormEntryFirst = nullptr;
+  vyCgiFormEntryLast = nullptr;
+  formEntryNodes.clear();
+}
+
+// Only a failed allocation while a list is built frees both lists; after any other failure the
+// cookies stay for the caller to read.
 vyCgiErrorType loadRequest() {
   vyCgiFreeResources();
-  const char *cookieHeader = vyCgiEnvironmentVariablesValues[cookieIndex];
-  if (*cookieHeader != '\0') splitCookieHeader(cookieHeader);
+  try {
+    const char *cookieHeader = vyCgiEnvironmentVariablesValues[cookieIndex];
+    if (*cookieHeader != '\0') splitCookieHeader(cookieHeader);
+  } catch (const std::bad_alloc &) {
+    vyCgiFreeResources();
+    return vyCgiMemoryAllocationError;
+  }
   vyCgiCookieNext = vyCgiCookieFirst;
 
   int length = 0;
   const bool lengthValid = parseContentLength(vyCgiEnvironmentVariablesValues[contentLengthIndex], length);
   vyCgiContentLength = lengthValid ? length : 0;
 
-  std::string formData;
+  std::unique_ptr<char[]> body;
+  std::string_view formData;
   if (vyCgiStringCompareNoCase(vyCgiEnvironmentVariablesValues[requestMethodIndex], "post") != 0) {
     if (vyCgiStringCompareNoCase(vyCgiEnvironmentVariablesValues[contentTypeIndex],
                                  "application/x-www-form-urlencoded") == 0) {
       return vyCgiInvalidContentType;
     }
     if (!lengthValid || vyCgiContentLength == 0) return vyCgiInvalidContentLength;
-    if (!readRequestBody(static_cast<std::size_t>(vyCgiContentLength), formData)) {
-      return vyCgiInputOutputError;
+    // Refused before a byte is read: the length alone decides.
+    if (vyCgiContentLength > VY_CGI_MAXIMUM_BODY_SIZE) return vyCgiRequestBodyTooLarge;
+    try {
+      if (!readRequestBody(static_cast<std::size_t>(vyCgiContentLength), body)) {
+        return vyCgiInputOutputError;
+      }
+    } catch (const std::bad_alloc &) {
+      return vyCgiMemoryAllocationError;
     }
+    formData = std::string_view(body.get(), static_cast<std::size_t>(vyCgiContentLength));
   } else {
     if (vyCgiStringCompareNoCase(vyCgiEnvironmentVariablesValues[requestMethodIndex], "get") == 0) {
       return vyCgiInvalidRequestMethod;
@@ -315,7 +334,15 @@ vyCgiErrorType loadRequest() {
                              : static_cast<int>(formData.size());
   }
 
-  parseFormData(formData);
+  try {
+    if (!parseFormData(formData)) {
+      forgetFormEntries();
+      return vyCgiTooManyFormFields;
+    }
+  } catch (const std::bad_alloc &) {
+    vyCgiFreeResources();
+    return vyCgiMemoryAllocationError;
+  }
 
   const char *userAgent = vyCgiEnvironmentVariablesValues[userAgentIndex];
   if (std::strstr(userAgent, "Lynx") != nullptr) {
@@ -370,13 +397,7 @@ vyCgiErrorType vyCgiInitialize(int *outsideWebServer) noexcept {
     }
   }
 
-  vyCgiErrorType result = vyCgiSuccess;
-  try {
-    result = loadRequest();
-  } catch (const std::bad_alloc &) {
-    vyCgiFreeResources();
-    result = vyCgiMemoryAllocationError;
-  }
+  const vyCgiErrorType result = loadRequest();
   if (result != vyCgiSuccess) vycgi::vyCgiShowErrorMessage("vyCgiInitialize", result);
   return result;
 }
@@ -391,6 +412,7 @@ vyCgiFormEntryType *vyCgiFindFirstFormEntry(const char *name) noexcept {
 
 vyCgiErrorType vyCgiGetFormStringNoNewLines(const char *name, char *destination,
                                             unsigned maximumLength) noexcept {
+  if (destination == nullptr) return vyCgiUnrecoverableError;
   const vyCgiFormEntryType *entry = vyCgiFindFirstFormEntry(name);
   if (entry == nullptr) {
     destination[0] = '\0';
@@ -407,6 +429,7 @@ vyCgiErrorType vyCgiGetFormStringNoNewLines(const char *name, char *destination,
 
 vyCgiErrorType vyCgiGetEnvironmentVariableValue(unsigned index, char *destination) noexcept {
   if (index >= VY_CGI_NUMBER_OF_ENVIRONMENT_VARIABLES) return vyCgiInvalidEnvironmentVariable;
+  if (destination == nullptr) return vyCgiUnrecoverableError;
   std::strcpy(destination, valueOrEmpty(index));
   return vyCgiSuccess;
 }
@@ -420,6 +443,7 @@ vyCgiErrorType vyCgiGetEnvironmentVariableDescription(unsigned index, char *dest
 vyCgiErrorType vyCgiGetEnvironmentVariableValueBounded(unsigned index, char *destination,
                                                        size_t destinationSize) noexcept {
   if (index >= VY_CGI_NUMBER_OF_ENVIRONMENT_VARIABLES) return vyCgiInvalidEnvironmentVariable;
+  if (destination == nullptr) return vyCgiUnrecoverableError;
   return copyBounded(valueOrEmpty(index), destination, destinationSize);
 }
 

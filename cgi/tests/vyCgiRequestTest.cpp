@@ -1,4 +1,5 @@
 // Request parsing: initialisation, form decoding, the Cookie header, lookups.
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -6,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "vyCgiBuildSettings.h"
 #include "vyCgiTestSupport.h"
 #include "vycgi.h"
 
@@ -178,14 +180,96 @@ INSTANTIATE_TEST_SUITE_P(
                       PostOrderCase{"text/plain", "10", "a=1", vyCgiInvalidContentType},
                       PostOrderCase{"application/x-www-form-urlencoded", "0", "", vyCgiInvalidContentLength}));
 
-TEST_F(InitializeTest, LargestIntLengthIsAcceptedAndReportsTheShortBody) {
+TEST_F(InitializeTest, LargestIntLengthIsParsedWhole) {
   setVariables({{"SERVER_SOFTWARE", "test"},
                 {"REQUEST_METHOD", "POST"},
                 {"CONTENT_TYPE", "application/x-www-form-urlencoded"},
                 {"CONTENT_LENGTH", "2147483647"}});
   setRequestBody("a=1");
-  initialize(vyCgiInputOutputError);
+  initialize(VY_CGI_MAXIMUM_BODY_SIZE < 2147483647 ? vyCgiRequestBodyTooLarge : vyCgiInputOutputError);
   EXPECT_EQ(vyCgiContentLength, 2147483647);
+}
+
+struct BodySizeCase {
+  long long contentLength;
+  vyCgiErrorType expected;
+};
+
+class BodySizeTest : public CgiTest, public ::testing::WithParamInterface<BodySizeCase> {};
+
+// The declared length alone decides, before anything is read or allocated.
+TEST_P(BodySizeTest, LengthAboveTheMaximumIsRefusedBeforeReading) {
+  setVariables({{"SERVER_SOFTWARE", "test"},
+                {"REQUEST_METHOD", "POST"},
+                {"CONTENT_TYPE", "application/x-www-form-urlencoded"},
+                {"CONTENT_LENGTH", std::to_string(GetParam().contentLength)},
+                {"HTTP_COOKIE", "s=1"}});
+  setRequestBody("a=1&b=2");
+  const std::string output = initialize(GetParam().expected);
+  EXPECT_EQ(output.rfind("Content-type: text/html\n\n", 0), 0u) << output;
+  EXPECT_NE(output.find(std::string(vyCgiHtmlErrorMessages[GetParam().expected]) + " (ERRO = " +
+                        std::to_string(GetParam().expected) + ") <br>\n"),
+            std::string::npos)
+      << output;
+  EXPECT_EQ(vyCgiFormEntryFirst, nullptr);
+  EXPECT_EQ(cookies(), (Pairs{{"s", "1"}}));
+  if (GetParam().expected == vyCgiRequestBodyTooLarge) {
+    EXPECT_EQ(std::ftell(stdin), 0L) << "nothing of the body is read";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, BodySizeTest,
+                         ::testing::Values(BodySizeCase{VY_CGI_MAXIMUM_BODY_SIZE + 1LL, vyCgiRequestBodyTooLarge},
+                                           BodySizeCase{VY_CGI_MAXIMUM_BODY_SIZE, vyCgiInputOutputError}));
+
+std::string repeatedFields(long count, const std::string &tail = "") {
+  std::string data;
+  for (long i = 0; i < count; ++i) data += "f=" + std::to_string(i % 10) + "&";
+  return data + tail;
+}
+
+struct FieldCountCase {
+  long fields;
+  const char *tail;
+  vyCgiErrorType expected;
+};
+
+class FieldCountTest : public CgiTest, public ::testing::WithParamInterface<FieldCountCase> {};
+
+TEST_P(FieldCountTest, FieldsAboveTheMaximumAreRefused) {
+  const std::string body = repeatedFields(GetParam().fields, GetParam().tail);
+  setVariables({{"SERVER_SOFTWARE", "test"},
+                {"REQUEST_METHOD", "POST"},
+                {"CONTENT_TYPE", "application/x-www-form-urlencoded"},
+                {"CONTENT_LENGTH", std::to_string(body.size())},
+                {"HTTP_COOKIE", "s=1"}});
+  setRequestBody(body);
+  const std::string output = initialize(GetParam().expected);
+  EXPECT_EQ(cookies(), (Pairs{{"s", "1"}}));
+  if (GetParam().expected == vyCgiSuccess) {
+    EXPECT_EQ(output, "");
+    EXPECT_EQ(static_cast<long>(formEntries().size()), GetParam().fields);
+    return;
+  }
+  EXPECT_NE(output.find(std::string(vyCgiHtmlErrorMessages[vyCgiTooManyFormFields]) + " (ERRO = 24) <br>\n"),
+            std::string::npos)
+      << output.substr(0, 1000);
+  EXPECT_EQ(vyCgiFormEntryFirst, nullptr);
+  EXPECT_EQ(vyCgiFormEntryLast, nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Counts, FieldCountTest,
+    ::testing::Values(FieldCountCase{VY_CGI_MAXIMUM_FORM_FIELDS, "", vyCgiSuccess},
+                      // A piece without "=" is no field.
+                      FieldCountCase{VY_CGI_MAXIMUM_FORM_FIELDS, "tail", vyCgiSuccess},
+                      FieldCountCase{VY_CGI_MAXIMUM_FORM_FIELDS, "last=", vyCgiTooManyFormFields},
+                      FieldCountCase{VY_CGI_MAXIMUM_FORM_FIELDS + 1L, "", vyCgiTooManyFormFields}));
+
+TEST_F(InitializeTest, FieldsAboveTheMaximumAreRefusedInAQueryString) {
+  setGetRequest(repeatedFields(VY_CGI_MAXIMUM_FORM_FIELDS + 1L));
+  initialize(vyCgiTooManyFormFields);
+  EXPECT_EQ(vyCgiFormEntryFirst, nullptr);
 }
 
 struct FormCase {
@@ -391,6 +475,18 @@ TEST_F(InitializeTest, CookieListSurvivesALaterFailure) {
   setVariables({{"SERVER_SOFTWARE", "test"}, {"REQUEST_METHOD", "DELETE"}, {"HTTP_COOKIE", "s=1"}});
   initialize(vyCgiInvalidRequestMethod);
   EXPECT_EQ(cookies(), (Pairs{{"s", "1"}}));
+}
+
+TEST_F(InitializeTest, NullDestinationsGiveTheMissingArgumentCode) {
+  setGetRequest("a=1");
+  initialize(vyCgiSuccess);
+  EXPECT_EQ(vyCgiGetFormStringNoNewLines("a", nullptr, 10), vyCgiUnrecoverableError);
+  EXPECT_EQ(vyCgiGetFormStringNoNewLines("missing", nullptr, 10), vyCgiUnrecoverableError);
+  EXPECT_EQ(vyCgiGetEnvironmentVariableValue(18, nullptr), vyCgiUnrecoverableError);
+  EXPECT_EQ(vyCgiGetEnvironmentVariableValueBounded(18, nullptr, 64), vyCgiUnrecoverableError);
+  EXPECT_EQ(vyCgiGetEnvironmentVariableValueBounded(18, nullptr, 0), vyCgiUnrecoverableError);
+  // The index is checked first, as before.
+  EXPECT_EQ(vyCgiGetEnvironmentVariableValue(34, nullptr), vyCgiInvalidEnvironmentVariable);
 }
 
 }  // namespace
