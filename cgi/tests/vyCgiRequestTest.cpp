@@ -1,6 +1,8 @@
 // Request parsing: initialisation, form decoding, the Cookie header, lookups.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -308,6 +310,101 @@ INSTANTIATE_TEST_SUITE_P(
                       FormCase{"a+b=c+d", {{"a b", "c d"}}},
                       FormCase{"novalue", {}},
                       FormCase{"&&", {}}));
+
+// The rules of the form data, one byte at a time, as the oracle of the tests below.
+std::string referenceDecode(const std::string &raw) {
+  const auto digit = [](char c) -> unsigned {
+    if (c >= '0' && c <= '9') return static_cast<unsigned>(c - '0');
+    if (c >= 'A' && c <= 'F') return static_cast<unsigned>(c - 'A' + 10);
+    if (c >= 'a' && c <= 'f') return static_cast<unsigned>(c - 'a' + 10);
+    return 0;
+  };
+  std::string decoded;
+  int state = 0;
+  unsigned high = 0;
+  for (const char c : raw) {
+    if (state == 0) {
+      if (c == '%') {
+        state = 1;
+      } else {
+        decoded += c == '+' ? ' ' : c;
+      }
+    } else if (state == 1) {
+      high = digit(c) * 16;
+      state = 2;
+    } else {
+      decoded += static_cast<char>(high + digit(c));
+      state = 0;
+    }
+  }
+  return decoded.substr(0, decoded.find('\0'));
+}
+
+Pairs referenceParse(const std::string &data) {
+  Pairs entries;
+  std::size_t position = 0;
+  while (position < data.size()) {
+    const std::size_t equals = data.find('=', position);
+    if (equals == std::string::npos) break;
+    const std::string name = referenceDecode(data.substr(position, equals - position));
+    position = equals + 1;
+    const std::size_t ampersand = data.find('&', position);
+    const std::size_t valueEnd = ampersand == std::string::npos ? data.size() : ampersand;
+    entries.emplace_back(name, referenceDecode(data.substr(position, valueEnd - position)));
+    if (ampersand == std::string::npos) break;
+    position = ampersand + 1;
+  }
+  return entries;
+}
+
+struct RandomBodyCase {
+  const char *name;
+  const char *alphabet;   // drawn from uniformly; the zero byte stands for itself
+  std::size_t alphabetSize;
+  std::size_t maximumLength;
+};
+
+class RandomBodyTest : public CgiTest, public ::testing::WithParamInterface<RandomBodyCase> {};
+
+// Bodies thick with escapes, blanks, separators and zero bytes, of every length around the
+// sizes the decoder handles at once, decode exactly as the rules say.
+TEST_P(RandomBodyTest, DecodesAsTheRulesSay) {
+  std::mt19937 random(20261223);
+  const std::string alphabet(GetParam().alphabet, GetParam().alphabetSize);
+  std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
+  std::uniform_int_distribution<std::size_t> length(1, GetParam().maximumLength);
+  setVariables({{"SERVER_SOFTWARE", "test"},
+                {"REQUEST_METHOD", "POST"},
+                {"CONTENT_TYPE", "application/x-www-form-urlencoded"}});
+  for (int round = 0; round < 400; ++round) {
+    std::string body(length(random), ' ');
+    for (char &c : body) c = alphabet[pick(random)];
+    vyCgiFreeResources();
+    setVariables({{"CONTENT_LENGTH", std::to_string(body.size())}});
+    setRequestBody(body);
+    int flag = -1;
+    ASSERT_EQ(vyCgiInitialize(&flag), vyCgiSuccess);
+    ASSERT_EQ(formEntries(), referenceParse(body)) << ::testing::PrintToString(body);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bodies, RandomBodyTest,
+    ::testing::Values(RandomBodyCase{"Separators", "%+=&a0", 6, 40},
+                      RandomBodyCase{"Escapes", "%%%+4aF0g=&", 11, 120},
+                      RandomBodyCase{"LongRuns", "abcdefghijklmnopqrstuvwxyz%+=&", 30, 600},
+                      RandomBodyCase{"ZeroBytes", "%0\0+=&a", 8, 60},
+                      RandomBodyCase{"FewSeparators", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa%+2B=&", 42, 2000}),
+    [](const ::testing::TestParamInfo<RandomBodyCase> &info) { return std::string(info.param.name); });
+
+TEST_F(InitializeTest, QueryStringIsDecodedWithoutChangingTheEnvironment) {
+  const std::string query = "a=%41+b&c%2B=d%3D%26&e=%4";
+  setGetRequest(query);
+  initialize(vyCgiSuccess);
+  EXPECT_EQ(formEntries(), (Pairs{{"a", "A b"}, {"c+", "d=&"}, {"e", ""}}));
+  EXPECT_STREQ(std::getenv("QUERY_STRING"), query.c_str());
+  EXPECT_STREQ(vyCgiEnvironmentVariablesValues[15], query.c_str());
+}
 
 TEST_F(InitializeTest, FirstLookupFindsTheFirstOfRepeatedNamesAndCaseMatters) {
   setGetRequest("a=1&b=2&a=3");
