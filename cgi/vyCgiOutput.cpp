@@ -1,5 +1,6 @@
 // HTTP output: message tables, header block, error pages.
 #include <cstdio>
+#include <cstring>
 
 #include "vyCgiBuildSettings.h"
 #include "vyCgiInternal.h"
@@ -27,6 +28,12 @@ const char *const vyCgiHtmlErrorMessages[VY_CGI_NUMBER_OF_ERROR_MESSAGES] = {
     "Biblioteca VYCGI - Cookie n&atilde;o encontrado",
     "Biblioteca VYCGI - N&atilde;o existe mais nenhum cookie",
     "Biblioteca VYCGI - Vari&aacute;vel de ambiente inv&aacute;lida",
+    "Biblioteca VYCGI - Diret&oacute;rio dos cookies n&atilde;o informado",
+    "Biblioteca VYCGI - Nome do cookie n&atilde;o informado",
+    "Biblioteca VYCGI - Verifica&ccedil;&atilde;o do cookie falhou",
+    "Biblioteca VYCGI - Destino pequeno demais para o texto",
+    "Biblioteca VYCGI - Comprimento do conte&uacute;do excede o m&aacute;ximo",
+    "Biblioteca VYCGI - N&uacute;mero de campos do formul&aacute;rio excede o m&aacute;ximo",
 };
 
 const char *const vyCgiTextErrorMessages[VY_CGI_NUMBER_OF_ERROR_MESSAGES] = {
@@ -49,9 +56,18 @@ const char *const vyCgiTextErrorMessages[VY_CGI_NUMBER_OF_ERROR_MESSAGES] = {
     "Biblioteca VYCGI - Cookie n&atilde;o encontrado",
     "Biblioteca VYCGI - Nao existe mais nenhum cookie",
     "Biblioteca VYCGI - Variavel de ambiente invalida",
+    "Biblioteca VYCGI - Diretorio dos cookies nao informado",
+    "Biblioteca VYCGI - Nome do cookie nao informado",
+    "Biblioteca VYCGI - Verificacao do cookie falhou",
+    "Biblioteca VYCGI - Destino pequeno demais para o texto",
+    "Biblioteca VYCGI - Comprimento do conteudo excede o maximo",
+    "Biblioteca VYCGI - Numero de campos do formulario excede o maximo",
 };
 
 void vyCgiBeginHttpHeader(const char *contentType) noexcept {
+  // A line end would let the text forge further header lines: such a type is refused, and
+  // nothing is written, as with a refused cookie.
+  if (contentType != nullptr && std::strpbrk(contentType, "\r\n") != nullptr) return;
   if (contentType == nullptr || *contentType == '\0') {
     std::fputs("Content-type: text/html\n", stdout);
   } else {

@@ -1,15 +1,19 @@
 // Request parsing: environment table, Cookie header, form data, field and environment lookups.
-#include <algorithm>
 #include <array>
+#include <bit>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <list>
+#include <memory>
 #include <new>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "vyCgiBuildSettings.h"
 #include "vyCgiInternal.h"
 #include "vycgi.h"
 
@@ -112,20 +116,21 @@ constexpr unsigned cookieIndex = 32;
 
 const char emptyText[] = "";
 
-// The C records handed to programs point into these nodes; std::list keeps them in place.
-struct FormEntryNode {
-  std::string name;
-  std::string value;
-  vyCgiFormEntryType record{};
+// The form data, decoded over itself (decoding never makes a text longer) into its names and
+// values, each zero-terminated, and the records that point into it.
+struct FormStore {
+  std::unique_ptr<char[]> text;
+  std::vector<vyCgiFormEntryType> records;
 };
 
+// The C records handed to programs point into these nodes; std::list keeps them in place.
 struct CookieNode {
   std::string name;
   std::string value;
   vyCgiCookieType record{};
 };
 
-std::list<FormEntryNode> formEntryNodes;
+FormStore formStore;
 std::list<CookieNode> cookieNodes;
 
 int vyCgiGetEnvironment(const char **slot, const char *name) {
@@ -152,21 +157,6 @@ int vyCgiStringCompareNoCase(const char *first, const char *second) {
     }
     if (a == '\0') return 1;
   }
-}
-
-void appendFormEntry(std::string name, std::string value) {
-  FormEntryNode &node = formEntryNodes.emplace_back();
-  node.name = std::move(name);
-  node.value = std::move(value);
-  node.record.name = node.name.data();
-  node.record.value = node.value.data();
-  node.record.next = nullptr;
-  if (vyCgiFormEntryLast != nullptr) {
-    vyCgiFormEntryLast->next = &node.record;
-  } else {
-    vyCgiFormEntryFirst = &node.record;
-  }
-  vyCgiFormEntryLast = &node.record;
 }
 
 void prependCookie(std::string name, std::string value) {
@@ -207,54 +197,120 @@ constexpr std::array<unsigned char, 256> makeHexTable() {
 }
 constexpr std::array<unsigned char, 256> hexTable = makeHexTable();
 
-std::string decodeFormText(std::string_view raw) {
-  enum class State { normal, firstDigit, secondDigit };
-  std::string decoded;
-  decoded.reserve(raw.size());
-  State state = State::normal;
-  unsigned high = 0;
-  for (const char c : raw) {
-    const auto byte = static_cast<unsigned char>(c);
-    switch (state) {
-      case State::normal:
-        if (c == '%') {
-          state = State::firstDigit;
-        } else if (c == '+') {
-          decoded.push_back(' ');
-        } else {
-          decoded.push_back(c);
-        }
-        break;
-      case State::firstDigit:
-        high = hexTable[byte] * 16u;
-        state = State::secondDigit;
-        break;
-      case State::secondDigit:
-        decoded.push_back(static_cast<char>(high + hexTable[byte]));
-        state = State::normal;
-        break;
-    }
-  }
-  // Programs read the value as a C text, which ends at the first zero byte.
-  const std::size_t end = decoded.find('\0');
-  if (end != std::string::npos) decoded.resize(end);
-  return decoded;
+unsigned char byteAt(const char *c) { return static_cast<unsigned char>(*c); }
+
+// Eight bytes at a time: the runs between escapes move as whole words.
+constexpr bool wordsWork = std::endian::native == std::endian::little;
+constexpr std::uint64_t everyByte = 0x0101010101010101u;
+constexpr std::uint64_t highBits = 0x8080808080808080u;
+constexpr std::uint64_t lowBits = 0x7f7f7f7f7f7f7f7fu;
+
+std::uint64_t loadWord(const char *at) {
+  std::uint64_t word;
+  std::memcpy(&word, at, sizeof word);
+  return word;
 }
 
-void parseFormData(std::string_view data) {
-  std::size_t position = 0;
-  while (position < data.size()) {
-    const std::size_t equals = data.find('=', position);
-    if (equals == std::string_view::npos) return;
-    std::string name = decodeFormText(data.substr(position, equals - position));
-    position = equals + 1;
-    const std::size_t ampersand = data.find('&', position);
-    const std::size_t valueEnd = ampersand == std::string_view::npos ? data.size() : ampersand;
-    std::string value = decodeFormText(data.substr(position, valueEnd - position));
-    appendFormEntry(std::move(name), std::move(value));
-    if (ampersand == std::string_view::npos) return;
+void storeWord(char *at, std::uint64_t word) { std::memcpy(at, &word, sizeof word); }
+
+// The high bit of every byte of the word that is zero, and of no other byte.
+std::uint64_t zeroBytes(std::uint64_t word) { return ~(((word & lowBits) + lowBits) | word) & highBits; }
+
+// Every "+" of the word made a blank. A "+" decodes to a blank wherever it stands: as a byte of
+// its own, and as a digit of an escape, where it counts 0 like a blank. So the bytes of the word
+// past the run being decoded may change too, and still decode as before.
+std::uint64_t blankPluses(std::uint64_t word) {
+  const std::uint64_t pluses = (zeroBytes(word ^ (everyByte * '+')) >> 7) * 0xff;
+  return word ^ (pluses & (everyByte * ('+' ^ ' ')));
+}
+
+// Decodes one byte-sized step at in (a plain byte, a "+" or an escape) to out; false for an
+// escape cut off by the end of the text, which writes nothing.
+bool decodeStep(char *&out, const char *&in, const char *end) {
+  if (*in == '+') {
+    *out++ = ' ';
+    ++in;
+  } else if (*in != '%') {
+    *out++ = *in++;
+  } else {
+    if (end - in < 3) return false;
+    *out++ = static_cast<char>(hexTable[byteAt(in + 1)] * 16u + hexTable[byteAt(in + 2)]);
+    in += 3;
+  }
+  return true;
+}
+
+// Decodes the raw text from in to end into out, which is never ahead of in, and returns where
+// the decoded text ends. Bytes from end up to limit may be read, and have their "+" blanked,
+// but are not decoded. A zero byte from an escape ends the text for C readers, as it should.
+char *decodeText(char *out, const char *in, const char *const end, const char *const limit) {
+  while (in != end) {
+    if (!wordsWork || limit - in < 8) {
+      if (!decodeStep(out, in, end)) break;
+      continue;
+    }
+    const std::uint64_t word = blankPluses(loadWord(in));
+    const auto left = static_cast<std::size_t>(end - in);
+    std::uint64_t percents = zeroBytes(word ^ (everyByte * '%'));
+    // Where the text ends inside the word, a mark there stands for a "%": the run stops at it.
+    if (left < 8) {
+      percents = (percents & ((std::uint64_t{1} << (8 * left)) - 1)) | (std::uint64_t{0x80} << (8 * left));
+    }
+    // Bytes up to the first "%", or all eight (no bit set gives 64).
+    const auto run = static_cast<std::size_t>(std::countr_zero(percents)) / 8;
+    // The whole word may be written where it lands on bytes already read, or on the same bytes
+    // (then only "+" changes, harmlessly); else the run goes byte by byte.
+    const auto gap = static_cast<std::size_t>(in - out);
+    if (gap == 0 || gap + run >= 8) {
+      storeWord(out, word);
+      in += run;
+      out += run;
+    } else {
+      const char *const runEnd = in + run;
+      while (in != runEnd) decodeStep(out, in, end);
+    }
+    if (run == 8 || in == end) continue;
+    // Escapes often come in a row.
+    do {
+      if (!decodeStep(out, in, end)) return out;
+    } while (in != end && *in == '%');
+  }
+  return out;
+}
+
+// Parses size bytes of data, followed by one spare byte, in place into the form store: every
+// decoded name and value, zero-terminated, is written over the raw data from its start on.
+// False when the data holds more fields than the build allows.
+bool parseFormData(char *data, std::size_t size) {
+  std::vector<vyCgiFormEntryType> &records = formStore.records;
+  const char *const end = data + size;
+  const char *position = data;
+  char *out = data;
+  while (position != end) {
+    const auto *const equals = static_cast<const char *>(std::memchr(position, '=', static_cast<std::size_t>(end - position)));
+    if (equals == nullptr) break;
+    if (records.size() >= static_cast<std::size_t>(VY_CGI_MAXIMUM_FORM_FIELDS)) return false;
+    char *const name = out;
+    out = decodeText(out, position, equals, end);
+    *out++ = '\0';
+    const char *const rawValue = equals + 1;
+    const auto *const ampersand = static_cast<const char *>(std::memchr(rawValue, '&', static_cast<std::size_t>(end - rawValue)));
+    const char *const valueEnd = ampersand != nullptr ? ampersand : end;
+    char *const value = out;
+    out = decodeText(out, rawValue, valueEnd, end);
+    // The last value may end at the very end of the data: its terminator takes the spare byte.
+    *out++ = '\0';
+    records.push_back(vyCgiFormEntryType{name, value, nullptr});
+    if (ampersand == nullptr) break;
     position = ampersand + 1;
   }
+  // Linked only now: the records no longer move.
+  for (std::size_t i = 0; i + 1 < records.size(); ++i) records[i].next = &records[i + 1];
+  if (!records.empty()) {
+    vyCgiFormEntryFirst = &records.front();
+    vyCgiFormEntryLast = &records.back();
+  }
+  return true;
 }
 
 // The whole text must be a decimal number that fits an int; anything else is refused.
@@ -270,52 +326,82 @@ bool parseContentLength(const char *text, int &length) {
   return true;
 }
 
-// Reads in pieces, so that a length far above what the client sends costs no large allocation.
-bool readRequestBody(std::size_t length, std::string &body) {
-  constexpr std::size_t pieceSize = 65536;
-  body.clear();
-  while (body.size() < length) {
-    const std::size_t wanted = std::min(pieceSize, length - body.size());
-    const std::size_t before = body.size();
-    body.resize(before + wanted);
-    const std::size_t got = std::fread(body.data() + before, 1, wanted, stdin);
-    body.resize(before + got);
-    if (got < wanted) return false;
-  }
-  return true;
+// The length is at most the build's maximum, so the buffer is taken whole at once; its pages
+// cost memory only as the body fills them. One spare byte follows for the last terminator.
+bool readRequestBody(std::size_t length, std::unique_ptr<char[]> &body) {
+  body = std::make_unique_for_overwrite<char[]>(length + 1);
+  return std::fread(body.get(), 1, length, stdin) == length;
 }
 
+void forgetFormEntries() {
+  vyCgiFormEntryFirst = nullptr;
+  vyCgiFormEntryLast = nullptr;
+  formStore = FormStore{};
+}
+
+// Only a failed allocation while a list is built frees both lists; after any other failure the
+// cookies stay for the caller to read.
 vyCgiErrorType loadRequest() {
   vyCgiFreeResources();
-  const char *cookieHeader = vyCgiEnvironmentVariablesValues[cookieIndex];
-  if (*cookieHeader != '\0') splitCookieHeader(cookieHeader);
+  try {
+    const char *cookieHeader = vyCgiEnvironmentVariablesValues[cookieIndex];
+    if (*cookieHeader != '\0') splitCookieHeader(cookieHeader);
+  } catch (const std::bad_alloc &) {
+    vyCgiFreeResources();
+    return vyCgiMemoryAllocationError;
+  }
   vyCgiCookieNext = vyCgiCookieFirst;
 
   int length = 0;
   const bool lengthValid = parseContentLength(vyCgiEnvironmentVariablesValues[contentLengthIndex], length);
   vyCgiContentLength = lengthValid ? length : 0;
 
-  std::string formData;
+  std::unique_ptr<char[]> formData;
+  std::size_t size = 0;
   if (vyCgiStringCompareNoCase(vyCgiEnvironmentVariablesValues[requestMethodIndex], "post") != 0) {
     if (vyCgiStringCompareNoCase(vyCgiEnvironmentVariablesValues[contentTypeIndex],
                                  "application/x-www-form-urlencoded") == 0) {
       return vyCgiInvalidContentType;
     }
     if (!lengthValid || vyCgiContentLength == 0) return vyCgiInvalidContentLength;
-    if (!readRequestBody(static_cast<std::size_t>(vyCgiContentLength), formData)) {
-      return vyCgiInputOutputError;
+    // Refused before a byte is read: the length alone decides.
+    if (vyCgiContentLength > VY_CGI_MAXIMUM_BODY_SIZE) return vyCgiRequestBodyTooLarge;
+    try {
+      if (!readRequestBody(static_cast<std::size_t>(vyCgiContentLength), formData)) {
+        return vyCgiInputOutputError;
+      }
+    } catch (const std::bad_alloc &) {
+      return vyCgiMemoryAllocationError;
     }
+    size = static_cast<std::size_t>(vyCgiContentLength);
   } else {
     if (vyCgiStringCompareNoCase(vyCgiEnvironmentVariablesValues[requestMethodIndex], "get") == 0) {
       return vyCgiInvalidRequestMethod;
     }
-    formData = vyCgiEnvironmentVariablesValues[queryStringIndex];
-    vyCgiContentLength = formData.size() > static_cast<std::size_t>(INT_MAX)
+    const std::string_view query = vyCgiEnvironmentVariablesValues[queryStringIndex];
+    vyCgiContentLength = query.size() > static_cast<std::size_t>(INT_MAX)
                              ? INT_MAX
-                             : static_cast<int>(formData.size());
+                             : static_cast<int>(query.size());
+    // Decoded in a copy: the environment is not the library's to change.
+    try {
+      formData = std::make_unique_for_overwrite<char[]>(query.size() + 1);
+    } catch (const std::bad_alloc &) {
+      return vyCgiMemoryAllocationError;
+    }
+    std::memcpy(formData.get(), query.data(), query.size());
+    size = query.size();
   }
 
-  parseFormData(formData);
+  formStore.text = std::move(formData);
+  try {
+    if (!parseFormData(formStore.text.get(), size)) {
+      forgetFormEntries();
+      return vyCgiTooManyFormFields;
+    }
+  } catch (const std::bad_alloc &) {
+    vyCgiFreeResources();
+    return vyCgiMemoryAllocationError;
+  }
 
   const char *userAgent = vyCgiEnvironmentVariablesValues[userAgentIndex];
   if (std::strstr(userAgent, "Lynx") != nullptr) {
@@ -370,13 +456,7 @@ vyCgiErrorType vyCgiInitialize(int *outsideWebServer) noexcept {
     }
   }
 
-  vyCgiErrorType result = vyCgiSuccess;
-  try {
-    result = loadRequest();
-  } catch (const std::bad_alloc &) {
-    vyCgiFreeResources();
-    result = vyCgiMemoryAllocationError;
-  }
+  const vyCgiErrorType result = loadRequest();
   if (result != vyCgiSuccess) vycgi::vyCgiShowErrorMessage("vyCgiInitialize", result);
   return result;
 }
@@ -391,6 +471,7 @@ vyCgiFormEntryType *vyCgiFindFirstFormEntry(const char *name) noexcept {
 
 vyCgiErrorType vyCgiGetFormStringNoNewLines(const char *name, char *destination,
                                             unsigned maximumLength) noexcept {
+  if (destination == nullptr) return vyCgiUnrecoverableError;
   const vyCgiFormEntryType *entry = vyCgiFindFirstFormEntry(name);
   if (entry == nullptr) {
     destination[0] = '\0';
@@ -407,6 +488,7 @@ vyCgiErrorType vyCgiGetFormStringNoNewLines(const char *name, char *destination,
 
 vyCgiErrorType vyCgiGetEnvironmentVariableValue(unsigned index, char *destination) noexcept {
   if (index >= VY_CGI_NUMBER_OF_ENVIRONMENT_VARIABLES) return vyCgiInvalidEnvironmentVariable;
+  if (destination == nullptr) return vyCgiUnrecoverableError;
   std::strcpy(destination, valueOrEmpty(index));
   return vyCgiSuccess;
 }
@@ -420,6 +502,7 @@ vyCgiErrorType vyCgiGetEnvironmentVariableDescription(unsigned index, char *dest
 vyCgiErrorType vyCgiGetEnvironmentVariableValueBounded(unsigned index, char *destination,
                                                        size_t destinationSize) noexcept {
   if (index >= VY_CGI_NUMBER_OF_ENVIRONMENT_VARIABLES) return vyCgiInvalidEnvironmentVariable;
+  if (destination == nullptr) return vyCgiUnrecoverableError;
   return copyBounded(valueOrEmpty(index), destination, destinationSize);
 }
 
@@ -434,7 +517,7 @@ void vyCgiFreeResources(void) noexcept {
   vyCgiFormEntryLast = nullptr;
   vyCgiCookieFirst = nullptr;
   vyCgiCookieNext = nullptr;
-  formEntryNodes.clear();
+  formStore = FormStore{};
   cookieNodes.clear();
 }
 

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <limits>
@@ -49,18 +50,14 @@ class FileDescriptor {
   }
   int get() const { return descriptor_; }
   bool valid() const { return descriptor_ >= 0; }
-  // Closing can report a failed write-back; callers that wrote must hear about it.
-  bool close() {
-    const int descriptor = descriptor_;
-    descriptor_ = -1;
-    return ::close(descriptor) == 0;
-  }
 
  private:
   int descriptor_;
 };
 
-bool hasLineBreak(const char *text) { return std::strpbrk(text, "\r\n") != nullptr; }
+// A line end would end the header line early and let the text forge further lines; a ";" would
+// add attributes of its own choosing.
+bool unsafeInCookieLine(const char *text) { return std::strpbrk(text, "\r\n;") != nullptr; }
 
 // The name becomes a file name inside the directory, so it must not reach elsewhere; a path that
 // does not fit is refused rather than cut, since a cut path names another file.
@@ -98,6 +95,37 @@ bool writeWhole(int descriptor, const std::string &content) {
   return true;
 }
 
+bool requestCameOverHttps() {
+  const char *https = std::getenv("HTTPS");
+  return https != nullptr && (https[0] == 'o' || https[0] == 'O') && (https[1] == 'n' || https[1] == 'N') &&
+         https[2] == '\0';
+}
+
+// Writes the Set-Cookie line for texts already checked. A session cookie is kept from scripts
+// and from requests that other sites start, and travels only over HTTPS when it came that way.
+void writeCookieLine(const char *name, const char *value, int lifetime, bool session) {
+  char date[64] = "";
+  bool dated = false;
+  if (lifetime != 0) {
+    const std::time_t when = vycgi::currentTime() + lifetime;
+    std::tm calendar{};
+    if (::gmtime_r(&when, &calendar) != nullptr) {
+      std::snprintf(date, sizeof date, "%s, %02d-%s-%04d %02d:%02d:%02d %s", dayString[calendar.tm_wday],
+                    calendar.tm_mday, monthString[calendar.tm_mon], calendar.tm_year + 1900,
+                    calendar.tm_hour, calendar.tm_min, calendar.tm_sec,
+                    calendar.tm_zone != nullptr ? calendar.tm_zone : "GMT");
+      dated = true;
+    }
+  }
+  std::printf("Set-Cookie: %s=%s", name, value);
+  if (dated) std::printf(browser == vyCgiBrowserMsie ? "; expires %s" : "; expires=%s", date);
+  if (session) {
+    std::fputs("; HttpOnly; SameSite=Lax", stdout);
+    if (requestCameOverHttps()) std::fputs("; Secure", stdout);
+  }
+  std::fputs("\n", stdout);
+}
+
 struct SessionRecord {
   std::int32_t expiry = 0;
   std::string value;
@@ -131,6 +159,49 @@ std::int32_t expiryAfter(int lifetime) {
   return static_cast<std::int32_t>(expiry);
 }
 
+// A temporary file in the sessions directory, removed unless it was renamed into place.
+class TemporarySessionFile {
+ public:
+  explicit TemporarySessionFile(const char *directory) : path_(directory) {
+    path_ += "/.vycgi-XXXXXX";
+    descriptor_ = ::mkostemp(path_.data(), O_CLOEXEC);
+    if (descriptor_ < 0) path_.clear();
+  }
+  TemporarySessionFile(const TemporarySessionFile &) = delete;
+  TemporarySessionFile &operator=(const TemporarySessionFile &) = delete;
+  ~TemporarySessionFile() {
+    if (descriptor_ >= 0) ::close(descriptor_);
+    if (!path_.empty()) ::unlink(path_.c_str());
+  }
+  bool valid() const { return descriptor_ >= 0; }
+
+  // The file holds the session secret: its owner alone may read it. Closing can report a failed
+  // write-back, so it is part of the write.
+  bool write(const std::string &content) {
+    const bool written = ::fchmod(descriptor_, S_IRUSR | S_IWUSR) == 0 && writeWhole(descriptor_, content);
+    const bool closed = ::close(descriptor_) == 0;
+    descriptor_ = -1;
+    return written && closed;
+  }
+
+  // rename replaces a link at the target rather than writing through it, and a reader sees the
+  // old file or the new one, never a part of either.
+  bool renameTo(const std::string &target) {
+    if (::rename(path_.c_str(), target.c_str()) != 0) return false;
+    path_.clear();
+    return true;
+  }
+
+ private:
+  std::string path_;
+  int descriptor_ = -1;
+};
+
+bool isSymbolicLink(const std::string &path) {
+  struct stat status {};
+  return ::lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode);
+}
+
 int createSession(const char *directory, const char *name, int lifetime) {
   const std::string address = vycgi::environmentValue(VY_CGI_REMOTE_ADDR_INDEX);
   const std::int32_t expiry = expiryAfter(lifetime);
@@ -139,6 +210,8 @@ int createSession(const char *directory, const char *name, int lifetime) {
 
   std::string path;
   if (!sessionPath(directory, name, path)) return vyCgiInputOutputError;
+  // A link planted in the directory is no session file of ours.
+  if (isSymbolicLink(path)) return vyCgiInputOutputError;
 
   std::string content(expiryFieldSize, '\0');
   std::memcpy(content.data(), &expiry, expiryFieldSize);
@@ -147,17 +220,10 @@ int createSession(const char *directory, const char *name, int lifetime) {
   content.append(address);
   content.push_back('\0');
 
-  // The file holds the session secret: its owner alone may read it, also when it replaces
-  // an older file that had wider rights.
-  FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, S_IRUSR | S_IWUSR));
-  if (!file.valid()) return vyCgiInputOutputError;
-  if (::fchmod(file.get(), S_IRUSR | S_IWUSR) != 0 || !writeWhole(file.get(), content) ||
-      !file.close()) {
-    ::unlink(path.c_str());
-    return vyCgiInputOutputError;
-  }
+  TemporarySessionFile file(directory);
+  if (!file.valid() || !file.write(content) || !file.renameTo(path)) return vyCgiInputOutputError;
 
-  vyCgiSetCookie(name, value.c_str(), lifetime);
+  writeCookieLine(name, value.c_str(), lifetime, true);
   return vyCgiSuccess;
 }
 
@@ -166,7 +232,7 @@ int destroySession(const char *directory, const char *name) {
   if (!sessionPath(directory, name, path)) return vyCgiInputOutputError;
   std::string content;
   {
-    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (!file.valid()) return vyCgiInputOutputError;
     if (!readWholeFile(file.get(), content)) content.clear();
   }
@@ -188,18 +254,21 @@ int checkSession(const char *directory, const char *name) {
   if (!sessionPath(directory, name, path)) return vyCgiInputOutputError;
   std::string content;
   {
-    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (!file.valid()) return vyCgiInputOutputError;
     if (!readWholeFile(file.get(), content)) return vyCgiInputOutputError;
   }
 
   SessionRecord record;
   // A damaged file holds no session; an empty stored value must not match an empty cookie.
-  const bool valid = parseSession(content, record) && !record.value.empty() &&
-                     vycgi::currentTime() <= static_cast<std::time_t>(record.expiry) &&
-                     vycgi::constantTimeEquals(presented, record.value) &&
-                     address == record.address;
-  if (valid) return vyCgiSuccess;
+  const bool usable = parseSession(content, record) && !record.value.empty() &&
+                      vycgi::currentTime() <= static_cast<std::time_t>(record.expiry);
+  if (usable) {
+    // Anyone may present a wrong value, so it ends nothing; the right value from elsewhere is a
+    // stolen cookie, and ends the session.
+    if (!vycgi::constantTimeEquals(presented, record.value)) return vyCgiCookieCheckFailed;
+    if (address == record.address) return vyCgiSuccess;
+  }
   ::unlink(path.c_str());
   return vyCgiCookieCheckFailed;
 }
@@ -247,34 +316,17 @@ bool constantTimeEquals(const std::string &left, const std::string &right) {
 extern "C" {
 
 int vyCgiSetCookie(const char *name, const char *value, int lifetime) noexcept {
-  // A line break would end the header line early and let the text forge further lines.
-  if (name == nullptr || *name == '\0' || hasLineBreak(name)) return vyCgiInvalidCookieName;
-  if (value == nullptr || *value == '\0' || hasLineBreak(value)) return vyCgiInvalidCookieValue;
-
-  char date[64] = "";
-  bool dated = false;
-  if (lifetime != 0) {
-    const std::time_t when = vycgi::currentTime() + lifetime;
-    std::tm calendar{};
-    if (::gmtime_r(&when, &calendar) != nullptr) {
-      std::snprintf(date, sizeof date, "%s, %02d-%s-%04d %02d:%02d:%02d %s", dayString[calendar.tm_wday],
-                    calendar.tm_mday, monthString[calendar.tm_mon], calendar.tm_year + 1900,
-                    calendar.tm_hour, calendar.tm_min, calendar.tm_sec,
-                    calendar.tm_zone != nullptr ? calendar.tm_zone : "GMT");
-      dated = true;
-    }
-  }
-  std::printf("Set-Cookie: %s=%s", name, value);
-  if (dated) std::printf(browser == vyCgiBrowserMsie ? "; expires %s" : "; expires=%s", date);
-  std::fputs("\n", stdout);
+  if (name == nullptr || *name == '\0' || unsafeInCookieLine(name)) return vyCgiInvalidCookieName;
+  if (value == nullptr || *value == '\0' || unsafeInCookieLine(value)) return vyCgiInvalidCookieValue;
+  writeCookieLine(name, value, lifetime, false);
   return vyCgiSuccess;
 }
 
 namespace {
 
 // A session name is a file name inside the directory and a cookie name in a header line: no "/",
-// and no line end that could forge another header line.
-bool unusableSessionName(const char *name) { return std::strchr(name, '/') != nullptr || hasLineBreak(name); }
+// and nothing that vyCgiSetCookie refuses, or the session would be stored without its cookie.
+bool unusableSessionName(const char *name) { return std::strchr(name, '/') != nullptr || unsafeInCookieLine(name); }
 
 } // namespace
 
@@ -313,6 +365,8 @@ int vyCgiCheckCookie(const char *directory, const char *name) noexcept {
 
 int vyCgiGetCookie(char *name, unsigned maximumNameLength, char *value,
                    unsigned maximumValueLength) noexcept {
+  if (name == nullptr) return vyCgiInvalidCookieName;
+  if (value == nullptr) return vyCgiInvalidCookieValue;
   if (vyCgiCookieNext == nullptr) return vyCgiNoMoreCookies;
   const std::size_t nameLength = std::strlen(vyCgiCookieNext->name);
   const std::size_t valueLength = std::strlen(vyCgiCookieNext->value);
@@ -327,6 +381,7 @@ int vyCgiGetCookie(char *name, unsigned maximumNameLength, char *value,
 int vyCgiGetSpecificCookie(const char *name, unsigned maximumNameLength, char *value,
                            unsigned maximumValueLength) noexcept {
   if (name == nullptr) return vyCgiCookieNotFound;
+  if (value == nullptr) return vyCgiInvalidCookieValue;
   const vyCgiCookieType *cookie = vyCgiCookieFirst;
   while (cookie != nullptr && std::strcmp(cookie->name, name) != 0) cookie = cookie->next;
   if (cookie == nullptr) return vyCgiCookieNotFound;

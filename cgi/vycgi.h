@@ -40,7 +40,10 @@ typedef enum vyCgiErrorType {
   vyCgiMissingCookieName = 20,
   vyCgiCookieCheckFailed = 21,
   /* Only the bounded environment operations return it: the text does not fit the destination. */
-  vyCgiDestinationTooSmall = 22
+  vyCgiDestinationTooSmall = 22,
+  /* vyCgiInitialize: the request body or the number of form fields is above the build's maximum. */
+  vyCgiRequestBodyTooLarge = 23,
+  vyCgiTooManyFormFields = 24
 } vyCgiErrorType;
 
 typedef enum vyCgiBrowserType {
@@ -50,7 +53,7 @@ typedef enum vyCgiBrowserType {
 } vyCgiBrowserType;
 
 #define VY_CGI_NUMBER_OF_ENVIRONMENT_VARIABLES 34
-#define VY_CGI_NUMBER_OF_ERROR_MESSAGES 19
+#define VY_CGI_NUMBER_OF_ERROR_MESSAGES 25
 
 /* Index of REMOTE_ADDR in the environment table; the indices never change. */
 #define VY_CGI_REMOTE_ADDR_INDEX 18
@@ -74,7 +77,7 @@ extern const char *const vyCgiEnvironmentVariablesNames[VY_CGI_NUMBER_OF_ENVIRON
 extern const char *const vyCgiEnvironmentVariablesStrings[VY_CGI_NUMBER_OF_ENVIRONMENT_VARIABLES];
 extern const char *vyCgiEnvironmentVariablesValues[VY_CGI_NUMBER_OF_ENVIRONMENT_VARIABLES];
 
-/* Texts for codes 0 to 18: with HTML entities for pages, without accents for plain text. */
+/* Texts for codes 0 to 24: with HTML entities for pages, without accents for plain text. */
 extern const char *const vyCgiHtmlErrorMessages[VY_CGI_NUMBER_OF_ERROR_MESSAGES];
 extern const char *const vyCgiTextErrorMessages[VY_CGI_NUMBER_OF_ERROR_MESSAGES];
 
@@ -100,6 +103,8 @@ extern const char vyCgiCookieValidCharacteres[63];
 /* Request parsing. */
 vyCgiErrorType vyCgiInitialize(int *outsideWebServer) VY_CGI_NOEXCEPT;
 vyCgiFormEntryType *vyCgiFindFirstFormEntry(const char *name) VY_CGI_NOEXCEPT;
+/* A null destination here and in the environment value operations gives vyCgiUnrecoverableError,
+ * the library's code for a missing argument. */
 vyCgiErrorType vyCgiGetFormStringNoNewLines(const char *name, char *destination,
                                             unsigned maximumLength) VY_CGI_NOEXCEPT;
 /* Unbounded: the destination must hold the whole text. */
@@ -120,11 +125,14 @@ void vyCgiEndHttpHeader(void) VY_CGI_NOEXCEPT;
 int vyCgiShowErrorPage(const char *title, const char *firstLine,
                        const char *secondLine) VY_CGI_NOEXCEPT;
 
-/* Cookies and sessions. The lines they write belong between the begin and end of the header. */
+/* Cookies and sessions. The lines they write belong between the begin and end of the header.
+ * Session cookies carry HttpOnly and SameSite=Lax, and Secure when HTTPS is "on". */
 int vyCgiSetCookie(const char *name, const char *value, int lifetime) VY_CGI_NOEXCEPT;
 int vyCgiCreateCookie(const char *directory, const char *name, int lifetime) VY_CGI_NOEXCEPT;
 int vyCgiDestroyCookie(const char *directory, const char *name) VY_CGI_NOEXCEPT;
 int vyCgiCheckCookie(const char *directory, const char *name) VY_CGI_NOEXCEPT;
+/* A null name destination gives vyCgiInvalidCookieName, a null value destination
+ * vyCgiInvalidCookieValue. */
 int vyCgiGetCookie(char *name, unsigned maximumNameLength, char *value,
                    unsigned maximumValueLength) VY_CGI_NOEXCEPT;
 int vyCgiGetSpecificCookie(const char *name, unsigned maximumNameLength, char *value,

@@ -17,6 +17,9 @@ import pytest
 LIGHTTPD = "/usr/sbin/lighttpd"
 PROGRAM = os.environ.get("VYCGI_TEST_PROGRAM", "")
 CONTACT = os.environ.get("VYCGI_CONTACT_ADDRESS", "webmaster@localhost")
+MAXIMUM_BODY_SIZE = int(os.environ.get("VYCGI_MAXIMUM_BODY_SIZE", "16777216"))
+MAXIMUM_FORM_FIELDS = int(os.environ.get("VYCGI_MAXIMUM_FORM_FIELDS", "10000"))
+SESSION_ATTRIBUTES = " HttpOnly; SameSite=Lax"
 ALPHABET = re.compile(r"^[A-Za-z0-9]{64}$")
 DATE = re.compile(r"^(Sun|Mon|Tue|Wed|Thu|Fri|Sat), \d\d-(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec)-\d{4} "
                   r"\d\d:\d\d:\d\d GMT$")
@@ -315,5 +318,46 @@ def test_expiry_attribute_follows_the_browser(server, agent, separator):
     assert response.text == "create=0\n"
     value, attributes = cookie_of(response, "agent")
     assert ALPHABET.match(value), value
-    assert attributes.startswith(separator), attributes
-    assert DATE.match(attributes[len(separator):]), attributes
+    expiry, _, rest = attributes.partition(";")
+    assert expiry.startswith(separator), attributes
+    assert DATE.match(expiry[len(separator):]), attributes
+    assert rest == SESSION_ATTRIBUTES, attributes
+
+
+def test_session_cookie_is_kept_from_scripts_and_other_sites(server):
+    response = curl(server, "action=create&cookie=plain&lifetime=0")
+    assert response.text == "create=0\n"
+    _, attributes = cookie_of(response, "plain")
+    # Secure only when the request came over HTTPS.
+    assert attributes == SESSION_ATTRIBUTES
+
+
+def test_wrong_value_does_not_end_the_session(server):
+    value = create(server, "guarded", 600)
+    wrong = ("B" if value[0] == "A" else "A") + value[1:]
+    assert check(server, "guarded", wrong) == "check=21\n"
+    assert os.path.exists(server.session_file("guarded"))
+    assert check(server, "guarded", value) == "check=0\n"
+
+
+def library_error_line(code, text):
+    return f"{text} (ERRO = {code}) <br>\n"
+
+
+@pytest.mark.parametrize("case", ["body", "fields"])
+def test_requests_above_the_maximums_get_the_library_error_page(server, case, tmp_path):
+    if case == "body":
+        # Empty fields, the cheapest to send and once the dearest to parse.
+        data = b"a=&" * (MAXIMUM_BODY_SIZE // 3 + 1)
+        expected = library_error_line(23, "Biblioteca VYCGI - Comprimento do conte&uacute;do excede o m&aacute;ximo")
+    else:
+        data = b"a=1&" * (MAXIMUM_FORM_FIELDS + 1)
+        expected = library_error_line(
+            24, "Biblioteca VYCGI - N&uacute;mero de campos do formul&aacute;rio excede o m&aacute;ximo")
+    body = tmp_path / "body"
+    body.write_bytes(data)
+    # No "Expect: 100-continue", whose interim response would come first.
+    response = curl(server, "", "--data-binary", f"@{body}", "-H", "Expect:")
+    assert response.header("Content-type") == ["text/html"]
+    assert "Fun&ccedil;&atilde;o: vyCgiInitialize<br>\n" in response.text
+    assert expected in response.text, response.text

@@ -27,6 +27,13 @@ TEST(HttpHeaderTest, BeginWritesTheContentTypeLine) {
             "Content-type: text/plain; charset=%s\n");
 }
 
+// A line end would forge further header lines: such a type is refused and nothing is written.
+TEST(HttpHeaderTest, BeginRefusesAContentTypeWithALineEnd) {
+  for (const char *type : {"text/html\r\nSet-Cookie: admin=1", "text/plain\n", "text/html\rX: 1", "\n"}) {
+    EXPECT_EQ(captured([type] { vyCgiBeginHttpHeader(type); }), "") << type;
+  }
+}
+
 TEST(HttpHeaderTest, EndWritesTheEmptyLine) { EXPECT_EQ(captured([] { vyCgiEndHttpHeader(); }), "\n"); }
 
 TEST(ErrorPageTest, WithoutTextsWritesTheFixedLinesOnly) {
@@ -77,6 +84,23 @@ TEST(MessageTablesTest, TextOfCodeOneNamesTheContactAddress) {
   EXPECT_STREQ(vyCgiHtmlErrorMessages[1], "Biblioteca VYCGI - Erro n&atilde;o n&atilde;o recuper&aacute;vel");
   EXPECT_STREQ(vyCgiHtmlErrorMessages[18], "Biblioteca VYCGI - Vari&aacute;vel de ambiente inv&aacute;lida");
   EXPECT_STREQ(vyCgiTextErrorMessages[18], "Biblioteca VYCGI - Variavel de ambiente invalida");
+}
+
+TEST(MessageTablesTest, EveryCodeHasATextUpToTheLimitCodes) {
+  ASSERT_EQ(VY_CGI_NUMBER_OF_ERROR_MESSAGES, vyCgiTooManyFormFields + 1);
+  EXPECT_STREQ(vyCgiHtmlErrorMessages[vyCgiRequestBodyTooLarge],
+               "Biblioteca VYCGI - Comprimento do conte&uacute;do excede o m&aacute;ximo");
+  EXPECT_STREQ(vyCgiTextErrorMessages[vyCgiRequestBodyTooLarge],
+               "Biblioteca VYCGI - Comprimento do conteudo excede o maximo");
+  EXPECT_STREQ(vyCgiHtmlErrorMessages[vyCgiTooManyFormFields],
+               "Biblioteca VYCGI - N&uacute;mero de campos do formul&aacute;rio excede o m&aacute;ximo");
+  EXPECT_STREQ(vyCgiTextErrorMessages[vyCgiTooManyFormFields],
+               "Biblioteca VYCGI - Numero de campos do formulario excede o maximo");
+  for (int code = 19; code < VY_CGI_NUMBER_OF_ERROR_MESSAGES; ++code) {
+    EXPECT_EQ(std::string(vyCgiHtmlErrorMessages[code]).rfind("Biblioteca VYCGI - ", 0), 0u) << code;
+    EXPECT_EQ(std::string(vyCgiTextErrorMessages[code]).rfind("Biblioteca VYCGI - ", 0), 0u) << code;
+    EXPECT_EQ(std::string(vyCgiTextErrorMessages[code]).find('&'), std::string::npos) << code;
+  }
 }
 
 class LibraryErrorPageTest : public CgiTest {};

@@ -1,11 +1,15 @@
 // Request parsing: initialisation, form decoding, the Cookie header, lookups.
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "vyCgiBuildSettings.h"
 #include "vyCgiTestSupport.h"
 #include "vycgi.h"
 
@@ -178,14 +182,96 @@ INSTANTIATE_TEST_SUITE_P(
                       PostOrderCase{"text/plain", "10", "a=1", vyCgiInvalidContentType},
                       PostOrderCase{"application/x-www-form-urlencoded", "0", "", vyCgiInvalidContentLength}));
 
-TEST_F(InitializeTest, LargestIntLengthIsAcceptedAndReportsTheShortBody) {
+TEST_F(InitializeTest, LargestIntLengthIsParsedWhole) {
   setVariables({{"SERVER_SOFTWARE", "test"},
                 {"REQUEST_METHOD", "POST"},
                 {"CONTENT_TYPE", "application/x-www-form-urlencoded"},
                 {"CONTENT_LENGTH", "2147483647"}});
   setRequestBody("a=1");
-  initialize(vyCgiInputOutputError);
+  initialize(VY_CGI_MAXIMUM_BODY_SIZE < 2147483647 ? vyCgiRequestBodyTooLarge : vyCgiInputOutputError);
   EXPECT_EQ(vyCgiContentLength, 2147483647);
+}
+
+struct BodySizeCase {
+  long long contentLength;
+  vyCgiErrorType expected;
+};
+
+class BodySizeTest : public CgiTest, public ::testing::WithParamInterface<BodySizeCase> {};
+
+// The declared length alone decides, before anything is read or allocated.
+TEST_P(BodySizeTest, LengthAboveTheMaximumIsRefusedBeforeReading) {
+  setVariables({{"SERVER_SOFTWARE", "test"},
+                {"REQUEST_METHOD", "POST"},
+                {"CONTENT_TYPE", "application/x-www-form-urlencoded"},
+                {"CONTENT_LENGTH", std::to_string(GetParam().contentLength)},
+                {"HTTP_COOKIE", "s=1"}});
+  setRequestBody("a=1&b=2");
+  const std::string output = initialize(GetParam().expected);
+  EXPECT_EQ(output.rfind("Content-type: text/html\n\n", 0), 0u) << output;
+  EXPECT_NE(output.find(std::string(vyCgiHtmlErrorMessages[GetParam().expected]) + " (ERRO = " +
+                        std::to_string(GetParam().expected) + ") <br>\n"),
+            std::string::npos)
+      << output;
+  EXPECT_EQ(vyCgiFormEntryFirst, nullptr);
+  EXPECT_EQ(cookies(), (Pairs{{"s", "1"}}));
+  if (GetParam().expected == vyCgiRequestBodyTooLarge) {
+    EXPECT_EQ(std::ftell(stdin), 0L) << "nothing of the body is read";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, BodySizeTest,
+                         ::testing::Values(BodySizeCase{VY_CGI_MAXIMUM_BODY_SIZE + 1LL, vyCgiRequestBodyTooLarge},
+                                           BodySizeCase{VY_CGI_MAXIMUM_BODY_SIZE, vyCgiInputOutputError}));
+
+std::string repeatedFields(long count, const std::string &tail = "") {
+  std::string data;
+  for (long i = 0; i < count; ++i) data += "f=" + std::to_string(i % 10) + "&";
+  return data + tail;
+}
+
+struct FieldCountCase {
+  long fields;
+  const char *tail;
+  vyCgiErrorType expected;
+};
+
+class FieldCountTest : public CgiTest, public ::testing::WithParamInterface<FieldCountCase> {};
+
+TEST_P(FieldCountTest, FieldsAboveTheMaximumAreRefused) {
+  const std::string body = repeatedFields(GetParam().fields, GetParam().tail);
+  setVariables({{"SERVER_SOFTWARE", "test"},
+                {"REQUEST_METHOD", "POST"},
+                {"CONTENT_TYPE", "application/x-www-form-urlencoded"},
+                {"CONTENT_LENGTH", std::to_string(body.size())},
+                {"HTTP_COOKIE", "s=1"}});
+  setRequestBody(body);
+  const std::string output = initialize(GetParam().expected);
+  EXPECT_EQ(cookies(), (Pairs{{"s", "1"}}));
+  if (GetParam().expected == vyCgiSuccess) {
+    EXPECT_EQ(output, "");
+    EXPECT_EQ(static_cast<long>(formEntries().size()), GetParam().fields);
+    return;
+  }
+  EXPECT_NE(output.find(std::string(vyCgiHtmlErrorMessages[vyCgiTooManyFormFields]) + " (ERRO = 24) <br>\n"),
+            std::string::npos)
+      << output.substr(0, 1000);
+  EXPECT_EQ(vyCgiFormEntryFirst, nullptr);
+  EXPECT_EQ(vyCgiFormEntryLast, nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Counts, FieldCountTest,
+    ::testing::Values(FieldCountCase{VY_CGI_MAXIMUM_FORM_FIELDS, "", vyCgiSuccess},
+                      // A piece without "=" is no field.
+                      FieldCountCase{VY_CGI_MAXIMUM_FORM_FIELDS, "tail", vyCgiSuccess},
+                      FieldCountCase{VY_CGI_MAXIMUM_FORM_FIELDS, "last=", vyCgiTooManyFormFields},
+                      FieldCountCase{VY_CGI_MAXIMUM_FORM_FIELDS + 1L, "", vyCgiTooManyFormFields}));
+
+TEST_F(InitializeTest, FieldsAboveTheMaximumAreRefusedInAQueryString) {
+  setGetRequest(repeatedFields(VY_CGI_MAXIMUM_FORM_FIELDS + 1L));
+  initialize(vyCgiTooManyFormFields);
+  EXPECT_EQ(vyCgiFormEntryFirst, nullptr);
 }
 
 struct FormCase {
@@ -224,6 +310,101 @@ INSTANTIATE_TEST_SUITE_P(
                       FormCase{"a+b=c+d", {{"a b", "c d"}}},
                       FormCase{"novalue", {}},
                       FormCase{"&&", {}}));
+
+// The rules of the form data, one byte at a time, as the oracle of the tests below.
+std::string referenceDecode(const std::string &raw) {
+  const auto digit = [](char c) -> unsigned {
+    if (c >= '0' && c <= '9') return static_cast<unsigned>(c - '0');
+    if (c >= 'A' && c <= 'F') return static_cast<unsigned>(c - 'A' + 10);
+    if (c >= 'a' && c <= 'f') return static_cast<unsigned>(c - 'a' + 10);
+    return 0;
+  };
+  std::string decoded;
+  int state = 0;
+  unsigned high = 0;
+  for (const char c : raw) {
+    if (state == 0) {
+      if (c == '%') {
+        state = 1;
+      } else {
+        decoded += c == '+' ? ' ' : c;
+      }
+    } else if (state == 1) {
+      high = digit(c) * 16;
+      state = 2;
+    } else {
+      decoded += static_cast<char>(high + digit(c));
+      state = 0;
+    }
+  }
+  return decoded.substr(0, decoded.find('\0'));
+}
+
+Pairs referenceParse(const std::string &data) {
+  Pairs entries;
+  std::size_t position = 0;
+  while (position < data.size()) {
+    const std::size_t equals = data.find('=', position);
+    if (equals == std::string::npos) break;
+    const std::string name = referenceDecode(data.substr(position, equals - position));
+    position = equals + 1;
+    const std::size_t ampersand = data.find('&', position);
+    const std::size_t valueEnd = ampersand == std::string::npos ? data.size() : ampersand;
+    entries.emplace_back(name, referenceDecode(data.substr(position, valueEnd - position)));
+    if (ampersand == std::string::npos) break;
+    position = ampersand + 1;
+  }
+  return entries;
+}
+
+struct RandomBodyCase {
+  const char *name;
+  const char *alphabet;   // drawn from uniformly; the zero byte stands for itself
+  std::size_t alphabetSize;
+  std::size_t maximumLength;
+};
+
+class RandomBodyTest : public CgiTest, public ::testing::WithParamInterface<RandomBodyCase> {};
+
+// Bodies thick with escapes, blanks, separators and zero bytes, of every length around the
+// sizes the decoder handles at once, decode exactly as the rules say.
+TEST_P(RandomBodyTest, DecodesAsTheRulesSay) {
+  std::mt19937 random(20261223);
+  const std::string alphabet(GetParam().alphabet, GetParam().alphabetSize);
+  std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
+  std::uniform_int_distribution<std::size_t> length(1, GetParam().maximumLength);
+  setVariables({{"SERVER_SOFTWARE", "test"},
+                {"REQUEST_METHOD", "POST"},
+                {"CONTENT_TYPE", "application/x-www-form-urlencoded"}});
+  for (int round = 0; round < 400; ++round) {
+    std::string body(length(random), ' ');
+    for (char &c : body) c = alphabet[pick(random)];
+    vyCgiFreeResources();
+    setVariables({{"CONTENT_LENGTH", std::to_string(body.size())}});
+    setRequestBody(body);
+    int flag = -1;
+    ASSERT_EQ(vyCgiInitialize(&flag), vyCgiSuccess);
+    ASSERT_EQ(formEntries(), referenceParse(body)) << ::testing::PrintToString(body);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bodies, RandomBodyTest,
+    ::testing::Values(RandomBodyCase{"Separators", "%+=&a0", 6, 40},
+                      RandomBodyCase{"Escapes", "%%%+4aF0g=&", 11, 120},
+                      RandomBodyCase{"LongRuns", "abcdefghijklmnopqrstuvwxyz%+=&", 30, 600},
+                      RandomBodyCase{"ZeroBytes", "%0\0+=&a", 8, 60},
+                      RandomBodyCase{"FewSeparators", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa%+2B=&", 42, 2000}),
+    [](const ::testing::TestParamInfo<RandomBodyCase> &info) { return std::string(info.param.name); });
+
+TEST_F(InitializeTest, QueryStringIsDecodedWithoutChangingTheEnvironment) {
+  const std::string query = "a=%41+b&c%2B=d%3D%26&e=%4";
+  setGetRequest(query);
+  initialize(vyCgiSuccess);
+  EXPECT_EQ(formEntries(), (Pairs{{"a", "A b"}, {"c+", "d=&"}, {"e", ""}}));
+  EXPECT_STREQ(std::getenv("QUERY_STRING"), query.c_str());
+  EXPECT_STREQ(vyCgiEnvironmentVariablesValues[15], query.c_str());
+}
 
 TEST_F(InitializeTest, FirstLookupFindsTheFirstOfRepeatedNamesAndCaseMatters) {
   setGetRequest("a=1&b=2&a=3");
@@ -391,6 +572,18 @@ TEST_F(InitializeTest, CookieListSurvivesALaterFailure) {
   setVariables({{"SERVER_SOFTWARE", "test"}, {"REQUEST_METHOD", "DELETE"}, {"HTTP_COOKIE", "s=1"}});
   initialize(vyCgiInvalidRequestMethod);
   EXPECT_EQ(cookies(), (Pairs{{"s", "1"}}));
+}
+
+TEST_F(InitializeTest, NullDestinationsGiveTheMissingArgumentCode) {
+  setGetRequest("a=1");
+  initialize(vyCgiSuccess);
+  EXPECT_EQ(vyCgiGetFormStringNoNewLines("a", nullptr, 10), vyCgiUnrecoverableError);
+  EXPECT_EQ(vyCgiGetFormStringNoNewLines("missing", nullptr, 10), vyCgiUnrecoverableError);
+  EXPECT_EQ(vyCgiGetEnvironmentVariableValue(18, nullptr), vyCgiUnrecoverableError);
+  EXPECT_EQ(vyCgiGetEnvironmentVariableValueBounded(18, nullptr, 64), vyCgiUnrecoverableError);
+  EXPECT_EQ(vyCgiGetEnvironmentVariableValueBounded(18, nullptr, 0), vyCgiUnrecoverableError);
+  // The index is checked first, as before.
+  EXPECT_EQ(vyCgiGetEnvironmentVariableValue(34, nullptr), vyCgiInvalidEnvironmentVariable);
 }
 
 }  // namespace

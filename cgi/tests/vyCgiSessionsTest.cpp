@@ -1,5 +1,7 @@
 // Cookies and sessions: Set-Cookie lines, reading cookies, session files.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <climits>
 #include <cstdint>
@@ -134,7 +136,11 @@ INSTANTIATE_TEST_SUITE_P(Cookies, SetCookieInvalidTest,
                                            InvalidCookieCase{"n", "", vyCgiInvalidCookieValue},
                                            // A line break would forge further header lines.
                                            InvalidCookieCase{"n\nLocation: x", "v", vyCgiInvalidCookieName},
-                                           InvalidCookieCase{"n", "v\r\nSet-Cookie: admin=1", vyCgiInvalidCookieValue}));
+                                           InvalidCookieCase{"n", "v\r\nSet-Cookie: admin=1", vyCgiInvalidCookieValue},
+                                           // A ";" would add attributes of the text's choosing.
+                                           InvalidCookieCase{"n; Domain=example.org", "v", vyCgiInvalidCookieName},
+                                           InvalidCookieCase{"n", "v; Domain=example.org", vyCgiInvalidCookieValue},
+                                           InvalidCookieCase{"n", ";", vyCgiInvalidCookieValue}));
 
 TEST_F(SessionTest, GetCookieWalksTheListAndStopsAtItsEnd) {
   request("a=1; bb=22; a=333");
@@ -192,7 +198,7 @@ TEST_F(SessionTest, CreateWritesTheSessionFileAndTheCookieLine) {
   request("");
   const std::string line = create("login", 600);
   const std::string value = valueOf(line, "login");
-  EXPECT_EQ(line, "Set-Cookie: login=" + value + "; expires=Tue, 14-Nov-2023 22:23:20 GMT\n");
+  EXPECT_EQ(line, "Set-Cookie: login=" + value + "; expires=Tue, 14-Nov-2023 22:23:20 GMT; HttpOnly; SameSite=Lax\n");
   EXPECT_EQ(value.size(), 64u);
   EXPECT_EQ(value.find_first_not_of(alphabet), std::string::npos) << value;
 
@@ -262,20 +268,30 @@ TEST_F(SessionTest, LifetimeBeyondTheFileRangeDoesNotWrapIntoThePast) {
   EXPECT_EQ(check("s"), vyCgiSuccess);
 }
 
-TEST_F(SessionTest, DifferentValueFailsAndRemovesTheFile) {
+// Anyone who knows a cookie name can present a wrong value: that must not end the session.
+TEST_F(SessionTest, DifferentValueFailsAndKeepsTheSession) {
+  request("");
+  const std::string value = valueOf(create("s", 60), "s");
+  const std::string before = readFile(file("s"));
+  std::string wrong = value;
+  wrong.back() = wrong.back() == 'A' ? 'B' : 'A';
+  for (const std::string &presented : {wrong, value.substr(0, 63), std::string("x")}) {
+    request("s=" + presented);
+    EXPECT_EQ(check("s"), vyCgiCookieCheckFailed) << presented;
+    EXPECT_EQ(readFile(file("s")), before) << presented;
+  }
+  request("s=" + value);
+  EXPECT_EQ(check("s"), vyCgiSuccess);
+}
+
+TEST_F(SessionTest, DifferentValueOfAnExpiredSessionRemovesIt) {
   request("");
   std::string value = valueOf(create("s", 60), "s");
   value.back() = value.back() == 'A' ? 'B' : 'A';
+  fakeNow = startTime + 61;
   request("s=" + value);
   EXPECT_EQ(check("s"), vyCgiCookieCheckFailed);
   EXPECT_FALSE(fs::exists(file("s")));
-}
-
-TEST_F(SessionTest, ShorterValueWithTheSamePrefixFails) {
-  request("");
-  const std::string value = valueOf(create("s", 60), "s");
-  request("s=" + value.substr(0, 63));
-  EXPECT_EQ(check("s"), vyCgiCookieCheckFailed);
 }
 
 TEST_F(SessionTest, OtherAddressFailsAndTheHolderThenGetsInputOutputError) {
@@ -344,6 +360,131 @@ TEST_F(SessionTest, DamagedSessionFileHoldsNoSession) {
   EXPECT_EQ(check("e"), vyCgiCookieCheckFailed);
 }
 
+struct HttpsCase {
+  const char *https;  // null: unset
+  const char *attributes;
+};
+
+class SessionCookieAttributesTest : public SessionTest, public ::testing::WithParamInterface<HttpsCase> {};
+
+// Scripts of the page never see the session, other sites' requests do not carry it, and a
+// session begun over HTTPS never travels in clear.
+TEST_P(SessionCookieAttributesTest, SessionCookieIsHttpOnlyLaxAndSecureOverHttps) {
+  request("");
+  if (GetParam().https != nullptr) ::setenv("HTTPS", GetParam().https, 1);
+  const std::string line = create("s", 0);
+  ::unsetenv("HTTPS");
+  EXPECT_EQ(line, "Set-Cookie: s=" + valueOf(line, "s") + GetParam().attributes + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Requests, SessionCookieAttributesTest,
+                         ::testing::Values(HttpsCase{nullptr, "; HttpOnly; SameSite=Lax"},
+                                           HttpsCase{"on", "; HttpOnly; SameSite=Lax; Secure"},
+                                           HttpsCase{"ON", "; HttpOnly; SameSite=Lax; Secure"},
+                                           HttpsCase{"off", "; HttpOnly; SameSite=Lax"},
+                                           HttpsCase{"", "; HttpOnly; SameSite=Lax"},
+                                           HttpsCase{"1", "; HttpOnly; SameSite=Lax"}));
+
+TEST_F(SessionTest, MsieExpiryKeepsItsFormBeforeTheSessionAttributes) {
+  request("", "127.0.0.1", "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1)");
+  const std::string line = create("s", 3600);
+  EXPECT_EQ(line, "Set-Cookie: s=" + valueOf(line, "s") +
+                      "; expires Tue, 14-Nov-2023 23:13:20 GMT; HttpOnly; SameSite=Lax\n");
+}
+
+// A link planted where a session file belongs: the operations refuse it with 3 and the file it
+// points to is neither read, written nor removed.
+class PlantedLinkTest : public SessionTest {
+ protected:
+  void SetUp() override {
+    SessionTest::SetUp();
+    { std::ofstream(outside_.path() / "target", std::ios::binary) << "precious"; }
+    fs::permissions(outside_.path() / "target", fs::perms(0644));
+  }
+  fs::path target() const { return outside_.path() / "target"; }
+  void expectTargetUntouched() const {
+    EXPECT_EQ(readFile(target()), "precious");
+    struct stat status {};
+    ASSERT_EQ(::stat(target().c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0644u);
+  }
+  void expectOnlyTheLinks(std::size_t files) const {
+    EXPECT_EQ(static_cast<std::size_t>(std::distance(fs::directory_iterator(sessions_.path()), fs::directory_iterator())),
+              files);
+  }
+
+  TemporaryDirectory outside_;
+};
+
+TEST_F(PlantedLinkTest, CreateRefusesALinkAndLeavesItsTargetAlone) {
+  fs::create_symlink(target(), file("s"));
+  fs::create_symlink(outside_.path() / "absent", file("dangling"));
+  request("");
+  EXPECT_EQ(create("s", 60, vyCgiInputOutputError), "");
+  EXPECT_EQ(create("dangling", 60, vyCgiInputOutputError), "");
+  expectTargetUntouched();
+  EXPECT_FALSE(fs::exists(outside_.path() / "absent"));
+  EXPECT_TRUE(fs::is_symlink(file("s")));
+  expectOnlyTheLinks(2);
+}
+
+TEST_F(PlantedLinkTest, CheckAndDestroyRefuseALinkToAnotherSession) {
+  request("");
+  const std::string value = valueOf(create("real", 60), "real");
+  const std::string content = readFile(file("real"));
+  fs::create_symlink(file("real"), file("s"));
+  fs::create_symlink(target(), file("t"));
+
+  request("s=" + value + "; t=" + value);
+  EXPECT_EQ(check("s"), vyCgiInputOutputError);
+  EXPECT_EQ(check("t"), vyCgiInputOutputError);
+  StdoutCapture capture;
+  EXPECT_EQ(vyCgiDestroyCookie(dir(), "s"), vyCgiInputOutputError);
+  EXPECT_EQ(vyCgiDestroyCookie(dir(), "t"), vyCgiInputOutputError);
+  EXPECT_EQ(capture.text(), "");
+  EXPECT_EQ(readFile(file("real")), content);
+  expectTargetUntouched();
+  EXPECT_TRUE(fs::is_symlink(file("s")));
+  EXPECT_TRUE(fs::is_symlink(file("t")));
+}
+
+// A check at the same moment opens either the old file or the new one, both whole: the new file
+// is written aside and renamed into place, never written where a reader may be.
+TEST_F(SessionTest, CreateReplacesTheFileWholeInsteadOfRewritingIt) {
+  request("");
+  create("s", 60);
+  const std::string before = readFile(file("s"));
+  vycgitest::FileDescriptor reader(::open(file("s").c_str(), O_RDONLY));
+  ASSERT_GE(reader.get(), 0);
+  struct stat old {};
+  ASSERT_EQ(::fstat(reader.get(), &old), 0);
+
+  create("s", 60);
+  struct stat fresh {};
+  ASSERT_EQ(::stat(file("s").c_str(), &fresh), 0);
+  EXPECT_NE(fresh.st_ino, old.st_ino);
+  std::string seen(before.size() + 1, '\0');
+  EXPECT_EQ(::pread(reader.get(), seen.data(), seen.size(), 0), static_cast<ssize_t>(before.size()));
+  seen.resize(before.size());
+  EXPECT_EQ(seen, before) << "the file a reader holds is not rewritten";
+  EXPECT_NE(readFile(file("s")), before);
+  EXPECT_EQ(std::distance(fs::directory_iterator(sessions_.path()), fs::directory_iterator()), 1)
+      << "no temporary file is left behind";
+}
+
+TEST_F(SessionTest, NullDestinationsOfTheCookieReadersAreRefused) {
+  request("a=1");
+  char buffer[8] = "keep";
+  EXPECT_EQ(vyCgiGetCookie(nullptr, 7, buffer, 7), vyCgiInvalidCookieName);
+  EXPECT_EQ(vyCgiGetCookie(buffer, 7, nullptr, 7), vyCgiInvalidCookieValue);
+  EXPECT_EQ(vyCgiGetSpecificCookie("a", 7, nullptr, 7), vyCgiInvalidCookieValue);
+  EXPECT_STREQ(buffer, "keep");
+  char value[8] = "";
+  EXPECT_EQ(vyCgiGetCookie(buffer, 7, value, 7), vyCgiSuccess) << "the cursor did not move";
+  EXPECT_STREQ(buffer, "a");
+  EXPECT_STREQ(value, "1");
+}
+
 TEST_F(SessionTest, DestroyRemovesTheFileAndRepeatsTheValueWithoutExpiry) {
   request("");
   const std::string value = valueOf(create("s", 60), "s");
@@ -405,11 +546,11 @@ TEST_F(SessionTest, NameWithASlashIsRefused) {
   EXPECT_FALSE(fs::exists(file("s")));
 }
 
-// A name with a line end would store a session whose Set-Cookie line is never written.
-TEST_F(SessionTest, NameWithALineEndIsRefused) {
+// A name with a line end or a ";" would store a session whose Set-Cookie line is never written.
+TEST_F(SessionTest, NameThatNoCookieLineTakesIsRefused) {
   request("");
   StdoutCapture capture;
-  for (const char *name : {"s\r\nX-Forged: 1", "s\n"}) {
+  for (const char *name : {"s\r\nX-Forged: 1", "s\n", "s; Domain=example.org"}) {
     EXPECT_EQ(vyCgiCreateCookie(dirText_.c_str(), name, 60), vyCgiInvalidCookieName);
     EXPECT_EQ(vyCgiCheckCookie(dirText_.c_str(), name), vyCgiInvalidCookieName);
     EXPECT_EQ(vyCgiDestroyCookie(dirText_.c_str(), name), vyCgiInvalidCookieName);

@@ -1,8 +1,11 @@
 #include "kelBaxConfiguration.h"
 
+#include <cerrno>
 #include <cstring>
-#include <fstream>
+#include <fcntl.h>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "kelBaxBuildSettings.h"
 #include "kelBaxFunctions.h"
@@ -93,29 +96,120 @@ kelBaxErrorType storeSetting(const std::string &key, const std::string &value,
   return kelBaxInvalidConfigurationOption;
 }
 
-// One setting line, without its newline. The key runs from the first character that is not "=" to
-// the next "="; the value from the first non-blank after that "=" to the next blank. A line that had
-// its newline keeps a value even when nothing but blanks follow the "=" (the empty value then fails
-// its own check); at the very end of the file such a line has no value at all.
-kelBaxErrorType parseSettingLine(const std::string &line, bool endedByNewline,
-                                 kelBaxConfigurationOptionsType &options) {
-  const std::size_t keyStart = line.find_first_not_of('=');
-  if (keyStart == std::string::npos)
-    return kelBaxInvalidConfigurationOption;
-  const std::size_t keyEnd = line.find('=', keyStart);
-  if (keyEnd == std::string::npos)
-    return kelBaxInvalidConfigurationOption;
-  const std::string key = line.substr(keyStart, keyEnd - keyStart);
-
-  const std::size_t valueStart = line.find_first_not_of(' ', keyEnd + 1);
-  std::string value;
-  if (valueStart == std::string::npos) {
-    if (!endedByNewline)
-      return kelBaxInvalidConfigurationOption;
-  } else {
-    value = line.substr(valueStart, line.find(' ', valueStart) - valueStart);
+// The file read through a small buffer of its own, so that a line of any length costs no memory.
+class configurationFile {
+public:
+  // Only a regular file: a device or a FIFO could block the run or never end; O_NONBLOCK keeps the
+  // open itself from waiting for a FIFO's writer, and changes nothing for a regular file.
+  explicit configurationFile(const char *fileName)
+      : descriptor_(open(fileName, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)) {
+    struct stat status {};
+    if (descriptor_ >= 0 && (fstat(descriptor_, &status) != 0 || !S_ISREG(status.st_mode))) {
+      close(descriptor_);
+      descriptor_ = -1;
+    }
   }
-  return storeSetting(key, value, options);
+  configurationFile(const configurationFile &) = delete;
+  configurationFile &operator=(const configurationFile &) = delete;
+  ~configurationFile() {
+    if (descriptor_ >= 0)
+      close(descriptor_);
+  }
+
+  bool isOpen() const { return descriptor_ >= 0; }
+  // A read error ends the file as well.
+  bool failed() const { return failed_; }
+
+  // The next byte; false at the end of the file or on a read error.
+  bool next(char &character) {
+    if (position_ == length_ && !refill())
+      return false;
+    character = buffer_[position_++];
+    return true;
+  }
+
+  // Skips to the end of the current line; false when the file ends first.
+  bool skipLine() {
+    char character;
+    while (next(character))
+      if (character == '\n')
+        return true;
+    return false;
+  }
+
+private:
+  bool refill() {
+    if (failed_)
+      return false;
+    for (;;) {
+      const ssize_t got = read(descriptor_, buffer_, sizeof buffer_);
+      if (got < 0 && errno == EINTR)
+        continue;
+      failed_ = got < 0;
+      if (got <= 0)
+        return false;
+      length_ = static_cast<std::size_t>(got);
+      position_ = 0;
+      return true;
+    }
+  }
+
+  int descriptor_;
+  char buffer_[4096];
+  std::size_t length_ = 0;
+  std::size_t position_ = 0;
+  bool failed_ = false;
+};
+
+// Longer than any key: a longer one is unknown whatever follows it.
+constexpr std::size_t kelBaxLongestConfigurationKeyLength = 64;
+
+// One setting line, from its first byte. The key runs from the first character that is not "=" to
+// the next "="; the value from the first non-blank after that "=" to the next blank; the rest of
+// the line is ignored. A line that has its newline keeps a value even when nothing but blanks follow
+// the "=" (the empty value then fails its own check); at the very end of the file such a line has
+// no value at all. Only as much of the line is kept as decides its outcome.
+kelBaxErrorType readSettingLine(configurationFile &file, char character, kelBaxConfigurationOptionsType &options) {
+  const auto endOfFile = [&file](kelBaxErrorType otherwise) {
+    return file.failed() ? kelBaxCouldNotOpenFile : otherwise;
+  };
+  while (character == '=')
+    if (!file.next(character))
+      return endOfFile(kelBaxInvalidConfigurationOption);
+  std::string key;
+  while (character != '=') {
+    if (character == '\n' || key.size() == kelBaxLongestConfigurationKeyLength)
+      return kelBaxInvalidConfigurationOption;
+    key.push_back(character);
+    if (!file.next(character))
+      return endOfFile(kelBaxInvalidConfigurationOption);
+  }
+
+  do
+    if (!file.next(character))
+      return endOfFile(kelBaxInvalidConfigurationOption);
+  while (character == ' ');
+  const bool isUserIdentifier = key == "KEL_BAX_ADMINISTRATOR_USER_IDENTIFIER";
+  std::string value;
+  for (;;) {
+    if (character == '\n')
+      return storeSetting(key, value, options);
+    if (character == ' ') {
+      if (const kelBaxErrorType result = storeSetting(key, value, options); result != kelBaxOk)
+        return result;
+      file.skipLine();
+      return endOfFile(kelBaxOk);
+    }
+    // A value one longer than any value may be fails its check, as would the whole of it; leading
+    // zeros of a number are dropped, as they change nothing of it.
+    if (value.size() > kelBaxMaximumConfigurationValueLength)
+      return storeSetting(key, value, options);
+    if (isUserIdentifier && value == "0")
+      value.clear();
+    value.push_back(character);
+    if (!file.next(character))
+      return endOfFile(storeSetting(key, value, options));
+  }
 }
 
 } // namespace
@@ -136,23 +230,21 @@ kelBaxErrorType KelBaxGetConfigurationOptionsValues(const char *fileName, kelBax
   options->requestingUsersDataFilename = "requesting.users";
   options->lockedUsersDataFilename = "locked.users";
 
-  std::ifstream file(fileName != nullptr ? fileName : kelBaxDefaultConfigurationFileName, std::ios::binary);
-  if (!file.is_open())
+  configurationFile file(fileName != nullptr ? fileName : kelBaxDefaultConfigurationFileName);
+  if (!file.isOpen())
     return kelBaxCouldNotOpenFile;
 
   // Whole lines, however long: a long comment stays a comment and a long value fails its own check.
-  std::string line;
-  while (std::getline(file, line)) {
-    const bool endedByNewline = !file.eof();
-    if (line.empty() && endedByNewline)
+  char character;
+  while (file.next(character)) {
+    if (character == '\n')
       continue;
-    if (line.front() == '#')
+    if (character == '#') {
+      file.skipLine();
       continue;
-    if (const kelBaxErrorType result = parseSettingLine(line, endedByNewline, *options); result != kelBaxOk)
+    }
+    if (const kelBaxErrorType result = readSettingLine(file, character, *options); result != kelBaxOk)
       return result;
   }
-  // Opening a directory succeeds; reading it does not.
-  if (file.bad())
-    return kelBaxCouldNotOpenFile;
-  return kelBaxOk;
+  return file.failed() ? kelBaxCouldNotOpenFile : kelBaxOk;
 }

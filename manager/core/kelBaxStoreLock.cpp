@@ -15,6 +15,7 @@
 
 #include "kelBaxBuildSettings.h"
 #include "kelBaxFunctions.h"
+#include "kelBaxRunPrivileges.h"
 #include "kelBaxStoreTransaction.h"
 
 static_assert(kelBaxStoreLockTimeoutSeconds >= 1 && kelBaxStoreLockTimeoutSeconds <= 86400,
@@ -138,7 +139,7 @@ void KelBaxSetStoreWaitNotice(const char *text) { waitNotice = text; }
 
 unsigned KelBaxGetStoreLockTimeoutSeconds() {
   // A privileged run takes no bound from an environment its caller chose.
-  if (getuid() == geteuid() && getgid() == getegid())
+  if (!KelBaxIsPrivilegedRun())
     if (const char *value = std::getenv("KEL_BAX_STORE_LOCK_TIMEOUT"); value != nullptr)
       if (const unsigned seconds = parseSeconds(value); seconds != 0)
         return seconds;

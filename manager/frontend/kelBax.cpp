@@ -4,11 +4,16 @@
 
 #include <getopt.h>
 
+#include <csignal>
 #include <cstring>
+#include <new>
+#include <stdexcept>
 
 #include "kelBaxCommandTable.h"
 #include "kelBaxErrorLine.h"
 #include "kelBaxFunctions.h"
+#include "kelBaxRunConfiguration.h"
+#include "kelBaxRunPrivileges.h"
 #include "kelBaxRunState.h"
 #include "kelBaxSuboptionKeys.h"
 #include "kelBaxSuboptionSplitter.h"
@@ -69,8 +74,8 @@ void settleLanguage(kelBaxRunState &state) {
   state.language = KelBaxGetLanguageIndex(state.argument(kelBaxLanguageSuboption).c_str());
 }
 
-kelBaxErrorType runCommand(const kelBaxCommandType &command, int count, char *const *arguments) {
-  kelBaxRunState state;
+kelBaxErrorType runCommandSteps(const kelBaxCommandType &command, int count, char *const *arguments,
+                                kelBaxRunState &state) {
   if (const kelBaxErrorType result = readSuboptions(command, count, arguments, state); result != kelBaxOk)
     return result;
 
@@ -82,9 +87,8 @@ kelBaxErrorType runCommand(const kelBaxCommandType &command, int count, char *co
   std::string &language = state.arguments[kelBaxLanguageSuboption];
   if (command.languageSettling != kelBaxLanguageBeforeCountCheck && language.empty())
     language = "kelBaxEnglish";
-  std::string &configuration = state.arguments[kelBaxConfigurationSuboption];
-  if (configuration.empty())
-    configuration = kelBaxDefaultConfigurationFileName;
+  if (const kelBaxErrorType result = KelBaxSettleRunConfigurationFile(state); result != kelBaxOk)
+    return result;
   if (command.languageSettling == kelBaxLanguageAfterCountCheck ||
       command.languageSettling == kelBaxLanguageAfterSuboptions)
     settleLanguage(state);
@@ -92,9 +96,27 @@ kelBaxErrorType runCommand(const kelBaxCommandType &command, int count, char *co
   return command.handler(state);
 }
 
+kelBaxErrorType runCommand(const kelBaxCommandType &command, int count, char *const *arguments) {
+  kelBaxRunState state;
+  kelBaxErrorType status;
+  // Whatever ran out of memory has been unwound by now, which frees enough to report it.
+  try {
+    status = runCommandSteps(command, count, arguments, state);
+  } catch (const std::bad_alloc &) {
+    status = KelBaxReportError(kelBaxCouldNotAllocateMemory, state.language);
+  } catch (const std::length_error &) {
+    status = KelBaxReportError(kelBaxCouldNotAllocateMemory, state.language);
+  }
+  return KelBaxFinishStandardOutput(status, state.language);
+}
+
 } // namespace
 
 int main(int argc, char *argv[]) {
+  if (const kelBaxErrorType result = KelBaxProtectPrivilegedRun(); result != kelBaxOk)
+    return KelBaxReportError(result, kelBaxEnglish);
+  // A reader that has gone away must fail the write, so that the run can say so, not end it unseen.
+  std::signal(SIGPIPE, SIG_IGN);
   opterr = 0;
   const int letter = getopt_long(argc, argv, kelBaxShortOptions, kelBaxLongOptions, nullptr);
   if (letter == -1)
@@ -102,7 +124,7 @@ int main(int argc, char *argv[]) {
   const kelBaxCommandType *command = KelBaxFindCommand(letter);
   if (command == nullptr) {
     KelBaxPrintInvalidOption();
-    return kelBaxOptionNotSupported;
+    return KelBaxFinishStandardOutput(kelBaxOptionNotSupported, kelBaxEnglish);
   }
   // Every remaining argument is a suboption of this one command, a second option included.
   return runCommand(*command, argc - optind, argv + optind);

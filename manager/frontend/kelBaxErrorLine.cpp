@@ -14,3 +14,12 @@ kelBaxErrorType KelBaxReportError(kelBaxErrorType code, kelBaxLanguageType langu
 }
 
 void KelBaxPrintInvalidOption() { std::printf("Invalid option. Type -h or --help for help.\n"); }
+
+kelBaxErrorType KelBaxFinishStandardOutput(kelBaxErrorType status, kelBaxLanguageType language) {
+  if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0)
+    return status;
+  std::fprintf(stderr, " > While writing the standard output...\n");
+  std::fprintf(stderr, "ERROR (#%i): %s.\n", static_cast<int>(kelBaxIncorrectEnvironment),
+               KelBaxGetCliErrorMessage(kelBaxIncorrectEnvironment, language));
+  return status != kelBaxOk ? status : kelBaxIncorrectEnvironment;
+}

@@ -10,7 +10,7 @@
 kelBaxErrorType KelBaxRunHelpCommand(kelBaxRunState &state) {
   // The help text uses nothing of the file, but a broken installation shows up here first. The
   // language is settled only afterwards, so such a failure is reported in English.
-  if (const kelBaxErrorType result = KelBaxReadRunConfiguration(state, kelBaxReportWithFileName); result != kelBaxOk)
+  if (const kelBaxErrorType result = KelBaxReadRunConfiguration(state, kelBaxReportWithFileName, kelBaxUsesNoData); result != kelBaxOk)
     return result;
   state.language = KelBaxGetLanguageIndex(state.argument(kelBaxLanguageSuboption).c_str());
   KelBaxShowCliHelp(&state.configuration, state.language);
@@ -18,7 +18,7 @@ kelBaxErrorType KelBaxRunHelpCommand(kelBaxRunState &state) {
 }
 
 kelBaxErrorType KelBaxRunOptionsCommand(kelBaxRunState &state) {
-  if (const kelBaxErrorType result = KelBaxReadRunConfiguration(state, kelBaxReportWithFileName); result != kelBaxOk)
+  if (const kelBaxErrorType result = KelBaxReadRunConfiguration(state, kelBaxReportWithFileName, kelBaxUsesNoData); result != kelBaxOk)
     return result;
   KelBaxShowConfigurationValues(&state.configuration, state.language);
   return kelBaxOk;

@@ -2,18 +2,43 @@
 
 #include <cstdio>
 
+#include "kelBaxBuildSettings.h"
 #include "kelBaxCliUserInterface.h"
 #include "kelBaxErrorLine.h"
+#include "kelBaxPrivateDataFiles.h"
+#include "kelBaxRunPrivileges.h"
 #include "kelBaxStoreLock.h"
 
-kelBaxErrorType KelBaxReadRunConfiguration(kelBaxRunState &state, kelBaxConfigurationFailureStyleType style) {
+kelBaxErrorType KelBaxSettleRunConfigurationFile(kelBaxRunState &state) {
+  std::string &configuration = state.arguments[kelBaxConfigurationSuboption];
+  if (KelBaxIsPrivilegedRun()) {
+    if (configuration.empty()) {
+      configuration = kelBaxSystemConfigurationFile;
+      return kelBaxOk;
+    }
+    if (const kelBaxErrorType result = KelBaxDropPrivilegesForGood(); result != kelBaxOk)
+      return KelBaxReportError(result, state.language);
+  }
+  if (configuration.empty())
+    configuration = kelBaxDefaultConfigurationFileName;
+  return kelBaxOk;
+}
+
+kelBaxErrorType KelBaxReadRunConfiguration(kelBaxRunState &state, kelBaxConfigurationFailureStyleType style,
+                                           kelBaxDataUseType use) {
   const std::string &fileName = state.argument(kelBaxConfigurationSuboption);
   const kelBaxErrorType result = KelBaxGetConfigurationOptionsValues(fileName.c_str(), &state.configuration);
   if (result == kelBaxOk) {
     // Every command that touches the data files reads the configuration first; a wait for the store's
     // lock is announced in the run's language.
     KelBaxSetStoreWaitNotice(KelBaxGetCliUserInterface(kelBaxStoreWaitMessage, state.language));
-    return kelBaxOk;
+    if (use == kelBaxUsesNoData)
+      return kelBaxOk;
+    std::string offendingPath;
+    if (KelBaxCheckPrivateDataFiles(state.configuration, offendingPath) == kelBaxOk)
+      return kelBaxOk;
+    std::printf(" > While checking %s...\n", offendingPath.c_str());
+    return KelBaxReportError(kelBaxInsecureDataFiles, state.language);
   }
   switch (style) {
   case kelBaxReportWithFileName:

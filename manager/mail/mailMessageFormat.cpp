@@ -72,14 +72,23 @@ std::string encodeMailBody(std::string_view body)
   bool atLineStart = true;
   char previous = '\0';
   for (char c : body) {
+    // CRLF, a bare LF and a bare CR each end one line: a CR alone on the wire is a line end to some
+    // readers and not to others, so it could hide a line that begins with "." from the stuffing.
+    if (c == '\n' && previous == '\r') {
+      previous = c;
+      continue;
+    }
+    if (c == '\r' || c == '\n') {
+      encoded.append("\r\n");
+      atLineStart = true;
+      previous = c;
+      continue;
+    }
     if (atLineStart && c == '.') {
       encoded.push_back('.');
     }
-    if (c == '\n' && previous != '\r') {
-      encoded.push_back('\r');
-    }
     encoded.push_back(c);
-    atLineStart = c == '\n';
+    atLineStart = false;
     previous = c;
   }
   return encoded;

@@ -22,7 +22,8 @@ bool formatMailHeaderBlock(std::string &headerBlock, std::string_view sender,
                            std::string_view recipient, std::string_view subject,
                            std::string_view date, std::string_view messageId);
 
-// The body in SMTP form: every bare "\n" becomes CRLF and a line that begins with "." gets one more.
+// The body in SMTP form: CRLF, a bare "\n" and a bare "\r" each become one CRLF, and a line that
+// begins with "." gets one more.
 std::string encodeMailBody(std::string_view body);
 
 // The marker that ends the data after the given encoded body: ".\r\n" when the body already ends

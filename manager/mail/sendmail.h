@@ -21,7 +21,8 @@ inline constexpr int sendMailBadLocalDomain = 10;
 // drops the connection. A null pointer is a missing argument; so is an empty relay host, sender
 // or recipient. An empty or null local domain announces this host's own name. Connecting and
 // every reply are bounded by getSmtpTimeoutSeconds(). The body uses "\n" line ends; it goes on
-// the wire with CRLF line ends and dot-stuffing, and arrives with its bytes otherwise unchanged.
+// the wire with CRLF line ends (a bare "\r" is a line end too, so none reaches the wire) and
+// dot-stuffing, and arrives with its bytes otherwise unchanged.
 int sendMail(const char *localDomain, const char *relayHost, int port, const char *senderAddress,
              const char *recipientAddress, const char *subject, const char *body);
 

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <string_view>
 
+#include <unistd.h>
+
 #include "kelBaxBuildSettings.h"
 
 static_assert(kelBaxSmtpRelayPort >= 1 && kelBaxSmtpRelayPort <= 65535,
@@ -33,6 +35,10 @@ long parseDecimal(std::string_view text, long maximum)
 
 const char *nonEmptyEnvironmentValue(const char *name)
 {
+  // A set-user-id run must not let its caller choose where the system's mail goes.
+  if (geteuid() != getuid() || getegid() != getgid()) {
+    return nullptr;
+  }
   const char *value = std::getenv(name);
   return value != nullptr && *value != '\0' ? value : nullptr;
 }

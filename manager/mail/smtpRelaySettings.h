@@ -1,5 +1,6 @@
 // Where the relay is and how long it may take: the build-time settings, which the environment
-// may override at run time so that tests and users can point the program at any relay.
+// may override at run time so that tests and users can point the program at any relay; a
+// set-user-id run takes the build-time settings only.
 #pragma once
 
 #include <string>

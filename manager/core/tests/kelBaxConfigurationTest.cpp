@@ -3,10 +3,12 @@
 #include "kelBaxTestCaseNames.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <ostream>
 #include <string>
+#include <sys/resource.h>
 
 #include "kelBaxBuildSettings.h"
 #include "kelBaxConfiguration.h"
@@ -200,6 +202,85 @@ TEST_F(kelBaxConfigurationTest, DirectoryLengthLimits) {
   ASSERT_EQ(read("KEL_BAX_DATA_DIRECTORY=" + longest + "\n"), kelBaxOk);
   EXPECT_EQ(options_.dataDirectory, longest);
   EXPECT_EQ(read("KEL_BAX_DATA_DIRECTORY=" + longest + "d\n"), kelBaxInvalidFilePath);
+}
+
+// The peak grows only with what a reading keeps; every case runs in a process of its own under
+// ctest, so no earlier peak hides this one.
+long peakResidentKilobytes() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+constexpr long kelBaxMostKilobytesAReadingMayKeep = 32 * 1024;
+
+class kelBaxConfigurationDeviceTest : public kelBaxConfigurationTest,
+                                      public ::testing::WithParamInterface<const char *> {};
+
+TEST_P(kelBaxConfigurationDeviceTest, IsRefusedUnread) {
+  // Read as files, the first would give the defaults and the second would never end a line.
+  const long before = peakResidentKilobytes();
+  EXPECT_EQ(KelBaxGetConfigurationOptionsValues(GetParam(), &options_), kelBaxCouldNotOpenFile);
+  EXPECT_LT(peakResidentKilobytes() - before, kelBaxMostKilobytesAReadingMayKeep) << "kilobytes more at the peak";
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, kelBaxConfigurationDeviceTest, ::testing::Values("/dev/null", "/dev/zero"),
+                         [](const ::testing::TestParamInfo<const char *> &info) {
+                           return std::string(info.param + std::strlen("/dev/"));
+                         });
+
+TEST_F(kelBaxConfigurationTest, SymbolicLinkToAFileIsFollowed) {
+  const std::string target = write("KEL_BAX_PROJECT_NAME=Linked\n", "real.cfg");
+  std::filesystem::create_symlink(target, directory_ / "link.cfg");
+  ASSERT_EQ(KelBaxGetConfigurationOptionsValues((directory_ / "link.cfg").c_str(), &options_), kelBaxOk);
+  EXPECT_EQ(options_.projectName, "Linked");
+}
+
+// A line far longer than memory should hold for it: the start of the line, a run of NUL bytes (a
+// hole in a sparse file, so the test writes almost nothing) and the end of the line.
+struct longLineCase {
+  const char *name;
+  const char *start;
+  const char *end;
+  kelBaxErrorType expected;
+  const char *projectName;
+};
+
+void PrintTo(const longLineCase &c, std::ostream *out) { *out << c.name; }
+
+class kelBaxConfigurationLongLineTest : public kelBaxConfigurationTest,
+                                        public ::testing::WithParamInterface<longLineCase> {};
+
+TEST_P(kelBaxConfigurationLongLineTest, IsJudgedWithoutBeingKept) {
+  constexpr std::uintmax_t holeSize = std::uintmax_t{256} << 20;
+  const longLineCase &c = GetParam();
+  const std::string path = write(c.start);
+  std::filesystem::resize_file(path, std::strlen(c.start) + holeSize);
+  std::ofstream(path, std::ios::binary | std::ios::app) << c.end << "KEL_BAX_USERS_DATA_FILENAME=after\n";
+
+  const long before = peakResidentKilobytes();
+  EXPECT_EQ(KelBaxGetConfigurationOptionsValues(path.c_str(), &options_), c.expected);
+  EXPECT_LT(peakResidentKilobytes() - before, kelBaxMostKilobytesAReadingMayKeep) << "kilobytes more at the peak";
+  EXPECT_EQ(options_.projectName, c.projectName);
+  EXPECT_EQ(options_.usersDataFilename, c.expected == kelBaxOk ? "after" : "users");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, kelBaxConfigurationLongLineTest,
+    ::testing::Values(
+        longLineCase{"Comment", "#", "KEL_BAX_PROJECT_NAME=Injected\n", kelBaxOk, "Projeto"},
+        longLineCase{"IgnoredRemainder", "KEL_BAX_PROJECT_NAME=Short ", "KEL_BAX_PROJECT_NAME=Injected\n",
+                     kelBaxOk, "Short"},
+        longLineCase{"Value", "KEL_BAX_DATA_DIRECTORY=/", "/\n", kelBaxInvalidFilePath, "Projeto"},
+        longLineCase{"Key", "KEL_BAX_", "=1\n", kelBaxInvalidConfigurationOption, "Projeto"},
+        longLineCase{"NoEqualsSign", "", "\n", kelBaxInvalidConfigurationOption, "Projeto"}),
+    [](const ::testing::TestParamInfo<longLineCase> &info) { return std::string(info.param.name); });
+
+TEST_F(kelBaxConfigurationTest, LeadingZerosOfALongIdentifierChangeNothing) {
+  ASSERT_EQ(read("KEL_BAX_ADMINISTRATOR_USER_IDENTIFIER=" + std::string(3000, '0') + "1001\n"), kelBaxOk);
+  EXPECT_EQ(options_.administratorUserIdentifier, 1001u);
+  EXPECT_EQ(read("KEL_BAX_ADMINISTRATOR_USER_IDENTIFIER=" + std::string(3000, '0') + "1x\n"), kelBaxInvalidUserId);
+  EXPECT_EQ(read("KEL_BAX_ADMINISTRATOR_USER_IDENTIFIER=1" + std::string(3000, '0') + "\n"), kelBaxInvalidUserId);
 }
 
 struct lineCase {

@@ -9,7 +9,8 @@ A KelBax offers
   run(*args)                   -> Result(status, stdout, stderr); no standard input; stderr must stay
                                   empty (kelBax prints only to stdout, so sanitizer reports show up)
   feed(*args, lines=[...])     -> Result of a run with no controlling terminal, its prompts answered
-                                  by the given lines on standard input (as a script would)
+                                  by the given lines on standard input (as a script would);
+                                  preexec_fn= runs in the child before kelBax starts (resource limits)
   add_account(...)             -> writes one users-file line with the password encoded by crypt(3),
                                   for tests that need existing accounts; returns the line
   users_lines()                -> the users file's lines
@@ -19,7 +20,8 @@ A KelBax offers
                                   extra= appends raw text
 The mail fixture starts a real SMTP server (aiosmtpd) on a loopback port and points kelBax at it;
 mail.messages() lists what arrived (envelope, raw bytes, .parsed).
-Build-time settings the defaults come from: DEFAULT_ROOT_DIRECTORY, ADMINISTRATOR_UID.
+Build-time settings the defaults come from: DEFAULT_ROOT_DIRECTORY, ADMINISTRATOR_UID; SANITIZED tells
+whether kelBax was built with the sanitizers.
 """
 
 import os
@@ -39,6 +41,7 @@ from smtp_catcher import SmtpCatcher
 
 DEFAULT_ROOT_DIRECTORY = os.environ.get("KELBAX_DEFAULT_ROOT_DIRECTORY", "")
 ADMINISTRATOR_UID = os.environ.get("KELBAX_ADMINISTRATOR_UID", "")
+SANITIZED = os.environ.get("KELBAX_SANITIZED", "0") == "1"
 
 INVALID_OPTION = "Invalid option. Type -h or --help for help.\n"
 
@@ -99,7 +102,7 @@ class KelBax:
             assert result.stderr == "", result.stderr
         return result
 
-    def feed(self, *args, lines=(), allow_stderr=False) -> Result:
+    def feed(self, *args, lines=(), allow_stderr=False, preexec_fn=None) -> Result:
         # A new session has no controlling terminal, so the no-echo prompts read standard input.
         done = subprocess.run(
             [binary(), *[str(a) for a in args]],
@@ -108,6 +111,7 @@ class KelBax:
             capture_output=True,
             timeout=60,
             start_new_session=True,
+            preexec_fn=preexec_fn,
         )
         result = Result(
             done.returncode,

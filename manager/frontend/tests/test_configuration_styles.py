@@ -1,6 +1,8 @@
 """How each command reports a configuration file it cannot use: with the file name, plainly, or as
 an invalid configuration file."""
 
+import os
+
 import pytest
 
 from conftest import error_line
@@ -79,3 +81,19 @@ def test_carriage_return_line_ends_fail_on_the_first_setting(kelbax):
     path.write_bytes(b"# made elsewhere\r\n" + path.read_bytes().replace(b"\n", b"\r\n"))
     done = kelbax.run("-o")
     assert (done.status, done.stdout) == (16, " > While reading kel-bax.cfg...\n" + error_line(16, "Invalid user id"))
+
+
+@pytest.mark.parametrize("kind", ["fifo", "endless device", "directory", "link to a device"])
+def test_what_is_not_a_regular_file_is_refused_at_once(kelbax, kind):
+    # A FIFO without a writer would block the run for ever, a device that never ends would fill memory.
+    path = kelbax.directory / "site.cfg"
+    if kind == "fifo":
+        os.mkfifo(path)
+    elif kind == "endless device":
+        path = "/dev/zero"
+    elif kind == "directory":
+        path.mkdir()
+    else:
+        path.symlink_to("/dev/zero")
+    done = kelbax.run("-o", f"configuration={path}")
+    assert (done.status, done.stdout) == (29, f" > While reading {path}...\n" + error_line(29, MISSING[1]))

@@ -287,6 +287,9 @@ def test_configured_system_is_reported_to_another_user_before_he_is_refused(stra
     data = stranger_configuration(kelbax, stranger_directory)
     data.mkdir()
     (data / "users").write_text(f"0:ana.silva::1:{NAME}:{EMAIL}", "ascii")
+    # His own system: data that is not his would be refused (66) before anything else.
+    for path in (data, data / "users"):
+        os.chown(path, 65534, 65534)
     assert run_as_nobody(stranger_directory, *arguments()) == (
         51, error_line(51, "The system has been configured already"), "")
 

@@ -62,6 +62,45 @@ TEST_F(SendMailConversation, SpeaksStandardSmtpWithBracketsCrlfAndDotStuffing)
                              "\r\nSubject: Project\r\n"));
 }
 
+// A body's bytes as the relay receives them after the header block's empty line, to the end.
+struct WireBodyCase {
+  const char *name;
+  std::string body;
+  std::string wire;
+};
+
+void PrintTo(const WireBodyCase &c, std::ostream *out) { *out << c.name; }
+
+class WireBody : public SendMailConversation, public ::testing::WithParamInterface<WireBodyCase> {};
+
+TEST_P(WireBody, ArrivesInSmtpForm)
+{
+  ScriptedRelay relay(acceptingRelayScript());
+  ASSERT_EQ(0, sendMail("example.net", "127.0.0.1", relay.port(), sender, recipient, "s",
+                        GetParam().body.c_str()));
+  const std::string &wire = relay.transcript();
+  std::size_t bodyStart = wire.find("\r\n\r\n");
+  ASSERT_NE(std::string::npos, bodyStart);
+  EXPECT_EQ(GetParam().wire + "QUIT\r\n", wire.substr(bodyStart + 4));
+  for (std::size_t at = wire.find('\r'); at != std::string::npos; at = wire.find('\r', at + 1)) {
+    ASSERT_EQ('\n', wire[at + 1]) << "bare CR at byte " << at << " of " << wire;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ScriptedRelay, WireBody,
+    ::testing::Values(
+        WireBodyCase{"LineFeeds", "a\nb\n", "a\r\nb\r\n.\r\n"},
+        WireBodyCase{"Crlf", "a\r\nb", "a\r\nb\r\n.\r\n"},
+        WireBodyCase{"BareCarriageReturn", "a\rb", "a\r\nb\r\n.\r\n"},
+        // Left bare, this CR and the end marker's CRLF would arrive as an extra empty line, or none.
+        WireBodyCase{"CarriageReturnEndsTheBody", "a\r", "a\r\n.\r\n"},
+        WireBodyCase{"CarriageReturnBeforeCrlf", "a\r\r\nb", "a\r\n\r\nb\r\n.\r\n"},
+        // "\r.\r" is the end of data to a relay that takes a bare CR for a line end.
+        WireBodyCase{"DotBetweenCarriageReturns", "a\r.\rb", "a\r\n..\r\nb\r\n.\r\n"},
+        WireBodyCase{"MixedLineEnds", "a\nb\r\nc\rd\n\re", "a\r\nb\r\nc\r\nd\r\n\r\ne\r\n.\r\n"}),
+    [](const ::testing::TestParamInfo<WireBodyCase> &info) { return std::string(info.param.name); });
+
 TEST_F(SendMailConversation, BodyEndingItsLastLineGetsNoExtraEmptyLine)
 {
   ScriptedRelay relay(acceptingRelayScript());

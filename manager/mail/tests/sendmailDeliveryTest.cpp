@@ -24,15 +24,20 @@ const std::string invitationLikeBody =
     ".\n..\n. a line that starts with a dot\n"
     "http://localhost/CGIs/kelBaxAcceptInvite.cgi?user=anasilva";
 
-// Bare line feeds as CRLF, the form the message takes on the wire.
+// Every line end (CRLF, a bare line feed, a bare carriage return) as CRLF, the form the message
+// takes on the wire.
 std::string withCrlf(const std::string &text)
 {
   std::string converted;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) {
-      converted.push_back('\r');
+    if (text[i] == '\r' || text[i] == '\n') {
+      converted.append("\r\n");
+      if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+        ++i;
+      }
+    } else {
+      converted.push_back(text[i]);
     }
-    converted.push_back(text[i]);
   }
   return converted;
 }
@@ -150,7 +155,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(BodyCase{"Empty", ""}, BodyCase{"EndsWithLineFeed", "one\ntwo\n"},
                       BodyCase{"NoFinalLineFeed", "one\ntwo"}, BodyCase{"OnlyADot", "."},
                       BodyCase{"EmptyLinesAndDots", "\n\n.\n\n..\n"},
-                      BodyCase{"AlreadyCrlf", "one\r\ntwo\r\n"}),
+                      BodyCase{"AlreadyCrlf", "one\r\ntwo\r\n"},
+                      BodyCase{"BareCarriageReturns", "one\rtwo\r\r.three\r"}),
     [](const ::testing::TestParamInfo<BodyCase> &info) { return std::string(info.param.name); });
 
 TEST(SendMailDelivery, RecipientWithoutAtSignIsAnnouncedWithThisHost)

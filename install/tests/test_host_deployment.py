@@ -1,0 +1,248 @@
+"""An installed kelBax as a host runs it: built and installed into a scratch prefix, handed over by
+kelBax-setup to a throwaway system account, configured by the administrator (root here), and then
+used by an ordinary user (nobody) through the set-user-id program. Needs root; removes the account
+and everything it made."""
+
+import os
+import pwd
+import grp
+import secrets
+import shutil
+import stat
+import subprocess
+import sys
+import tempfile
+from pathlib import Path
+
+import pytest
+
+if os.geteuid() != 0:
+    pytest.skip("needs root: creates a system account and installs kelBax set-user-id to it",
+                allow_module_level=True)
+for tool in ("useradd", "userdel", "setpriv"):
+    if shutil.which(tool) is None:
+        pytest.skip(f"needs {tool}", allow_module_level=True)
+
+sys.path.insert(0, os.environ["KELBAX_TEST_PYLIB"])
+from smtp_catcher import SmtpCatcher  # noqa: E402
+
+SOURCE = Path(os.environ["KELBAX_SOURCE_DIRECTORY"])
+CMAKE = os.environ["KELBAX_CMAKE"]
+NOBODY = pwd.getpwnam("nobody")
+
+ANA = ("ana.silva", "senhaDaAna1")
+BRUNO = ("bruno.costa", "senhaDoBruno1")
+ANA_ARGUMENTS = ("username=Ana Maria Silva", "confirm-username=Ana Maria Silva",
+                 "email=ana@example.org", "confirm-email=ana@example.org")
+BRUNO_ARGUMENTS = ("username=Bruno Alves Costa", "confirm-username=Bruno Alves Costa",
+                   "email=bruno@example.org", "confirm-email=bruno@example.org", "profile=3")
+CARLA_ARGUMENTS = ("username=Carla Dias Souza", "confirm-username=Carla Dias Souza",
+                   "email=carla@example.org", "confirm-email=carla@example.org",
+                   "friend-email=ana@example.org")
+
+
+def run(*command, **options):
+    done = subprocess.run([str(c) for c in command], capture_output=True, text=True, timeout=600, **options)
+    assert done.returncode == 0, f"{command}\n{done.stdout}\n{done.stderr}"
+    return done
+
+
+class Host:
+    def __init__(self, base: Path, relay_port: int):
+        self.base = base
+        self.account = "kbxt" + secrets.token_hex(4)
+        self.prefix = base / "prefix"
+        self.root = self.prefix / "var/lib/kelBax"
+        self.data = self.root / "Data"
+        self.configuration = self.prefix / "etc/kelBax/kel-bax.cfg"
+        self.program = self.prefix / "bin/kelBax"
+        # The ordinary user's own directory.
+        self.home = base / "home"
+        self.relay_port = relay_port
+
+    def install(self):
+        build = self.base / "build"
+        run(CMAKE, "-S", SOURCE, "-B", build, "-DBUILD_TESTING=OFF", "-DCMAKE_BUILD_TYPE=Release",
+            f"-DCMAKE_INSTALL_PREFIX={self.prefix}", f"-DkelBaxSystemUser={self.account}",
+            f"-DkelBaxDefaultRootDirectory={self.root}/", "-DkelBaxAdministratorUid=0",
+            "-DkelBaxSmtpRelayHost=127.0.0.1", f"-DkelBaxSmtpRelayPort={self.relay_port}",
+            "-DkelBaxSmtpTimeoutSeconds=10")
+        run(CMAKE, "--build", build, "-j4", "--target", "kelBax", "html2cgi", "vycgi")
+        run(CMAKE, "--install", build)
+        run(self.prefix / "sbin/kelBax-setup")
+        self.home.mkdir()
+        os.chown(self.home, NOBODY.pw_uid, NOBODY.pw_gid)
+        self.home.chmod(0o700)
+
+    def remove(self):
+        subprocess.run(["userdel", self.account], capture_output=True)
+        try:
+            grp.getgrnam(self.account)
+            subprocess.run(["groupdel", self.account], capture_output=True)
+        except KeyError:
+            pass
+
+    def as_nobody(self, *command, lines=(), cwd=None, env=None):
+        # A new session has no terminal: the prompts read standard input.
+        return subprocess.run(
+            ["setpriv", f"--reuid={NOBODY.pw_uid}", f"--regid={NOBODY.pw_gid}", "--clear-groups", "--",
+             *[str(c) for c in command]],
+            input="".join(f"{line}\n" for line in lines), capture_output=True, text=True, timeout=60,
+            cwd=cwd or self.home, env=env or {"PATH": "/usr/bin:/bin", "HOME": str(self.home)},
+            start_new_session=True)
+
+    def kelbax(self, *arguments, **options):
+        return self.as_nobody(self.program, *arguments, **options)
+
+    def kelbax_as_root(self, *arguments, lines=()):
+        return subprocess.run([str(self.program), *arguments], input="".join(f"{l}\n" for l in lines),
+                              capture_output=True, text=True, timeout=60, cwd=self.base,
+                              env={"PATH": "/usr/bin:/bin"}, start_new_session=True)
+
+
+@pytest.fixture(scope="module")
+def relay():
+    with SmtpCatcher() as catcher:
+        yield catcher
+
+
+@pytest.fixture(scope="module")
+def host(relay):
+    base = Path(tempfile.mkdtemp(prefix="kelBax-host-", dir="/tmp"))
+    # Every user must reach the installed program.
+    base.chmod(0o755)
+    instance = Host(base, relay.port)
+    try:
+        instance.install()
+        yield instance
+    finally:
+        instance.remove()
+        shutil.rmtree(base, ignore_errors=True)
+
+
+def owner_and_mode(path: Path):
+    status = path.stat()
+    return pwd.getpwuid(status.st_uid).pw_name, stat.S_IMODE(status.st_mode)
+
+
+def test_setup_hands_program_and_directories_to_the_account(host):
+    assert owner_and_mode(host.program) == (host.account, 0o4755)
+    assert owner_and_mode(host.root) == (host.account, 0o700)
+    assert owner_and_mode(host.configuration.parent) == (host.account, 0o700)
+    # A second run changes nothing that is right already.
+    run(host.prefix / "sbin/kelBax-setup")
+    assert owner_and_mode(host.program) == (host.account, 0o4755)
+
+
+def test_administrator_configures_the_system_file(host):
+    done = host.kelbax_as_root("-C", *ANA_ARGUMENTS, lines=[ANA[1], ANA[1]])
+    assert (done.returncode, done.stdout.splitlines()[-1:]) == (
+        0, ["Inform the new user's password:Confirm the new user's password:"
+            "Account created successfully! Your nickname is: ana.silva."])
+    assert owner_and_mode(host.configuration) == (host.account, 0o600)
+    assert owner_and_mode(host.data / "users") == (host.account, 0o600)
+    done = host.kelbax_as_root("-a", *BRUNO_ARGUMENTS, lines=[*ANA, BRUNO[1], BRUNO[1]])
+    assert done.returncode == 0, done.stdout
+
+
+def test_every_user_lists_and_searches(host):
+    listed = host.kelbax("-s")
+    assert listed.returncode == 0, listed.stdout
+    assert "ana.silva" in listed.stdout and "bruno.costa" in listed.stdout
+    found = host.kelbax("-S", "username=Bruno Alves Costa")
+    assert found.returncode == 0, found.stdout
+    assert "bruno.costa" in found.stdout and "ana.silva" not in found.stdout
+
+
+def test_the_user_cannot_read_the_data_files_directly(host):
+    for path in (host.data / "users", host.configuration):
+        done = host.as_nobody("cat", path)
+        assert done.returncode != 0 and "Permission denied" in done.stderr
+
+
+def test_a_users_file_in_the_working_directory_is_not_read(host):
+    (host.home / "kel-bax.cfg").write_text("NOT_A_KEY=1\n")
+    done = host.kelbax("-s")
+    assert done.returncode == 0 and "ana.silva" in done.stdout, done.stdout
+
+
+def test_the_user_changes_his_own_password(host):
+    new = "outraSenha22"
+    done = host.kelbax("-p", lines=[*BRUNO, new, new])
+    assert done.returncode == 0, done.stdout
+    # The old password no longer logs him in; the new one does.
+    assert host.kelbax("-p", lines=[*BRUNO, new, new]).returncode == 42
+    done = host.kelbax("-p", lines=[BRUNO[0], new, BRUNO[1], BRUNO[1]])
+    assert done.returncode == 0, done.stdout
+
+
+def test_a_request_is_filed_and_its_mail_ignores_the_overrides(host, relay):
+    with SmtpCatcher() as chosen:
+        environment = {"PATH": "/usr/bin:/bin", "KEL_BAX_SMTP_RELAY_HOST": "127.0.0.1",
+                       "KEL_BAX_SMTP_RELAY_PORT": str(chosen.port), "KEL_BAX_SMTP_TIMEOUT": "1"}
+        done = host.kelbax("-n", *CARLA_ARGUMENTS, lines=["senhaDaCarla1", "senhaDaCarla1"], env=environment)
+        assert done.returncode == 0, done.stdout
+        assert chosen.messages() == []
+    assert [m.rcpt_tos for m in relay.messages()] == [["ana@example.org"]]
+    pending = host.kelbax("-Q")
+    assert pending.returncode == 0 and "carla.souza" in pending.stdout, pending.stdout
+
+
+def test_the_privileged_process_is_not_dumpable(host):
+    child = subprocess.Popen(
+        ["setpriv", f"--reuid={NOBODY.pw_uid}", f"--regid={NOBODY.pw_gid}", "--clear-groups", "--",
+         str(host.program), "-p"],
+        stdin=subprocess.PIPE, stdout=subprocess.PIPE, cwd=host.home, env={"PATH": "/usr/bin:/bin"},
+        start_new_session=True)
+    try:
+        # Waiting at its first prompt.
+        assert child.stdout.read(len("Inform your nickname: ")) == b"Inform your nickname: "
+        proc = Path(f"/proc/{child.pid}")
+        status = dict(line.split(":", 1) for line in (proc / "status").read_text().splitlines())
+        account = pwd.getpwnam(host.account).pw_uid
+        assert status["Uid"].split() == [str(NOBODY.pw_uid), str(account), str(account), str(account)]
+        assert status["Umask"].strip() == "0077"
+        limits = [line.split() for line in (proc / "limits").read_text().splitlines()]
+        assert [l[4:6] for l in limits if l[:3] == ["Max", "core", "file"]] == [["0", "0"]]
+        # Not dumpable: the files of its /proc entry belong to root, and its caller cannot look inside.
+        assert (proc / "environ").stat().st_uid == 0
+        peek = host.as_nobody("cat", proc / "environ")
+        assert peek.returncode != 0 and "Permission denied" in peek.stderr
+    finally:
+        child.stdin.close()
+        child.wait(timeout=30)
+        child.stdout.close()
+
+
+def test_a_named_configuration_runs_without_privileges(host):
+    mine = host.home / "mine.cfg"
+    done = host.kelbax("-C", *ANA_ARGUMENTS, f"configuration={mine}")
+    # Written by the caller himself, who is not the administrator.
+    assert (done.returncode, done.stdout) == (44, "Permission denied.\n")
+    assert owner_and_mode(mine)[0] == "nobody"
+
+
+def test_a_named_configuration_cannot_touch_the_real_data(host):
+    pointing = host.home / "pointing.cfg"
+    pointing.write_text(f"KEL_BAX_DATA_DIRECTORY={host.data}/\n")
+    pointing.chmod(0o644)
+    before = {p.name: p.read_bytes() for p in host.data.iterdir() if p.is_file()}
+    listed = host.kelbax("-s", f"configuration={pointing}")
+    assert (listed.returncode, listed.stdout) == (29, "ERROR (#29): Could not open file.\n")
+    filed = host.kelbax("-n", *CARLA_ARGUMENTS[:4], "friend-email=bruno@example.org",
+                        f"configuration={pointing}", lines=["senhaDaCarla1", "senhaDaCarla1"])
+    assert filed.returncode != 0, filed.stdout
+    assert {p.name: p.read_bytes() for p in host.data.iterdir() if p.is_file()} == before
+
+
+def test_data_files_others_can_write_are_refused(host):
+    users = host.data / "users"
+    users.chmod(0o620)
+    try:
+        done = host.kelbax("-s")
+        assert (done.returncode, done.stdout) == (
+            66, f" > While checking {users}...\n"
+                "ERROR (#66): The data directory or a data file is not private to its owner.\n")
+    finally:
+        users.chmod(0o600)
+    assert host.kelbax("-s").returncode == 0

@@ -1,0 +1,49 @@
+#include "kelBaxPrivateDataFiles.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "kelBaxStoreLock.h"
+
+namespace {
+
+// False only for something that exists and others could change.
+bool isPrivate(const std::string &path) {
+  struct stat status {};
+  if (stat(path.c_str(), &status) != 0)
+    return true;
+  return status.st_uid == geteuid() && (status.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+} // namespace
+
+kelBaxErrorType KelBaxCheckPrivateDataFiles(const kelBaxConfigurationOptionsType &configuration,
+                                            std::string &offendingPath) {
+  offendingPath.clear();
+  const std::string &directory = configuration.dataDirectory;
+  if (directory.empty())
+    return kelBaxOk;
+  const std::string files[] = {
+      configuration.usersDataFilename,
+      configuration.usersDataFilename + ".backup",
+      configuration.invitedUsersDataFilename,
+      configuration.requestingUsersDataFilename,
+      configuration.lockedUsersDataFilename,
+      kelBaxStoreLockFileName,
+  };
+  if (!isPrivate(directory)) {
+    offendingPath = directory;
+    return kelBaxInsecureDataFiles;
+  }
+  for (const std::string &file : files) {
+    if (file.empty())
+      continue;
+    // The plain concatenation the store uses for its names.
+    const std::string path = directory + file;
+    if (!isPrivate(path)) {
+      offendingPath = path;
+      return kelBaxInsecureDataFiles;
+    }
+  }
+  return kelBaxOk;
+}

@@ -1,0 +1,74 @@
+"""A run that cannot have the memory it needs: a users file too large for the process's address-space
+limit ends the command with its error line for code 33, in the run's language, never with an abort."""
+
+import os
+import resource
+import warnings
+
+import pytest
+
+from conftest import SANITIZED, error_line
+
+with warnings.catch_warnings():
+    warnings.simplefilter("ignore", DeprecationWarning)
+    import crypt
+
+needs_plain_build = pytest.mark.skipif(
+    SANITIZED, reason="the sanitizer runtime reserves terabytes of address space at start, so a sanitized "
+                      "kelBax cannot start under an address-space limit at all")
+
+# Far below what the users file takes in memory, far above what kelBax needs to start and print.
+ADDRESS_SPACE_LIMIT = 64 << 20
+USERS = 300_000
+PASSWORD = "Secret.1"
+
+
+def limit_address_space():
+    resource.setrlimit(resource.RLIMIT_AS, (ADDRESS_SPACE_LIMIT, ADDRESS_SPACE_LIMIT))
+
+
+def nickname(number):
+    letters = ""
+    for _ in range(5):
+        number, digit = divmod(number, 26)
+        letters += chr(ord("a") + digit)
+    return "user." + letters
+
+
+@pytest.fixture
+def crowded(configured):
+    """About 50 MB of well-formed accounts, ana.silva first."""
+    encoded = crypt.crypt(PASSWORD, crypt.mksalt(crypt.METHOD_SHA512))
+    lines = [f"0:ana.silva:{encoded}:1:Ana Maria Silva:ana@example.org"]
+    lines += [f"{number}:{nickname(number)}:{encoded}:3:Someone With A Long Name:user{number}@example.org"
+              for number in range(1, USERS)]
+    configured.data_directory.mkdir(parents=True, exist_ok=True)
+    (configured.data_directory / "users").write_text("\n".join(lines), "ascii")
+    return configured
+
+
+ENGLISH = error_line(33, "Could not allocate memory")
+PORTUGUESE = error_line(33, "Nao foi possivel alocar memoria")
+
+
+@needs_plain_build
+@pytest.mark.parametrize("arguments,lines,expected", [
+    (["-s"], [], ENGLISH),
+    (["-s", "language=portuguese"], [], PORTUGUESE),
+    (["-S", "username=Someone"], [], ENGLISH),
+    # The login reads the users file before the password is changed.
+    (["-p", "language=portuguese"], ["ana.silva", PASSWORD, "Other.22", "Other.22"], PORTUGUESE),
+], ids=["show", "show in Portuguese", "search", "password in Portuguese"])
+def test_users_file_larger_than_the_memory_limit(crowded, arguments, lines, expected):
+    before = (crowded.data_directory / "users").read_bytes()
+    done = crowded.feed(*arguments, lines=lines, preexec_fn=limit_address_space)
+    assert (done.status, done.stderr) == (33, "")
+    assert done.stdout.endswith(expected)
+    assert (crowded.data_directory / "users").read_bytes() == before
+
+
+def test_the_same_file_is_listed_without_the_limit(crowded):
+    # The file itself is sound: only the limit makes the difference.
+    done = crowded.run("-s")
+    assert done.status == 0
+    assert done.stdout.endswith(f" {USERS} Result(s).\n")
