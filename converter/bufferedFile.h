@@ -32,8 +32,18 @@ private:
 
 // Opens a file for reading; on failure the result is invalid and errno tells why.
 UniqueFd openForReading(const char* path);
-// Creates a file, or empties it if it exists; on failure the result is invalid and errno tells why.
-UniqueFd createForWriting(const char* path);
+
+// Whether two open descriptors name the same file (one device, one inode), whatever paths or links led
+// to them; on failure errno tells why.
+enum class SameFile { no, yes, unknown };
+SameFile sameFile(const UniqueFd& first, const UniqueFd& second);
+
+// Opens a file for writing, creating it if it is missing, but leaves what it holds: the caller checks
+// what it opened before emptying it. On failure the result is invalid and errno tells why.
+UniqueFd openForWriting(const char* path);
+// Empties a regular file opened for writing (devices and pipes have nothing to empty); returns 0 or
+// the errno of the failure.
+int empty(const UniqueFd& fd);
 
 class BlockReader {
 public:

@@ -48,12 +48,27 @@ int main(int argc, char* argv[])
         printSystemError(error);
         return finish(fileFailure);
     }
-    UniqueFd outputFd = createForWriting(outputPath);
+    UniqueFd outputFd = openForWriting(outputPath);
     if (!outputFd.valid()) {
         const int error = errno;
         inputFd.close();
         std::printf("ERRO: nao foi possivel criar o arquivo %s.\n", outputPath);
         printSystemError(error);
+        return finish(fileFailure);
+    }
+    // Checked on the open files, before anything is emptied: another spelling of the path, a link or
+    // a hard link to the page would otherwise empty the page it is about to read.
+    const SameFile same = sameFile(inputFd, outputFd);
+    if (same == SameFile::yes) {
+        inputFd.close();
+        std::printf("ERRO: a saida %s e o mesmo arquivo que a entrada %s.\n", outputPath, inputPath);
+        return finish(fileFailure);
+    }
+    const int emptyError = same == SameFile::unknown ? errno : empty(outputFd);
+    if (emptyError != 0) {
+        inputFd.close();
+        std::printf("ERRO: nao foi possivel criar o arquivo %s.\n", outputPath);
+        printSystemError(emptyError);
         return finish(fileFailure);
     }
 
