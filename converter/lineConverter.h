@@ -40,7 +40,7 @@ namespace detail {
 // Bytes that are not simply copied into the line.
 inline constexpr auto bytesNotCopied = [] {
     std::array<bool, 256> table{};
-    for (const unsigned char byte : {'\r', '\n', '"', '\'', '\\', '%'})
+    for (const unsigned char byte : {'\r', '\n', '"', '\'', '\\', '%', '?'})
         table[byte] = true;
     return table;
 }();
@@ -83,6 +83,15 @@ LineConverter::Result LineConverter::consume(std::span<const unsigned char> byte
             line_[position_++] = '%';
             line_[position_++] = '%';
             break;
+        case '?':
+            // Two question marks in a row may start a trigraph, which ISO C modes would translate.
+            if (position_ == 0 || line_[position_ - 1] != '?') {
+                if (position_ == maximumLineLength)
+                    return Result::lineTooLong;
+                line_[position_++] = '?';
+                break;
+            }
+            [[fallthrough]];
         case '"':
         case '\'':
         case '\\':

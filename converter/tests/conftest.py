@@ -70,3 +70,24 @@ def convert(tmp_path: Path, page: bytes, name: str = "page") -> Conversion:
 
 def statement(escaped: bytes) -> bytes:
     return b'printf ("' + escaped + b'");\n'
+
+
+def escape(line: bytes) -> bytes:
+    """The text of one line as it stands in its statement: the plain, byte-by-byte form of the
+    conversion, to hold the fast one against."""
+    out = bytearray()
+    for byte in line.replace(b"\r", b""):
+        if byte in b"\"'\\":
+            out += b"\\" + bytes([byte])
+        elif byte == ord("%"):
+            out += b"%%"
+        elif byte == ord("?") and out.endswith(b"?"):
+            # Never two question marks in a row: no trigraph can form.
+            out += b"\\?"
+        else:
+            out.append(byte)
+    return bytes(out)
+
+
+def reference_conversion(page: bytes) -> bytes:
+    return b"".join(statement(escape(line)) for line in page.split(b"\n") if line.replace(b"\r", b""))

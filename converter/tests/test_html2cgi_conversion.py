@@ -2,7 +2,7 @@
 
 import pytest
 
-from conftest import SUCCESS, TOO_LONG, convert, statement
+from conftest import SUCCESS, TOO_LONG, convert, escape, statement
 
 LIMIT = 1024
 
@@ -26,6 +26,12 @@ CASES = [
     pytest.param(b"first\nlast\r", [b"first", b"last"], id="last line ending in a carriage return"),
     pytest.param(b"only", [b"only"], id="single line without line feed"),
     pytest.param(b"first\n\r", [b"first"], id="trailing carriage return alone"),
+    pytest.param(b"??=define ??( ??) ??/ ??' ??< ??> ??! ??-\n",
+                 [b"?\\?=define ?\\?( ?\\?) ?\\?/ ?\\?\\' ?\\?< ?\\?> ?\\?! ?\\?-"], id="trigraphs"),
+    pytest.param(b"what????/\n", [b"what?\\?\\?\\?/"], id="question marks in a row"),
+    pytest.param(b"a?\r?=\n", [b"a?\\?="], id="carriage return between question marks"),
+    pytest.param(b"? ?= ?\\?\n", [b"? ?= ?\\\\?"], id="question marks apart"),
+    pytest.param(b"end??\n?=\n", [b"end?\\?", b"?="], id="question marks across lines"),
     pytest.param(b"", [], id="empty page"),
     pytest.param(b"\r\n\n\r", [], id="page of line ends only"),
 ]
@@ -54,6 +60,10 @@ LIMIT_CASES = [
     pytest.param(b"%" * (LIMIT // 2) + b"\n", True, id="512 percent signs"),
     pytest.param(b"%" * (LIMIT // 2 + 1) + b"\n", False, id="513 percent signs"),
     pytest.param(b"\r" * 5000 + b"x" * LIMIT + b"\n", True, id="carriage returns take no place"),
+    pytest.param(b"x" * (LIMIT - 1) + b"?\n", True, id="question mark to 1024"),
+    pytest.param(b"x" * (LIMIT - 3) + b"??\n", True, id="second question mark escaped to 1024"),
+    pytest.param(b"x" * (LIMIT - 2) + b"??\n", False, id="second question mark escaped to 1025"),
+    pytest.param(b"x" * LIMIT + b"?\n", False, id="question mark after 1024"),
 ]
 
 
@@ -62,9 +72,7 @@ def test_line_length_limit(tmp_path, line, converted):
     done = convert(tmp_path, b"before\n" + line)
     if converted:
         assert (done.status, done.stdout) == (0, SUCCESS)
-        escaped = line.replace(b"\r", b"").rstrip(b"\n")
-        escaped = escaped.replace(b"%", b"%%").replace(b'"', b'\\"')
-        assert done.output == statement(b"before") + statement(escaped)
+        assert done.output == statement(b"before") + statement(escape(line.rstrip(b"\n")))
     else:
         assert (done.status, done.stdout) == (3, TOO_LONG)
         assert done.output == statement(b"before")
