@@ -95,20 +95,13 @@ std::span<const unsigned char> BlockReader::next()
     }
 }
 
-bool BlockWriter::write(std::string_view bytes)
+std::span<char> BlockWriter::reserve(std::size_t count)
 {
-    while (!bytes.empty()) {
-        if (error_ != 0)
-            return false;
-        if (used_ == block_.size() && !flush())
-            return false;
-        const std::size_t room = block_.size() - used_;
-        const std::size_t count = bytes.size() < room ? bytes.size() : room;
-        std::memcpy(block_.data() + used_, bytes.data(), count);
-        used_ += count;
-        bytes.remove_prefix(count);
-    }
-    return error_ == 0;
+    if (error_ != 0)
+        return {};
+    if (block_.size() - used_ < count && !flush())
+        return {};
+    return {block_.data() + used_, block_.size() - used_};
 }
 
 bool BlockWriter::flush()

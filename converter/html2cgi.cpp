@@ -74,27 +74,18 @@ int main(int argc, char* argv[])
 
     BlockReader input(std::move(inputFd));
     BlockWriter output(std::move(outputFd));
-    LineConverter converter;
-    const auto emit = [&output](std::string_view line) {
-        output.write(statementPrefix);
-        output.write(line);
-        output.write(statementSuffix);
-    };
+    LineConverter converter(output);
 
-    bool tooLong = false;
-    for (;;) {
+    LineConverter::Result result = LineConverter::Result::ok;
+    while (result == LineConverter::Result::ok) {
         const std::span<const unsigned char> block = input.next();
         if (block.empty())
             break;
-        if (converter.consume(block, emit) == LineConverter::Result::lineTooLong) {
-            tooLong = true;
-            break;
-        }
-        if (output.error() != 0)
-            break;
+        result = converter.consume(block);
     }
-    if (!tooLong && input.error() == 0 && output.error() == 0)
-        converter.finish(emit);
+    const bool tooLong = result == LineConverter::Result::lineTooLong;
+    if (result == LineConverter::Result::ok && input.error() == 0)
+        converter.finish();
 
     // A page that was not read or written whole must not be reported as converted.
     if (tooLong)

@@ -89,5 +89,13 @@ def escape(line: bytes) -> bytes:
     return bytes(out)
 
 
-def reference_conversion(page: bytes) -> bytes:
-    return b"".join(statement(escape(line)) for line in page.split(b"\n") if line.replace(b"\r", b""))
+def reference_conversion(page: bytes, limit: int = 1024):
+    """The statements for a page and whether a line too long stopped it."""
+    statements = []
+    for line in page.split(b"\n"):
+        escaped = escape(line)
+        if len(escaped) > limit:
+            return b"".join(statements), True
+        if escaped:
+            statements.append(statement(escaped))
+    return b"".join(statements), False

@@ -1,8 +1,10 @@
 """What html2cgi writes for a page: escapes, line ends, empty lines and the line-length limit."""
 
+import random
+
 import pytest
 
-from conftest import SUCCESS, TOO_LONG, convert, escape, statement
+from conftest import SUCCESS, TOO_LONG, convert, escape, reference_conversion, statement
 
 LIMIT = 1024
 
@@ -93,3 +95,48 @@ def test_each_line_starts_with_an_empty_buffer(tmp_path):
     done = convert(tmp_path, b"\r\n".join(lines))
     assert (done.status, done.stdout) == (0, SUCCESS)
     assert done.output == statement(lines[0]) + statement(b"b" * (LIMIT - 2) + b"\\'") + statement(lines[2])
+
+
+def mixed_page(seed: int, size: int, longest: int) -> bytes:
+    """Random lines of the bytes that matter, in runs of every length, with every kind of line end."""
+    rng = random.Random(seed)
+    pieces = [b"<td>", b"plain text ", b"x" * 40, b'"', b"'", b"%", b"\\", b"\t", b"?", b"??", b"??=", b"??/",
+              b"\r", b"\xe7\xe3o", b"\x80\xff", bytes(range(128, 256)), b"%d", b"\\n"]
+    lines = []
+    size_so_far = 0
+    while size_so_far < size:
+        line = b""
+        target = rng.choice([0, 1, 5, rng.randrange(0, 200), rng.randrange(200, longest)])
+        while len(escape(line)) < target:
+            line += rng.choice(pieces)
+        while len(escape(line)) > longest:
+            line = line[:-1]
+        lines.append(line + rng.choice([b"\n", b"\r\n", b"\r\r\n"]))
+        size_so_far += len(lines[-1])
+    return b"".join(lines)
+
+
+@pytest.mark.parametrize("seed", [1, 2, 3])
+def test_mixed_page_matches_the_plain_conversion(tmp_path, seed):
+    # Over a megabyte: many read and write blocks, lines up to the limit itself.
+    page = mixed_page(seed, 1_200_000, LIMIT)
+    done = convert(tmp_path, page)
+    expected, too_long = reference_conversion(page)
+    assert not too_long
+    assert (done.status, done.stdout) == (0, SUCCESS)
+    assert done.output == expected
+
+
+@pytest.mark.parametrize("tail", [b"", b"\"", b"%", b"??", b"\r", b"?\r?"], ids=repr)
+@pytest.mark.parametrize("extra", [0, 1, 2], ids=["at the limit", "one over", "two over"])
+def test_limit_wherever_the_line_falls(tmp_path, tail, extra):
+    # The converter looks at the page in fixed stretches, and at its last bytes one by one: a line
+    # must meet the limit exactly at whatever offset it starts and ends, well before the page's end.
+    for offset in range(0, 70):
+        body = b"y" * (LIMIT + extra - len(escape(tail))) + tail
+        page = b"z" * offset + b"\n" + body + b"\nafter\n" + b"w" * 200 + b"\n"
+        done = convert(tmp_path, page, name=f"page{offset}")
+        expected, too_long = reference_conversion(page)
+        assert too_long == (len(escape(body)) > LIMIT)
+        assert (done.status, done.stdout, done.output) == (3 if too_long else 0, TOO_LONG if too_long else SUCCESS,
+                                                           expected), offset
