@@ -12,77 +12,94 @@ namespace html2cgi {
 
 namespace {
 
-// How each byte of a line is written; bytes not special are copied as they stand.
+// What each byte of a line is, and what is written for it.
 struct ByteTable {
-    std::array<unsigned char, 256> special{}; // a line end, or a byte that is or may be escaped
-    std::array<unsigned char, 256> always{};  // 1 where the byte is escaped wherever it stands
-    std::array<std::array<char, 256>, 2> first{}; // the byte written first: itself, or when escaped its mark
-    std::array<unsigned char, 256> width{};   // bytes it takes when not escaped
+    std::array<unsigned char, 256> escapedAlways{}; // 1 for bytes escaped wherever they stand
+    std::array<std::array<char, 256>, 2> first{};   // the byte written first: itself, or its escape
 };
 
 constexpr ByteTable byteTable = [] {
     ByteTable table;
+    // Filled explicitly: in a constant expression g++ 12 value-initialises arrays of a class
+    // without its default member initialisers.
     for (std::size_t byte = 0; byte < 256; ++byte) {
-        table.special[byte] = 0;
-        table.always[byte] = 0;
+        table.escapedAlways[byte] = 0;
         table.first[0][byte] = static_cast<char>(byte);
         table.first[1][byte] = 0;
-        table.width[byte] = 1;
     }
     // Quotes would end or garble the literal; a lone backslash would start an escape.
     for (const unsigned char byte : {'"', '\'', '\\'}) {
-        table.always[byte] = 1;
+        table.escapedAlways[byte] = 1;
         table.first[1][byte] = '\\';
     }
     // The literal is the format of printf: a bare % would start a conversion.
-    table.always['%'] = 1;
+    table.escapedAlways['%'] = 1;
     table.first[1]['%'] = '%';
     // Two question marks in a row may start a trigraph, which ISO C modes would translate; the second
     // of them is escaped.
     table.first[1]['?'] = '\\';
-    // Windows line ends must give the same statements as Unix ones.
-    table.width['\r'] = 0;
-    for (const unsigned char byte : {'\n', '\r', '"', '\'', '\\', '%', '?'})
-        table.special[byte] = 1;
     return table;
 }();
 
+// The bytes of one stretch that are not simply copied, one bit per byte (bit i for byte i).
+struct StretchBytes {
+    std::uint32_t lineFeeds = 0;
+    std::uint32_t carriageReturns = 0; // dropped: Windows line ends must give the same statements
+    std::uint32_t questionMarks = 0;
+    std::uint32_t escapedAlways = 0;
+};
+
 #if defined(__SSE2__)
-// Bit i is set where byte i of the sixteen at in is special.
-inline unsigned specialBytesOf16(const unsigned char* in)
+inline void classify16(const unsigned char* in, unsigned shift, StretchBytes& found)
 {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
-    const auto is = [bytes](char special) { return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(special)); };
-    const __m128i lineEnds = _mm_or_si128(is('\n'), is('\r'));
-    const __m128i quotes = _mm_or_si128(is('"'), is('\''));
-    const __m128i others = _mm_or_si128(_mm_or_si128(is('\\'), is('%')), is('?'));
-    return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(lineEnds, quotes), others)));
+    const auto mask = [bytes](char byte) { return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(byte)); };
+    const auto bits = [shift](__m128i hits) {
+        return static_cast<std::uint32_t>(_mm_movemask_epi8(hits)) << shift;
+    };
+    found.lineFeeds |= bits(mask('\n'));
+    found.carriageReturns |= bits(mask('\r'));
+    found.questionMarks |= bits(mask('?'));
+    found.escapedAlways |=
+        bits(_mm_or_si128(_mm_or_si128(mask('"'), mask('\'')), _mm_or_si128(mask('\\'), mask('%'))));
 }
 #endif
 
-// Bit i is set where byte i of the stretch at in is special.
-inline std::uint32_t specialBytes(const unsigned char* in)
+inline StretchBytes classify(const unsigned char* in)
 {
     static_assert(LineConverter::stretch == 32);
+    StretchBytes found;
 #if defined(__SSE2__)
-    return specialBytesOf16(in) | specialBytesOf16(in + 16) << 16;
+    classify16(in, 0, found);
+    classify16(in + 16, 16, found);
 #else
-    std::uint32_t hits = 0;
-    for (std::size_t i = 0; i < LineConverter::stretch; ++i)
-        hits |= std::uint32_t{byteTable.special[in[i]]} << i;
-    return hits;
+    for (unsigned i = 0; i < LineConverter::stretch; ++i) {
+        const std::uint32_t bit = std::uint32_t{1} << i;
+        found.lineFeeds |= in[i] == '\n' ? bit : 0;
+        found.carriageReturns |= in[i] == '\r' ? bit : 0;
+        found.questionMarks |= in[i] == '?' ? bit : 0;
+        found.escapedAlways |= byteTable.escapedAlways[in[i]] != 0 ? bit : 0;
+    }
 #endif
+    return found;
 }
 
-// Writes a special byte other than the line feed at out, just after the last byte of the line so far
-// (or its statement's opening quote). Branch-free: on a page where such bytes are frequent, which of
-// them comes next cannot be guessed.
-inline char* writeSpecial(char* out, unsigned char byte)
+// The question marks of a stretch that follow a question mark, given whether the last byte stored
+// before the stretch is one; carriage returns store nothing, so they do not part two question marks.
+// Leaves in afterQuestionMark whether the stretch's last stored byte is a question mark.
+inline std::uint32_t secondQuestionMarks(const StretchBytes& found, bool& afterQuestionMark)
 {
-    const bool escaped = (byteTable.always[byte] != 0) | ((byte == '?') & (out[-1] == '?'));
-    out[0] = byteTable.first[escaped][byte];
-    out[1] = static_cast<char>(byte);
-    return out + byteTable.width[byte] + escaped;
+    const std::uint32_t carry = afterQuestionMark ? 1 : 0;
+    // Bit i: the last byte stored up to byte i is a question mark.
+    std::uint32_t after = found.questionMarks;
+    for (;;) {
+        const std::uint32_t next = found.questionMarks | (found.carriageReturns & ((after << 1) | carry));
+        if (next == after)
+            break;
+        after = next;
+    }
+    afterQuestionMark = (after >> 31) != 0;
+    return found.questionMarks & ((after << 1) | carry);
 }
 
 } // namespace
@@ -94,28 +111,44 @@ LineConverter::Result LineConverter::consume(std::span<const unsigned char> byte
     const unsigned char* in = bytes.data();
     const unsigned char* const inEnd = in + bytes.size();
     char* out = end_;
+    bool afterQuestionMark = out[-1] == '?';
 
-    // A stretch copies its runs a whole stretch at a time, reading up to a stretch past its own end:
-    // the last bytes of the block go one by one.
+    // Pages are mostly runs of bytes copied as they stand: a stretch is classified at once, and its
+    // runs are copied a whole stretch at a time, reading up to a stretch past its end (so the last
+    // bytes of a block go one by one, below). The bytes written for the others take no branch on which
+    // byte it is: on a page full of them that cannot be guessed.
     while (inEnd - in >= static_cast<std::ptrdiff_t>(2 * stretch)) {
-        std::uint32_t specials = specialBytes(in);
+        const StretchBytes found = classify(in);
+        std::uint32_t specials =
+            found.lineFeeds | found.carriageReturns | found.questionMarks | found.escapedAlways;
+        if (specials == 0) {
+            std::memcpy(out, in, stretch);
+            out += stretch;
+            in += stretch;
+            afterQuestionMark = false;
+            continue;
+        }
+        const std::uint32_t escaped = found.escapedAlways | secondQuestionMarks(found, afterQuestionMark);
         std::size_t done = 0;
         while (specials != 0) {
-            const std::size_t at = static_cast<std::size_t>(__builtin_ctz(specials));
+            const unsigned at = static_cast<unsigned>(__builtin_ctz(specials));
             specials &= specials - 1;
             std::memcpy(out, in + done, stretch);
             out += at - done;
             done = at + 1;
             const unsigned char byte = in[at];
-            if (byte != '\n') {
-                out = writeSpecial(out, byte);
+            if (byte == '\n') {
+                if (static_cast<std::size_t>(out - text_) > maximumLineLength)
+                    return Result::lineTooLong;
+                if (!endLine(out))
+                    return Result::writeFailed;
+                out = end_;
                 continue;
             }
-            if (static_cast<std::size_t>(out - text_) > maximumLineLength)
-                return Result::lineTooLong;
-            if (!endLine(out))
-                return Result::writeFailed;
-            out = end_;
+            const std::uint32_t isEscaped = escaped >> at & 1;
+            out[0] = byteTable.first[isEscaped][byte];
+            out[1] = static_cast<char>(byte);
+            out += 1 + isEscaped - (byte == '\r');
         }
         std::memcpy(out, in + done, stretch);
         out += stretch - done;
@@ -132,11 +165,11 @@ LineConverter::Result LineConverter::consume(std::span<const unsigned char> byte
             out = end_;
             continue;
         }
-        if (byteTable.special[byte] != 0) {
-            out = writeSpecial(out, byte);
-        } else {
-            *out++ = static_cast<char>(byte);
-        }
+        if (byte == '\r')
+            continue;
+        if (byteTable.escapedAlways[byte] != 0 || (byte == '?' && out[-1] == '?'))
+            *out++ = byteTable.first[1][byte];
+        *out++ = static_cast<char>(byte);
         if (static_cast<std::size_t>(out - text_) > maximumLineLength)
             return Result::lineTooLong;
     }

@@ -140,3 +140,12 @@ def test_limit_wherever_the_line_falls(tmp_path, tail, extra):
         assert too_long == (len(escape(body)) > LIMIT)
         assert (done.status, done.stdout, done.output) == (3 if too_long else 0, TOO_LONG if too_long else SUCCESS,
                                                            expected), offset
+
+
+@pytest.mark.parametrize("marks", [b"??", b"?\r?", b"?" + b"\r" * 40 + b"?", b"???", b"?\n?"], ids=repr)
+def test_question_marks_wherever_they_fall(tmp_path, marks):
+    # Whether a question mark follows another one is carried from stretch to stretch.
+    for offset in range(0, 70):
+        page = b"a" * offset + marks + b"b" * 200 + b"\n" + b"c" * 100 + b"\n"
+        done = convert(tmp_path, page, name=f"page{offset}")
+        assert (done.status, done.stdout, done.output) == (0, SUCCESS, reference_conversion(page)[0]), offset
