@@ -109,7 +109,8 @@ def test_output_that_is_the_input_is_refused_and_the_page_kept(tmp_path, output_
     target = output_for(source)
     done = run([source, target])
     assert (done.status, done.stderr) == (2, b"")
-    assert done.stdout == b"ERRO: a saida %s e o mesmo arquivo que a entrada %s.\n" % (bytes(target), bytes(source))
+    message = b"ERRO: a saida %s e o mesmo arquivo que a entrada %s.\n" % (bytes(target), bytes(source))
+    assert done.stdout == message
     assert source.read_bytes() == page
 
 

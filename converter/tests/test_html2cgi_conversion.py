@@ -138,8 +138,8 @@ def test_limit_wherever_the_line_falls(tmp_path, tail, extra):
         done = convert(tmp_path, page, name=f"page{offset}")
         expected, too_long = reference_conversion(page)
         assert too_long == (len(escape(body)) > LIMIT)
-        assert (done.status, done.stdout, done.output) == (3 if too_long else 0, TOO_LONG if too_long else SUCCESS,
-                                                           expected), offset
+        status, stdout = (3, TOO_LONG) if too_long else (0, SUCCESS)
+        assert (done.status, done.stdout, done.output) == (status, stdout, expected), offset
 
 
 @pytest.mark.parametrize("marks", [b"??", b"?\r?", b"?" + b"\r" * 40 + b"?", b"???", b"?\n?"], ids=repr)
