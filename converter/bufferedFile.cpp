@@ -1,8 +1,8 @@
 #include "bufferedFile.h"
 
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 
@@ -45,13 +45,38 @@ UniqueFd openForReading(const char* path)
     return UniqueFd(fd);
 }
 
-UniqueFd createForWriting(const char* path)
+SameFile sameFile(const UniqueFd& first, const UniqueFd& second)
+{
+    struct stat firstStatus {};
+    struct stat secondStatus {};
+    if (::fstat(first.get(), &firstStatus) != 0 || ::fstat(second.get(), &secondStatus) != 0)
+        return SameFile::unknown;
+    return firstStatus.st_dev == secondStatus.st_dev && firstStatus.st_ino == secondStatus.st_ino
+               ? SameFile::yes
+               : SameFile::no;
+}
+
+UniqueFd openForWriting(const char* path)
 {
     int fd;
     do
-        fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        fd = ::open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
     while (fd < 0 && errno == EINTR);
     return UniqueFd(fd);
+}
+
+int empty(const UniqueFd& fd)
+{
+    struct stat status {};
+    if (::fstat(fd.get(), &status) != 0)
+        return errno;
+    if (!S_ISREG(status.st_mode))
+        return 0;
+    int result;
+    do
+        result = ::ftruncate(fd.get(), 0);
+    while (result != 0 && errno == EINTR);
+    return result == 0 ? 0 : errno;
 }
 
 std::span<const unsigned char> BlockReader::next()
@@ -69,20 +94,13 @@ std::span<const unsigned char> BlockReader::next()
     }
 }
 
-bool BlockWriter::write(std::string_view bytes)
+std::span<char> BlockWriter::reserve(std::size_t count)
 {
-    while (!bytes.empty()) {
-        if (error_ != 0)
-            return false;
-        if (used_ == block_.size() && !flush())
-            return false;
-        const std::size_t room = block_.size() - used_;
-        const std::size_t count = bytes.size() < room ? bytes.size() : room;
-        std::memcpy(block_.data() + used_, bytes.data(), count);
-        used_ += count;
-        bytes.remove_prefix(count);
-    }
-    return error_ == 0;
+    if (error_ != 0)
+        return {};
+    if (block_.size() - used_ < count && !flush())
+        return {};
+    return {block_.data() + used_, block_.size() - used_};
 }
 
 bool BlockWriter::flush()

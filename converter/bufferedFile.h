@@ -2,10 +2,10 @@
 // move through fixed buffers instead of one system call per byte or a copy of the whole file.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <span>
-#include <string_view>
+#include <utility>
+#include <vector>
 
 namespace html2cgi {
 
@@ -32,14 +32,24 @@ private:
 
 // Opens a file for reading; on failure the result is invalid and errno tells why.
 UniqueFd openForReading(const char* path);
-// Creates a file, or empties it if it exists; on failure the result is invalid and errno tells why.
-UniqueFd createForWriting(const char* path);
+
+// Whether two open descriptors name the same file (one device, one inode), whatever paths or links led
+// to them; on failure errno tells why.
+enum class SameFile { no, yes, unknown };
+SameFile sameFile(const UniqueFd& first, const UniqueFd& second);
+
+// Opens a file for writing, creating it if it is missing, but leaves what it holds: the caller checks
+// what it opened before emptying it. On failure the result is invalid and errno tells why.
+UniqueFd openForWriting(const char* path);
+// Empties a regular file opened for writing (devices and pipes have nothing to empty); returns 0 or
+// the errno of the failure.
+int empty(const UniqueFd& fd);
 
 class BlockReader {
 public:
-    static constexpr std::size_t blockSize = 64 * 1024;
+    static constexpr std::size_t blockSize = 128 * 1024;
 
-    explicit BlockReader(UniqueFd fd) : fd_(std::move(fd)) {}
+    explicit BlockReader(UniqueFd fd) : fd_(std::move(fd)), block_(blockSize) {}
 
     // The next bytes of the file; empty at its end or on failure (then error() is non-zero).
     std::span<const unsigned char> next();
@@ -47,21 +57,28 @@ public:
 
 private:
     UniqueFd fd_;
-    std::array<unsigned char, blockSize> block_{};
+    std::vector<unsigned char> block_;
     int error_ = 0;
 };
 
+// Callers build their output in place, in the writer's block: they reserve room, fill it, and commit
+// what is complete. Only committed bytes are ever written, so a piece abandoned half-built leaves no
+// trace in the file.
 class BlockWriter {
 public:
-    static constexpr std::size_t blockSize = 64 * 1024;
+    static constexpr std::size_t blockSize = 256 * 1024;
 
-    explicit BlockWriter(UniqueFd fd) : fd_(std::move(fd)) {}
+    explicit BlockWriter(UniqueFd fd) : fd_(std::move(fd)), block_(blockSize) {}
     BlockWriter(const BlockWriter&) = delete;
     BlockWriter& operator=(const BlockWriter&) = delete;
 
-    // Buffers bytes, writing out whole blocks; false once a write has failed.
-    bool write(std::string_view bytes);
-    // Writes what is buffered and closes the file; false if anything was not stored.
+    // The free room after the committed bytes, at least count bytes (at most blockSize), writing the
+    // committed bytes out first if there is less. Uncommitted bytes do not survive the call. Empty once
+    // a write has failed.
+    std::span<char> reserve(std::size_t count);
+    // Marks everything before end, a place in the room last reserved, as committed.
+    void commit(const char* end) { used_ = static_cast<std::size_t>(end - block_.data()); }
+    // Writes what is committed and closes the file; false if anything was not stored.
     bool close();
     int error() const { return error_; }
 
@@ -69,7 +86,7 @@ private:
     bool flush();
 
     UniqueFd fd_;
-    std::array<char, blockSize> block_{};
+    std::vector<char> block_;
     std::size_t used_ = 0;
     int error_ = 0;
 };

@@ -48,7 +48,7 @@ int main(int argc, char* argv[])
         printSystemError(error);
         return finish(fileFailure);
     }
-    UniqueFd outputFd = createForWriting(outputPath);
+    UniqueFd outputFd = openForWriting(outputPath);
     if (!outputFd.valid()) {
         const int error = errno;
         inputFd.close();
@@ -56,30 +56,36 @@ int main(int argc, char* argv[])
         printSystemError(error);
         return finish(fileFailure);
     }
+    // Checked on the open files, before anything is emptied: another spelling of the path, a link or
+    // a hard link to the page would otherwise empty the page it is about to read.
+    const SameFile same = sameFile(inputFd, outputFd);
+    if (same == SameFile::yes) {
+        inputFd.close();
+        std::printf("ERRO: a saida %s e o mesmo arquivo que a entrada %s.\n", outputPath, inputPath);
+        return finish(fileFailure);
+    }
+    const int emptyError = same == SameFile::unknown ? errno : empty(outputFd);
+    if (emptyError != 0) {
+        inputFd.close();
+        std::printf("ERRO: nao foi possivel criar o arquivo %s.\n", outputPath);
+        printSystemError(emptyError);
+        return finish(fileFailure);
+    }
 
     BlockReader input(std::move(inputFd));
     BlockWriter output(std::move(outputFd));
-    LineConverter converter;
-    const auto emit = [&output](std::string_view line) {
-        output.write(statementPrefix);
-        output.write(line);
-        output.write(statementSuffix);
-    };
+    LineConverter converter(output);
 
-    bool tooLong = false;
-    for (;;) {
+    LineConverter::Result result = LineConverter::Result::ok;
+    while (result == LineConverter::Result::ok) {
         const std::span<const unsigned char> block = input.next();
         if (block.empty())
             break;
-        if (converter.consume(block, emit) == LineConverter::Result::lineTooLong) {
-            tooLong = true;
-            break;
-        }
-        if (output.error() != 0)
-            break;
+        result = converter.consume(block);
     }
-    if (!tooLong && input.error() == 0 && output.error() == 0)
-        converter.finish(emit);
+    const bool tooLong = result == LineConverter::Result::lineTooLong;
+    if (result == LineConverter::Result::ok && input.error() == 0)
+        converter.finish();
 
     // A page that was not read or written whole must not be reported as converted.
     if (tooLong)

@@ -1,9 +1,10 @@
-// Turns the bytes of a page into the escaped text of C string literals, one per non-empty line.
+// Turns the bytes of a page into C output statements, one per non-empty line, built in place in the
+// output's block.
 #pragma once
 
-#include <array>
+#include "bufferedFile.h"
+
 #include <cstddef>
-#include <cstring>
 #include <span>
 #include <string_view>
 
@@ -19,91 +20,38 @@ public:
     // Counted on the escaped line, so every escape takes two of these.
     static constexpr std::size_t maximumLineLength = 1024;
 
-    enum class Result { ok, lineTooLong };
+    enum class Result { ok, lineTooLong, writeFailed };
 
-    // Consumes a block of the page; hands each finished non-empty line to emit(std::string_view).
-    // After lineTooLong the converter must not be fed again.
-    template <typename Emit>
-    Result consume(std::span<const unsigned char> bytes, Emit&& emit);
+    explicit LineConverter(BlockWriter& output) : output_(output) {}
+    LineConverter(const LineConverter&) = delete;
+    LineConverter& operator=(const LineConverter&) = delete;
+
+    // Converts a block of the page. A line is committed to the output once its line feed is seen; a
+    // line too long leaves nothing of itself there. After anything but ok the converter must not be
+    // used again.
+    Result consume(std::span<const unsigned char> bytes);
 
     // Ends the page: a last line without a line feed is still a line.
-    template <typename Emit>
-    void finish(Emit&& emit);
+    void finish();
+
+    // The page is scanned this many bytes at a time. A stretch escapes to at most twice its size, and
+    // its plain runs are copied a whole stretch at a time, whatever their length.
+    static constexpr std::size_t stretch = 32;
 
 private:
-    std::array<char, maximumLineLength> line_{};
-    std::size_t position_ = 0;
+    // Reserved before each line: the whole statement and what a stretch may write past the longest
+    // line, so that nothing within a stretch needs its own check for room.
+    static constexpr std::size_t statementRoom =
+        statementPrefix.size() + maximumLineLength + 3 * stretch + statementSuffix.size();
+
+    // Commits the statement of the line that ends at out (an empty line gives none) and opens the
+    // next one; false if the output could not make room for it.
+    bool endLine(char* out);
+    bool openStatement();
+
+    BlockWriter& output_;
+    char* text_ = nullptr; // where the text of the current line starts, just after its prefix
+    char* end_ = nullptr;  // the next free byte of the current line
 };
-
-namespace detail {
-
-// Bytes that are not simply copied into the line.
-inline constexpr auto bytesNotCopied = [] {
-    std::array<bool, 256> table{};
-    for (const unsigned char byte : {'\r', '\n', '"', '\'', '\\', '%'})
-        table[byte] = true;
-    return table;
-}();
-
-} // namespace detail
-
-template <typename Emit>
-LineConverter::Result LineConverter::consume(std::span<const unsigned char> bytes, Emit&& emit)
-{
-    std::size_t next = 0;
-    while (next < bytes.size()) {
-        // Ordinary text goes over in runs: pages are mostly that, and big.
-        std::size_t end = next;
-        while (end < bytes.size() && !detail::bytesNotCopied[bytes[end]])
-            ++end;
-        if (end != next) {
-            const std::size_t count = end - next;
-            if (count > maximumLineLength - position_)
-                return Result::lineTooLong;
-            std::memcpy(line_.data() + position_, bytes.data() + next, count);
-            position_ += count;
-            next = end;
-            continue;
-        }
-        const unsigned char byte = bytes[next++];
-        switch (byte) {
-        case '\r':
-            // Windows line ends must give the same statements as Unix ones.
-            break;
-        case '\n':
-            if (position_ != 0) {
-                emit(std::string_view(line_.data(), position_));
-                position_ = 0;
-            }
-            break;
-        case '%':
-            // The literal is the format of printf: a bare % would start a conversion.
-            if (maximumLineLength - position_ < 2)
-                return Result::lineTooLong;
-            line_[position_++] = '%';
-            line_[position_++] = '%';
-            break;
-        case '"':
-        case '\'':
-        case '\\':
-            // Quotes would end or garble the literal; a lone backslash would start an escape.
-            if (maximumLineLength - position_ < 2)
-                return Result::lineTooLong;
-            line_[position_++] = '\\';
-            line_[position_++] = static_cast<char>(byte);
-            break;
-        }
-    }
-    return Result::ok;
-}
-
-template <typename Emit>
-void LineConverter::finish(Emit&& emit)
-{
-    if (position_ != 0) {
-        emit(std::string_view(line_.data(), position_));
-        position_ = 0;
-    }
-}
 
 } // namespace html2cgi

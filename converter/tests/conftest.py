@@ -70,3 +70,32 @@ def convert(tmp_path: Path, page: bytes, name: str = "page") -> Conversion:
 
 def statement(escaped: bytes) -> bytes:
     return b'printf ("' + escaped + b'");\n'
+
+
+def escape(line: bytes) -> bytes:
+    """The text of one line as it stands in its statement: the plain, byte-by-byte form of the
+    conversion, to hold the fast one against."""
+    out = bytearray()
+    for byte in line.replace(b"\r", b""):
+        if byte in b"\"'\\":
+            out += b"\\" + bytes([byte])
+        elif byte == ord("%"):
+            out += b"%%"
+        elif byte == ord("?") and out.endswith(b"?"):
+            # Never two question marks in a row: no trigraph can form.
+            out += b"\\?"
+        else:
+            out.append(byte)
+    return bytes(out)
+
+
+def reference_conversion(page: bytes, limit: int = 1024):
+    """The statements for a page and whether a line too long stopped it."""
+    statements = []
+    for line in page.split(b"\n"):
+        escaped = escape(line)
+        if len(escaped) > limit:
+            return b"".join(statements), True
+        if escaped:
+            statements.append(statement(escaped))
+    return b"".join(statements), False

@@ -79,6 +79,41 @@ def test_existing_output_is_emptied(tmp_path):
     assert target.read_bytes() == statement(b"new")
 
 
+def same_path(page):
+    return page
+
+
+def spelled_differently(page):
+    return page.parent / "sub" / ".." / "." / page.name
+
+
+def hard_link(page):
+    link = page.parent / "hard-link.html"
+    os.link(page, link)
+    return link
+
+
+def symbolic_link(page):
+    link = page.parent / "symbolic-link.html"
+    link.symlink_to(page.name)
+    return link
+
+
+@pytest.mark.parametrize("output_for", [same_path, spelled_differently, hard_link, symbolic_link],
+                         ids=lambda f: f.__name__.replace("_", " "))
+def test_output_that_is_the_input_is_refused_and_the_page_kept(tmp_path, output_for):
+    page = b'<p class="x">It\'s 100%</p>\n' * 1000
+    source = tmp_path / "page.html"
+    source.write_bytes(page)
+    (tmp_path / "sub").mkdir()
+    target = output_for(source)
+    done = run([source, target])
+    assert (done.status, done.stderr) == (2, b"")
+    message = b"ERRO: a saida %s e o mesmo arquivo que a entrada %s.\n" % (bytes(target), bytes(source))
+    assert done.stdout == message
+    assert source.read_bytes() == page
+
+
 def test_unreadable_input_is_not_reported_as_success(tmp_path):
     # A directory opens for reading but cannot be read.
     source, target = tmp_path / "pages", tmp_path / "out.inc"

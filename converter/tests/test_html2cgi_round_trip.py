@@ -26,8 +26,29 @@ VARIED_PAGE = b"".join([
     b"</table></html>",  # last line without a line feed
 ])
 
+# Every trigraph, and the question marks around it, as a page may hold them: in ISO C modes a trigraph
+# that reached a literal would print another character, and ??/ (a backslash) would swallow the
+# closing quote.
+TRIGRAPH_PAGE = b"".join([
+    b"??= ??( ??) ??/ ??' ??< ??> ??! ??-\n",
+    b"<p>Really???</p> <p>What?!??</p> ????????/\r\n",
+    b"<a href=\"search?q=a??=b\">??'</a>\n",
+    b"C:\\??/ ?\\?/ %??= ??%d\n",
+    b"?\r?/ ?\r\r?=\r\n",
+    b"line ending in ??/\n",
+    b"??/",  # last line without a line feed
+])
 
-def compile_and_run(tmp_path, statements_file):
+# The language modes a CGI program may be built in: ISO modes translate trigraphs, GNU modes warn
+# about them.
+MODES = [
+    pytest.param(["-Werror=trigraphs"], id="gnu default"),
+    pytest.param(["-std=c11", "-Wpedantic", "-Werror=trigraphs"], id="c11"),
+    pytest.param(["-std=c17", "-Wpedantic", "-Werror=trigraphs"], id="c17"),
+]
+
+
+def compile_and_run(tmp_path, statements_file, mode):
     cc = os.environ.get("HTML2CGI_CC")
     if not cc:
         pytest.fail("HTML2CGI_CC must name the C compiler")
@@ -45,7 +66,7 @@ def compile_and_run(tmp_path, statements_file):
     # controls are ordinary text in a page, though the compiler flags them in source.
     compiled = subprocess.run(
         [cc, "-Wall", "-Wextra", "-Werror", "-Wformat=2", "-Wno-bidi-chars", "-Wno-unknown-warning-option",
-         "-o", program, program_source],
+         *mode, "-o", program, program_source],
         cwd=tmp_path, capture_output=True, stdin=subprocess.DEVNULL, timeout=300)
     assert compiled.returncode == 0, compiled.stderr.decode(errors="replace")
     ran = subprocess.run([program], capture_output=True, stdin=subprocess.DEVNULL, timeout=60)
@@ -57,16 +78,19 @@ def joined_lines(page: bytes) -> bytes:
     return b"".join(line.replace(b"\r", b"") for line in page.split(b"\n"))
 
 
-def test_varied_page_round_trip(tmp_path):
-    done = convert(tmp_path, VARIED_PAGE)
+@pytest.mark.parametrize("mode", MODES)
+@pytest.mark.parametrize("page", [VARIED_PAGE, TRIGRAPH_PAGE], ids=["varied", "trigraphs"])
+def test_page_round_trip(tmp_path, page, mode):
+    done = convert(tmp_path, page)
     assert (done.status, done.stdout) == (0, SUCCESS)
-    assert compile_and_run(tmp_path, tmp_path / "page.inc") == joined_lines(VARIED_PAGE)
+    assert compile_and_run(tmp_path, tmp_path / "page.inc", mode) == joined_lines(page)
 
 
-def test_page_of_many_blocks_round_trip(tmp_path):
+@pytest.mark.parametrize("mode", MODES)
+def test_page_of_many_blocks_round_trip(tmp_path, mode):
     # Lines of every kind, CRLF or LF, cross the boundaries of the converter's read and write blocks.
     rng = random.Random(8)
-    alphabet = (b"abcXYZ019 <>/=&;\t\"'%\\" + bytes(range(128, 256)))
+    alphabet = (b"abcXYZ019 <>/=&;\t\"'%\\???()!-" + bytes(range(128, 256)))
     lines = []
     size = 0
     while size < 400_000:
@@ -78,4 +102,4 @@ def test_page_of_many_blocks_round_trip(tmp_path):
     page = b"".join(lines)
     done = convert(tmp_path, page)
     assert (done.status, done.stdout) == (0, SUCCESS)
-    assert compile_and_run(tmp_path, tmp_path / "page.inc") == joined_lines(page)
+    assert compile_and_run(tmp_path, tmp_path / "page.inc", mode) == joined_lines(page)
