@@ -73,11 +73,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   }();
 
   std::string_view input = kelBaxFuzz::text(data, size);
-  setenv("SERVER_SOFTWARE", "kelBaxFuzz", 1);
+  kelBaxFuzz::setEnvironment("SERVER_SOFTWARE", "kelBaxFuzz");
   for (std::size_t index = 0; index < variableCount; ++index) {
     const std::size_t end = input.find('\0');
-    const std::string value(input.substr(0, end));
-    setenv(variables[index], value.c_str(), 1);
+    kelBaxFuzz::setEnvironment(variables[index], input.substr(0, end));
     input = end == std::string_view::npos ? std::string_view() : input.substr(end + 1);
   }
   kelBaxFuzz::writeFile(bodyFileName, input);

@@ -49,11 +49,11 @@ const char *presentedValue(const std::string &name) {
 }
 
 void initialize(const std::string &cookieHeader, const std::string &address) {
-  setenv("SERVER_SOFTWARE", "kelBaxFuzz", 1);
-  setenv("REQUEST_METHOD", "GET", 1);
-  setenv("QUERY_STRING", "", 1);
-  setenv("HTTP_COOKIE", cookieHeader.c_str(), 1);
-  setenv("REMOTE_ADDR", address.c_str(), 1);
+  kelBaxFuzz::setEnvironment("SERVER_SOFTWARE", "kelBaxFuzz");
+  kelBaxFuzz::setEnvironment("REQUEST_METHOD", "GET");
+  kelBaxFuzz::setEnvironment("QUERY_STRING", "");
+  kelBaxFuzz::setEnvironment("HTTP_COOKIE", cookieHeader);
+  kelBaxFuzz::setEnvironment("REMOTE_ADDR", address);
   int outside = -1;
   if (vyCgiInitialize(&outside) != vyCgiSuccess || outside != 0)
     kelBaxFuzz::fail("a plain GET request was refused");

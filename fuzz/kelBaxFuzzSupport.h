@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -77,12 +78,26 @@ private:
 inline std::uint64_t number(std::string_view piece) {
   std::uint64_t value = 0;
   for (const char character : piece)
-    value = value * 10 + static_cast<unsigned char>(character) % 10;
+    value = value * 10 + (character >= '0' && character <= '9' ? static_cast<unsigned>(character - '0')
+                                                               : static_cast<unsigned char>(character) % 10u);
   return value;
 }
 
 inline std::string_view text(const std::uint8_t *data, std::size_t size) {
   return {reinterpret_cast<const char *>(data), size};
+}
+
+// Sets a variable of the environment without setenv, which keeps every value it ever held: the
+// engine would see memory that is never freed after each input and scan for leaks every time.
+inline void setEnvironment(const char *name, std::string_view value) {
+  static std::map<std::string, std::string> entries;
+  auto [position, added] = entries.try_emplace(name);
+  std::string &entry = position->second;
+  if (added)
+    entry.reserve(16384);
+  entry.assign(name).append("=").append(value.substr(0, value.find('\0')));
+  if (putenv(entry.data()) != 0)
+    std::abort();
 }
 
 // A violated property: reported on standard error and turned into a crash the engine records.
