@@ -3,6 +3,7 @@
 // to its key's characters and length.
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "kelBax.h"
@@ -13,6 +14,37 @@
 namespace {
 
 bool isSeparator(char character) { return character == ',' || character == ' ' || character == '\t'; }
+
+struct referenceSplit {
+  std::string key;
+  std::optional<std::string> value;
+  std::string rest;
+};
+
+// The BSD way, step by step: skip separators; the key runs to a separator, "=" or the end, its
+// first character included whatever it is; after "=", the value runs to a separator or the end;
+// the separators after it are skipped and what follows is the rest.
+referenceSplit splitByHand(const std::string &argument) {
+  referenceSplit split;
+  std::size_t at = 0;
+  while (at < argument.size() && isSeparator(argument[at]))
+    ++at;
+  if (at == argument.size())
+    return split;
+  split.key += argument[at++];
+  while (at < argument.size() && !isSeparator(argument[at]) && argument[at] != '=')
+    split.key += argument[at++];
+  if (at < argument.size() && argument[at] == '=') {
+    ++at;
+    split.value.emplace();
+    while (at < argument.size() && !isSeparator(argument[at]))
+      *split.value += argument[at++];
+  }
+  while (at < argument.size() && isSeparator(argument[at]))
+    ++at;
+  split.rest = argument.substr(at);
+  return split;
+}
 
 bool inside(std::string_view part, std::string_view whole) {
   return part.empty() || (part.data() >= whole.data() && part.data() + part.size() <= whole.data() + whole.size());
@@ -26,6 +58,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   const std::string_view whole(argument);
   const kelBaxSplitSuboptionType split = KelBaxSplitSuboption(whole);
 
+  const referenceSplit expected = splitByHand(argument);
+  if (split.key != expected.key || split.value.has_value() != expected.value.has_value() ||
+      (split.value && *split.value != *expected.value) || split.rest != expected.rest)
+    kelBaxFuzz::fail("the split differs from the BSD way");
   if (!inside(split.key, whole) || (split.value && !inside(*split.value, whole)) || !inside(split.rest, whole))
     kelBaxFuzz::fail("a part of the split lies outside its argument");
   if (!split.rest.empty() && split.rest.data() + split.rest.size() != whole.data() + whole.size())
