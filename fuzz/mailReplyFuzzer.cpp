@@ -2,11 +2,12 @@
 // port that answers with the input, judged against a plain reading of SMTP replies.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <condition_variable>
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <mutex>
@@ -19,8 +20,9 @@
 
 namespace {
 
-// The relay: one connection per input; it sends the whole input, ends its side, and reads what
-// the client says until the client hangs up.
+// The relay: one connection per input; it sends the whole input in pieces of varying sizes, each
+// on its own segment, so that replies come split across receives; then it ends its side and reads
+// what the client says until the client hangs up.
 class scriptedRelay {
 public:
   scriptedRelay() {
@@ -54,9 +56,14 @@ private:
         std::lock_guard<std::mutex> lock(mutex_);
         replies = replies_;
       }
+      const int noDelay = 1;
+      ::setsockopt(connection, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
+      std::uint32_t state = static_cast<std::uint32_t>(replies.size());
       std::size_t sent = 0;
       while (sent < replies.size()) {
-        const ssize_t done = ::send(connection, replies.data() + sent, replies.size() - sent, MSG_NOSIGNAL);
+        state = state * 1103515245u + 12345u;
+        const std::size_t piece = std::min<std::size_t>(1 + (state >> 16) % 64, replies.size() - sent);
+        const ssize_t done = ::send(connection, replies.data() + sent, piece, MSG_NOSIGNAL);
         if (done <= 0)
           break;
         sent += static_cast<std::size_t>(done);
