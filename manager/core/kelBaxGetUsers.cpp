@@ -46,6 +46,10 @@ kelBaxErrorType KelBaxBuildUsersFileContent(const std::vector<kelBaxUserDataType
 kelBaxErrorType KelBaxParseUserLine(std::string_view line, kelBaxUserDataType *record) {
   if (record == nullptr)
     return kelBaxNullPointer;
+  // A zero byte has no place in these text files: a field holding one would be cut short when the
+  // record is written back, so the writer would refuse the very list the reader gave.
+  if (line.find('\0') != std::string_view::npos)
+    return kelBaxUserFileCorrupted;
   kelBaxFieldSplitter splitter(line);
   kelBaxUserDataType parsed;
   const auto userId = splitter.KelBaxSliceString(":");

@@ -59,6 +59,10 @@ kelBaxErrorType KelBaxAppendInvitationToContent(const kelBaxInvitationDataType &
 kelBaxErrorType KelBaxParseInvitationLine(std::string_view line, kelBaxInvitationDataType *record) {
   if (record == nullptr)
     return kelBaxNullPointer;
+  // A zero byte has no place in these text files: a field holding one would be cut short when the
+  // record is written back, so the writer would refuse the very list the reader gave.
+  if (line.find('\0') != std::string_view::npos)
+    return kelBaxUserFileCorrupted;
   kelBaxFieldSplitter splitter(line);
   kelBaxInvitationDataType parsed;
   const auto userId = splitter.KelBaxSliceString(":");

@@ -7,6 +7,10 @@
 kelBaxErrorType KelBaxParseRequestLine(std::string_view line, kelBaxRequestDataType *record) {
   if (record == nullptr)
     return kelBaxNullPointer;
+  // A zero byte has no place in these text files: a field holding one would be cut short when the
+  // record is written back, so the writer would refuse the very list the reader gave.
+  if (line.find('\0') != std::string_view::npos)
+    return kelBaxUserFileCorrupted;
   kelBaxFieldSplitter splitter(line);
   kelBaxRequestDataType parsed;
   for (std::uint64_t *number : {&parsed.expirationTime, &parsed.friendId, &parsed.userId}) {

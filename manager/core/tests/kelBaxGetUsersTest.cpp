@@ -125,7 +125,8 @@ INSTANTIATE_TEST_SUITE_P(
                       kelBaxBadLine{"nickname of 33", "1:" + std::string(33, 'n') + "::2:B:b@x\n"},
                       kelBaxBadLine{"password of 257", "1:b:" + std::string(257, 'p') + ":2:B:b@x\n"},
                       kelBaxBadLine{"name of 33", "1:b::2:" + std::string(33, 'N') + ":b@x\n"},
-                      kelBaxBadLine{"e-mail of 49", "1:b::2:B:" + std::string(49, 'e') + "\n"}));
+                      kelBaxBadLine{"e-mail of 49", "1:b::2:B:" + std::string(49, 'e') + "\n"},
+                      kelBaxBadLine{"zero byte in a name", "1:b::2:" + std::string("B\0x", 3) + ":b@x\n"}));
 
 TEST_F(kelBaxGetUsersTest, LastLineEndingInColonIsCorrupted) {
   writeFile("users", "0:a::1:A:");

@@ -57,7 +57,9 @@ INSTANTIATE_TEST_SUITE_P(Lines, kelBaxCorruptedInvitationsTest,
                                            kelBaxBadLine{"letter id", "x:" + encoding + ":12\n"},
                                            kelBaxBadLine{"blank line", "\n"},
                                            kelBaxBadLine{"password of 257", "2:" + std::string(257, 'p') + ":12\n"},
-                                           kelBaxBadLine{"last line of two fields", "2:a"}));
+                                           kelBaxBadLine{"last line of two fields", "2:a"},
+                                           kelBaxBadLine{"zero byte in the password",
+                                                         "2:" + std::string("ab\0c", 4) + ":12\n"}));
 
 TEST_F(kelBaxInvitationsTest, MissingFileIsNotCreated) {
   std::vector<kelBaxInvitationDataType> list;

@@ -71,7 +71,9 @@ INSTANTIATE_TEST_SUITE_P(Lines, kelBaxCorruptedRequestsTest,
                                            kelBaxBadLine{"letter friend", "1:x:5:" + encoding + "\n"},
                                            kelBaxBadLine{"blank line", "\n"},
                                            kelBaxBadLine{"password of 257", "1:0:5:" + std::string(257, 'p') + "\n"},
-                                           kelBaxBadLine{"negative user", "1:0:-5:" + encoding + "\n"}));
+                                           kelBaxBadLine{"negative user", "1:0:-5:" + encoding + "\n"},
+                                           kelBaxBadLine{"zero byte in the password",
+                                                         "1:0:5:" + std::string("ab\0c", 4) + "\n"}));
 
 TEST_F(kelBaxRequestsTest, WriterEndsEveryLineAndKeepsNoBackup) {
   writeFile("requesting.users", "1:0:5:" + encoding + "\n");
