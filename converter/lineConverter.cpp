@@ -126,6 +126,9 @@ LineConverter::Result LineConverter::consume(std::span<const unsigned char> byte
             out += stretch;
             in += stretch;
             afterQuestionMark = false;
+            // A plain run can be as long as the page: without this check it would outgrow the room.
+            if (static_cast<std::size_t>(out - text_) > maximumLineLength)
+                return Result::lineTooLong;
             continue;
         }
         const std::uint32_t escaped = found.escapedAlways | secondQuestionMarks(found, afterQuestionMark);

@@ -25,19 +25,25 @@ constexpr std::size_t valueLength = 64;
 
 // The file: a 32-bit expiry in the host's order, the value in 65 bytes ended by a zero byte, and
 // the address ended by a zero byte.
-bool expectedValid(const std::string &file, const char *presented, const std::string &address) {
+struct expectedCheck {
+  bool valid = false;
+  bool kept = false; // only a wrong value leaves the file: anyone may present one
+};
+expectedCheck expectedOutcome(const std::string &file, const char *presented, const std::string &address) {
   if (file.size() < 4 + valueLength + 1)
-    return false;
+    return {};
   std::int32_t expiry = 0;
   std::memcpy(&expiry, file.data(), 4);
   const std::size_t valueEnd = file.find('\0', 4);
   if (valueEnd >= 4 + valueLength + 1 || valueEnd == 4)
-    return false;
+    return {};
   const std::size_t addressEnd = file.find('\0', 4 + valueLength + 1);
-  if (addressEnd == std::string::npos)
-    return false;
-  return fuzzedNow <= expiry && file.substr(4, valueEnd - 4) == presented &&
-         file.substr(4 + valueLength + 1, addressEnd - (4 + valueLength + 1)) == address;
+  if (addressEnd == std::string::npos || fuzzedNow > expiry)
+    return {};
+  if (file.substr(4, valueEnd - 4) != presented)
+    return {false, true};
+  const bool sameAddress = file.substr(4 + valueLength + 1, addressEnd - (4 + valueLength + 1)) == address;
+  return {sameAddress, sameAddress};
 }
 
 // What vyCgiGetSpecificCookie would hand over: the first cookie of that name, when it fits.
@@ -120,13 +126,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
       if (result == vyCgiSuccess)
         kelBaxFuzz::fail("a session passed without a usable cookie");
     } else {
-      const bool valid = expectedValid(file, presented, address);
-      if ((result == vyCgiSuccess) != valid)
-        kelBaxFuzz::fail(valid ? "a valid session was refused" : "an invalid session passed");
-      if (result == vyCgiCookieCheckFailed && std::filesystem::exists(path))
-        kelBaxFuzz::fail("a session that failed its check was kept");
-      if (result == vyCgiSuccess && !std::filesystem::exists(path))
-        kelBaxFuzz::fail("a session that passed its check was removed");
+      const expectedCheck expected = expectedOutcome(file, presented, address);
+      if ((result == vyCgiSuccess) != expected.valid)
+        kelBaxFuzz::fail(expected.valid ? "a valid session was refused" : "an invalid session passed");
+      if (std::filesystem::exists(path) != expected.kept)
+        kelBaxFuzz::fail(expected.kept ? "a session was removed on a wrong value or after passing"
+                                       : "an expired, damaged or stolen session was kept");
     }
   } else if (result == vyCgiSuccess) {
     kelBaxFuzz::fail("a session passed without a session file");

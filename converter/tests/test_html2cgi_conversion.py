@@ -66,6 +66,9 @@ LIMIT_CASES = [
     pytest.param(b"x" * (LIMIT - 3) + b"??\n", True, id="second question mark escaped to 1024"),
     pytest.param(b"x" * (LIMIT - 2) + b"??\n", False, id="second question mark escaped to 1025"),
     pytest.param(b"x" * LIMIT + b"?\n", False, id="question mark after 1024"),
+    # Its line feed is the first of the last bytes of the block, which are converted one at a time.
+    pytest.param(b"x" * 1273 + b"\n" + b"y" * 40, False, id="plain run of 1273 ended at a block's last bytes"),
+    pytest.param(b"x" * 1000000 + b"\n", False, id="plain run of a million characters"),
 ]
 
 
