@@ -25,6 +25,17 @@ const char *const kelBaxCliMessages[2][kelBaxNumberOfCliMessages] = {
     "Total", // 20
     "Registration request successfully approved!", // 21
     "Registration request successfully disapproved.", // 22
+    "Account locked successfully.", // 23
+    "Account unlocked successfully.", // 24
+    "Unlocking request registered.", // 25
+    "Locked accounts", // 26
+    "yes", // 27
+    "no", // 28
+    "Password reset successfully. The temporary password was sent by email.", // 29
+    "User name changed successfully.", // 30
+    "A confirmation key was sent to the new email address.", // 31
+    "Email changed successfully.", // 32
+    "User profile changed successfully.", // 33
   },
   { // Portuguese
     "Digite sua senha: ", // 0
@@ -50,6 +61,17 @@ const char *const kelBaxCliMessages[2][kelBaxNumberOfCliMessages] = {
     "Total", // 20
     "Pedido de registro aprovado com exito!", // 21
     "Pedido de registro nao aprovado.", // 22
+    "Conta bloqueada com sucesso.", // 23
+    "Conta desbloqueada com sucesso.", // 24
+    "Pedido de desbloqueio registrado.", // 25
+    "Contas bloqueadas", // 26
+    "sim", // 27
+    "nao", // 28
+    "Senha redefinida com sucesso. A senha temporaria foi enviada por email.", // 29
+    "Nome de usuario alterado com sucesso.", // 30
+    "Uma chave de confirmacao foi enviada para o novo email.", // 31
+    "Email alterado com sucesso.", // 32
+    "Perfil de usuario alterado com sucesso.", // 33
   },
 };
 

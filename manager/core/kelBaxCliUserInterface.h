@@ -28,9 +28,20 @@ enum kelBaxCliMessageType : std::uint32_t {
   kelBaxTotalMessage = 20,
   kelBaxRequestApprovedMessage = 21,
   kelBaxRequestDisapprovedMessage = 22,
+  kelBaxAccountLockedMessage = 23,
+  kelBaxAccountUnlockedMessage = 24,
+  kelBaxUnlockingRequestedMessage = 25,
+  kelBaxLockedAccountsMessage = 26,
+  kelBaxYesMessage = 27,
+  kelBaxNoMessage = 28,
+  kelBaxPasswordResetMessage = 29,
+  kelBaxNameChangedMessage = 30,
+  kelBaxEmailChangeRequestedMessage = 31,
+  kelBaxEmailChangedMessage = 32,
+  kelBaxProfileChangedMessage = 33,
 };
 
-inline constexpr std::uint32_t kelBaxNumberOfCliMessages = 23;
+inline constexpr std::uint32_t kelBaxNumberOfCliMessages = 34;
 
 // Indexed [language][message]. Trailing blanks belong to the prompts.
 extern const char *const kelBaxCliMessages[2][kelBaxNumberOfCliMessages];

@@ -1,0 +1,79 @@
+#include "kelBaxAccountMaintenance.h"
+
+#include <ctime>
+#include <optional>
+#include <string_view>
+
+#include "kelBaxDataFiles.h"
+#include "kelBaxFunctions.h"
+#include "kelBaxNotificationMail.h"
+#include "kelBaxSecret.h"
+
+namespace {
+
+kelBaxMaintenanceClockType maintenanceClock = nullptr;
+
+bool readsBackAsItself(const std::string &line, const kelBaxUserDataType &record) {
+  kelBaxUserDataType parsed;
+  return KelBaxIsSingleLine(line) && KelBaxParseUserLine(line, &parsed) == kelBaxOk &&
+         parsed.userId == record.userId && parsed.nickname == record.nickname &&
+         parsed.password == record.password && parsed.profile == record.profile && parsed.name == record.name &&
+         parsed.email == record.email;
+}
+
+kelBaxUserDataType *findAccount(std::vector<kelBaxUserDataType> &users, const char *nickname) {
+  for (kelBaxUserDataType &user : users)
+    if (user.nickname == nickname)
+      return &user;
+  return nullptr;
+}
+
+} // namespace
+
+bool KelBaxHasRightsOver(const kelBaxUserDataType &caller, const kelBaxUserDataType &account) {
+  return caller.profile < account.profile;
+}
+
+kelBaxErrorType KelBaxFindParties(std::vector<kelBaxUserDataType> &users, const char *callerNickname,
+                                  const char *nickname, kelBaxUserDataType **caller, kelBaxUserDataType **target) {
+  if (callerNickname == nullptr || nickname == nullptr || caller == nullptr || target == nullptr)
+    return kelBaxNullPointer;
+  *target = findAccount(users, nickname);
+  *caller = findAccount(users, callerNickname);
+  if (*target == nullptr || *caller == nullptr)
+    return kelBaxUserNotFound;
+  return kelBaxOk;
+}
+
+kelBaxErrorType KelBaxStageUsersFile(kelBaxStoreTransaction &transaction,
+                                     const std::vector<kelBaxUserDataType> &list,
+                                     const kelBaxConfigurationOptionsType &configuration) {
+  std::optional<std::string> content = KelBaxJoinDataFileLines(list, KelBaxFormatUserLine, readsBackAsItself, false);
+  if (!content)
+    return kelBaxInvalidUserData;
+  return transaction.stage(configuration.usersDataFilename, std::move(*content), kelBaxKeepBackup);
+}
+
+void KelBaxSetMaintenanceClock(kelBaxMaintenanceClockType clock) { maintenanceClock = clock; }
+
+std::uint64_t KelBaxGetMaintenanceTime() {
+  if (maintenanceClock != nullptr)
+    return maintenanceClock();
+  return static_cast<std::uint64_t>(std::time(nullptr));
+}
+
+kelBaxErrorType KelBaxSendMaintenanceMail(const kelBaxConfigurationOptionsType &configuration,
+                                          const std::string &recipient, const std::string &english,
+                                          const std::string &portuguese) {
+  // A reset's body carries a temporary password: reserved whole, so that no reallocation leaves a
+  // copy behind, and wiped once sent.
+  constexpr std::string_view englishGreeting = "Hello,\n";
+  constexpr std::string_view portugueseGreeting = "\n\nOla,\n";
+  std::string body;
+  body.reserve(englishGreeting.size() + english.size() + portugueseGreeting.size() + portuguese.size() + 1);
+  body.append(englishGreeting).append(english).append(portugueseGreeting).append(portuguese).append("\n");
+  const kelBaxErrorType code =
+      KelBaxSendNotificationMail(recipient, KelBaxFormat("%s", configuration.projectName.c_str()), body);
+  KelBaxWipeMemory(body.data(), body.size());
+  return code;
+}
