@@ -555,3 +555,25 @@ def test_every_command_logs_the_caller_in_first(people, command):
     done = people.feed(command, *EVERY_KEY[command], lines=["root.admin", "Wrong.pass1"])
     assert (done.status, done.stdout) == (42, LOGIN_PROMPTS + error_line(42, "Incorrect password"))
     assert snapshot(people) == before
+
+
+def test_on_a_terminal_a_locked_owner_sees_the_lock_and_asks_without_echo(people):
+    write_locks(people, f"2:{LOCKED_AT}:0")
+    child = people.spawn("-p")
+    child.expect_exact("Inform your nickname: ")
+    child.sendline(BRUNO[0])
+    child.expect_exact("Inform your password: ")
+    child.sendline(BRUNO[1])
+    done = people.finish(child)
+    assert done.status == 67
+    assert done.stdout.endswith("ERROR (#67): The account is locked.\r\n") and BRUNO[1] not in done.stdout
+
+    child = people.spawn("-u", "user=bruno.costa", "language=portuguese")
+    child.expect_exact("Informe seu apelido: ")
+    child.sendline(BRUNO[0])
+    child.expect_exact("Digite sua senha: ")
+    child.sendline(BRUNO[1])
+    done = people.finish(child)
+    assert done.status == 0
+    assert done.stdout.endswith("Pedido de desbloqueio registrado.\r\n") and BRUNO[1] not in done.stdout
+    assert lock_lines(people)[0].split(":")[2] != "0"
