@@ -13,13 +13,7 @@ namespace {
 const std::string encoding =
     "$6$abcdefghijklmnop$J/AWykHqo2Tx5UtavGnFc3ytI33la50JpzLTarSWVhkIXK6wOjNwwZjsrIw2UgmrER2EKrSHCeQyAINEEXAk1/";
 
-class kelBaxMaintenanceFilesTest : public kelBaxDataDirectoryTest {
-protected:
-  void SetUp() override {
-    kelBaxDataDirectoryTest::SetUp();
-    configuration_.lockedUsersDataFilename = "locked.users";
-  }
-};
+using kelBaxMaintenanceFilesTest = kelBaxDataDirectoryTest;
 
 TEST_F(kelBaxMaintenanceFilesTest, MissingLockedUsersFileLocksNobodyAndIsNotCreated) {
   std::vector<kelBaxLockedUserDataType> list{{9, 9, 9}};
