@@ -72,7 +72,8 @@ kelBaxErrorType KelBaxChangeUserEmail(const kelBaxConfigurationOptionsType *conf
   std::string content;
   if (const kelBaxErrorType code = KelBaxFormatEmailChangesFile(changes, &content); code != kelBaxOk)
     return code;
-  if (const kelBaxErrorType code = transaction.stage(kelBaxEmailChangesDataFilename, std::move(content), kelBaxNoBackup);
+  if (const kelBaxErrorType code =
+          transaction.stage(kelBaxEmailChangesDataFilename, std::move(content), kelBaxNoBackup);
       code != kelBaxOk)
     return code;
   if (const kelBaxErrorType code = transaction.commit(); code != kelBaxOk)

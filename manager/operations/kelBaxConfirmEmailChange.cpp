@@ -58,7 +58,8 @@ kelBaxErrorType KelBaxConfirmEmailChange(const kelBaxConfigurationOptionsType *c
     return code;
   if (const kelBaxErrorType code = KelBaxStageUsersFile(transaction, users, *configuration); code != kelBaxOk)
     return code;
-  if (const kelBaxErrorType code = transaction.stage(kelBaxEmailChangesDataFilename, std::move(content), kelBaxNoBackup);
+  if (const kelBaxErrorType code =
+          transaction.stage(kelBaxEmailChangesDataFilename, std::move(content), kelBaxNoBackup);
       code != kelBaxOk)
     return code;
   if (const kelBaxErrorType code = transaction.commit(); code != kelBaxOk)
