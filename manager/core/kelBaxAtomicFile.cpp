@@ -91,3 +91,11 @@ void kelBaxAtomicFile::discard() noexcept {
   finished_ = false;
   name_.clear();
 }
+
+void kelBaxAtomicFile::keep() noexcept {
+  if (descriptor_ >= 0)
+    close(descriptor_);
+  descriptor_ = -1;
+  finished_ = false;
+  name_.clear();
+}

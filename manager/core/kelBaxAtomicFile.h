@@ -31,6 +31,9 @@ public:
   kelBaxErrorType commit(const std::string &target);
   // Removes the temporary file now.
   void discard() noexcept;
+  // The finished file now belongs to someone else (a journal that renames it): it is no longer
+  // removed when this object goes away.
+  void keep() noexcept;
 
   const std::string &name() const noexcept { return name_; }
 

@@ -9,6 +9,7 @@
 #include "kelBaxLockedUsers.h"
 #include "kelBaxPasswords.h"
 #include "kelBaxRequests.h"
+#include "kelBaxStoreLock.h"
 #include "kelBaxTerminalPrompt.h"
 
 namespace {
@@ -59,6 +60,10 @@ kelBaxErrorType KelBaxLogin(const char *nickname, kelBaxSecret *password,
   if (nickname == nullptr || password == nullptr || account == nullptr || configuration == nullptr)
     return kelBaxNullPointer;
   const wipeOnExit wipe{*password};
+  // The users file and the requests are read as one state, never across a commit.
+  const kelBaxStoreReadLock readLock(configuration);
+  if (readLock.code() != kelBaxOk)
+    return readLock.code();
 
   std::string fileName;
   if (const kelBaxErrorType code = KelBaxGetUsersFileName(configuration, &fileName); code != kelBaxOk)

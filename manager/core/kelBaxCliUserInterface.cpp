@@ -25,17 +25,18 @@ const char *const kelBaxCliMessages[2][kelBaxNumberOfCliMessages] = {
     "Total", // 20
     "Registration request successfully approved!", // 21
     "Registration request successfully disapproved.", // 22
-    "Account locked successfully.", // 23
-    "Account unlocked successfully.", // 24
-    "Unlocking request registered.", // 25
-    "Locked accounts", // 26
-    "yes", // 27
-    "no", // 28
-    "Password reset successfully. The temporary password was sent by email.", // 29
-    "User name changed successfully.", // 30
-    "A confirmation key was sent to the new email address.", // 31
-    "Email changed successfully.", // 32
-    "User profile changed successfully.", // 33
+    "Waiting for another kelBax run to finish with the data files...", // 23
+    "Account locked successfully.", // 24
+    "Account unlocked successfully.", // 25
+    "Unlocking request registered.", // 26
+    "Locked accounts", // 27
+    "yes", // 28
+    "no", // 29
+    "Password reset successfully. The temporary password was sent by email.", // 30
+    "User name changed successfully.", // 31
+    "A confirmation key was sent to the new email address.", // 32
+    "Email changed successfully.", // 33
+    "User profile changed successfully.", // 34
   },
   { // Portuguese
     "Digite sua senha: ", // 0
@@ -61,17 +62,18 @@ const char *const kelBaxCliMessages[2][kelBaxNumberOfCliMessages] = {
     "Total", // 20
     "Pedido de registro aprovado com exito!", // 21
     "Pedido de registro nao aprovado.", // 22
-    "Conta bloqueada com sucesso.", // 23
-    "Conta desbloqueada com sucesso.", // 24
-    "Pedido de desbloqueio registrado.", // 25
-    "Contas bloqueadas", // 26
-    "sim", // 27
-    "nao", // 28
-    "Senha redefinida com sucesso. A senha temporaria foi enviada por email.", // 29
-    "Nome de usuario alterado com sucesso.", // 30
-    "Uma chave de confirmacao foi enviada para o novo email.", // 31
-    "Email alterado com sucesso.", // 32
-    "Perfil de usuario alterado com sucesso.", // 33
+    "Aguardando outra execucao do kelBax terminar com os arquivos de dados...", // 23
+    "Conta bloqueada com sucesso.", // 24
+    "Conta desbloqueada com sucesso.", // 25
+    "Pedido de desbloqueio registrado.", // 26
+    "Contas bloqueadas", // 27
+    "sim", // 28
+    "nao", // 29
+    "Senha redefinida com sucesso. A senha temporaria foi enviada por email.", // 30
+    "Nome de usuario alterado com sucesso.", // 31
+    "Uma chave de confirmacao foi enviada para o novo email.", // 32
+    "Email alterado com sucesso.", // 33
+    "Perfil de usuario alterado com sucesso.", // 34
   },
 };
 

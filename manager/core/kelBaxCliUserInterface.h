@@ -28,20 +28,22 @@ enum kelBaxCliMessageType : std::uint32_t {
   kelBaxTotalMessage = 20,
   kelBaxRequestApprovedMessage = 21,
   kelBaxRequestDisapprovedMessage = 22,
-  kelBaxAccountLockedMessage = 23,
-  kelBaxAccountUnlockedMessage = 24,
-  kelBaxUnlockingRequestedMessage = 25,
-  kelBaxLockedAccountsMessage = 26,
-  kelBaxYesMessage = 27,
-  kelBaxNoMessage = 28,
-  kelBaxPasswordResetMessage = 29,
-  kelBaxNameChangedMessage = 30,
-  kelBaxEmailChangeRequestedMessage = 31,
-  kelBaxEmailChangedMessage = 32,
-  kelBaxProfileChangedMessage = 33,
+  // On standard error while a run waits for another one to release the data files.
+  kelBaxStoreWaitMessage = 23,
+  kelBaxAccountLockedMessage = 24,
+  kelBaxAccountUnlockedMessage = 25,
+  kelBaxUnlockingRequestedMessage = 26,
+  kelBaxLockedAccountsMessage = 27,
+  kelBaxYesMessage = 28,
+  kelBaxNoMessage = 29,
+  kelBaxPasswordResetMessage = 30,
+  kelBaxNameChangedMessage = 31,
+  kelBaxEmailChangeRequestedMessage = 32,
+  kelBaxEmailChangedMessage = 33,
+  kelBaxProfileChangedMessage = 34,
 };
 
-inline constexpr std::uint32_t kelBaxNumberOfCliMessages = 34;
+inline constexpr std::uint32_t kelBaxNumberOfCliMessages = 35;
 
 // Indexed [language][message]. Trailing blanks belong to the prompts.
 extern const char *const kelBaxCliMessages[2][kelBaxNumberOfCliMessages];

@@ -8,7 +8,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "kelBaxAtomicFile.h"
 #include "kelBaxFunctions.h"
 
 namespace {
@@ -91,44 +90,6 @@ std::string_view KelBaxRemoveNewline(std::string_view field) {
   if (!field.empty() && field.back() == '\n')
     field.remove_suffix(1);
   return field;
-}
-
-kelBaxErrorType KelBaxReplaceDataFile(const std::string &directory, const std::string &fileName,
-                                      const char *temporaryPattern, std::string_view content,
-                                      kelBaxBackupRuleType backup) {
-  kelBaxAtomicFile file;
-  if (const kelBaxErrorType code = file.create(directory, temporaryPattern); code != kelBaxOk)
-    return code;
-  std::string target;
-  if (const kelBaxErrorType code = KelBaxGetAbsoluteFileName(directory.c_str(), fileName.c_str(), target);
-      code != kelBaxOk)
-    return code;
-  if (const kelBaxErrorType code = file.write(content); code != kelBaxOk)
-    return code;
-  if (const kelBaxErrorType code = file.finish(); code != kelBaxOk)
-    return code;
-
-  if (backup == kelBaxKeepBackup) {
-    // The old file is copied, not renamed away, so that the target never goes missing.
-    const int descriptor = open(target.c_str(), O_RDONLY | O_CLOEXEC);
-    if (descriptor < 0 && errno != ENOENT)
-      return kelBaxCouldNotOpenFile;
-    if (descriptor >= 0) {
-      std::string old;
-      const kelBaxErrorType readCode = readDescriptor(descriptor, &old);
-      close(descriptor);
-      if (readCode != kelBaxOk)
-        return readCode;
-      kelBaxAtomicFile backupFile;
-      if (const kelBaxErrorType code = backupFile.create(directory, temporaryPattern); code != kelBaxOk)
-        return code;
-      if (const kelBaxErrorType code = backupFile.write(old); code != kelBaxOk)
-        return code;
-      if (const kelBaxErrorType code = backupFile.commit(target + ".backup"); code != kelBaxOk)
-        return code;
-    }
-  }
-  return file.commit(target);
 }
 
 kelBaxErrorType KelBaxCreatePrivateFile(const std::string &fileName) {

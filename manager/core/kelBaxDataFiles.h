@@ -60,17 +60,6 @@ enum kelBaxBackupRuleType : std::uint32_t {
   kelBaxKeepBackup = 1,
 };
 
-// Replaces directory + fileName by content through a temporary file made in directory from
-// temporaryPattern (ending in "XXXXXX"). The steps and their codes, in order: the temporary file's
-// name (2) and creation (32); the target's name (2, 3); the writing, sync and close (32); the backup
-// (29 when the old file cannot be read, 32 or 29 for the backup's own temporary file and rename);
-// the rename (29). Every failure leaves the old file as it was and removes the temporary files; the
-// backup is always whole, either the older generation or, when only the last rename failed, a copy
-// of the unchanged file. A missing target is created; every file written has mode 0600.
-kelBaxErrorType KelBaxReplaceDataFile(const std::string &directory, const std::string &fileName,
-                                      const char *temporaryPattern, std::string_view content,
-                                      kelBaxBackupRuleType backup);
-
 // Creates fileName empty with mode 0600 unless it exists (then it is left alone). 29 on failure.
 kelBaxErrorType KelBaxCreatePrivateFile(const std::string &fileName);
 

@@ -4,6 +4,7 @@
 
 #include "kelBaxDataFiles.h"
 #include "kelBaxFunctions.h"
+#include "kelBaxStoreTransaction.h"
 
 namespace {
 
@@ -22,15 +23,25 @@ kelBaxErrorType writeUsersFile(const std::vector<kelBaxUserDataType> &list,
                                kelBaxBackupRuleType backup) {
   if (configuration == nullptr)
     return kelBaxNullPointer;
-  const std::optional<std::string> content =
-      KelBaxJoinDataFileLines(list, KelBaxFormatUserLine, readsBackAsItself, newlineAfterLast);
-  if (!content)
-    return kelBaxInvalidUserData;
-  return KelBaxReplaceDataFile(configuration->dataDirectory, configuration->usersDataFilename,
-                               kelBaxUsersTemporaryFilePattern, *content, backup);
+  std::string content;
+  if (const kelBaxErrorType code = KelBaxBuildUsersFileContent(list, newlineAfterLast, &content); code != kelBaxOk)
+    return code;
+  return KelBaxCommitDataFile(configuration, configuration->usersDataFilename, std::move(content), backup);
 }
 
 } // namespace
+
+kelBaxErrorType KelBaxBuildUsersFileContent(const std::vector<kelBaxUserDataType> &list, bool newlineAfterLast,
+                                            std::string *content) {
+  if (content == nullptr)
+    return kelBaxNullPointer;
+  std::optional<std::string> joined =
+      KelBaxJoinDataFileLines(list, KelBaxFormatUserLine, readsBackAsItself, newlineAfterLast);
+  if (!joined)
+    return kelBaxInvalidUserData;
+  *content = std::move(*joined);
+  return kelBaxOk;
+}
 
 kelBaxErrorType KelBaxParseUserLine(std::string_view line, kelBaxUserDataType *record) {
   if (record == nullptr)

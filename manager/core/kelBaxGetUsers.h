@@ -40,10 +40,15 @@ std::string KelBaxFormatUserLine(const kelBaxUserDataType &record);
 kelBaxErrorType KelBaxGetUsers(std::vector<kelBaxUserDataType> *list,
                                const kelBaxConfigurationOptionsType *configuration);
 
+// The content of a users file holding list: every line but the last followed by "\n", or every line
+// when newlineAfterLast. kelBaxInvalidUserData (30) when a record would not read back as itself (a
+// text over its limit, or holding ":" or a newline); content is set only on success.
+kelBaxErrorType KelBaxBuildUsersFileContent(const std::vector<kelBaxUserDataType> &list, bool newlineAfterLast,
+                                            std::string *content);
+
 // Replaces the users file with list (every line but the last followed by "\n"), keeping the former
-// file as the ".backup" generation. 1; kelBaxInvalidUserData (30), with nothing touched, when a
-// record would not read back as itself (a text over its limit, or holding ":" or a newline); then
-// the codes of KelBaxReplaceDataFile: 2, 3, 32, 29.
+// file as the ".backup" generation, in a store transaction of its own (so not from inside one). 1;
+// 30 with nothing touched; then the codes of the transaction (2, 3, 29, 32, 65).
 kelBaxErrorType KelBaxWriteUsersFile(const std::vector<kelBaxUserDataType> &list,
                                      const kelBaxConfigurationOptionsType *configuration);
 

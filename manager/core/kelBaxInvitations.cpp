@@ -4,6 +4,7 @@
 
 #include "kelBaxDataFiles.h"
 #include "kelBaxFunctions.h"
+#include "kelBaxStoreTransaction.h"
 
 namespace {
 
@@ -21,15 +22,39 @@ kelBaxErrorType writeInvitationsFile(const std::vector<kelBaxInvitationDataType>
                                      kelBaxBackupRuleType backup) {
   if (configuration == nullptr)
     return kelBaxNullPointer;
-  const std::optional<std::string> content =
-      KelBaxJoinDataFileLines(list, KelBaxFormatInvitationLine, readsBackAsItself, newlineAfterLast);
-  if (!content)
-    return kelBaxInvalidUserData;
-  return KelBaxReplaceDataFile(configuration->dataDirectory, configuration->invitedUsersDataFilename,
-                               kelBaxInvitationsTemporaryFilePattern, *content, backup);
+  std::string content;
+  if (const kelBaxErrorType code = KelBaxBuildInvitationsFileContent(list, newlineAfterLast, &content);
+      code != kelBaxOk)
+    return code;
+  return KelBaxCommitDataFile(configuration, configuration->invitedUsersDataFilename, std::move(content), backup);
 }
 
 } // namespace
+
+kelBaxErrorType KelBaxBuildInvitationsFileContent(const std::vector<kelBaxInvitationDataType> &list,
+                                                  bool newlineAfterLast, std::string *content) {
+  if (content == nullptr)
+    return kelBaxNullPointer;
+  std::optional<std::string> joined =
+      KelBaxJoinDataFileLines(list, KelBaxFormatInvitationLine, readsBackAsItself, newlineAfterLast);
+  if (!joined)
+    return kelBaxInvalidUserData;
+  *content = std::move(*joined);
+  return kelBaxOk;
+}
+
+kelBaxErrorType KelBaxAppendInvitationToContent(const kelBaxInvitationDataType &invitation, std::string *content) {
+  if (content == nullptr)
+    return kelBaxNullPointer;
+  const std::string line = KelBaxFormatInvitationLine(invitation);
+  if (!readsBackAsItself(line, invitation))
+    return kelBaxInvalidUserData;
+  if (!content->empty() && content->back() != '\n')
+    *content += '\n';
+  *content += line;
+  *content += '\n';
+  return kelBaxOk;
+}
 
 kelBaxErrorType KelBaxParseInvitationLine(std::string_view line, kelBaxInvitationDataType *record) {
   if (record == nullptr)
@@ -98,21 +123,24 @@ kelBaxErrorType KelBaxAppendInvitation(const kelBaxInvitationDataType &invitatio
                                        const kelBaxConfigurationOptionsType *configuration) {
   if (configuration == nullptr)
     return kelBaxNullPointer;
-  const std::string line = KelBaxFormatInvitationLine(invitation);
-  if (!readsBackAsItself(line, invitation))
-    return kelBaxInvalidUserData;
+  std::string probe;
+  if (const kelBaxErrorType code = KelBaxAppendInvitationToContent(invitation, &probe); code != kelBaxOk)
+    return code;
   std::string fileName;
   if (const kelBaxErrorType code = KelBaxGetInvitationsFileName(configuration, &fileName); code != kelBaxOk)
+    return code;
+  kelBaxStoreTransaction transaction;
+  if (const kelBaxErrorType code = transaction.open(configuration); code != kelBaxOk)
     return code;
   std::string content;
   bool missing = false;
   // Only a missing file starts empty; one that exists but cannot be read must not be replaced.
   if (const kelBaxErrorType code = KelBaxReadWholeFile(fileName, &content, &missing); code != kelBaxOk && !missing)
     return code;
-  if (!content.empty() && content.back() != '\n')
-    content += '\n';
-  content += line;
-  content += '\n';
-  return KelBaxReplaceDataFile(configuration->dataDirectory, configuration->invitedUsersDataFilename,
-                               kelBaxInvitationsTemporaryFilePattern, content, kelBaxNoBackup);
+  KelBaxAppendInvitationToContent(invitation, &content);
+  if (const kelBaxErrorType code =
+          transaction.stage(configuration->invitedUsersDataFilename, std::move(content), kelBaxNoBackup);
+      code != kelBaxOk)
+    return code;
+  return transaction.commit();
 }

@@ -30,22 +30,34 @@ std::string KelBaxFormatInvitationLine(const kelBaxInvitationDataType &record);
 kelBaxErrorType KelBaxGetInvitationList(std::vector<kelBaxInvitationDataType> *list,
                                         const kelBaxConfigurationOptionsType *configuration);
 
+// The content of an invitations file holding list: every line but the last followed by "\n", or
+// every line when newlineAfterLast. kelBaxInvalidUserData (30) when an invitation would not read
+// back as itself; content is set only on success.
+kelBaxErrorType KelBaxBuildInvitationsFileContent(const std::vector<kelBaxInvitationDataType> &list,
+                                                  bool newlineAfterLast, std::string *content);
+
+// The content of the invitations file after appending invitation to content (the file as read, empty
+// when missing): a last line left without its newline gets one first. 30 as above.
+kelBaxErrorType KelBaxAppendInvitationToContent(const kelBaxInvitationDataType &invitation, std::string *content);
+
+// The writers below each make a store transaction of their own (so not from inside one).
+//
 // Replaces the file with list, every line but the last followed by "\n", keeping the former file as
 // the ".backup" generation. 1; kelBaxInvalidUserData (30), with nothing touched, when an invitation
 // would not read back as itself (an encoding over 256 characters, or holding ":" or a newline);
-// 2, 3, 32, 29.
+// then the codes of the transaction (2, 3, 29, 32, 65).
 kelBaxErrorType KelBaxWriteInvitationsFile(const std::vector<kelBaxInvitationDataType> &list,
                                            const kelBaxConfigurationOptionsType *configuration);
 
 // The rewrite made when an invitation is accepted or rejected: every line followed by "\n", no
-// backup. 1, 30, 2, 3, 32, 29.
+// backup. 1, 30, then the codes of the transaction.
 kelBaxErrorType KelBaxWriteInvitationsFileWithoutBackup(const std::vector<kelBaxInvitationDataType> &list,
                                                         const kelBaxConfigurationOptionsType *configuration);
 
 // Adds "%llu:%s:%llu\n" at the end of the file, creating it when missing. A last line left without
 // its newline (as KelBaxWriteInvitationsFile leaves it) gets one first, so that the new invitation
 // stays on a line of its own. The file is replaced whole, like every rewrite, and gets no backup.
-// 1, 30, 2, 3, 29 (existing file unreadable), 32.
+// 1, 30, 29 (existing file unreadable), then the codes of the transaction.
 kelBaxErrorType KelBaxAppendInvitation(const kelBaxInvitationDataType &invitation,
                                        const kelBaxConfigurationOptionsType *configuration);
 

@@ -2,6 +2,7 @@
 
 #include "kelBaxDataFiles.h"
 #include "kelBaxFunctions.h"
+#include "kelBaxStoreTransaction.h"
 
 kelBaxErrorType KelBaxParseRequestLine(std::string_view line, kelBaxRequestDataType *record) {
   if (record == nullptr)
@@ -68,23 +69,33 @@ kelBaxErrorType KelBaxGetRequestList(std::vector<kelBaxRequestDataType> *list,
   return kelBaxOk;
 }
 
-kelBaxErrorType KelBaxWriteRequestsFile(const std::vector<kelBaxRequestDataType> &list,
-                                        const kelBaxConfigurationOptionsType *configuration) {
-  if (configuration == nullptr)
+kelBaxErrorType KelBaxBuildRequestsFileContent(const std::vector<kelBaxRequestDataType> &list, std::string *content) {
+  if (content == nullptr)
     return kelBaxNullPointer;
-  std::string content;
+  std::string joined;
   for (const kelBaxRequestDataType &request : list) {
     const std::string text = KelBaxFormatRequestLine(request);
     const std::string line = text + "\n";
     // A password that would not read back (too long, or holding ":" or a newline) would spoil the
     // whole file.
     kelBaxRequestDataType parsed;
-    if (text.find('\n') != std::string::npos || KelBaxParseRequestLine(line, &parsed) != kelBaxOk || parsed.userId != request.userId ||
-        parsed.friendId != request.friendId || parsed.password != request.password ||
-        parsed.expirationTime != request.expirationTime)
+    if (text.find('\n') != std::string::npos || KelBaxParseRequestLine(line, &parsed) != kelBaxOk ||
+        parsed.userId != request.userId || parsed.friendId != request.friendId ||
+        parsed.password != request.password || parsed.expirationTime != request.expirationTime)
       return kelBaxInvalidUserData;
-    content += line;
+    joined += line;
   }
-  return KelBaxReplaceDataFile(configuration->dataDirectory, configuration->requestingUsersDataFilename,
-                               kelBaxRequestsTemporaryFilePattern, content, kelBaxNoBackup);
+  *content = std::move(joined);
+  return kelBaxOk;
+}
+
+kelBaxErrorType KelBaxWriteRequestsFile(const std::vector<kelBaxRequestDataType> &list,
+                                        const kelBaxConfigurationOptionsType *configuration) {
+  if (configuration == nullptr)
+    return kelBaxNullPointer;
+  std::string content;
+  if (const kelBaxErrorType code = KelBaxBuildRequestsFileContent(list, &content); code != kelBaxOk)
+    return code;
+  return KelBaxCommitDataFile(configuration, configuration->requestingUsersDataFilename, std::move(content),
+                              kelBaxNoBackup);
 }

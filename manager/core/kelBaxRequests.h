@@ -35,9 +35,14 @@ std::string KelBaxFormatRequestLine(const kelBaxRequestDataType &record);
 kelBaxErrorType KelBaxGetRequestList(std::vector<kelBaxRequestDataType> *list,
                                      const kelBaxConfigurationOptionsType *configuration);
 
-// Replaces the file with list, every line followed by "\n", without backup. 1; kelBaxInvalidUserData
-// (30), with nothing touched, when a request would not read back as itself (an encoding over 256
-// characters, or holding ":" or a newline); 2, 3, 32, 29.
+// The content of a requests file holding list, every line followed by "\n". kelBaxInvalidUserData
+// (30) when a request would not read back as itself (an encoding over 256 characters, or holding
+// ":" or a newline); content is set only on success.
+kelBaxErrorType KelBaxBuildRequestsFileContent(const std::vector<kelBaxRequestDataType> &list, std::string *content);
+
+// Replaces the file with list, every line followed by "\n", without backup, in a store transaction
+// of its own (so not from inside one). 1; 30 with nothing touched; then the codes of the
+// transaction (2, 3, 29, 32, 65).
 kelBaxErrorType KelBaxWriteRequestsFile(const std::vector<kelBaxRequestDataType> &list,
                                         const kelBaxConfigurationOptionsType *configuration);
 

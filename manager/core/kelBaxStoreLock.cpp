@@ -1,43 +1,164 @@
 #include "kelBaxStoreLock.h"
 
 #include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <string>
+#include <string_view>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
+#include "kelBaxBuildSettings.h"
 #include "kelBaxFunctions.h"
+#include "kelBaxStoreTransaction.h"
 
-kelBaxStoreLock::~kelBaxStoreLock() { release(); }
+static_assert(kelBaxStoreLockTimeoutSeconds >= 1 && kelBaxStoreLockTimeoutSeconds <= 86400,
+              "kelBaxStoreLockTimeoutSeconds must be from 1 to 86400");
 
-kelBaxErrorType kelBaxStoreLock::acquire(const kelBaxConfigurationOptionsType *configuration) {
-  if (configuration == nullptr)
-    return kelBaxNullPointer;
-  if (held())
+namespace {
+
+const char *waitNotice = nullptr;
+
+volatile std::sig_atomic_t alarmRang = 0;
+void onAlarm(int) { alarmRang = 1; }
+
+// Strict decimal from 1 to 86400; 0 when the text is anything else.
+unsigned parseSeconds(std::string_view text) {
+  unsigned value = 0;
+  if (text.empty())
+    return 0;
+  for (const char character : text) {
+    if (character < '0' || character > '9')
+      return 0;
+    value = value * 10 + static_cast<unsigned>(character - '0');
+    if (value > 86400)
+      return 0;
+  }
+  return value;
+}
+
+// Arms the real-time timer to ring after seconds, and then every 50 ms: an alarm that rings before
+// flock has begun to wait would otherwise be lost and leave the wait unbounded.
+void armTimer(std::chrono::steady_clock::duration after) {
+  const auto microseconds = std::chrono::duration_cast<std::chrono::microseconds>(after).count();
+  itimerval timer{};
+  timer.it_value.tv_sec = static_cast<time_t>(microseconds / 1000000);
+  timer.it_value.tv_usec = static_cast<suseconds_t>(microseconds % 1000000);
+  if (timer.it_value.tv_sec == 0 && timer.it_value.tv_usec == 0)
+    timer.it_value.tv_usec = 1;
+  timer.it_interval.tv_usec = 50000;
+  setitimer(ITIMER_REAL, &timer, nullptr);
+}
+
+// flock that gives up after the bound. The wait itself is a blocking flock, so the kernel queues
+// the waiter fairly; the timer's signal (installed without SA_RESTART) interrupts it to print the
+// notice and to end the wait.
+kelBaxErrorType lockWithinBound(int descriptor, int operation) {
+  if (flock(descriptor, operation | LOCK_NB) == 0)
     return kelBaxOk;
-  std::string fileName;
-  if (const kelBaxErrorType code =
-          KelBaxGetAbsoluteFileName(configuration->dataDirectory.c_str(), kelBaxStoreLockFileName, fileName);
-      code != kelBaxOk)
-    return code;
+  if (errno != EWOULDBLOCK && errno != EINTR)
+    return kelBaxCouldNotOpenFile;
+
+  using clock = std::chrono::steady_clock;
+  const auto start = clock::now();
+  const auto bound = std::chrono::seconds(KelBaxGetStoreLockTimeoutSeconds());
+  const auto noticeAt = std::chrono::seconds(kelBaxStoreWaitNoticeSeconds);
+  struct sigaction handler {};
+  struct sigaction previousHandler {};
+  handler.sa_handler = onAlarm;
+  sigemptyset(&handler.sa_mask);
+  sigaction(SIGALRM, &handler, &previousHandler);
+  itimerval previousTimer{};
+  getitimer(ITIMER_REAL, &previousTimer);
+
+  bool noticed = false;
+  kelBaxErrorType result = kelBaxStoreBusy;
+  for (;;) {
+    const auto elapsed = clock::now() - start;
+    if (!noticed && elapsed >= noticeAt) {
+      noticed = true;
+      if (waitNotice != nullptr) {
+        std::fprintf(stderr, "%s\n", waitNotice);
+        std::fflush(stderr);
+      }
+    }
+    if (elapsed >= bound)
+      break;
+    armTimer((!noticed && noticeAt < bound ? noticeAt : bound) - elapsed);
+    alarmRang = 0;
+    if (flock(descriptor, operation) == 0) {
+      result = kelBaxOk;
+      break;
+    }
+    if (errno != EINTR) {
+      result = kelBaxCouldNotOpenFile;
+      break;
+    }
+  }
+  const itimerval stopped{};
+  setitimer(ITIMER_REAL, &stopped, nullptr);
+  sigaction(SIGALRM, &previousHandler, nullptr);
+  if (previousTimer.it_value.tv_sec != 0 || previousTimer.it_value.tv_usec != 0)
+    setitimer(ITIMER_REAL, &previousTimer, nullptr);
+  return result;
+}
+
+// The lock file, opened (and created, mode 0600) for locking; -1 with errno on failure.
+int openLockFile(const std::string &fileName) {
   const int descriptor = open(fileName.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, S_IRUSR | S_IWUSR);
   if (descriptor < 0)
-    return kelBaxCouldNotOpenFile;
+    return -1;
   // The creation mode is subject to the umask; the file holds nothing, but all data files are private.
   struct stat status {};
   if (fstat(descriptor, &status) != 0 ||
       ((status.st_mode & 07777) != (S_IRUSR | S_IWUSR) && fchmod(descriptor, S_IRUSR | S_IWUSR) != 0)) {
     close(descriptor);
-    return kelBaxCouldNotOpenFile;
+    errno = EACCES;
+    return -1;
   }
-  int locked = 0;
-  do
-    locked = flock(descriptor, LOCK_EX);
-  while (locked != 0 && errno == EINTR);
-  if (locked != 0) {
-    close(descriptor);
+  return descriptor;
+}
+
+kelBaxErrorType lockFileName(const kelBaxConfigurationOptionsType *configuration, std::string *fileName) {
+  return KelBaxGetAbsoluteFileName(configuration->dataDirectory.c_str(), kelBaxStoreLockFileName, *fileName);
+}
+
+} // namespace
+
+void KelBaxSetStoreWaitNotice(const char *text) { waitNotice = text; }
+
+unsigned KelBaxGetStoreLockTimeoutSeconds() {
+  // A privileged run takes no bound from an environment its caller chose.
+  if (getuid() == geteuid() && getgid() == getegid())
+    if (const char *value = std::getenv("KEL_BAX_STORE_LOCK_TIMEOUT"); value != nullptr)
+      if (const unsigned seconds = parseSeconds(value); seconds != 0)
+        return seconds;
+  return static_cast<unsigned>(kelBaxStoreLockTimeoutSeconds);
+}
+
+kelBaxStoreLock::~kelBaxStoreLock() { release(); }
+
+kelBaxErrorType kelBaxStoreLock::acquire(const kelBaxConfigurationOptionsType *configuration,
+                                         kelBaxStoreLockModeType mode) {
+  if (configuration == nullptr)
+    return kelBaxNullPointer;
+  if (held())
+    return kelBaxOk;
+  std::string fileName;
+  if (const kelBaxErrorType code = lockFileName(configuration, &fileName); code != kelBaxOk)
+    return code;
+  const int descriptor = openLockFile(fileName);
+  if (descriptor < 0)
     return kelBaxCouldNotOpenFile;
+  if (const kelBaxErrorType code = lockWithinBound(descriptor, mode == kelBaxSharedLock ? LOCK_SH : LOCK_EX);
+      code != kelBaxOk) {
+    close(descriptor);
+    return code;
   }
   descriptor_ = descriptor;
   return kelBaxOk;
@@ -49,4 +170,31 @@ void kelBaxStoreLock::release() noexcept {
   flock(descriptor_, LOCK_UN);
   close(descriptor_);
   descriptor_ = -1;
+}
+
+kelBaxStoreReadLock::kelBaxStoreReadLock(const kelBaxConfigurationOptionsType *configuration) {
+  if (configuration == nullptr)
+    return;
+  std::string fileName;
+  if (lockFileName(configuration, &fileName) != kelBaxOk)
+    return; // the reader refuses the same name itself
+  // The first change of a store makes its lock file, and readers make none: a store without one has
+  // never been changed, so there is neither a commit to wait for nor a journal to settle.
+  if (access(fileName.c_str(), F_OK) != 0)
+    return;
+  // A commit that a killed run left is settled before anything is read; a few rounds, in case other
+  // runs keep leaving journals between the two locks.
+  for (int round = 0; round < 3; ++round) {
+    if (code_ = lock_.acquire(configuration, kelBaxSharedLock); code_ != kelBaxOk)
+      return;
+    if (!KelBaxStoreNeedsSettling(configuration))
+      return;
+    lock_.release();
+    kelBaxStoreLock exclusive;
+    if (code_ = exclusive.acquire(configuration, kelBaxExclusiveLock); code_ != kelBaxOk)
+      return;
+    if (code_ = KelBaxSettleStore(configuration); code_ != kelBaxOk)
+      return;
+  }
+  code_ = lock_.acquire(configuration, kelBaxSharedLock);
 }

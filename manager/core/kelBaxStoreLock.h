@@ -1,16 +1,23 @@
 // The one lock of the data files.
 #pragma once
 
+#include <cstdint>
+
 #include "kelBaxConfiguration.h"
 #include "kelBaxErrors.h"
 
 // Lock file in the data directory; it is never removed, so every run locks the same file.
 inline constexpr const char kelBaxStoreLockFileName[] = "kelBaxDataFiles.lock";
 
-// An exclusive flock on the lock file. Every operation that changes a data file holds it from its
-// first read to its last write and releases it before sending mail; readers take no lock, since
-// every rewrite replaces a file whole. The lock is released when the object goes away, and by the
-// kernel if the process dies.
+// Every change holds the lock exclusively, from its first read to its commit (through
+// kelBaxStoreTransaction); commands that only read hold it shared while they read, so that they
+// never see a commit half done. It is released when the object goes away, and by the kernel if the
+// process dies.
+enum kelBaxStoreLockModeType : std::uint32_t {
+  kelBaxExclusiveLock = 0,
+  kelBaxSharedLock = 1,
+};
+
 class kelBaxStoreLock {
 public:
   kelBaxStoreLock() = default;
@@ -18,13 +25,43 @@ public:
   kelBaxStoreLock &operator=(const kelBaxStoreLock &) = delete;
   ~kelBaxStoreLock();
 
-  // Waits until the lock is free. 1 without configuration; 2, 3 for a refused data directory; 29
-  // when the lock file cannot be opened (it is created with mode 0600) or locked. Acquiring a lock
+  // Waits until the lock can be had in mode: after kelBaxStoreWaitNoticeSeconds the wait notice (if
+  // one is set) goes to standard error, and after KelBaxGetStoreLockTimeoutSeconds() the wait ends
+  // with kelBaxStoreBusy (65). 1 without configuration; 2, 3 for a refused data directory; 29 when
+  // the lock file cannot be opened (it is created with mode 0600) or locked. Acquiring a lock
   // already held by this object does nothing.
-  kelBaxErrorType acquire(const kelBaxConfigurationOptionsType *configuration);
+  kelBaxErrorType acquire(const kelBaxConfigurationOptionsType *configuration,
+                          kelBaxStoreLockModeType mode = kelBaxExclusiveLock);
   void release() noexcept;
   bool held() const noexcept { return descriptor_ >= 0; }
 
 private:
   int descriptor_ = -1;
+};
+
+// Seconds of waiting before the notice is printed.
+inline constexpr unsigned kelBaxStoreWaitNoticeSeconds = 2;
+
+// The only text the core ever prints: the front end hands it over in the run's language, and a run
+// that has to wait for the lock prints it (followed by a newline) on standard error. Null: silent.
+// The text is borrowed and must outlive the run (catalog texts do).
+void KelBaxSetStoreWaitNotice(const char *text);
+
+// The bound on waiting for the lock: the build setting kelBaxStoreLockTimeoutSeconds, which an
+// unprivileged run (real and effective ids equal) may replace with KEL_BAX_STORE_LOCK_TIMEOUT (1 to
+// 86400 seconds) in its environment.
+unsigned KelBaxGetStoreLockTimeoutSeconds();
+
+// Holds the lock shared while a command reads, after settling whatever a killed run left
+// unfinished (for which it takes the lock exclusively for a moment). Readers make no lock file: a
+// data directory without one has never seen a change, so the read goes on without the lock. code() is kelBaxOk or the code of the lock or the
+// settling (65 after the bound, 34 for a journal that cannot be read); the reader returns it.
+class kelBaxStoreReadLock {
+public:
+  explicit kelBaxStoreReadLock(const kelBaxConfigurationOptionsType *configuration);
+  kelBaxErrorType code() const noexcept { return code_; }
+
+private:
+  kelBaxStoreLock lock_;
+  kelBaxErrorType code_ = kelBaxOk;
 };

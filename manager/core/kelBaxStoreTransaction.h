@@ -2,10 +2,12 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "kelBaxConfiguration.h"
 #include "kelBaxDataFiles.h"
 #include "kelBaxErrors.h"
+#include "kelBaxStoreLock.h"
 
 // An operation that changes data files:
 //
@@ -18,7 +20,18 @@
 //   transaction.close();                      // before any mail is sent
 //
 // File names are names inside the configuration's data directory. Nothing is written before commit.
-// A transaction that goes away uncommitted changes nothing and releases the lock.
+// A transaction that goes away uncommitted changes nothing and releases the lock. One process opens
+// one transaction at a time (a second one would wait for the first one's lock).
+//
+// How a commit is made whole. Every new content goes to a temporary file of its own (written and
+// synced); every file it replaces or removes gets a second name (a hard link, so the old bytes stay
+// whatever happens). Then the journal kelBaxStoreJournalFileName, naming all of them, is written,
+// synced and renamed into place, and the directory synced: that rename is the commit point. Then
+// the new files are renamed over their targets, the old ones become the backups (or go), the
+// directory is synced and the journal removed. A run killed before the commit point leaves only
+// temporary files, which the next open removes; one killed after it leaves the journal, which the
+// next open (or the next reader, see kelBaxStoreReadLock) carries out to its end before anything
+// is read.
 class kelBaxStoreTransaction {
 public:
   kelBaxStoreTransaction() = default;
@@ -29,7 +42,8 @@ public:
   // Takes the store lock (telling the user on standard error when it has to wait, and giving up
   // with kelBaxStoreBusy after the build-time bound), completes or undoes a commit that a killed
   // run left unfinished, and removes leftover temporary files. 1 without configuration; 2, 3 for a
-  // refused data directory; 29 when the lock cannot be had; 65 on timeout.
+  // refused data directory; 29 when the lock cannot be had; 65 on timeout; 34 when a journal is
+  // found that cannot be read (nothing is touched then).
   kelBaxErrorType open(const kelBaxConfigurationOptionsType *configuration);
 
   // The new content of fileName, written only by commit. kelBaxKeepBackup keeps the file as it stood
@@ -48,4 +62,36 @@ public:
   void close() noexcept;
 
   bool isOpen() const noexcept;
+
+private:
+  struct change {
+    std::string fileName;
+    bool removal = false;
+    std::string content;
+    kelBaxBackupRuleType backup = kelBaxNoBackup;
+  };
+
+  kelBaxStoreLock lock_;
+  const kelBaxConfigurationOptionsType *configuration_ = nullptr;
+  std::vector<change> changes_;
+
+  kelBaxErrorType place(change staged);
 };
+
+// The journal of a commit under way, in the data directory.
+inline constexpr const char kelBaxStoreJournalFileName[] = "kelBaxDataFiles.journal";
+
+// Whether a killed run left a commit to settle (a journal exists). Cheap: one stat.
+bool KelBaxStoreNeedsSettling(const kelBaxConfigurationOptionsType *configuration);
+
+// Settles the store: carries out (or, when its run was undoing it, undoes) the commit of a journal
+// left behind, then removes the temporary files of killed runs. The caller holds the lock
+// exclusively. kelBaxOk; 34 for a journal that cannot be read (left in place, nothing touched); 29
+// when a step fails (the journal stays for the next run).
+kelBaxErrorType KelBaxSettleStore(const kelBaxConfigurationOptionsType *configuration);
+
+// One file changed in a transaction of its own (open, stage, commit, close): the file writers use
+// it. Not for a process that has a transaction open already. Codes of open (its 29, for a lock file
+// that cannot be made, given as 32 like any other temporary file), stage and commit.
+kelBaxErrorType KelBaxCommitDataFile(const kelBaxConfigurationOptionsType *configuration, const std::string &fileName,
+                                     std::string content, kelBaxBackupRuleType backup);

@@ -14,6 +14,7 @@
 #include "kelBaxNicknames.h"
 #include "kelBaxPasswords.h"
 #include "kelBaxRejectInvite.h"
+#include "kelBaxStoreLock.h"
 #include "kelBaxRunConfiguration.h"
 #include "kelBaxTerminalPrompt.h"
 
@@ -49,8 +50,13 @@ void promptSecret(std::uint32_t message, kelBaxLanguageType language, std::size_
 kelBaxErrorType findInvitedUser(const kelBaxRunState &state, const std::string &nickname,
                                 kelBaxUserDataType *subject) {
   std::vector<kelBaxUserDataType> users;
-  if (const kelBaxErrorType result = KelBaxGetUsers(&users, &state.configuration); result != kelBaxOk)
-    return result;
+  {
+    const kelBaxStoreReadLock readLock(&state.configuration);
+    if (readLock.code() != kelBaxOk)
+      return readLock.code();
+    if (const kelBaxErrorType result = KelBaxGetUsers(&users, &state.configuration); result != kelBaxOk)
+      return result;
+  }
   if (nickname.empty())
     return kelBaxInvitationNotFound;
   for (const kelBaxUserDataType &user : users)

@@ -12,6 +12,7 @@
 #include "kelBaxGetUsers.h"
 #include "kelBaxRunConfiguration.h"
 #include "kelBaxSearchUsers.h"
+#include "kelBaxStoreLock.h"
 
 namespace {
 
@@ -51,8 +52,13 @@ kelBaxErrorType KelBaxRunShowCommand(kelBaxRunState &state) {
   if (const kelBaxErrorType result = KelBaxReadRunConfiguration(state, kelBaxReportWithFileName); result != kelBaxOk)
     return result;
   std::vector<kelBaxUserDataType> users;
-  if (const kelBaxErrorType result = KelBaxGetUsers(&users, &state.configuration); result != kelBaxOk)
-    return KelBaxReportError(result, state.language);
+  {
+    const kelBaxStoreReadLock readLock(&state.configuration);
+    if (readLock.code() != kelBaxOk)
+      return KelBaxReportError(readLock.code(), state.language);
+    if (const kelBaxErrorType result = KelBaxGetUsers(&users, &state.configuration); result != kelBaxOk)
+      return KelBaxReportError(result, state.language);
+  }
   std::printf("%s\n\n", cliText(kelBaxUsersListMessage, state));
   std::printf("    %-20s%-40s%-40s%-8s\n", "NICKNAME", "NAME", "EMAIL", "PROFILE");
   printUserRows(users);

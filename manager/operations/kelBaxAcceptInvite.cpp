@@ -1,16 +1,17 @@
 #include "kelBaxAcceptInvite.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "kelBaxAddUser.h"
 #include "kelBaxAuthentication.h"
 #include "kelBaxDataFiles.h"
-#include "kelBaxFileSnapshot.h"
+#include "kelBaxGetUsers.h"
 #include "kelBaxFindInvitation.h"
 #include "kelBaxInvitations.h"
 #include "kelBaxNotificationMail.h"
 #include "kelBaxPasswords.h"
-#include "kelBaxStoreLock.h"
+#include "kelBaxStoreTransaction.h"
 
 namespace {
 
@@ -21,13 +22,13 @@ constexpr const char welcomeText[] =
 
 } // namespace
 
-kelBaxErrorType KelBaxAcceptInvite(const kelBaxConfigurationOptionsType *configuration,
-                                   const kelBaxSecret *temporaryPassword, const kelBaxUserDataType *invitedUser) {
+kelBaxErrorType KelBaxAcceptInvite(const kelBaxConfigurationOptionsType *configuration, kelBaxSecret *temporaryPassword,
+                                   const kelBaxUserDataType *invitedUser) {
   if (invitedUser == nullptr || temporaryPassword == nullptr || configuration == nullptr)
     return kelBaxNullPointer;
 
-  kelBaxStoreLock lock;
-  if (const kelBaxErrorType code = lock.acquire(configuration); code != kelBaxOk)
+  kelBaxStoreTransaction transaction;
+  if (const kelBaxErrorType code = transaction.open(configuration); code != kelBaxOk)
     return code;
 
   std::vector<kelBaxInvitationDataType> invitations;
@@ -38,7 +39,10 @@ kelBaxErrorType KelBaxAcceptInvite(const kelBaxConfigurationOptionsType *configu
   // Still valid during its expiry second.
   if (KelBaxGetInvitationClock() > invitation.expirationTime)
     return kelBaxInvitationExpired;
-  if (KelBaxCheckPassword(temporaryPassword, invitation.temporaryPassword.c_str()) != kelBaxOk)
+  const bool matches = KelBaxCheckPassword(temporaryPassword, invitation.temporaryPassword.c_str()) == kelBaxOk;
+  // Nothing needs the clear text any more; the mail below must not go out with it still in memory.
+  temporaryPassword->clear();
+  if (!matches)
     return kelBaxIncorrectPassword;
   if (KelBaxValidateUserInformation(invitedUser) != kelBaxOk)
     return kelBaxInvalidUserData;
@@ -49,32 +53,36 @@ kelBaxErrorType KelBaxAcceptInvite(const kelBaxConfigurationOptionsType *configu
   std::vector<kelBaxUserDataType> users;
   if (const kelBaxErrorType code = KelBaxGetUsers(&users, configuration); code != kelBaxOk)
     return code;
-  for (kelBaxUserDataType &user : users)
-    if (user.userId == invitedUser->userId) {
-      user.password = invitedUser->password;
-      break;
-    }
+  // Only an account that has never had a password can be completed: an invitation left behind for
+  // an id that a later account took must not hand that account over.
+  const auto account = std::find_if(users.begin(), users.end(), [&](const kelBaxUserDataType &user) {
+    return user.userId == invitedUser->userId;
+  });
+  if (account == users.end() || !account->password.empty())
+    return kelBaxInvitationNotFound;
+  account->password = invitedUser->password;
 
-  // The password is stored before the invitation goes: the account is never left with neither a
-  // password nor an invitation to accept.
-  kelBaxFileSnapshot usersBefore;
-  if (const kelBaxErrorType code = usersBefore.take(configuration->dataDirectory, configuration->usersDataFilename,
-                                                    kelBaxUsersTemporaryFilePattern);
-      code != kelBaxOk)
-    return code;
-  kelBaxFileSnapshot backupBefore;
-  backupBefore.take(configuration->dataDirectory, configuration->usersDataFilename + ".backup",
-                    kelBaxUsersTemporaryFilePattern);
-  if (const kelBaxErrorType code = KelBaxWriteUsersFile(users, configuration); code != kelBaxOk)
-    return code;
   const std::uint64_t userId = invitedUser->userId;
   std::erase_if(invitations, [userId](const kelBaxInvitationDataType &filed) { return filed.userId == userId; });
-  if (KelBaxWriteInvitationsFileWithoutBackup(invitations, configuration) != kelBaxOk) {
-    usersBefore.restore();
-    backupBefore.restore();
+  std::string usersContent;
+  std::string invitationsContent;
+  if (const kelBaxErrorType code = KelBaxBuildUsersFileContent(users, false, &usersContent); code != kelBaxOk)
+    return code;
+  if (const kelBaxErrorType code = KelBaxBuildInvitationsFileContent(invitations, true, &invitationsContent);
+      code != kelBaxOk)
+    return code;
+  if (const kelBaxErrorType code =
+          transaction.stage(configuration->usersDataFilename, std::move(usersContent), kelBaxKeepBackup);
+      code != kelBaxOk)
+    return code;
+  if (const kelBaxErrorType code =
+          transaction.stage(configuration->invitedUsersDataFilename, std::move(invitationsContent), kelBaxNoBackup);
+      code != kelBaxOk)
+    return code;
+  // Whichever file the disk refused, the answer is the one for a data file that cannot be written.
+  if (transaction.commit() != kelBaxOk)
     return kelBaxCouldNotOpenFile;
-  }
-  lock.release();
+  transaction.close();
 
   const char *nickname = invitedUser->nickname.c_str();
   return KelBaxSendNotificationMail(invitedUser->email, KelBaxFormat("%s", configuration->projectName.c_str()),

@@ -8,13 +8,15 @@
 
 // invitedUser carries the account's userId, nickname and e-mail address, the new password already
 // encoded in password and passwordConfirmation, and name and e-mail address with their
-// confirmations. temporaryPassword is the one of the invitation mail, as typed.
+// confirmations. temporaryPassword is the one of the invitation mail, as typed; it is wiped once it
+// has been checked, before any mail goes out. The new password and the removal of every invitation
+// for the account are one commit of the store.
 //
-// Codes in order of the checks: 1 (an argument missing); codes of KelBaxGetInvitationList; 47 (no
-// invitation for the id); 48 (the invitation's expiry second has passed); 42 (wrong temporary
-// password); 30 (a field differs from its confirmation); codes of KelBaxGetUsers and
-// KelBaxWriteUsersFile; 29 (invitations file not rewritten: the password is taken back, so the
-// invitation can still be accepted); 36 (welcome mail refused; everything is stored).
-// Every invitation for the account is removed.
-kelBaxErrorType KelBaxAcceptInvite(const kelBaxConfigurationOptionsType *configuration,
-                                   const kelBaxSecret *temporaryPassword, const kelBaxUserDataType *invitedUser);
+// Codes in order of the checks: 1 (an argument missing); the codes of the store transaction's open;
+// codes of KelBaxGetInvitationList; 47 (no invitation for the id); 48 (the invitation's expiry
+// second has passed); 42 (wrong temporary password); 30 (a field differs from its confirmation);
+// codes of KelBaxGetUsers; 47 (no account of the id still awaits acceptance, that is has an empty
+// password: the invitation is stale and stays); 29 (the commit failed; nothing changed); 36
+// (welcome mail refused; everything is stored).
+kelBaxErrorType KelBaxAcceptInvite(const kelBaxConfigurationOptionsType *configuration, kelBaxSecret *temporaryPassword,
+                                   const kelBaxUserDataType *invitedUser);

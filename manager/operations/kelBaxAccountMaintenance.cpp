@@ -1,10 +1,8 @@
 #include "kelBaxAccountMaintenance.h"
 
 #include <ctime>
-#include <optional>
 #include <string_view>
 
-#include "kelBaxDataFiles.h"
 #include "kelBaxFunctions.h"
 #include "kelBaxNotificationMail.h"
 #include "kelBaxSecret.h"
@@ -12,14 +10,6 @@
 namespace {
 
 kelBaxMaintenanceClockType maintenanceClock = nullptr;
-
-bool readsBackAsItself(const std::string &line, const kelBaxUserDataType &record) {
-  kelBaxUserDataType parsed;
-  return KelBaxIsSingleLine(line) && KelBaxParseUserLine(line, &parsed) == kelBaxOk &&
-         parsed.userId == record.userId && parsed.nickname == record.nickname &&
-         parsed.password == record.password && parsed.profile == record.profile && parsed.name == record.name &&
-         parsed.email == record.email;
-}
 
 kelBaxUserDataType *findAccount(std::vector<kelBaxUserDataType> &users, const char *nickname) {
   for (kelBaxUserDataType &user : users)
@@ -48,10 +38,10 @@ kelBaxErrorType KelBaxFindParties(std::vector<kelBaxUserDataType> &users, const 
 kelBaxErrorType KelBaxStageUsersFile(kelBaxStoreTransaction &transaction,
                                      const std::vector<kelBaxUserDataType> &list,
                                      const kelBaxConfigurationOptionsType &configuration) {
-  std::optional<std::string> content = KelBaxJoinDataFileLines(list, KelBaxFormatUserLine, readsBackAsItself, false);
-  if (!content)
-    return kelBaxInvalidUserData;
-  return transaction.stage(configuration.usersDataFilename, std::move(*content), kelBaxKeepBackup);
+  std::string content;
+  if (const kelBaxErrorType code = KelBaxBuildUsersFileContent(list, false, &content); code != kelBaxOk)
+    return code;
+  return transaction.stage(configuration.usersDataFilename, std::move(content), kelBaxKeepBackup);
 }
 
 void KelBaxSetMaintenanceClock(kelBaxMaintenanceClockType clock) { maintenanceClock = clock; }

@@ -7,13 +7,13 @@
 
 #include "kelBaxBuildSettings.h"
 #include "kelBaxDataFiles.h"
-#include "kelBaxFileSnapshot.h"
 #include "kelBaxFunctions.h"
 #include "kelBaxInvitations.h"
 #include "kelBaxNotificationMail.h"
 #include "kelBaxPasswords.h"
 #include "kelBaxSecret.h"
-#include "kelBaxStoreLock.h"
+#include "kelBaxRequests.h"
+#include "kelBaxStoreTransaction.h"
 
 namespace {
 
@@ -74,42 +74,53 @@ kelBaxErrorType pathRefusal(bool usersFileMissing, std::uint64_t profile) {
   return kelBaxOk;
 }
 
-// The first account: the single administrator line, id 0 whatever the record holds, without
-// newline, in a new private file.
-kelBaxErrorType createFirstUsersFile(const kelBaxConfigurationOptionsType &configuration,
-                                     const kelBaxUserDataType &newUser) {
-  kelBaxUserDataType administrator;
-  administrator.nickname = newUser.nickname;
-  administrator.password = newUser.password;
-  administrator.profile = newUser.profile;
-  administrator.name = newUser.name;
-  administrator.email = newUser.email;
-  const kelBaxErrorType code = KelBaxWriteUsersFile({administrator}, &configuration);
-  if (code == kelBaxOk || code == kelBaxInvalidUserData)
+// Whatever is filed under the new id cannot belong to the new account (the id was free): a stale
+// invitation would let its holder take the account over, a stale request would keep it from logging
+// in. Both go in the same commit. A missing invitations file stays missing unless an invitation is
+// filed.
+kelBaxErrorType stageWithoutLeftovers(kelBaxStoreTransaction &transaction,
+                                      const kelBaxConfigurationOptionsType &configuration, std::uint64_t id,
+                                      const kelBaxInvitationDataType *invitation) {
+  std::string invitationsFile;
+  if (const kelBaxErrorType code = KelBaxGetInvitationsFileName(&configuration, &invitationsFile); code != kelBaxOk)
     return code;
-  return kelBaxCouldNotOpenFile;
-}
-
-// Stores the invitation. Invitations already filed for the same id cannot belong to the new
-// account (the id was free); they would shadow its invitation, which is looked up first in file
-// order, so they go in the same rewrite.
-kelBaxErrorType fileInvitation(const kelBaxInvitationDataType &invitation,
-                               const kelBaxConfigurationOptionsType &configuration) {
+  std::string invitationsContent;
+  bool missing = false;
+  if (const kelBaxErrorType code = KelBaxReadWholeFile(invitationsFile, &invitationsContent, &missing);
+      code != kelBaxOk && !missing)
+    return code;
   std::vector<kelBaxInvitationDataType> invitations;
   bool stale = false;
-  if (KelBaxGetInvitationList(&invitations, &configuration) == kelBaxOk)
-    for (const kelBaxInvitationDataType &filed : invitations)
-      stale = stale || filed.userId == invitation.userId;
-  kelBaxErrorType code = kelBaxOk;
+  if (!missing && KelBaxGetInvitationList(&invitations, &configuration) == kelBaxOk)
+    stale = std::erase_if(invitations, [id](const kelBaxInvitationDataType &filed) { return filed.userId == id; }) > 0;
   if (stale) {
-    std::erase_if(invitations,
-                  [&](const kelBaxInvitationDataType &filed) { return filed.userId == invitation.userId; });
-    invitations.push_back(invitation);
-    code = KelBaxWriteInvitationsFileWithoutBackup(invitations, &configuration);
-  } else {
-    code = KelBaxAppendInvitation(invitation, &configuration);
+    if (invitation != nullptr)
+      invitations.push_back(*invitation);
+    if (const kelBaxErrorType code = KelBaxBuildInvitationsFileContent(invitations, true, &invitationsContent);
+        code != kelBaxOk)
+      return code;
+  } else if (invitation != nullptr) {
+    if (const kelBaxErrorType code = KelBaxAppendInvitationToContent(*invitation, &invitationsContent);
+        code != kelBaxOk)
+      return code;
   }
-  return code == kelBaxOk ? kelBaxOk : kelBaxCouldNotOpenFile;
+  if (stale || invitation != nullptr)
+    if (const kelBaxErrorType code = transaction.stage(configuration.invitedUsersDataFilename,
+                                                       std::move(invitationsContent), kelBaxNoBackup);
+        code != kelBaxOk)
+      return code;
+
+  std::vector<kelBaxRequestDataType> requests;
+  std::string requestsFile;
+  if (KelBaxGetRequestsFileName(&configuration, &requestsFile) != kelBaxOk || access(requestsFile.c_str(), F_OK) != 0 ||
+      KelBaxGetRequestList(&requests, &configuration) != kelBaxOk)
+    return kelBaxOk;
+  if (std::erase_if(requests, [id](const kelBaxRequestDataType &filed) { return filed.userId == id; }) == 0)
+    return kelBaxOk;
+  std::string requestsContent;
+  if (const kelBaxErrorType code = KelBaxBuildRequestsFileContent(requests, &requestsContent); code != kelBaxOk)
+    return code;
+  return transaction.stage(configuration.requestingUsersDataFilename, std::move(requestsContent), kelBaxNoBackup);
 }
 
 } // namespace
@@ -136,8 +147,8 @@ kelBaxErrorType KelBaxAddUser(const kelBaxConfigurationOptionsType *configuratio
     return code;
   const bool invitation = newUser->password.empty();
 
-  kelBaxStoreLock lock;
-  if (const kelBaxErrorType code = lock.acquire(configuration); code != kelBaxOk) {
+  kelBaxStoreTransaction transaction;
+  if (const kelBaxErrorType code = transaction.open(configuration); code != kelBaxOk) {
     // Without the lock nothing can be created; the refusals that touch nothing still answer first.
     const kelBaxErrorType refusal = pathRefusal(access(usersFile.c_str(), F_OK) != 0, newUser->profile);
     return refusal != kelBaxOk ? refusal : code;
@@ -148,8 +159,27 @@ kelBaxErrorType KelBaxAddUser(const kelBaxConfigurationOptionsType *configuratio
   const kelBaxErrorType readCode = KelBaxReadWholeFile(usersFile, &content, &missing);
   if (const kelBaxErrorType refusal = pathRefusal(missing, newUser->profile); refusal != kelBaxOk)
     return refusal;
-  if (missing)
-    return createFirstUsersFile(*configuration, *newUser);
+  if (missing) {
+    // The first account: the single administrator line, id 0 whatever the record holds, without
+    // newline.
+    kelBaxUserDataType administrator;
+    administrator.nickname = newUser->nickname;
+    administrator.password = newUser->password;
+    administrator.profile = newUser->profile;
+    administrator.name = newUser->name;
+    administrator.email = newUser->email;
+    std::string first;
+    if (const kelBaxErrorType code = KelBaxBuildUsersFileContent({administrator}, false, &first); code != kelBaxOk)
+      return code;
+    if (const kelBaxErrorType code =
+            transaction.stage(configuration->usersDataFilename, std::move(first), kelBaxKeepBackup);
+        code != kelBaxOk)
+      return code;
+    if (const kelBaxErrorType code = stageWithoutLeftovers(transaction, *configuration, 0, nullptr);
+        code != kelBaxOk)
+      return code;
+    return transaction.commit() == kelBaxOk ? kelBaxOk : kelBaxCouldNotOpenFile;
+  }
   // A users file that exists but cannot be read is never taken for a missing one and replaced.
   if (readCode != kelBaxOk)
     return readCode;
@@ -179,16 +209,7 @@ kelBaxErrorType KelBaxAddUser(const kelBaxConfigurationOptionsType *configuratio
     newId = users.empty() ? 0 : users.back().userId + 1;
     place = users.size();
   }
-  if (invitation) {
-    // Named before anything is written, so that a refused name cannot strand the new account.
-    std::string invitationsFile;
-    if (const kelBaxErrorType code = KelBaxGetInvitationsFileName(configuration, &invitationsFile);
-        code != kelBaxOk)
-      return code;
-  }
-
-  // Drawn and encoded before the users file changes, so that no failure here can leave an invited
-  // account without its invitation.
+  // Drawn and encoded before anything is staged: the account and its invitation go in one commit.
   kelBaxSecret temporaryPassword;
   kelBaxInvitationDataType pending;
   if (invitation) {
@@ -213,30 +234,23 @@ kelBaxErrorType KelBaxAddUser(const kelBaxConfigurationOptionsType *configuratio
   added.email = newUser->email;
   users.insert(users.begin() + static_cast<std::ptrdiff_t>(place), std::move(added));
 
-  kelBaxFileSnapshot usersBefore;
-  kelBaxFileSnapshot backupBefore;
-  if (invitation) {
-    if (const kelBaxErrorType code = usersBefore.take(configuration->dataDirectory, configuration->usersDataFilename,
-                                                      kelBaxUsersTemporaryFilePattern);
-        code != kelBaxOk)
-      return code;
-    backupBefore.take(configuration->dataDirectory, configuration->usersDataFilename + ".backup",
-                      kelBaxUsersTemporaryFilePattern);
-  }
-  if (const kelBaxErrorType code = KelBaxWriteUsersFile(users, configuration); code != kelBaxOk)
+  std::string newContent;
+  if (const kelBaxErrorType code = KelBaxBuildUsersFileContent(users, false, &newContent); code != kelBaxOk)
     return code;
-  if (!invitation) {
-    newUser->userId = newId;
-    return kelBaxOk;
-  }
-
-  if (const kelBaxErrorType code = fileInvitation(pending, *configuration); code != kelBaxOk) {
-    usersBefore.restore();
-    backupBefore.restore();
+  if (const kelBaxErrorType code =
+          transaction.stage(configuration->usersDataFilename, std::move(newContent), kelBaxKeepBackup);
+      code != kelBaxOk)
     return code;
-  }
-  lock.release();
+  if (const kelBaxErrorType code =
+          stageWithoutLeftovers(transaction, *configuration, newId, invitation ? &pending : nullptr);
+      code != kelBaxOk)
+    return code;
+  if (const kelBaxErrorType code = transaction.commit(); code != kelBaxOk)
+    return code;
+  transaction.close();
   newUser->userId = newId;
+  if (!invitation)
+    return kelBaxOk;
 
   mailBodyWithSecret body(sizeof invitationText + 3 * temporaryPassword.size() + sizeof kelBaxWebBaseUrl +
                           sizeof acceptInvitePath + newUser->nickname.size());

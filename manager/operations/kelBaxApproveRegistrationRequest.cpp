@@ -6,7 +6,7 @@
 #include "kelBaxDataFiles.h"
 #include "kelBaxNotificationMail.h"
 #include "kelBaxRegistrationDecision.h"
-#include "kelBaxStoreLock.h"
+#include "kelBaxStoreTransaction.h"
 
 namespace {
 
@@ -24,8 +24,8 @@ kelBaxErrorType KelBaxApproveRegistrationRequest(const kelBaxConfigurationOption
   if (friendNickname == nullptr || requesterNickname == nullptr || configuration == nullptr)
     return kelBaxNullPointer;
 
-  kelBaxStoreLock lock;
-  if (const kelBaxErrorType code = lock.acquire(configuration); code != kelBaxOk)
+  kelBaxStoreTransaction transaction;
+  if (const kelBaxErrorType code = transaction.open(configuration); code != kelBaxOk)
     return code;
   kelBaxRegistrationDecision decision;
   if (const kelBaxErrorType code =
@@ -36,9 +36,15 @@ kelBaxErrorType KelBaxApproveRegistrationRequest(const kelBaxConfigurationOption
   const kelBaxUserDataType &friendAccount = decision.users[decision.friendAccount];
 
   decision.requests.erase(decision.requests.begin() + static_cast<std::ptrdiff_t>(decision.request));
-  if (KelBaxWriteRequestsFile(decision.requests, configuration) != kelBaxOk)
+  std::string requestsContent;
+  if (const kelBaxErrorType code = KelBaxBuildRequestsFileContent(decision.requests, &requestsContent);
+      code != kelBaxOk)
+    return code;
+  if (transaction.stage(configuration->requestingUsersDataFilename, std::move(requestsContent), kelBaxNoBackup) !=
+          kelBaxOk ||
+      transaction.commit() != kelBaxOk)
     return kelBaxCouldNotOpenFile;
-  lock.release();
+  transaction.close();
 
   return KelBaxSendNotificationMail(requester.email, KelBaxFormat("%s", configuration->projectName.c_str()),
                                     approvalMailBody(friendAccount.name));

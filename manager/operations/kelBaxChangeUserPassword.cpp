@@ -5,7 +5,7 @@
 
 #include "kelBaxGetUsers.h"
 #include "kelBaxPasswords.h"
-#include "kelBaxStoreLock.h"
+#include "kelBaxStoreTransaction.h"
 
 kelBaxErrorType KelBaxChangeUserPassword(const kelBaxConfigurationOptionsType *configuration,
                                          const char *administratorNickname, const char *nickname,
@@ -16,8 +16,8 @@ kelBaxErrorType KelBaxChangeUserPassword(const kelBaxConfigurationOptionsType *c
       (!administratorMode && currentPassword == nullptr))
     return kelBaxNullPointer;
 
-  kelBaxStoreLock lock;
-  if (const kelBaxErrorType code = lock.acquire(configuration); code != kelBaxOk)
+  kelBaxStoreTransaction transaction;
+  if (const kelBaxErrorType code = transaction.open(configuration); code != kelBaxOk)
     return code;
   std::vector<kelBaxUserDataType> users;
   if (const kelBaxErrorType code = KelBaxGetUsers(&users, configuration); code != kelBaxOk)
@@ -51,5 +51,12 @@ kelBaxErrorType KelBaxChangeUserPassword(const kelBaxConfigurationOptionsType *c
     return kelBaxIncorrectPassword;
 
   target->password = encoding;
-  return KelBaxWriteUsersFile(users, configuration);
+  std::string content;
+  if (const kelBaxErrorType code = KelBaxBuildUsersFileContent(users, false, &content); code != kelBaxOk)
+    return code;
+  if (const kelBaxErrorType code =
+          transaction.stage(configuration->usersDataFilename, std::move(content), kelBaxKeepBackup);
+      code != kelBaxOk)
+    return code;
+  return transaction.commit();
 }

@@ -20,7 +20,8 @@ inline constexpr std::uint64_t kelBaxPasswordAdministratorProfile = 2;
 // currentPassword missing); codes of KelBaxGetUsers; 44 (acting user's profile not 2, as soon as
 // the scan meets that record); 41 (no target, or no acting user); 14 (confirmation differs); codes
 // of the encoder (11 for a new password outside 6 to 32 password characters); 42 (wrong current
-// password); codes of KelBaxWriteUsersFile.
+// password); 30 (a record the users file cannot hold); codes of the store transaction (its open
+// before the users are read, its commit at the end, after which nothing has changed on failure).
 kelBaxErrorType KelBaxChangeUserPassword(const kelBaxConfigurationOptionsType *configuration,
                                          const char *administratorNickname, const char *nickname,
                                          const char *currentPassword, const kelBaxSecret *newPassword,

@@ -5,10 +5,9 @@
 #include <vector>
 
 #include "kelBaxDataFiles.h"
-#include "kelBaxFileSnapshot.h"
 #include "kelBaxNotificationMail.h"
 #include "kelBaxRegistrationDecision.h"
-#include "kelBaxStoreLock.h"
+#include "kelBaxStoreTransaction.h"
 
 namespace {
 
@@ -26,8 +25,8 @@ kelBaxErrorType KelBaxDisapproveRegistrationRequest(const kelBaxConfigurationOpt
   if (friendNickname == nullptr || requesterNickname == nullptr || configuration == nullptr)
     return kelBaxNullPointer;
 
-  kelBaxStoreLock lock;
-  if (const kelBaxErrorType code = lock.acquire(configuration); code != kelBaxOk)
+  kelBaxStoreTransaction transaction;
+  if (const kelBaxErrorType code = transaction.open(configuration); code != kelBaxOk)
     return code;
   kelBaxRegistrationDecision decision;
   if (const kelBaxErrorType code =
@@ -40,24 +39,27 @@ kelBaxErrorType KelBaxDisapproveRegistrationRequest(const kelBaxConfigurationOpt
   const std::string requesterAddress = users[decision.requester].email;
   const std::string friendName = users[decision.friendAccount].name;
 
-  // The account goes first, since an account that outlived its request could log in unapproved. When
-  // the request cannot go, the account is put back.
-  kelBaxFileSnapshot usersBefore;
-  usersBefore.take(configuration->dataDirectory, configuration->usersDataFilename, kelBaxUsersTemporaryFilePattern);
-  kelBaxFileSnapshot backupBefore;
-  backupBefore.take(configuration->dataDirectory, configuration->usersDataFilename + ".backup",
-                    kelBaxUsersTemporaryFilePattern);
+  // The account and its request go in one commit: neither outlives the other.
   users.erase(users.begin() + static_cast<std::ptrdiff_t>(decision.requester));
-  if (const kelBaxErrorType code = KelBaxWriteUsersFile(users, configuration); code != kelBaxOk) {
-    backupBefore.restore();
+  std::string usersContent;
+  std::string requestsContent;
+  if (const kelBaxErrorType code = KelBaxBuildUsersFileContent(users, false, &usersContent); code != kelBaxOk)
     return code;
-  }
-  if (KelBaxWriteRequestsFile(decision.requests, configuration) != kelBaxOk) {
-    usersBefore.restore();
-    backupBefore.restore();
+  if (const kelBaxErrorType code = KelBaxBuildRequestsFileContent(decision.requests, &requestsContent);
+      code != kelBaxOk)
+    return code;
+  if (const kelBaxErrorType code =
+          transaction.stage(configuration->usersDataFilename, std::move(usersContent), kelBaxKeepBackup);
+      code != kelBaxOk)
+    return code;
+  if (const kelBaxErrorType code =
+          transaction.stage(configuration->requestingUsersDataFilename, std::move(requestsContent), kelBaxNoBackup);
+      code != kelBaxOk)
+    return code;
+  // Whichever file the disk refused, the answer is the one for a data file that cannot be written.
+  if (transaction.commit() != kelBaxOk)
     return kelBaxCouldNotOpenFile;
-  }
-  lock.release();
+  transaction.close();
 
   return KelBaxSendNotificationMail(requesterAddress, KelBaxFormat("%s", configuration->projectName.c_str()),
                                     disapprovalMailBody(friendName));

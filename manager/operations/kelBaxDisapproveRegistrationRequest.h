@@ -4,11 +4,11 @@
 #include "kelBaxConfiguration.h"
 #include "kelBaxErrors.h"
 
-// Removes the requester's account, then the first request that names both the requester and the
-// friend (by nickname), and mails the requester at the address the account had. When the request
-// cannot be removed, the account is put back, so the request never outlives its account.
-// Codes in order: 1; the lock's; those of KelBaxGetRequestList and KelBaxGetUsers; 56 (no friend);
-// 41 (no requester); 55 (no such request); those of KelBaxWriteUsersFile; 29 (requests file not
-// written, nothing changed); 36 (mail refused, the disapproval stands).
+// Removes the requester's account and the first request that names both the requester and the
+// friend (by nickname) in one commit of the store, and mails the requester at the address the
+// account had. Codes in order: 1; those of the store transaction's open; those of
+// KelBaxGetRequestList and KelBaxGetUsers; 56 (no friend); 41 (no requester); 55 (no such request);
+// 30 (a record the files cannot hold); 29 (the commit failed; nothing changed); 36 (mail refused, the
+// disapproval stands).
 kelBaxErrorType KelBaxDisapproveRegistrationRequest(const kelBaxConfigurationOptionsType *configuration,
                                                     const char *friendNickname, const char *requesterNickname);

@@ -4,6 +4,7 @@
 
 #include "kelBaxAccountMaintenance.h"
 #include "kelBaxLockedUsers.h"
+#include "kelBaxStoreLock.h"
 
 namespace {
 
@@ -16,6 +17,10 @@ kelBaxErrorType KelBaxGetUnlockingRequests(const kelBaxConfigurationOptionsType 
                                            const char *callerNickname, std::vector<kelBaxLockedAccountType> &list) {
   if (configuration == nullptr || callerNickname == nullptr)
     return kelBaxNullPointer;
+  // The users and the locks are read as one state, never across a commit.
+  const kelBaxStoreReadLock readLock(configuration);
+  if (readLock.code() != kelBaxOk)
+    return readLock.code();
   std::vector<kelBaxUserDataType> users;
   if (const kelBaxErrorType code = KelBaxGetUsers(&users, configuration); code != kelBaxOk)
     return code;

@@ -2,9 +2,15 @@
 
 #include <algorithm>
 
+#include "kelBaxStoreLock.h"
+
 kelBaxErrorType KelBaxReadPendingRequests(const kelBaxConfigurationOptionsType *configuration,
                                           std::vector<kelBaxRequestDataType> &requests,
                                           std::vector<kelBaxUserDataType> &users) {
+  // Both files as one state, never across a commit.
+  const kelBaxStoreReadLock readLock(configuration);
+  if (readLock.code() != kelBaxOk)
+    return readLock.code();
   if (const kelBaxErrorType code = KelBaxGetRequestList(&requests, configuration); code != kelBaxOk)
     return code;
   if (requests.empty())

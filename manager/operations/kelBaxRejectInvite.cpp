@@ -1,14 +1,15 @@
 #include "kelBaxRejectInvite.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "kelBaxDataFiles.h"
-#include "kelBaxFileSnapshot.h"
+#include "kelBaxGetUsers.h"
 #include "kelBaxFindInvitation.h"
 #include "kelBaxInvitations.h"
 #include "kelBaxNotificationMail.h"
 #include "kelBaxPasswords.h"
-#include "kelBaxStoreLock.h"
+#include "kelBaxStoreTransaction.h"
 
 namespace {
 
@@ -19,13 +20,13 @@ constexpr const char farewellText[] =
 
 } // namespace
 
-kelBaxErrorType KelBaxRejectInvite(const kelBaxConfigurationOptionsType *configuration,
-                                   const kelBaxSecret *temporaryPassword, const kelBaxUserDataType *invitedUser) {
+kelBaxErrorType KelBaxRejectInvite(const kelBaxConfigurationOptionsType *configuration, kelBaxSecret *temporaryPassword,
+                                   const kelBaxUserDataType *invitedUser) {
   if (invitedUser == nullptr || temporaryPassword == nullptr || configuration == nullptr)
     return kelBaxNullPointer;
 
-  kelBaxStoreLock lock;
-  if (const kelBaxErrorType code = lock.acquire(configuration); code != kelBaxOk)
+  kelBaxStoreTransaction transaction;
+  if (const kelBaxErrorType code = transaction.open(configuration); code != kelBaxOk)
     return code;
 
   std::vector<kelBaxInvitationDataType> invitations;
@@ -34,29 +35,44 @@ kelBaxErrorType KelBaxRejectInvite(const kelBaxConfigurationOptionsType *configu
       code != kelBaxOk)
     return code;
   // The expiry does not matter: an expired invitation can still be turned down.
-  if (KelBaxCheckPassword(temporaryPassword, invitation.temporaryPassword.c_str()) != kelBaxOk)
+  const bool matches = KelBaxCheckPassword(temporaryPassword, invitation.temporaryPassword.c_str()) == kelBaxOk;
+  temporaryPassword->clear();
+  if (!matches)
     return kelBaxIncorrectPassword;
 
   std::vector<kelBaxUserDataType> users;
   if (const kelBaxErrorType code = KelBaxGetUsers(&users, configuration); code != kelBaxOk)
     return code;
   const std::uint64_t userId = invitedUser->userId;
+  // Only an account that still awaits acceptance goes: a stale invitation must not remove an
+  // account that a later addition gave the same id.
+  const bool awaiting = std::any_of(users.begin(), users.end(), [userId](const kelBaxUserDataType &user) {
+    return user.userId == userId && user.password.empty();
+  });
+  if (!awaiting)
+    return kelBaxInvitationNotFound;
   std::erase_if(users, [userId](const kelBaxUserDataType &user) { return user.userId == userId; });
   std::erase_if(invitations, [userId](const kelBaxInvitationDataType &filed) { return filed.userId == userId; });
 
-  // The account goes first: the invitation is never removed while its account stays behind.
-  kelBaxFileSnapshot usersBefore;
-  if (const kelBaxErrorType code = usersBefore.take(configuration->dataDirectory, configuration->usersDataFilename,
-                                                    kelBaxUsersTemporaryFilePattern);
+  // The rejection's own line format: every line ends with a newline, and no backup is kept.
+  std::string usersContent;
+  std::string invitationsContent;
+  if (const kelBaxErrorType code = KelBaxBuildUsersFileContent(users, true, &usersContent); code != kelBaxOk)
+    return code;
+  if (const kelBaxErrorType code = KelBaxBuildInvitationsFileContent(invitations, true, &invitationsContent);
       code != kelBaxOk)
     return code;
-  if (KelBaxWriteUsersFileWithoutBackup(users, configuration) != kelBaxOk)
+  if (const kelBaxErrorType code =
+          transaction.stage(configuration->usersDataFilename, std::move(usersContent), kelBaxNoBackup);
+      code != kelBaxOk)
+    return code;
+  if (const kelBaxErrorType code =
+          transaction.stage(configuration->invitedUsersDataFilename, std::move(invitationsContent), kelBaxNoBackup);
+      code != kelBaxOk)
+    return code;
+  if (transaction.commit() != kelBaxOk)
     return kelBaxCouldNotOpenFile;
-  if (KelBaxWriteInvitationsFileWithoutBackup(invitations, configuration) != kelBaxOk) {
-    usersBefore.restore();
-    return kelBaxCouldNotOpenFile;
-  }
-  lock.release();
+  transaction.close();
 
   const char *nickname = invitedUser->nickname.c_str();
   return KelBaxSendNotificationMail(invitedUser->email, KelBaxFormat("%s", configuration->projectName.c_str()),

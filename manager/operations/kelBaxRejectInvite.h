@@ -8,11 +8,13 @@
 
 // invitedUser carries the account's userId, nickname and e-mail address; temporaryPassword is the
 // one of the invitation mail, as typed (it is not taken from invitedUser->password, which is no
-// place for clear text). An expired invitation can still be rejected.
+// place for clear text); it is wiped once checked. An expired invitation can still be rejected.
+// The removal of the account and of its invitations is one commit of the store.
 //
-// Codes in order of the checks: 1 (an argument missing); codes of KelBaxGetInvitationList; 47; 42;
-// codes of KelBaxGetUsers; 29 (users file or invitations file not rewritten: whatever was already
-// written is put back, so account and invitation stay together); 36 (farewell mail refused;
-// account and invitation are gone).
-kelBaxErrorType KelBaxRejectInvite(const kelBaxConfigurationOptionsType *configuration,
-                                   const kelBaxSecret *temporaryPassword, const kelBaxUserDataType *invitedUser);
+// Codes in order of the checks: 1 (an argument missing); the codes of the store transaction's open;
+// codes of KelBaxGetInvitationList; 47; 42; codes of KelBaxGetUsers; 47 (no account of the id
+// still awaits acceptance: the invitation is stale and stays); 30 (an account the file cannot
+// hold); 29 (the commit failed; nothing changed); 36 (farewell mail refused; account and invitation
+// are gone).
+kelBaxErrorType KelBaxRejectInvite(const kelBaxConfigurationOptionsType *configuration, kelBaxSecret *temporaryPassword,
+                                   const kelBaxUserDataType *invitedUser);

@@ -6,10 +6,10 @@
 
 #include "kelBaxAuthentication.h"
 #include "kelBaxDataFiles.h"
-#include "kelBaxFileSnapshot.h"
+#include "kelBaxInvitations.h"
 #include "kelBaxNotificationMail.h"
 #include "kelBaxRequests.h"
-#include "kelBaxStoreLock.h"
+#include "kelBaxStoreTransaction.h"
 
 namespace {
 
@@ -31,8 +31,8 @@ kelBaxErrorType KelBaxRequestRegistration(const kelBaxConfigurationOptionsType *
     return code;
 
   std::string friendAddress;
-  kelBaxStoreLock lock;
-  if (const kelBaxErrorType code = lock.acquire(configuration); code != kelBaxOk)
+  kelBaxStoreTransaction transaction;
+  if (const kelBaxErrorType code = transaction.open(configuration); code != kelBaxOk)
     return code;
 
   std::vector<kelBaxRequestDataType> requests;
@@ -78,28 +78,44 @@ kelBaxErrorType KelBaxRequestRegistration(const kelBaxConfigurationOptionsType *
   request.password = newcomer->password;
   request.expirationTime = static_cast<std::uint64_t>(std::time(nullptr)) + kelBaxRegistrationRequestLifetime;
 
-  // The request goes first: an account is never, not even for a moment, without the request that
-  // keeps it from logging in.
-  kelBaxFileSnapshot requestsBefore;
-  requestsBefore.take(configuration->dataDirectory, configuration->requestingUsersDataFilename,
-                      kelBaxRequestsTemporaryFilePattern);
+  // The account and its request go in one commit: the account can never log in unapproved. Whatever
+  // was left filed under the free id cannot belong to the newcomer and goes in the same commit.
+  std::erase_if(requests, [newId](const kelBaxRequestDataType &filed) { return filed.userId == newId; });
   requests.push_back(request);
-  if (const kelBaxErrorType code = KelBaxWriteRequestsFile(requests, configuration); code != kelBaxOk)
-    return code == kelBaxInvalidUserData ? code : kelBaxCouldNotOpenFile;
-
-  kelBaxFileSnapshot backupBefore;
-  backupBefore.take(configuration->dataDirectory, configuration->usersDataFilename + ".backup",
-                    kelBaxUsersTemporaryFilePattern);
   kelBaxUserDataType account = *newcomer;
   account.userId = newId;
   users.insert(users.begin() + static_cast<std::ptrdiff_t>(place), std::move(account));
-  if (const kelBaxErrorType code = KelBaxWriteUsersFile(users, configuration); code != kelBaxOk) {
-    requestsBefore.restore();
-    backupBefore.restore();
+  std::string requestsContent;
+  std::string usersContent;
+  if (const kelBaxErrorType code = KelBaxBuildRequestsFileContent(requests, &requestsContent); code != kelBaxOk)
     return code;
+  if (const kelBaxErrorType code = KelBaxBuildUsersFileContent(users, false, &usersContent); code != kelBaxOk)
+    return code;
+  if (const kelBaxErrorType code =
+          transaction.stage(configuration->requestingUsersDataFilename, std::move(requestsContent), kelBaxNoBackup);
+      code != kelBaxOk)
+    return code;
+  if (const kelBaxErrorType code =
+          transaction.stage(configuration->usersDataFilename, std::move(usersContent), kelBaxKeepBackup);
+      code != kelBaxOk)
+    return code;
+  std::vector<kelBaxInvitationDataType> invitations;
+  if (KelBaxGetInvitationList(&invitations, configuration) == kelBaxOk &&
+      std::erase_if(invitations, [newId](const kelBaxInvitationDataType &filed) { return filed.userId == newId; }) > 0) {
+    std::string invitationsContent;
+    if (const kelBaxErrorType code = KelBaxBuildInvitationsFileContent(invitations, true, &invitationsContent);
+        code != kelBaxOk)
+      return code;
+    if (const kelBaxErrorType code = transaction.stage(configuration->invitedUsersDataFilename,
+                                                       std::move(invitationsContent), kelBaxNoBackup);
+        code != kelBaxOk)
+      return code;
   }
+  // Whichever file the disk refused, the answer is the one for a data file that cannot be written.
+  if (transaction.commit() != kelBaxOk)
+    return kelBaxCouldNotOpenFile;
+  transaction.close();
   newcomer->userId = newId;
-  lock.release();
 
   return KelBaxSendNotificationMail(friendAddress, KelBaxFormat("%s", configuration->projectName.c_str()),
                                     friendMailBody(newcomer->name));

@@ -9,13 +9,12 @@
 inline constexpr std::uint64_t kelBaxRegistrationRequestLifetime = 604800;
 
 // Stores a pending request naming the newcomer and the friend (the account whose e-mail address is
-// friendEmail), then the newcomer's account, and mails the friend. The newcomer takes the highest
-// free id of the first gap in the users file (or the last id plus one) and newcomer->userId receives
-// it. The request is written before the account, so that no account of a pending request can ever
-// log in unapproved; when the account cannot be written, the request is taken back.
-// Codes in order: 1; those of KelBaxValidateUserInformation (11, 9, 8); the lock's; those of
-// KelBaxGetRequestList and KelBaxGetUsers; 52 (no account); 49 (nickname taken); 41 (no friend);
-// 30 (a field the files cannot hold, such as a ":"); 29 (requests file not written); those of
-// KelBaxWriteUsersFile; 36 (mail refused, nothing undone).
+// friendEmail) and the newcomer's account in one commit of the store, and mails the friend. The
+// newcomer takes the highest free id of the first gap in the users file (or the last id plus one)
+// and newcomer->userId receives it; requests and invitations left behind for that id are dropped.
+// Codes in order: 1; those of KelBaxValidateUserInformation (11, 9, 8); those of the store
+// transaction's open; those of KelBaxGetRequestList and KelBaxGetUsers; 52 (no account); 49
+// (nickname taken); 41 (no friend); 30 (a field the files cannot hold, such as a ":"); 29 (the
+// commit failed; nothing changed); 36 (mail refused, nothing undone).
 kelBaxErrorType KelBaxRequestRegistration(const kelBaxConfigurationOptionsType *configuration, const char *friendEmail,
                                           kelBaxUserDataType *newcomer);

@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "kelBaxStoreLock.h"
+
 namespace {
 
 // Only "a" to "z" change, whatever locale a library may have set: bytes of 128 and above stay.
@@ -29,8 +31,13 @@ kelBaxErrorType KelBaxSearchUsers(const kelBaxConfigurationOptionsType *configur
   if (namePattern == nullptr && emailPattern == nullptr && profile == 0)
     return kelBaxNullPointer;
   std::vector<kelBaxUserDataType> users;
-  if (const kelBaxErrorType code = KelBaxGetUsers(&users, configuration); code != kelBaxOk)
-    return code;
+  {
+    const kelBaxStoreReadLock readLock(configuration);
+    if (readLock.code() != kelBaxOk)
+      return readLock.code();
+    if (const kelBaxErrorType code = KelBaxGetUsers(&users, configuration); code != kelBaxOk)
+      return code;
+  }
   if (inUse(namePattern))
     foldToUpperCase(*namePattern);
   if (inUse(emailPattern))

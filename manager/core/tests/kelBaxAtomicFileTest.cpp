@@ -3,6 +3,7 @@
 #include <string>
 
 #include "kelBaxAtomicFile.h"
+#include "kelBaxStoreTransaction.h"
 #include "kelBaxDataFiles.h"
 #include "kelBaxStoreTestSupport.h"
 
@@ -82,14 +83,12 @@ TEST_F(kelBaxAtomicFileTest, FailedRenameRemovesTheTemporaryFile) {
   EXPECT_EQ(readFile("target/keep"), "x");
 }
 
-TEST_F(kelBaxAtomicFileTest, ReplaceDataFileKeepsTheBackupWhole) {
+TEST_F(kelBaxAtomicFileTest, CommittedDataFileKeepsTheBackupWhole) {
   writeFile("data", "first");
-  ASSERT_EQ(KelBaxReplaceDataFile(configuration_.dataDirectory, "data", "work.XXXXXX", "second", kelBaxKeepBackup),
-            kelBaxOk);
+  ASSERT_EQ(KelBaxCommitDataFile(&configuration_, "data", "second", kelBaxKeepBackup), kelBaxOk);
   EXPECT_EQ(readFile("data"), "second");
   EXPECT_EQ(readFile("data.backup"), "first");
-  ASSERT_EQ(KelBaxReplaceDataFile(configuration_.dataDirectory, "data", "work.XXXXXX", "third", kelBaxNoBackup),
-            kelBaxOk);
+  ASSERT_EQ(KelBaxCommitDataFile(&configuration_, "data", "third", kelBaxNoBackup), kelBaxOk);
   EXPECT_EQ(readFile("data"), "third");
   EXPECT_EQ(readFile("data.backup"), "first");
   EXPECT_EQ(entries(), (std::set<std::string>{"data", "data.backup"}));

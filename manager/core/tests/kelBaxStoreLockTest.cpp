@@ -9,6 +9,7 @@
 #include "kelBaxInvitations.h"
 #include "kelBaxRequests.h"
 #include "kelBaxStoreLock.h"
+#include "kelBaxStoreTransaction.h"
 #include "kelBaxStoreTestSupport.h"
 
 namespace {
@@ -67,11 +68,11 @@ TEST_F(kelBaxStoreLockTest, SecondHolderWaitsForTheFirst) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
-// One changing operation: read, change in memory, write back, all under the lock.
+// One changing operation: read, change in memory, commit the three files, all in one transaction.
 int addUnderLock(const kelBaxConfigurationOptionsType &configuration, const std::string &who, int count) {
   for (int round = 0; round < count; ++round) {
-    kelBaxStoreLock lock;
-    if (lock.acquire(&configuration) != kelBaxOk)
+    kelBaxStoreTransaction transaction;
+    if (transaction.open(&configuration) != kelBaxOk)
       return 10;
     std::vector<kelBaxUserDataType> users;
     if (KelBaxGetUsers(&users, &configuration) != kelBaxOk)
@@ -83,16 +84,27 @@ int addUnderLock(const kelBaxConfigurationOptionsType &configuration, const std:
     added.name = "Added User";
     added.email = added.nickname + "@example.org";
     users.push_back(added);
-    if (KelBaxWriteUsersFile(users, &configuration) != kelBaxOk)
+    std::string usersContent;
+    if (KelBaxBuildUsersFileContent(users, false, &usersContent) != kelBaxOk ||
+        transaction.stage(configuration.usersDataFilename, usersContent, kelBaxKeepBackup) != kelBaxOk)
       return 12;
-    if (KelBaxAppendInvitation({added.userId, "x", 1}, &configuration) != kelBaxOk)
+    std::vector<kelBaxInvitationDataType> invitations;
+    KelBaxGetInvitationList(&invitations, &configuration);
+    invitations.push_back({added.userId, "x", 1});
+    std::string invitationsContent;
+    if (KelBaxBuildInvitationsFileContent(invitations, true, &invitationsContent) != kelBaxOk ||
+        transaction.stage(configuration.invitedUsersDataFilename, invitationsContent, kelBaxNoBackup) != kelBaxOk)
       return 13;
     std::vector<kelBaxRequestDataType> requests;
     if (KelBaxGetRequestList(&requests, &configuration) != kelBaxOk)
       return 14;
     requests.push_back({added.userId, 0, "x", 1});
-    if (KelBaxWriteRequestsFile(requests, &configuration) != kelBaxOk)
+    std::string requestsContent;
+    if (KelBaxBuildRequestsFileContent(requests, &requestsContent) != kelBaxOk ||
+        transaction.stage(configuration.requestingUsersDataFilename, requestsContent, kelBaxNoBackup) != kelBaxOk)
       return 15;
+    if (transaction.commit() != kelBaxOk)
+      return 16;
   }
   return 0;
 }
@@ -134,8 +146,8 @@ TEST_F(kelBaxStoreLockTest, ConcurrentChangesUnderTheLockLoseNothing) {
   ASSERT_EQ(KelBaxGetRequestList(&requests, &configuration_), kelBaxOk);
   EXPECT_EQ(requests.size(), 2u * rounds);
   // Nothing but the data files, their backup and the lock file.
-  EXPECT_EQ(entries(), (std::set<std::string>{"users", "users.backup", "invited.users", "requesting.users",
-                                              kelBaxStoreLockFileName}));
+  EXPECT_EQ(entries(), (std::set<std::string>{"users", "users.backup", "invited.users", "requesting.users"}));
+  EXPECT_TRUE(exists(kelBaxStoreLockFileName));
 }
 
 } // namespace

@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "kelBaxConfiguration.h"
+#include "kelBaxStoreLock.h"
 
 class kelBaxDataDirectoryTest : public ::testing::Test {
 protected:
@@ -57,10 +58,13 @@ protected:
     return static_cast<int>(status.st_mode & 07777);
   }
 
+  // Every name in the data directory but the store's lock file, which every change leaves for the
+  // next one.
   std::set<std::string> entries() const {
     std::set<std::string> names;
     for (const auto &entry : std::filesystem::directory_iterator(directory_))
-      names.insert(entry.path().filename().string());
+      if (entry.path().filename() != kelBaxStoreLockFileName)
+        names.insert(entry.path().filename().string());
     return names;
   }
 

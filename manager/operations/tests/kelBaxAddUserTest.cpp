@@ -242,7 +242,7 @@ TEST_F(kelBaxAddUserTest, InvitationStoresSha512TemporaryPasswordAndMailsIt) {
   EXPECT_NE(mail.body.find("Tempor\xE4" "res"), std::string::npos);
   EXPECT_NE(mail.body.find("g\xFC" "ltig"), std::string::npos);
   // The mailed password is the one whose encoding was filed.
-  const kelBaxSecret typed = secret(temporaryPassword.c_str());
+  kelBaxSecret typed = secret(temporaryPassword.c_str());
   EXPECT_EQ(KelBaxCheckPassword(&typed, invitation.temporaryPassword.c_str()), kelBaxOk);
 }
 
@@ -290,7 +290,7 @@ TEST_F(kelBaxAddUserTest, InvitationLeftForAFreeIdDoesNotShadowTheNewOne) {
   ASSERT_EQ(invitations.size(), 2u);
   EXPECT_EQ(readFile("invited.users"), other + invitationLine(1, invitations[1].temporaryPassword, 1700259200));
   ASSERT_EQ(catcher.messages().size(), 1u);
-  const kelBaxSecret mailed = secret(temporaryPasswordOf(splitMail(catcher.messages()[0].data).body).c_str());
+  kelBaxSecret mailed = secret(temporaryPasswordOf(splitMail(catcher.messages()[0].data).body).c_str());
   EXPECT_EQ(KelBaxCheckPassword(&mailed, invitations[1].temporaryPassword.c_str()), kelBaxOk);
 }
 

@@ -76,7 +76,7 @@ TEST_F(kelBaxInvitationsTest, InvitedUserAcceptsWithTheMailedPasswordAndCanLogIn
   kelBaxUserDataType invited = newAccount("bruno.costa", "", 4, "Bruno Alves Costa", "bruno@mail.y.net");
   ASSERT_EQ(KelBaxAddUser(&configuration, &invited), kelBaxOk);
   ASSERT_EQ(catcher.messages().size(), 1u);
-  const kelBaxSecret mailed = secret(temporaryPasswordOf(splitMail(catcher.messages()[0].data).body).c_str());
+  kelBaxSecret mailed = secret(temporaryPasswordOf(splitMail(catcher.messages()[0].data).body).c_str());
 
   // Not yet: an invited account has no password to log in with.
   kelBaxSecret chosen = secret("novasenha");
@@ -109,7 +109,7 @@ TEST_F(kelBaxInvitationsTest, AcceptanceRemovesEveryInvitationOfTheAccountAndKee
   writeFile("invited.users", brunoInvitation + carlaInvitation + later + davi);
   writeFile("users.backup", "an older generation");
   startMailCatcher();
-  const kelBaxSecret typed = secret(temporaryText);
+  kelBaxSecret typed = secret(temporaryText);
   const kelBaxUserDataType bruno = invitedBruno();
   ASSERT_EQ(KelBaxAcceptInvite(&configuration, &typed, &bruno), kelBaxOk);
   EXPECT_EQ(readFile("invited.users"), carlaInvitation + davi + "\n");
@@ -124,7 +124,7 @@ TEST_F(kelBaxInvitationsTest, AcceptanceRemovesEveryInvitationOfTheAccountAndKee
 
 TEST_F(kelBaxInvitationsTest, FirstInvitationOfTheIdDecidesThePassword) {
   writeFile("invited.users", brunoInvitation + invitationLine(1, encode("Outra.Senha.123"), expiry + 9000));
-  const kelBaxSecret second = secret("Outra.Senha.123");
+  kelBaxSecret second = secret("Outra.Senha.123");
   const kelBaxUserDataType bruno = invitedBruno();
   EXPECT_EQ(KelBaxAcceptInvite(&configuration, &second, &bruno), kelBaxIncorrectPassword);
   EXPECT_EQ(readFile("users"), joinLines(usersLines));
@@ -143,7 +143,7 @@ class kelBaxAcceptExpiryTest : public kelBaxInvitationsTest, public ::testing::W
 TEST_P(kelBaxAcceptExpiryTest, ValidUpToItsExpirySecond) {
   startMailCatcher();
   fixedNow = GetParam().now;
-  const kelBaxSecret typed = secret(temporaryText);
+  kelBaxSecret typed = secret(temporaryText);
   const kelBaxUserDataType bruno = invitedBruno();
   EXPECT_EQ(KelBaxAcceptInvite(&configuration, &typed, &bruno), GetParam().expected);
   if (GetParam().expected == kelBaxOk) {
@@ -164,32 +164,37 @@ INSTANTIATE_TEST_SUITE_P(Expiry, kelBaxAcceptExpiryTest,
 
 TEST_F(kelBaxInvitationsTest, ExpiryDecidesBeforeThePassword) {
   fixedNow = expiry + 1;
-  const kelBaxSecret wrong = secret("Wrong.Password.1");
+  kelBaxSecret wrong = secret("Wrong.Password.1");
   const kelBaxUserDataType bruno = invitedBruno();
   EXPECT_EQ(KelBaxAcceptInvite(&configuration, &wrong, &bruno), kelBaxInvitationExpired);
 }
 
 TEST_F(kelBaxInvitationsTest, AcceptanceRefusalsTouchNothing) {
   KelBaxTestSmtpCatcher &catcher = startMailCatcher();
-  const kelBaxSecret typed = secret(temporaryText);
-  const kelBaxSecret wrong = secret("Tmp4Bruno.Costa?");
+  // The operation wipes the typed password once checked: every call gets it typed anew.
+  kelBaxSecret typed;
+  kelBaxSecret wrong = secret("Tmp4Bruno.Costa?");
   kelBaxUserDataType bruno = invitedBruno();
   EXPECT_EQ(KelBaxAcceptInvite(&configuration, &wrong, &bruno), kelBaxIncorrectPassword);
   // Carla's password does not open Bruno's invitation.
-  const kelBaxSecret carlas = secret("Tmp4Carla.Dias!!");
+  kelBaxSecret carlas = secret("Tmp4Carla.Dias!!");
   EXPECT_EQ(KelBaxAcceptInvite(&configuration, &carlas, &bruno), kelBaxIncorrectPassword);
 
   bruno.passwordConfirmation = encode("novasenha");
+  typed = secret(temporaryText);
   EXPECT_EQ(KelBaxAcceptInvite(&configuration, &typed, &bruno), kelBaxInvalidUserData);
   bruno = invitedBruno();
   bruno.nameConfirmation = "Bruno Alves Costas";
+  typed = secret(temporaryText);
   EXPECT_EQ(KelBaxAcceptInvite(&configuration, &typed, &bruno), kelBaxInvalidUserData);
   bruno = invitedBruno();
   bruno.emailConfirmation = "Bruno@mail.y.net";
+  typed = secret(temporaryText);
   EXPECT_EQ(KelBaxAcceptInvite(&configuration, &typed, &bruno), kelBaxInvalidUserData);
 
   bruno = invitedBruno();
   bruno.userId = 3;
+  typed = secret(temporaryText);
   EXPECT_EQ(KelBaxAcceptInvite(&configuration, &typed, &bruno), kelBaxInvitationNotFound);
 
   EXPECT_EQ(KelBaxAcceptInvite(nullptr, &typed, &bruno), kelBaxNullPointer);
@@ -203,26 +208,40 @@ TEST_F(kelBaxInvitationsTest, AcceptanceRefusalsTouchNothing) {
 
   std::filesystem::remove(path("invited.users"));
   bruno = invitedBruno();
+  typed = secret(temporaryText);
   EXPECT_EQ(KelBaxAcceptInvite(&configuration, &typed, &bruno), kelBaxCouldNotOpenFile);
   EXPECT_FALSE(exists("invited.users"));
 }
 
-TEST_F(kelBaxInvitationsTest, AcceptanceOfAVanishedAccountStillRemovesTheInvitation) {
-  usersLines.erase(usersLines.begin() + 1);
-  writeFile("users", joinLines(usersLines));
+// Only an account that still awaits acceptance (no password yet) can be completed or removed by
+// an invitation: one that vanished, or one that a later addition gave the invitation's id, is not
+// the account the invitation was made for.
+TEST_F(kelBaxInvitationsTest, InvitationOfAnAccountThatAwaitsNothingIsRefusedAndStays) {
   KelBaxTestSmtpCatcher &catcher = startMailCatcher();
-  const kelBaxSecret typed = secret(temporaryText);
   const kelBaxUserDataType bruno = invitedBruno();
-  EXPECT_EQ(KelBaxAcceptInvite(&configuration, &typed, &bruno), kelBaxOk);
-  EXPECT_EQ(readFile("invited.users"), carlaInvitation);
-  EXPECT_EQ(readFile("users"), joinLines(usersLines));
-  EXPECT_EQ(catcher.messages().size(), 1u);
+  for (const std::string &brunoLine :
+       {std::string(), userLine(1, "bruno.costa", encode("owner.chose"), 4, "Bruno Alves Costa", "bruno@mail.y.net")}) {
+    std::vector<std::string> lines = usersLines;
+    if (brunoLine.empty())
+      lines.erase(lines.begin() + 1);
+    else
+      lines[1] = brunoLine;
+    writeFile("users", joinLines(lines));
+    kelBaxSecret typed = secret(temporaryText);
+    EXPECT_EQ(KelBaxAcceptInvite(&configuration, &typed, &bruno), kelBaxInvitationNotFound);
+    typed = secret(temporaryText);
+    EXPECT_EQ(KelBaxRejectInvite(&configuration, &typed, &bruno), kelBaxInvitationNotFound);
+    EXPECT_EQ(readFile("invited.users"), brunoInvitation + carlaInvitation);
+    EXPECT_EQ(readFile("users"), joinLines(lines));
+    EXPECT_FALSE(exists("users.backup"));
+  }
+  EXPECT_TRUE(catcher.messages().empty());
 }
 
 TEST_F(kelBaxInvitationsTest, AcceptanceWithUnreadableUsersFileKeepsTheInvitation) {
   std::filesystem::remove(path("users"));
   std::filesystem::create_directory(path("users"));
-  const kelBaxSecret typed = secret(temporaryText);
+  kelBaxSecret typed = secret(temporaryText);
   const kelBaxUserDataType bruno = invitedBruno();
   EXPECT_EQ(KelBaxAcceptInvite(&configuration, &typed, &bruno), kelBaxCouldNotOpenFile);
   EXPECT_EQ(readFile("invited.users"), brunoInvitation + carlaInvitation);
@@ -244,7 +263,7 @@ TEST_F(kelBaxInvitationsTest, AcceptanceWhoseInvitationsRewriteFailsLeavesEveryt
   ASSERT_GT(invitations.size(), smallFileLimit + 200);
   writeFile("invited.users", invitations);
   writeFile("users.backup", "an older generation");
-  const kelBaxSecret typed = secret(temporaryText);
+  kelBaxSecret typed = secret(temporaryText);
   const kelBaxUserDataType bruno = invitedBruno();
   lockProbeRelay relay(directory(), {});
   EXPECT_EQ(runInChild([&] { return static_cast<int>(KelBaxAcceptInvite(&configuration, &typed, &bruno)); },
@@ -264,7 +283,7 @@ TEST_F(kelBaxInvitationsTest, AcceptanceWhoseInvitationsRewriteFailsLeavesEveryt
 
 TEST_F(kelBaxInvitationsTest, RefusedWelcomeMailGives36AndUndoesNothing) {
   startMailCatcher(true);
-  const kelBaxSecret typed = secret(temporaryText);
+  kelBaxSecret typed = secret(temporaryText);
   const kelBaxUserDataType bruno = invitedBruno();
   EXPECT_EQ(KelBaxAcceptInvite(&configuration, &typed, &bruno), kelBaxCouldNotSendEmail);
   EXPECT_EQ(readFile("invited.users"), carlaInvitation);
@@ -274,7 +293,7 @@ TEST_F(kelBaxInvitationsTest, RefusedWelcomeMailGives36AndUndoesNothing) {
 
 TEST_F(kelBaxInvitationsTest, WelcomeMailStartsOnlyOnceTheFilesAreWrittenAndTheLockIsFree) {
   lockProbeRelay relay(directory(), {"users", "invited.users"});
-  const kelBaxSecret typed = secret(temporaryText);
+  kelBaxSecret typed = secret(temporaryText);
   const kelBaxUserDataType bruno = invitedBruno();
   EXPECT_EQ(KelBaxAcceptInvite(&configuration, &typed, &bruno), kelBaxCouldNotSendEmail);
   ASSERT_TRUE(relay.connected());
@@ -292,7 +311,7 @@ TEST_F(kelBaxInvitationsTest, ExpiredInvitationCanBeRejectedWithItsAccount) {
   const std::string later = invitationLine(1, encode("Outra.Senha.123"), expiry + 9000);
   writeFile("invited.users", brunoInvitation + carlaInvitation + later);
   KelBaxTestSmtpCatcher &catcher = startMailCatcher();
-  const kelBaxSecret typed = secret(temporaryText);
+  kelBaxSecret typed = secret(temporaryText);
   const kelBaxUserDataType bruno = invitedBruno();
   ASSERT_EQ(KelBaxRejectInvite(&configuration, &typed, &bruno), kelBaxOk);
   EXPECT_EQ(readFile("users"), terminatedLines({usersLines[0], usersLines[2], usersLines[3]}));
@@ -314,7 +333,7 @@ TEST_F(kelBaxInvitationsTest, ExpiredInvitationCanBeRejectedWithItsAccount) {
 
 TEST_F(kelBaxInvitationsTest, NextAdditionTakesTheRejectedId) {
   startMailCatcher();
-  const kelBaxSecret typed = secret(temporaryText);
+  kelBaxSecret typed = secret(temporaryText);
   const kelBaxUserDataType bruno = invitedBruno();
   ASSERT_EQ(KelBaxRejectInvite(&configuration, &typed, &bruno), kelBaxOk);
   kelBaxUserDataType next = newAccount("eva.matos", encode("evasenha"), 4, "Eva Lima Matos", "eva@y.net");
@@ -327,8 +346,8 @@ TEST_F(kelBaxInvitationsTest, NextAdditionTakesTheRejectedId) {
 
 TEST_F(kelBaxInvitationsTest, RejectionRefusalsTouchNothing) {
   KelBaxTestSmtpCatcher &catcher = startMailCatcher();
-  const kelBaxSecret typed = secret(temporaryText);
-  const kelBaxSecret wrong = secret("Tmp4Bruno.Costa?");
+  kelBaxSecret typed = secret(temporaryText);
+  kelBaxSecret wrong = secret("Tmp4Bruno.Costa?");
   kelBaxUserDataType bruno = invitedBruno();
   EXPECT_EQ(KelBaxRejectInvite(&configuration, &wrong, &bruno), kelBaxIncorrectPassword);
   bruno.userId = 3;
@@ -344,7 +363,7 @@ TEST_F(kelBaxInvitationsTest, RejectionRefusalsTouchNothing) {
 TEST_F(kelBaxInvitationsTest, RejectionWithUnreadableUsersFileKeepsTheInvitation) {
   std::filesystem::remove(path("users"));
   std::filesystem::create_directory(path("users"));
-  const kelBaxSecret typed = secret(temporaryText);
+  kelBaxSecret typed = secret(temporaryText);
   const kelBaxUserDataType bruno = invitedBruno();
   EXPECT_EQ(KelBaxRejectInvite(&configuration, &typed, &bruno), kelBaxCouldNotOpenFile);
   EXPECT_EQ(readFile("invited.users"), brunoInvitation + carlaInvitation);
@@ -353,7 +372,7 @@ TEST_F(kelBaxInvitationsTest, RejectionWithUnreadableUsersFileKeepsTheInvitation
 TEST_F(kelBaxInvitationsTest, RejectionWhoseInvitationsRewriteFailsLeavesEverythingAsItWas) {
   const std::string invitations = brunoInvitation + carlaInvitation + manyInvitations();
   writeFile("invited.users", invitations);
-  const kelBaxSecret typed = secret(temporaryText);
+  kelBaxSecret typed = secret(temporaryText);
   const kelBaxUserDataType bruno = invitedBruno();
   lockProbeRelay relay(directory(), {});
   EXPECT_EQ(runInChild([&] { return static_cast<int>(KelBaxRejectInvite(&configuration, &typed, &bruno)); },
@@ -368,7 +387,7 @@ TEST_F(kelBaxInvitationsTest, RejectionWhoseInvitationsRewriteFailsLeavesEveryth
 
 TEST_F(kelBaxInvitationsTest, RefusedFarewellMailGives36AndUndoesNothing) {
   startMailCatcher(true);
-  const kelBaxSecret typed = secret(temporaryText);
+  kelBaxSecret typed = secret(temporaryText);
   const kelBaxUserDataType bruno = invitedBruno();
   EXPECT_EQ(KelBaxRejectInvite(&configuration, &typed, &bruno), kelBaxCouldNotSendEmail);
   EXPECT_EQ(readFile("users"), terminatedLines({usersLines[0], usersLines[2], usersLines[3]}));
@@ -377,7 +396,7 @@ TEST_F(kelBaxInvitationsTest, RefusedFarewellMailGives36AndUndoesNothing) {
 
 TEST_F(kelBaxInvitationsTest, FarewellMailStartsOnlyOnceTheFilesAreWrittenAndTheLockIsFree) {
   lockProbeRelay relay(directory(), {"users", "invited.users"});
-  const kelBaxSecret typed = secret(temporaryText);
+  kelBaxSecret typed = secret(temporaryText);
   const kelBaxUserDataType bruno = invitedBruno();
   EXPECT_EQ(KelBaxRejectInvite(&configuration, &typed, &bruno), kelBaxCouldNotSendEmail);
   ASSERT_TRUE(relay.connected());

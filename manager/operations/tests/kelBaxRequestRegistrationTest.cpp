@@ -8,6 +8,7 @@
 #include "kelBaxBuildSettings.h"
 #include "kelBaxRegistrationTestSupport.h"
 #include "kelBaxRequestRegistration.h"
+#include "kelBaxStoreTransaction.h"
 #include "kelBaxRequests.h"
 
 using namespace kelBaxOperationsTest;
@@ -326,9 +327,9 @@ TEST_F(kelBaxRequestRegistrationTest, AnAccountTheUsersFileCannotHoldTakesTheReq
 }
 
 // A run that dies in the middle (killed by its file-size limit at the first write that passes it)
-// never leaves the newcomer's account without its request: nobody can log in unapproved. With many
-// accounts the limit strikes while the account is written; with many pending requests, while the
-// request is written, which would be the second write if the account went first.
+// leaves both files as they were, and the next change clears away what it left: nobody can log in
+// unapproved. With many accounts the limit strikes while the account is written; with many pending
+// requests, while the request is written.
 class kelBaxRegistrationCrashTest : public kelBaxRequestRegistrationTest,
                                     public ::testing::WithParamInterface<bool> {};
 
@@ -359,13 +360,10 @@ TEST_P(kelBaxRegistrationCrashTest, LeavesNoAccountThatCanLogIn) {
 
   EXPECT_NE(kelBaxTestLogin(configuration, "joao.silva", "joaoSecret1"), kelBaxOk);
   EXPECT_EQ(readFile("users"), usersBefore);
-  if (largeUsersFile) {
-    // Killed at the second write: the request alone is there.
-    EXPECT_EQ(readFile("requesting.users").substr(0, pending.size()), pending);
-    EXPECT_EQ(requests().size(), 1u);
-  } else {
-    EXPECT_EQ(readFile("requesting.users"), pending);
-  }
+  EXPECT_EQ(readFile("requesting.users"), pending);
+  kelBaxStoreTransaction next;
+  ASSERT_EQ(next.open(&configuration), kelBaxOk);
+  EXPECT_TRUE(strayFiles({"users", "requesting.users", kelBaxStoreLockFileName}).empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Crashes, kelBaxRegistrationCrashTest, ::testing::Bool(),
