@@ -200,6 +200,9 @@ kelBaxErrorType rollBack(const std::string &directory, const journal &written) {
       const std::string previousFile = inDirectory(directory, entry.previousFile);
       if (exists(previousFile) && std::rename(previousFile.c_str(), target.c_str()) != 0)
         return kelBaxCouldNotOpenFile;
+      // A rename between two names of one file does nothing: the target still was the old file.
+      if (!removeIfThere(previousFile))
+        return kelBaxCouldNotOpenFile;
     } else if (!removeIfThere(target)) {
       return kelBaxCouldNotOpenFile;
     }

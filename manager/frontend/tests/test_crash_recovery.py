@@ -1,0 +1,338 @@
+"""Every changing command, killed at each of its writes, syncs, renames, links and removals in turn
+(and at random ones, half-way through a write included): whatever kelBax shows afterwards is exactly
+the state before the command or exactly the one after it, the next changing run leaves no temporary
+file, the backup is the users file as it stood before the last committed rewrite, no account is
+stranded and no invitation or request outlives its account.
+
+The kills come from a preloaded library ($KELBAX_CRASH_SHIM) that raises SIGKILL at the N-th such call;
+it also fixes the random bytes and the clock, so that every run of a command writes the same bytes
+and the states can be compared exactly. KELBAX_LONG_CRASH_TESTS=1 adds the long random test (at least
+200 kills over a users file of 100,000 accounts)."""
+
+import os
+import random
+import socket
+import subprocess
+import warnings
+from dataclasses import dataclass, field
+
+import pytest
+
+with warnings.catch_warnings():
+    warnings.simplefilter("ignore", DeprecationWarning)
+    import crypt
+
+from conftest import binary
+
+DATA_FILES = ("users", "users.backup", "invited.users", "requesting.users")
+LOCK_FILE = "kelBaxDataFiles.lock"
+CLOCK = 1700000000
+TEMPORARY = "Tmp4Bruno.Costa!"
+PASSWORDS = {"ana.silva": "Segredo.1", "davi.rocha": "Davi.1234"}
+
+
+def encoded(password):
+    return crypt.crypt(password, crypt.mksalt(crypt.METHOD_SHA512))
+
+
+def shim():
+    path = os.environ.get("KELBAX_CRASH_SHIM")
+    if not path:
+        pytest.fail("KELBAX_CRASH_SHIM must name the crash library")
+    return path
+
+
+def closed_port():
+    # Mail goes nowhere: the commands end with 36 once everything is stored.
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+@dataclass
+class Command:
+    name: str
+    args: list
+    lines: list
+    # Exit statuses of a run that went to its end.
+    done: tuple = (0, 36)
+
+
+COMMANDS = [
+    Command("add", ["-a", "username=Elisa Prado Gomes", "confirm-username=Elisa Prado Gomes",
+                    "email=elisa@x.org", "confirm-email=elisa@x.org", "profile=3"],
+            ["ana.silva", "Segredo.1", "Elisa.123", "Elisa.123"]),
+    Command("invite", ["-i", "username=Fabio Lima Souza", "confirm-username=Fabio Lima Souza",
+                       "email=fabio@x.org", "confirm-email=fabio@x.org", "profile=3"],
+            ["ana.silva", "Segredo.1"]),
+    Command("accept", ["-t", "user=bruno.costa"], [TEMPORARY, "Bruno.123", "Bruno.123"]),
+    Command("reject", ["-j", "user=bruno.costa"], [TEMPORARY]),
+    Command("request", ["-n", "username=Gilda Ramos Pinto", "confirm-username=Gilda Ramos Pinto",
+                        "email=gilda@x.org", "confirm-email=gilda@x.org", "friend-email=ana@x.org"],
+            ["Gilda.123", "Gilda.123"]),
+    Command("approve", ["-v", "user=carla.dias", "username=Carla Souza Dias"], ["ana.silva", "Segredo.1"]),
+    Command("disapprove", ["-d", "user=carla.dias", "username=Carla Souza Dias"], ["ana.silva", "Segredo.1"]),
+    Command("password", ["-p"], ["davi.rocha", "Davi.1234", "Davi.5678", "Davi.5678"]),
+]
+
+CONFIGURE = Command("configure", ["-C", "username=Ana Maria Silva", "confirm-username=Ana Maria Silva",
+                                  "email=ana@x.org", "confirm-email=ana@x.org"], ["Segredo.1", "Segredo.1"], (0,))
+
+
+@dataclass
+class Store:
+    """A data directory with the configuration, and the runs of kelBax on it."""
+    directory: object
+    port: int = 0
+    extra_accounts: int = 0
+    files: dict = field(default_factory=dict)
+
+    @property
+    def data(self):
+        return self.directory / "data"
+
+    def run(self, command_args, lines, **shim_settings):
+        env = {**os.environ, "LD_PRELOAD": shim(), "KELBAX_SHIM_SEED": "11", "KELBAX_SHIM_TIME": str(CLOCK),
+               "KEL_BAX_SMTP_RELAY_HOST": "127.0.0.1", "KEL_BAX_SMTP_RELAY_PORT": str(self.port),
+               # The sanitizer build's runtime wants to be first; the shim comes before it.
+               "ASAN_OPTIONS": "verify_asan_link_order=0:" + os.environ.get("ASAN_OPTIONS", "")}
+        env.update({key: str(value) for key, value in shim_settings.items()})
+        done = subprocess.run([binary(), *command_args], cwd=self.directory, env=env, capture_output=True,
+                              input="".join(f"{line}\n" for line in lines).encode("ascii"), timeout=120,
+                              start_new_session=True)
+        return done
+
+    def snapshot(self):
+        state = {}
+        for name in DATA_FILES:
+            path = self.data / name
+            state[name] = path.read_bytes() if path.exists() else None
+        # Every login makes an empty requests file where there is none.
+        state["requesting.users"] = state["requesting.users"] or b""
+        return state
+
+    def restore(self, state):
+        for name, content in state.items():
+            path = self.data / name
+            if content is None:
+                path.unlink(missing_ok=True)
+            else:
+                path.write_bytes(content)
+                path.chmod(0o600)
+
+    def leftovers(self):
+        return sorted(set(os.listdir(self.data)) - set(DATA_FILES) - {LOCK_FILE, "Cookies"})
+
+    def count(self, command):
+        count_file = self.directory / "count"
+        done = self.run(command.args, command.lines, KELBAX_CRASH_COUNT_FILE=count_file)
+        assert done.returncode in command.done, done.stdout
+        return int(count_file.read_text())
+
+
+def write_configuration(kelbax):
+    kelbax.write_configuration()
+    (kelbax.data_directory / "Cookies").mkdir(parents=True, exist_ok=True)
+
+
+def populated_store(kelbax, extra_accounts=0):
+    """Ana (administrator), Bruno (invited), Carla (awaiting Ana's approval), Davi; then filler
+    accounts; an older backup generation."""
+    write_configuration(kelbax)
+    lines = [f"0:ana.silva:{encoded(PASSWORDS['ana.silva'])}:1:Ana Maria Silva:ana@x.org",
+             "1:bruno.costa::4:Bruno Alves Costa:bruno@x.org",
+             f"2:carla.dias:{encoded('Carla.123')}:4:Carla Souza Dias:carla@x.org",
+             f"3:davi.rocha:{encoded(PASSWORDS['davi.rocha'])}:2:Davi Lopes Rocha:davi@x.org"]
+    filler = "$6$fillerfillerfill$" + "x" * 86
+    lines += [f"{10 + n}:user.n{n}:{filler}:4:Some Body Else:u{n}@example.org" for n in range(extra_accounts)]
+    data = kelbax.data_directory
+    (data / "users").write_text("\n".join(lines), "ascii")
+    (data / "users.backup").write_text(lines[0], "ascii")
+    (data / "invited.users").write_text(f"1:{encoded(TEMPORARY)}:{CLOCK + 259200}\n", "ascii")
+    (data / "requesting.users").write_text(f"{CLOCK + 604800}:0:2:{encoded('Carla.123')}\n", "ascii")
+    for name in DATA_FILES:
+        (data / name).chmod(0o600)
+    return Store(kelbax.directory, closed_port(), extra_accounts)
+
+
+def parse_state(state):
+    """The records of the three files; asserts that every line has its shape."""
+    users = {}
+    text = state["users"].decode("ascii") if state["users"] is not None else ""
+    for line in text.split("\n") if text else []:
+        if line == "" and text.endswith("\n"):
+            continue
+        fields = line.split(":")
+        assert len(fields) == 6 and fields[0].isdigit() and fields[3].isdigit(), line
+        users[int(fields[0])] = fields
+    invitations = []
+    for line in (state["invited.users"] or b"").decode("ascii").splitlines():
+        fields = line.split(":")
+        assert len(fields) == 3 and fields[0].isdigit() and fields[2].isdigit(), line
+        invitations.append(int(fields[0]))
+    requests = []
+    for line in state["requesting.users"].decode("ascii").splitlines():
+        fields = line.split(":")
+        assert len(fields) == 4 and all(part.isdigit() for part in fields[:3]) and fields[3], line
+        requests.append(int(fields[2]))
+    return users, invitations, requests
+
+
+def inconsistencies(state):
+    users, invitations, requests = parse_state(state)
+    found = []
+    for user_id, fields in users.items():
+        if fields[2] == "" and user_id not in invitations:
+            found.append(f"account {user_id} stranded without a password or an invitation")
+    for user_id in invitations:
+        if user_id not in users or users[user_id][2] != "":
+            found.append(f"invitation {user_id} outlived its account")
+    for user_id in requests:
+        if user_id not in users:
+            found.append(f"request {user_id} outlived its account")
+    return found
+
+
+def kill_and_check(store, command, before, after, at, partial=False):
+    """None when the run ended before call at; otherwise the faults found, each named once."""
+    store.restore(before)
+    settings = {"KELBAX_CRASH_AT": at}
+    if partial:
+        settings["KELBAX_CRASH_PARTIAL"] = 1
+    killed = store.run(command.args, command.lines, **settings)
+    if killed.returncode in command.done:
+        return None
+    assert killed.returncode == -9, (at, killed.returncode, killed.stdout)
+
+    faults = []
+    # What any reader sees: it settles a commit left half done before reading.
+    shown = store.run(["-s"], [])
+    if shown.returncode != 0 and not (command is CONFIGURE and shown.returncode == 29):
+        faults.append(f"-s answers {shown.returncode}")
+    state = store.snapshot()
+    if state not in (before, after):
+        faults.append("a state that is neither the one before nor the one after")
+        if state["users"] == after["users"] and state["users.backup"] != after["users.backup"]:
+            faults.append("a users.backup that is not the users file before the rewrite")
+    faults += inconsistencies(state)
+
+    # The next changing run: for a system not configured yet, the configuration itself; otherwise one
+    # that opens the store and is refused, changing nothing.
+    if command is CONFIGURE:
+        if state == before:
+            assert store.run(command.args, command.lines).returncode == 0
+            if store.snapshot() != after:
+                faults.append("a configuration that cannot be completed")
+    else:
+        refused = store.run(["-v", "user=nobody.here", "username=Nobody At All"],
+                            ["ana.silva", PASSWORDS["ana.silva"]])
+        assert refused.returncode == 41, refused.stdout
+        if store.snapshot() != state:
+            faults.append("a state that the next run changes")
+    if store.leftovers():
+        faults.append("temporary files that the next changing run does not remove")
+    return sorted(set(faults))
+
+
+def before_and_after(store, command):
+    before = store.snapshot()
+    calls = store.count(command)
+    after = store.snapshot()
+    assert after != before
+    assert inconsistencies(after) == []
+    store.restore(before)
+    return before, after, calls
+
+
+def kill_at_every_call(store, command):
+    before, after, calls = before_and_after(store, command)
+    assert calls > 3
+    faults = {}
+    for at in range(1, calls + 1):
+        found = kill_and_check(store, command, before, after, at)
+        assert found is not None, f"call {at} of {calls} was never reached"
+        for fault in found:
+            faults.setdefault(fault, []).append(at)
+    return faults
+
+
+@pytest.mark.parametrize("command", COMMANDS, ids=[command.name for command in COMMANDS])
+def test_killed_at_every_call(kelbax, command):
+    assert kill_at_every_call(populated_store(kelbax), command) == {}
+
+
+def test_configure_killed_at_every_call(kelbax):
+    write_configuration(kelbax)
+    assert kill_at_every_call(Store(kelbax.directory), CONFIGURE) == {}
+
+
+def random_kills(kelbax, kills, accounts, seed):
+    store = populated_store(kelbax, accounts)
+    chooser = random.Random(seed)
+    states = {command.name: before_and_after(store, command) for command in COMMANDS}
+    done = 0
+    faults = {}
+    while done < kills:
+        command = chooser.choice(COMMANDS)
+        before, after, calls = states[command.name]
+        at = chooser.randint(1, calls)
+        found = kill_and_check(store, command, before, after, at, chooser.random() < 0.5)
+        if found is None:
+            continue
+        done += 1
+        for fault in found:
+            faults.setdefault(fault, []).append(f"{command.name}@{at}")
+    assert faults == {}
+
+
+def test_killed_at_random_calls(kelbax):
+    random_kills(kelbax, kills=24, accounts=2000, seed=5)
+
+
+@pytest.mark.skipif(os.environ.get("KELBAX_LONG_CRASH_TESTS") != "1", reason="long form: KELBAX_LONG_CRASH_TESTS=1")
+def test_killed_at_random_calls_over_a_large_store(kelbax):
+    random_kills(kelbax, kills=200, accounts=100000, seed=7)
+
+
+# ---- a rename that fails ------------------------------------------------------------------------
+
+@pytest.mark.parametrize("command", [c for c in COMMANDS if c.name in ("add", "accept", "password")],
+                         ids=lambda command: command.name)
+def test_failed_final_rename_changes_nothing_and_keeps_the_older_backup(kelbax, command):
+    store = populated_store(kelbax)
+    before = store.snapshot()
+    failed = store.run(command.args, command.lines, KELBAX_FAIL_RENAME_TO="users")
+    assert failed.returncode == 29, failed.stdout
+    assert failed.stdout.decode().endswith("ERROR (#29): Could not open file.\n")
+    assert store.snapshot() == before
+    assert store.leftovers() == []
+
+
+# ---- what a killed run of older versions may have left ------------------------------------------
+
+def test_leftovers_under_a_reused_id_cannot_take_the_new_account_over(kelbax):
+    store = populated_store(kelbax)
+    data = kelbax.data_directory
+    # An invitation and a request for id 4, whose account is gone: the id is free for the next one.
+    with open(data / "invited.users", "a") as invitations:
+        invitations.write(f"4:{encoded('Tmp4Left.Behind')}:{CLOCK + 259200}\n")
+    with open(data / "requesting.users", "a") as requests:
+        requests.write(f"{CLOCK + 604800}:3:4:{encoded('Left.Behind1')}\n")
+    add = COMMANDS[0]
+    assert store.run(add.args, add.lines).returncode == 0
+    users, invitations, requests = parse_state(store.snapshot())
+    assert users[4][1] == "elisa.gomes"
+    assert 4 not in invitations and 4 not in requests
+
+    # Even with the invitation put back, it opens nothing: the account awaits no acceptance.
+    with open(data / "invited.users", "a") as invitations:
+        invitations.write(f"4:{encoded('Tmp4Left.Behind')}:{CLOCK + 259200}\n")
+    before = store.snapshot()
+    taken = store.run(["-t", "user=elisa.gomes"], ["Tmp4Left.Behind", "Taken.Over1", "Taken.Over1"])
+    assert taken.returncode == 47, taken.stdout
+    removed = store.run(["-j", "user=elisa.gomes"], ["Tmp4Left.Behind"])
+    assert removed.returncode == 47, removed.stdout
+    assert store.snapshot() == before
+    # The account logs in with its own password (no request keeps it waiting).
+    own = store.run(["-p"], ["elisa.gomes", "Elisa.123", "Elisa.456", "Elisa.456"])
+    assert own.returncode == 0, own.stdout

@@ -1,0 +1,81 @@
+"""A run that finds the data files locked by another run says so on standard error after about two
+seconds, in its language, waits up to the bound (KEL_BAX_STORE_LOCK_TIMEOUT in these unprivileged
+runs) and then ends with 65, having changed nothing; once the other run lets go, it goes on."""
+
+import fcntl
+import os
+import subprocess
+
+import pytest
+
+from conftest import binary, error_line
+
+NOTICE = {"english": "Waiting for another kelBax run to finish with the data files...\n",
+          "portuguese": "Aguardando outra execucao do kelBax terminar com os arquivos de dados...\n"}
+BUSY = {"english": "Another kelBax run kept the data files locked for too long",
+        "portuguese": "Outra execucao do kelBax manteve os arquivos de dados bloqueados por tempo demais"}
+
+
+@pytest.fixture
+def store(configured):
+    configured.add_account(0, "ana.silva", "Segredo.1", 1, "Ana Maria Silva", "ana@x.org")
+    configured.add_account(1, "bia.reis", "BiaReis.22", 2, "Bia Souza Reis", "bia@x.org")
+    return configured
+
+
+class HeldLock:
+    """The store's lock, held by this process as another kelBax run would hold it."""
+
+    def __init__(self, data_directory):
+        self.descriptor = os.open(data_directory / "kelBaxDataFiles.lock", os.O_RDWR | os.O_CREAT, 0o600)
+        fcntl.flock(self.descriptor, fcntl.LOCK_EX)
+
+    def release(self):
+        if self.descriptor is not None:
+            os.close(self.descriptor)
+            self.descriptor = None
+
+
+def start(kelbax, *args, lines=(), timeout="3"):
+    process = subprocess.Popen([binary(), *args], cwd=kelbax.directory, stdin=subprocess.PIPE,
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, start_new_session=True,
+                               env={**os.environ, "KEL_BAX_STORE_LOCK_TIMEOUT": timeout})
+    process.stdin.write("".join(f"{line}\n" for line in lines).encode("ascii"))
+    process.stdin.close()
+    process.stdin = None
+    return process
+
+
+@pytest.mark.parametrize("language", ["english", "portuguese"])
+@pytest.mark.parametrize("command", [
+    ("-p", "user=ana.silva"),  # a change, waiting already at the login that precedes it
+    ("-s",),                   # a reader
+], ids=["change", "reader"])
+def test_run_gives_up_after_the_bound_and_changes_nothing(store, command, language):
+    before = {name: (store.data_directory / name).read_bytes() for name in ("users",)}
+    held = HeldLock(store.data_directory)
+    try:
+        process = start(store, *command, f"language={language}",
+                        lines=["bia.reis", "BiaReis.22", "Nova.Senha1", "Nova.Senha1"])
+        stdout, stderr = process.communicate(timeout=60)
+    finally:
+        held.release()
+    assert process.returncode == 65
+    assert stderr.decode() == NOTICE[language]
+    assert stdout.decode().endswith(error_line(65, BUSY[language]))
+    assert {name: (store.data_directory / name).read_bytes() for name in before} == before
+
+
+def test_run_goes_on_once_the_other_run_lets_go(store):
+    held = HeldLock(store.data_directory)
+    try:
+        process = start(store, "-p", "user=ana.silva", lines=["bia.reis", "BiaReis.22", "Nova.Senha1", "Nova.Senha1"],
+                        timeout="60")
+        # The notice is the sign that the run is waiting.
+        assert process.stderr.readline().decode() == NOTICE["english"]
+    finally:
+        held.release()
+    stdout, stderr = process.communicate(timeout=60)
+    assert process.returncode == 0, stdout
+    assert stdout.decode().endswith("User's password changed successfully.\n")
+    assert stderr == b""

@@ -1,0 +1,156 @@
+/* Preloaded into kelBax by the crash tests only. It counts the calls that change files (writes,
+ * syncs, renames, links, removals, mode changes) and, when KELBAX_CRASH_AT is N, raises SIGKILL at
+ * the N-th of them, before it happens; with KELBAX_CRASH_PARTIAL set, a write chosen so is first
+ * done by half, as a kill in the middle of it would leave it. KELBAX_CRASH_COUNT_FILE receives the
+ * number of calls of a run that ends by itself. KELBAX_FAIL_RENAME_TO makes the first rename onto
+ * that file name (the last part of the path) fail with EIO. So that runs can be compared byte for
+ * byte, getrandom gives a fixed stream (KELBAX_SHIM_SEED) and time() a fixed clock
+ * (KELBAX_SHIM_TIME) when they are set. */
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
+
+static long callCount;
+static long crashAt = -1;
+static int partial;
+static const char *failRenameTo;
+static int renameFailed;
+static uint64_t randomState;
+static int randomFixed;
+
+static void settle(void) {
+  static int done;
+  if (done)
+    return;
+  done = 1;
+  const char *value = getenv("KELBAX_CRASH_AT");
+  if (value != NULL && *value != '\0')
+    crashAt = strtol(value, NULL, 10);
+  partial = getenv("KELBAX_CRASH_PARTIAL") != NULL;
+  failRenameTo = getenv("KELBAX_FAIL_RENAME_TO");
+  value = getenv("KELBAX_SHIM_SEED");
+  if (value != NULL && *value != '\0') {
+    randomState = strtoull(value, NULL, 10) * 0x9E3779B97F4A7C15ull + 1;
+    randomFixed = 1;
+  }
+}
+
+/* 1 when this call is the one to die at. */
+static int counted(void) {
+  settle();
+  ++callCount;
+  return callCount == crashAt;
+}
+
+static void die(void) {
+  raise(SIGKILL);
+  _exit(137);
+}
+
+static void *next(const char *name) { return dlsym(RTLD_NEXT, name); }
+
+__attribute__((destructor)) static void reportCount(void) {
+  const char *file = getenv("KELBAX_CRASH_COUNT_FILE");
+  if (file == NULL || *file == '\0')
+    return;
+  char text[32];
+  const int length = snprintf(text, sizeof text, "%ld\n", callCount);
+  const int descriptor = (int)syscall(SYS_openat, AT_FDCWD, file, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (descriptor >= 0) {
+    syscall(SYS_write, descriptor, text, (size_t)length);
+    syscall(SYS_close, descriptor);
+  }
+}
+
+ssize_t write(int descriptor, const void *data, size_t size) {
+  ssize_t (*real)(int, const void *, size_t) = (ssize_t(*)(int, const void *, size_t))next("write");
+  if (counted()) {
+    if (partial && size > 1)
+      real(descriptor, data, size / 2);
+    die();
+  }
+  return real(descriptor, data, size);
+}
+
+#define KILL_BEFORE(type, name, parameters, arguments)                                                          \
+  type name parameters {                                                                                        \
+    type(*real) parameters = (type(*) parameters)next(#name);                                                   \
+    if (counted())                                                                                              \
+      die();                                                                                                    \
+    return real arguments;                                                                                      \
+  }
+
+KILL_BEFORE(int, fsync, (int descriptor), (descriptor))
+KILL_BEFORE(int, fdatasync, (int descriptor), (descriptor))
+KILL_BEFORE(int, link, (const char *from, const char *to), (from, to))
+KILL_BEFORE(int, linkat, (int fromDirectory, const char *from, int toDirectory, const char *to, int flags),
+            (fromDirectory, from, toDirectory, to, flags))
+KILL_BEFORE(int, unlink, (const char *name), (name))
+KILL_BEFORE(int, unlinkat, (int directory, const char *name, int flags), (directory, name, flags))
+KILL_BEFORE(int, chmod, (const char *name, mode_t mode), (name, mode))
+KILL_BEFORE(int, fchmod, (int descriptor, mode_t mode), (descriptor, mode))
+KILL_BEFORE(int, renameat, (int fromDirectory, const char *from, int toDirectory, const char *to),
+            (fromDirectory, from, toDirectory, to))
+
+static int failsThisRename(const char *to) {
+  if (failRenameTo == NULL || renameFailed)
+    return 0;
+  const char *last = strrchr(to, '/');
+  if (strcmp(last != NULL ? last + 1 : to, failRenameTo) != 0)
+    return 0;
+  renameFailed = 1;
+  return 1;
+}
+
+int rename(const char *from, const char *to) {
+  int (*real)(const char *, const char *) = (int (*)(const char *, const char *))next("rename");
+  if (counted())
+    die();
+  if (failsThisRename(to)) {
+    errno = EIO;
+    return -1;
+  }
+  return real(from, to);
+}
+
+ssize_t getrandom(void *buffer, size_t size, unsigned int flags) {
+  settle();
+  if (!randomFixed) {
+    ssize_t (*real)(void *, size_t, unsigned int) = (ssize_t(*)(void *, size_t, unsigned int))next("getrandom");
+    return real(buffer, size, flags);
+  }
+  unsigned char *bytes = buffer;
+  for (size_t index = 0; index < size; ++index) {
+    randomState ^= randomState << 13;
+    randomState ^= randomState >> 7;
+    randomState ^= randomState << 17;
+    bytes[index] = (unsigned char)(randomState >> 24);
+  }
+  return (ssize_t)size;
+}
+
+time_t time(time_t *result) {
+  const char *value = getenv("KELBAX_SHIM_TIME");
+  time_t now;
+  if (value != NULL && *value != '\0') {
+    now = (time_t)strtoll(value, NULL, 10);
+  } else {
+    struct timespec clock;
+    clock_gettime(CLOCK_REALTIME, &clock);
+    now = clock.tv_sec;
+  }
+  if (result != NULL)
+    *result = now;
+  return now;
+}
