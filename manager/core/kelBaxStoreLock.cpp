@@ -24,6 +24,10 @@ namespace {
 
 const char *waitNotice = nullptr;
 
+// Locks this process holds exclusively: a reader inside a change already sees a whole state, and
+// asking for the shared lock on a second descriptor would only wait for itself.
+int exclusiveLocksHeld = 0;
+
 volatile std::sig_atomic_t alarmRang = 0;
 void onAlarm(int) { alarmRang = 1; }
 
@@ -161,6 +165,9 @@ kelBaxErrorType kelBaxStoreLock::acquire(const kelBaxConfigurationOptionsType *c
     return code;
   }
   descriptor_ = descriptor;
+  exclusive_ = mode == kelBaxExclusiveLock;
+  if (exclusive_)
+    ++exclusiveLocksHeld;
   return kelBaxOk;
 }
 
@@ -170,17 +177,20 @@ void kelBaxStoreLock::release() noexcept {
   flock(descriptor_, LOCK_UN);
   close(descriptor_);
   descriptor_ = -1;
+  if (exclusive_)
+    --exclusiveLocksHeld;
+  exclusive_ = false;
 }
 
 kelBaxStoreReadLock::kelBaxStoreReadLock(const kelBaxConfigurationOptionsType *configuration) {
-  if (configuration == nullptr)
+  if (configuration == nullptr || exclusiveLocksHeld > 0)
     return;
   std::string fileName;
   if (lockFileName(configuration, &fileName) != kelBaxOk)
     return; // the reader refuses the same name itself
   // The first change of a store makes its lock file, and readers make none: a store without one has
   // never been changed, so there is neither a commit to wait for nor a journal to settle.
-  if (access(fileName.c_str(), F_OK) != 0)
+  if (access(fileName.c_str(), F_OK) != 0 && !KelBaxStoreNeedsSettling(configuration))
     return;
   // A commit that a killed run left is settled before anything is read; a few rounds, in case other
   // runs keep leaving journals between the two locks.

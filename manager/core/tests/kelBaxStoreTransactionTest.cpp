@@ -1,0 +1,163 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <set>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "kelBaxBuildSettings.h"
+#include "kelBaxGetUsers.h"
+#include "kelBaxStoreLock.h"
+#include "kelBaxStoreTestSupport.h"
+#include "kelBaxStoreTransaction.h"
+
+namespace {
+
+using kelBaxStoreTransactionTest = kelBaxDataDirectoryTest;
+
+TEST_F(kelBaxStoreTransactionTest, CommitMakesEveryStagedChangeAppearAndKeepsTheBackup) {
+  writeFile("users", "old users");
+  writeFile("users.backup", "older users");
+  writeFile("invited.users", "old invitations");
+  writeFile("requesting.users", "old requests");
+  kelBaxStoreTransaction transaction;
+  ASSERT_EQ(transaction.open(&configuration_), kelBaxOk);
+  EXPECT_TRUE(transaction.isOpen());
+  ASSERT_EQ(transaction.stage("users", "first stage", kelBaxKeepBackup), kelBaxOk);
+  ASSERT_EQ(transaction.stage("users", "new users", kelBaxKeepBackup), kelBaxOk) << "a second stage replaces";
+  ASSERT_EQ(transaction.stage("invited.users", "new invitations", kelBaxNoBackup), kelBaxOk);
+  ASSERT_EQ(transaction.stageRemoval("requesting.users"), kelBaxOk);
+  ASSERT_EQ(transaction.stageRemoval("never.there"), kelBaxOk);
+  EXPECT_EQ(readFile("users"), "old users") << "nothing is written before the commit";
+  ASSERT_EQ(transaction.commit(), kelBaxOk);
+  transaction.close();
+  EXPECT_FALSE(transaction.isOpen());
+
+  EXPECT_EQ(readFile("users"), "new users");
+  EXPECT_EQ(readFile("users.backup"), "old users");
+  EXPECT_EQ(readFile("invited.users"), "new invitations");
+  EXPECT_FALSE(exists("requesting.users"));
+  EXPECT_EQ(entries(), (std::set<std::string>{"users", "users.backup", "invited.users"}));
+  for (const char *name : {"users", "users.backup", "invited.users"})
+    EXPECT_EQ(modeOf(name), 0600) << name;
+}
+
+TEST_F(kelBaxStoreTransactionTest, UncommittedTransactionChangesNothingAndLetsGo) {
+  writeFile("users", "old users");
+  {
+    kelBaxStoreTransaction transaction;
+    ASSERT_EQ(transaction.open(&configuration_), kelBaxOk);
+    ASSERT_EQ(transaction.stage("users", "new users", kelBaxKeepBackup), kelBaxOk);
+  }
+  EXPECT_EQ(readFile("users"), "old users");
+  EXPECT_EQ(entries(), std::set<std::string>{"users"});
+  kelBaxStoreTransaction next;
+  EXPECT_EQ(next.open(&configuration_), kelBaxOk) << "the lock was released";
+}
+
+TEST_F(kelBaxStoreTransactionTest, RefusalsBeforeAnythingIsWritten) {
+  kelBaxStoreTransaction transaction;
+  EXPECT_EQ(transaction.stage("users", "x", kelBaxNoBackup), kelBaxNullPointer);
+  EXPECT_EQ(transaction.commit(), kelBaxNullPointer);
+  EXPECT_EQ(transaction.open(nullptr), kelBaxNullPointer);
+  ASSERT_EQ(transaction.open(&configuration_), kelBaxOk);
+  EXPECT_EQ(transaction.stage("bad:name", "x", kelBaxNoBackup), kelBaxInvalidFileName);
+  // A name that holds a directory cannot be replaced: refused before the commit point.
+  std::filesystem::create_directory(path("users.backup"));
+  writeFile("users", "old users");
+  ASSERT_EQ(transaction.stage("invited.users", "new invitations", kelBaxNoBackup), kelBaxOk);
+  ASSERT_EQ(transaction.stage("users", "new users", kelBaxKeepBackup), kelBaxOk);
+  EXPECT_EQ(transaction.commit(), kelBaxCouldNotOpenFile);
+  EXPECT_EQ(readFile("users"), "old users");
+  EXPECT_FALSE(exists("invited.users"));
+  EXPECT_EQ(entries(), (std::set<std::string>{"users", "users.backup"}));
+}
+
+// What a run killed after its commit point leaves: the journal, the new files not yet renamed, the
+// second names of the old ones. The next open carries it out; a journal that was turning back is
+// undone; every temporary name of a killed run goes.
+TEST_F(kelBaxStoreTransactionTest, OpenCompletesOrUndoesWhatAKilledRunLeft) {
+  for (const bool forward : {true, false}) {
+    writeFile("users", "users already replaced");
+    writeFile("kelBaxPreviousFile.0", "old users");
+    writeFile("kelBaxInvitedUsersFile.AbC123", "new invitations");
+    writeFile("invited.users", "old invitations");
+    ASSERT_EQ(link(path("invited.users").c_str(), path("kelBaxPreviousFile.1").c_str()), 0);
+    writeFile("requesting.users", "requests to remove");
+    ASSERT_EQ(link(path("requesting.users").c_str(), path("kelBaxPreviousFile.2").c_str()), 0);
+    writeFile("kelBaxUserDataFile.Zz9876", "an abandoned temporary file");
+    writeFile(kelBaxStoreJournalFileName,
+              std::string("kelBaxStoreJournal 1\n") + (forward ? "forward\n" : "back\n") +
+                  "users\tkelBaxUserDataFile.gone00\tkelBaxPreviousFile.0\t1\n"
+                  "invited.users\tkelBaxInvitedUsersFile.AbC123\tkelBaxPreviousFile.1\t0\n"
+                  "requesting.users\t-\tkelBaxPreviousFile.2\t0\n"
+                  "end\n");
+    EXPECT_TRUE(KelBaxStoreNeedsSettling(&configuration_));
+    kelBaxStoreTransaction transaction;
+    ASSERT_EQ(transaction.open(&configuration_), kelBaxOk);
+    EXPECT_FALSE(KelBaxStoreNeedsSettling(&configuration_));
+    if (forward) {
+      EXPECT_EQ(readFile("users"), "users already replaced");
+      EXPECT_EQ(readFile("users.backup"), "old users");
+      EXPECT_EQ(readFile("invited.users"), "new invitations");
+      EXPECT_FALSE(exists("requesting.users"));
+      EXPECT_EQ(entries(), (std::set<std::string>{"users", "users.backup", "invited.users"}));
+    } else {
+      EXPECT_EQ(readFile("users"), "old users");
+      EXPECT_EQ(readFile("invited.users"), "old invitations");
+      EXPECT_EQ(readFile("requesting.users"), "requests to remove");
+      EXPECT_EQ(entries(), (std::set<std::string>{"users", "invited.users", "requesting.users"}));
+    }
+    transaction.close();
+    std::filesystem::remove(path("users.backup"));
+  }
+}
+
+TEST_F(kelBaxStoreTransactionTest, JournalThatCannotBeReadIsLeftAloneAndRefused) {
+  writeFile("users", "users");
+  writeFile("kelBaxUserDataFile.Zz9876", "a temporary file");
+  for (const std::string &journal : {std::string("kelBaxStoreJournal 1\nforward\nusers\tx\n"),
+                                     std::string("kelBaxStoreJournal 1\nforward\n../users\tx\t-\t0\nend\n")}) {
+    writeFile(kelBaxStoreJournalFileName, journal);
+    kelBaxStoreTransaction transaction;
+    EXPECT_EQ(transaction.open(&configuration_), kelBaxUserFileCorrupted);
+    EXPECT_FALSE(transaction.isOpen());
+    const kelBaxStoreReadLock reader(&configuration_);
+    EXPECT_EQ(reader.code(), kelBaxUserFileCorrupted);
+    EXPECT_EQ(readFile(kelBaxStoreJournalFileName), journal);
+    EXPECT_TRUE(exists("kelBaxUserDataFile.Zz9876"));
+  }
+}
+
+TEST_F(kelBaxStoreTransactionTest, ReaderSettlesAJournalAndReadsInsideAChangeWithoutWaiting) {
+  writeFile("users", "0:a::1:A:a@x");
+  writeFile("kelBaxUserDataFile.Ab0000", "1:b::2:B:b@x");
+  writeFile(kelBaxStoreJournalFileName,
+            "kelBaxStoreJournal 1\nforward\nusers\tkelBaxUserDataFile.Ab0000\t-\t0\nend\n");
+  {
+    const kelBaxStoreReadLock reader(&configuration_);
+    ASSERT_EQ(reader.code(), kelBaxOk);
+    EXPECT_EQ(readFile("users"), "1:b::2:B:b@x");
+    EXPECT_FALSE(exists(kelBaxStoreJournalFileName));
+  }
+  kelBaxStoreTransaction transaction;
+  ASSERT_EQ(transaction.open(&configuration_), kelBaxOk);
+  const kelBaxStoreReadLock inside(&configuration_);
+  EXPECT_EQ(inside.code(), kelBaxOk);
+}
+
+TEST_F(kelBaxStoreTransactionTest, WaitEndsWith65AfterTheBound) {
+  kelBaxStoreLock held;
+  ASSERT_EQ(held.acquire(&configuration_), kelBaxOk);
+  setenv("KEL_BAX_STORE_LOCK_TIMEOUT", "1", 1);
+  EXPECT_EQ(KelBaxGetStoreLockTimeoutSeconds(), 1u);
+  kelBaxStoreTransaction transaction;
+  EXPECT_EQ(transaction.open(&configuration_), kelBaxStoreBusy);
+  EXPECT_FALSE(transaction.isOpen());
+  setenv("KEL_BAX_STORE_LOCK_TIMEOUT", "0", 1);
+  EXPECT_EQ(KelBaxGetStoreLockTimeoutSeconds(), kelBaxStoreLockTimeoutSeconds) << "a bound out of range is ignored";
+  unsetenv("KEL_BAX_STORE_LOCK_TIMEOUT");
+}
+
+} // namespace
