@@ -1,9 +1,12 @@
 #include "kelBaxAccountMaintenance.h"
 
+#include <algorithm>
 #include <ctime>
 #include <string_view>
 
+#include "kelBaxEmailChanges.h"
 #include "kelBaxFunctions.h"
+#include "kelBaxLockedUsers.h"
 #include "kelBaxNotificationMail.h"
 #include "kelBaxSecret.h"
 
@@ -42,6 +45,30 @@ kelBaxErrorType KelBaxStageUsersFile(kelBaxStoreTransaction &transaction,
   if (const kelBaxErrorType code = KelBaxBuildUsersFileContent(list, false, &content); code != kelBaxOk)
     return code;
   return transaction.stage(configuration.usersDataFilename, std::move(content), kelBaxKeepBackup);
+}
+
+kelBaxErrorType KelBaxStageWithoutMaintenanceLeftovers(kelBaxStoreTransaction &transaction,
+                                                       const kelBaxConfigurationOptionsType &configuration,
+                                                       std::uint64_t userId) {
+  std::vector<kelBaxLockedUserDataType> locked;
+  if (const kelBaxErrorType code = KelBaxGetLockedUsers(&locked, &configuration); code != kelBaxOk)
+    return code;
+  if (std::erase_if(locked, [userId](const kelBaxLockedUserDataType &lock) { return lock.userId == userId; }) > 0)
+    if (const kelBaxErrorType code = transaction.stage(configuration.lockedUsersDataFilename,
+                                                       KelBaxFormatLockedUsersFile(locked), kelBaxNoBackup);
+        code != kelBaxOk)
+      return code;
+
+  std::vector<kelBaxEmailChangeDataType> changes;
+  if (const kelBaxErrorType code = KelBaxGetEmailChanges(&changes, &configuration); code != kelBaxOk)
+    return code;
+  if (std::erase_if(changes, [userId](const kelBaxEmailChangeDataType &change) { return change.userId == userId; }) ==
+      0)
+    return kelBaxOk;
+  std::string content;
+  if (const kelBaxErrorType code = KelBaxFormatEmailChangesFile(changes, &content); code != kelBaxOk)
+    return code;
+  return transaction.stage(kelBaxEmailChangesDataFilename, std::move(content), kelBaxNoBackup);
 }
 
 void KelBaxSetMaintenanceClock(kelBaxMaintenanceClockType clock) { maintenanceClock = clock; }

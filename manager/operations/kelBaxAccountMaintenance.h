@@ -28,6 +28,14 @@ kelBaxErrorType KelBaxStageUsersFile(kelBaxStoreTransaction &transaction,
                                      const std::vector<kelBaxUserDataType> &list,
                                      const kelBaxConfigurationOptionsType &configuration);
 
+// A lock or a pending e-mail change filed under userId, an id that a new account is being given,
+// belongs to an account that has gone (a rejected invitation, a disapproved request): both are
+// staged away in the new account's commit, which would otherwise be locked from birth. Nothing is
+// staged when there is none. Codes of KelBaxGetLockedUsers, KelBaxGetEmailChanges and the stage.
+kelBaxErrorType KelBaxStageWithoutMaintenanceLeftovers(kelBaxStoreTransaction &transaction,
+                                                       const kelBaxConfigurationOptionsType &configuration,
+                                                       std::uint64_t userId);
+
 // Seconds since the epoch; tests may replace the clock (null restores the real one).
 using kelBaxMaintenanceClockType = std::uint64_t (*)();
 void KelBaxSetMaintenanceClock(kelBaxMaintenanceClockType clock);

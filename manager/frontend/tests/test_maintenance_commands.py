@@ -577,3 +577,25 @@ def test_on_a_terminal_a_locked_owner_sees_the_lock_and_asks_without_echo(people
     assert done.status == 0
     assert done.stdout.endswith("Pedido de desbloqueio registrado.\r\n") and BRUNO[1] not in done.stdout
     assert lock_lines(people)[0].split(":")[2] != "0"
+
+
+NEWCOMER = ["username=Elisa Prado Gomes", "confirm-username=Elisa Prado Gomes", "email=elisa@example.org",
+            "confirm-email=elisa@example.org"]
+
+
+@pytest.mark.parametrize("arguments,lines", [
+    (["-a", *NEWCOMER, "profile=3"], [*ROOT, "Elisa.pass1", "Elisa.pass1"]),
+    (["-n", *NEWCOMER, "friend-email=ana@example.org"], ["Elisa.pass1", "Elisa.pass1"]),
+])
+def test_a_new_account_inherits_nothing_of_a_gone_one_under_its_id(people, mail, arguments, lines):
+    # Id 5 belonged to an account that has gone since (a rejected invitation, a disapproved request).
+    write_locks(people, f"2:{LOCKED_AT}:0", f"5:{LOCKED_AT}:{ASKED_AT}")
+    (people.data_directory / "email-changes.users").write_text(
+        pending(people, 3, "carla.new@example.org") + pending(people, 5, "gone@example.org"), "ascii")
+    done = people.feed(*arguments, lines=lines)
+    assert done.status == 0, done.stdout
+    assert users_by_nickname(people)["elisa.gomes"][0] == 5
+    assert lock_lines(people) == [f"2:{LOCKED_AT}:0"]
+    assert [line.split(":")[:2] for line in change_lines(people)] == [["3", "carla.new@example.org"]]
+    if arguments[0] == "-a":
+        assert logs_in(people, ("elisa.gomes", "Elisa.pass1"))
