@@ -599,3 +599,15 @@ def test_a_new_account_inherits_nothing_of_a_gone_one_under_its_id(people, mail,
     assert [line.split(":")[:2] for line in change_lines(people)] == [["3", "carla.new@example.org"]]
     if arguments[0] == "-a":
         assert logs_in(people, ("elisa.gomes", "Elisa.pass1"))
+
+
+def test_unlock_and_confirmation_when_the_relay_refuses_keep_what_they_stored(people, refusing_relay):
+    write_locks(people, f"2:{LOCKED_AT}:0")
+    (people.data_directory / "email-changes.users").write_text(pending(people, 3, "carla.new@example.org"), "ascii")
+    done = maintain(people, "-u", ROOT, "user=bruno.costa")
+    assert (done.status, done.stdout) == (36, LOGIN_PROMPTS + error_line(36, "Could not send email"))
+    assert lock_lines(people) == []
+    done = maintain(people, "-c", CARLA, "user=carla.dias", f"key={GIVEN_KEY}")
+    assert (done.status, done.stdout) == (36, LOGIN_PROMPTS + error_line(36, "Could not send email"))
+    assert users_by_nickname(people)["carla.dias"][4] == "carla.new@example.org"
+    assert change_lines(people) == []
