@@ -6,6 +6,7 @@
 #include "kelBaxCliUserInterface.h"
 #include "kelBaxDataFiles.h"
 #include "kelBaxFunctions.h"
+#include "kelBaxLockedUsers.h"
 #include "kelBaxPasswords.h"
 #include "kelBaxRequests.h"
 #include "kelBaxStoreLock.h"
@@ -103,6 +104,12 @@ kelBaxErrorType KelBaxLogin(const char *nickname, kelBaxSecret *password,
   password->clear();
   if (encoding != found.password)
     return kelBaxIncorrectPassword;
+  // Only whoever knows the password learns that the account is locked.
+  std::vector<kelBaxLockedUserDataType> locked;
+  if (const kelBaxErrorType code = KelBaxGetLockedUsers(&locked, configuration); code != kelBaxOk)
+    return code;
+  if (KelBaxFindLockedUser(locked, found.userId) != nullptr)
+    return kelBaxAccountLocked;
 
   account->userId = found.userId;
   account->profile = found.profile;

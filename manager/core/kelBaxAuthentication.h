@@ -17,7 +17,8 @@ kelBaxErrorType KelBaxCliAskUserCredentials(std::string *nickname, kelBaxSecret 
 // Checks nickname and password against the users file and the pending requests, and fills account
 // (userId, nickname, password encoding, profile, name, email) on success; otherwise account is
 // untouched. In order: 1; 2, 3, 29; 34 for a bad line before the account's; 41; codes of
-// KelBaxGetRequestList; 53; 10; 12, 13; 42. password is wiped before returning, whatever the result.
+// KelBaxGetRequestList; 53; 10; 12, 13; 42; codes of KelBaxGetLockedUsers; 67 for a locked account.
+// password is wiped before returning, whatever the result.
 kelBaxErrorType KelBaxLogin(const char *nickname, kelBaxSecret *password,
                             const kelBaxConfigurationOptionsType *configuration, kelBaxUserDataType *account);
 

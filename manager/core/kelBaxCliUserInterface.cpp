@@ -26,6 +26,17 @@ const char *const kelBaxCliMessages[2][kelBaxNumberOfCliMessages] = {
     "Registration request successfully approved!", // 21
     "Registration request successfully disapproved.", // 22
     "Waiting for another kelBax run to finish with the data files...", // 23
+    "Account locked successfully.", // 24
+    "Account unlocked successfully.", // 25
+    "Unlocking request registered.", // 26
+    "Locked accounts", // 27
+    "yes", // 28
+    "no", // 29
+    "Password reset successfully. The temporary password was sent by email.", // 30
+    "User name changed successfully.", // 31
+    "A confirmation key was sent to the new email address.", // 32
+    "Email changed successfully.", // 33
+    "User profile changed successfully.", // 34
   },
   { // Portuguese
     "Digite sua senha: ", // 0
@@ -52,6 +63,17 @@ const char *const kelBaxCliMessages[2][kelBaxNumberOfCliMessages] = {
     "Pedido de registro aprovado com exito!", // 21
     "Pedido de registro nao aprovado.", // 22
     "Aguardando outra execucao do kelBax terminar com os arquivos de dados...", // 23
+    "Conta bloqueada com sucesso.", // 24
+    "Conta desbloqueada com sucesso.", // 25
+    "Pedido de desbloqueio registrado.", // 26
+    "Contas bloqueadas", // 27
+    "sim", // 28
+    "nao", // 29
+    "Senha redefinida com sucesso. A senha temporaria foi enviada por email.", // 30
+    "Nome de usuario alterado com sucesso.", // 31
+    "Uma chave de confirmacao foi enviada para o novo email.", // 32
+    "Email alterado com sucesso.", // 33
+    "Perfil de usuario alterado com sucesso.", // 34
   },
 };
 

@@ -30,9 +30,20 @@ enum kelBaxCliMessageType : std::uint32_t {
   kelBaxRequestDisapprovedMessage = 22,
   // On standard error while a run waits for another one to release the data files.
   kelBaxStoreWaitMessage = 23,
+  kelBaxAccountLockedMessage = 24,
+  kelBaxAccountUnlockedMessage = 25,
+  kelBaxUnlockingRequestedMessage = 26,
+  kelBaxLockedAccountsMessage = 27,
+  kelBaxYesMessage = 28,
+  kelBaxNoMessage = 29,
+  kelBaxPasswordResetMessage = 30,
+  kelBaxNameChangedMessage = 31,
+  kelBaxEmailChangeRequestedMessage = 32,
+  kelBaxEmailChangedMessage = 33,
+  kelBaxProfileChangedMessage = 34,
 };
 
-inline constexpr std::uint32_t kelBaxNumberOfCliMessages = 24;
+inline constexpr std::uint32_t kelBaxNumberOfCliMessages = 35;
 
 // Indexed [language][message]. Trailing blanks belong to the prompts.
 extern const char *const kelBaxCliMessages[2][kelBaxNumberOfCliMessages];

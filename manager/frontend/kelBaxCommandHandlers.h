@@ -34,5 +34,12 @@ kelBaxErrorType KelBaxRunApproveCommand(kelBaxRunState &state);    // -v
 kelBaxErrorType KelBaxRunDisapproveCommand(kelBaxRunState &state); // -d
 kelBaxErrorType KelBaxRunPasswordCommand(kelBaxRunState &state);   // -p
 
-// kelBaxReservedCommands.cpp: -U -l -u -r -m -e -c -g
-kelBaxErrorType KelBaxRunReservedCommand(kelBaxRunState &state);
+// kelBaxMaintenanceCommands.cpp
+kelBaxErrorType KelBaxRunUnlockingRequestsCommand(kelBaxRunState &state); // -U
+kelBaxErrorType KelBaxRunLockCommand(kelBaxRunState &state);              // -l
+kelBaxErrorType KelBaxRunUnlockCommand(kelBaxRunState &state);            // -u
+kelBaxErrorType KelBaxRunResetCommand(kelBaxRunState &state);             // -r
+kelBaxErrorType KelBaxRunModifyCommand(kelBaxRunState &state);            // -m
+kelBaxErrorType KelBaxRunEditCommand(kelBaxRunState &state);              // -e
+kelBaxErrorType KelBaxRunConfirmCommand(kelBaxRunState &state);           // -c
+kelBaxErrorType KelBaxRunGroupCommand(kelBaxRunState &state);             // -g

@@ -16,7 +16,6 @@ enum kelBaxLanguageSettlingType {
   kelBaxLanguageAfterCountCheck,
   kelBaxLanguageAfterSuboptions,  // commands without required keys: the same point in practice
   kelBaxLanguageInHandler,        // -h: once the configuration has been read
-  kelBaxLanguageNever,            // reserved commands
 };
 
 using kelBaxCommandHandlerType = kelBaxErrorType (*)(kelBaxRunState &state);
@@ -25,7 +24,7 @@ struct kelBaxCommandType {
   char letter;
   kelBaxSuboptionSetType acceptedKeys;
   kelBaxSuboptionSetType countedKeys; // a subset of acceptedKeys
-  std::uint32_t requiredKeys;         // reserved commands require more than they can count
+  std::uint32_t requiredKeys;
   kelBaxLanguageSettlingType languageSettling;
   kelBaxCommandHandlerType handler;
 };

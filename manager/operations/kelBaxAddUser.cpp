@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "kelBaxAccountMaintenance.h"
 #include "kelBaxBuildSettings.h"
 #include "kelBaxDataFiles.h"
 #include "kelBaxFunctions.h"
@@ -81,6 +82,9 @@ kelBaxErrorType pathRefusal(bool usersFileMissing, std::uint64_t profile) {
 kelBaxErrorType stageWithoutLeftovers(kelBaxStoreTransaction &transaction,
                                       const kelBaxConfigurationOptionsType &configuration, std::uint64_t id,
                                       const kelBaxInvitationDataType *invitation) {
+  if (const kelBaxErrorType code = KelBaxStageWithoutMaintenanceLeftovers(transaction, configuration, id);
+      code != kelBaxOk)
+    return code;
   std::string invitationsFile;
   if (const kelBaxErrorType code = KelBaxGetInvitationsFileName(&configuration, &invitationsFile); code != kelBaxOk)
     return code;

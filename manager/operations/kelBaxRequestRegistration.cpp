@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "kelBaxAccountMaintenance.h"
 #include "kelBaxAuthentication.h"
 #include "kelBaxDataFiles.h"
 #include "kelBaxInvitations.h"
@@ -111,6 +112,9 @@ kelBaxErrorType KelBaxRequestRegistration(const kelBaxConfigurationOptionsType *
         code != kelBaxOk)
       return code;
   }
+  if (const kelBaxErrorType code = KelBaxStageWithoutMaintenanceLeftovers(transaction, *configuration, newId);
+      code != kelBaxOk)
+    return code;
   // Whichever file the disk refused, the answer is the one for a data file that cannot be written.
   if (transaction.commit() != kelBaxOk)
     return kelBaxCouldNotOpenFile;

@@ -107,6 +107,18 @@ INSTANTIATE_TEST_SUITE_P(Methods, kelBaxLoginMethodTest,
                                            loginCase{"ref.des", "secret", 5, 2}, loginCase{"ref.md", "secret", 6, 2},
                                            loginCase{"ref.sha", "secret", 7, 2}));
 
+TEST_F(kelBaxLoginTest, LockedAccountIsToldSoOnlyWithTheRightPassword) {
+  writeFile("locked.users", "2:1700000000:0\n");
+  EXPECT_EQ(login("md.user", "wrongPass1"), kelBaxIncorrectPassword);
+  EXPECT_EQ(login("md.user", "md5Pass1"), kelBaxAccountLocked);
+  EXPECT_TRUE(secret_.empty());
+  EXPECT_EQ(account_.nickname, "");
+  EXPECT_EQ(login("sha.user", "sha256Pass1"), kelBaxOk);
+  // A lock file that cannot be read locks everybody out rather than nobody.
+  writeFile("locked.users", "2:x:0\n");
+  EXPECT_EQ(login("sha.user", "sha256Pass1"), kelBaxUserFileCorrupted);
+}
+
 TEST_F(kelBaxLoginTest, UnknownNicknamesAreNotFound) {
   EXPECT_EQ(login("nobody", "secret"), kelBaxUserNotFound);
   EXPECT_TRUE(isWiped(secret_));

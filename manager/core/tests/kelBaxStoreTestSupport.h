@@ -29,6 +29,7 @@ protected:
     configuration_.usersDataFilename = "users";
     configuration_.invitedUsersDataFilename = "invited.users";
     configuration_.requestingUsersDataFilename = "requesting.users";
+    configuration_.lockedUsersDataFilename = "locked.users";
     configuration_.defaultEncodingAlgorithm = kelBaxSha512;
   }
   void TearDown() override {

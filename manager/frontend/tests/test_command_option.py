@@ -92,8 +92,9 @@ def test_unique_prefix_selects_its_command(kelbax, prefix, letter):
 def test_full_name_wins_over_the_longer_name_it_prefixes(kelbax):
     # --unlock is -u (accepts user), not -U (ignores it): only -u rejects a bad user value.
     assert kelbax.run("--unlock", "user=x!").status == 19
-    assert kelbax.run("--unlocking", "user=x!").status == 24
-    assert kelbax.run("--unlock", "user=ana").stdout == error_line(24, "Too few arguments")
+    assert kelbax.run("--unlocking", "user=x!").status == 29
+    assert kelbax.run("--unlock").stdout == error_line(24, "Too few arguments")
+    assert kelbax.run("--unlocking").stdout == error_line(29, "Could not open file")
 
 
 def test_disapprove_prefix_takes_its_suboptions(kelbax):

@@ -240,9 +240,10 @@ def test_count_check_without_language_is_english(kelbax, command):
         ["-g", "user=ana", "profile=2", "configuration=missing.cfg"],
     ],
 )
-def test_reserved_commands_end_with_too_few_arguments(kelbax, arguments):
+def test_maintenance_commands_with_their_keys_go_on_to_the_configuration(kelbax, arguments):
     done = kelbax.run(*arguments)
-    assert (done.status, done.stdout) == (24, TOO_FEW)
+    text = "Nao foi possivel abrir arquiv" if "language=portuguese" in arguments else "Could not open file"
+    assert (done.status, done.stdout) == (29, error_line(29, text))
     assert list(kelbax.directory.iterdir()) == []
 
 
@@ -250,7 +251,7 @@ def test_reserved_commands_end_with_too_few_arguments(kelbax, arguments):
     "arguments,status",
     [(["-g", "profile=x"], 19), (["-c", "key=a!"], 19), (["-m", "username=Ana", "username=Bia"], 39), (["-l", "user"], 19)],
 )
-def test_reserved_commands_check_their_values_first(kelbax, arguments, status):
+def test_maintenance_commands_check_their_values_first(kelbax, arguments, status):
     assert kelbax.run(*arguments).status == status
 
 

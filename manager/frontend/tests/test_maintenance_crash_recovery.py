@@ -1,0 +1,138 @@
+"""The maintenance commands killed at each of their writes, syncs, renames, links and removals: what a
+reader sees afterwards is exactly the state before the command or the one after it (the e-mail
+confirmation changes two files at once), and the next changing run leaves no temporary file. The
+kills come from the preloaded library of the crash tests ($KELBAX_CRASH_SHIM), which also fixes the
+random bytes and the clock, so that every run of a command writes the same bytes."""
+
+import os
+import socket
+import subprocess
+import warnings
+
+import pytest
+
+with warnings.catch_warnings():
+    warnings.simplefilter("ignore", DeprecationWarning)
+    import crypt
+
+from conftest import binary
+
+DATA_FILES = ("users", "users.backup", "requesting.users", "locked.users", "email-changes.users")
+LOCK_FILE = "kelBaxDataFiles.lock"
+CLOCK = 1700000000
+KEY = "abcdefghijklmnopqrstuvwxyz012345"
+ROOT = ["root.admin", "Admin.pass1"]
+BRUNO = ["bruno.costa", "Bruno.pass1"]
+
+COMMANDS = {
+    "lock": (["-l", "user=carla.dias"], ROOT),
+    "unlock": (["-u", "user=davi.souza"], ROOT),
+    "unlocking request": (["-u", "user=davi.souza"], ["davi.souza", "Davi.pass1"]),
+    "reset": (["-r", "user=carla.dias"], ROOT),
+    "modify": (["-m", "user=bruno.costa", "username=Bruno Alves Costa Neto",
+                "confirm-username=Bruno Alves Costa Neto"], BRUNO),
+    "edit": (["-e", "user=bruno.costa", "email=bruno.new@x.org", "confirm-email=bruno.new@x.org"], BRUNO),
+    "confirm": (["-c", "user=bruno.costa", f"key={KEY}"], BRUNO),
+    "group": (["-g", "user=carla.dias", "profile=5"], ROOT),
+}
+
+
+def shim():
+    path = os.environ.get("KELBAX_CRASH_SHIM")
+    if not path:
+        pytest.fail("KELBAX_CRASH_SHIM must name the crash library")
+    return path
+
+
+def closed_port():
+    # Mail goes nowhere: the mailing commands end with 36 once everything is stored.
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+def encoded(secret):
+    return crypt.crypt(secret, crypt.mksalt(crypt.METHOD_SHA512))
+
+
+class Store:
+    def __init__(self, kelbax):
+        kelbax.write_configuration()
+        self.directory = kelbax.directory
+        self.data = kelbax.data_directory
+        self.port = closed_port()
+        lines = [f"0:root.admin:{encoded('Admin.pass1')}:1:Root Admin:root@x.org",
+                 f"1:bruno.costa:{encoded('Bruno.pass1')}:3:Bruno Alves Costa:bruno@x.org",
+                 f"2:carla.dias:{encoded('Carla.pass1')}:3:Carla Lima Dias:carla@x.org",
+                 f"3:davi.souza:{encoded('Davi.pass1')}:3:Davi Lima Souza:davi@x.org"]
+        contents = {
+            "users": "\n".join(lines),
+            "users.backup": lines[0],
+            "requesting.users": "",
+            "locked.users": f"3:{CLOCK - 100}:0\n",
+            "email-changes.users": f"1:bruno.new@x.org:{encoded(KEY)}:{CLOCK + 3600}\n",
+        }
+        for name, content in contents.items():
+            (self.data / name).write_text(content, "ascii")
+            (self.data / name).chmod(0o600)
+
+    def run(self, arguments, lines, **settings):
+        env = {**os.environ, "LD_PRELOAD": shim(), "KELBAX_SHIM_SEED": "11", "KELBAX_SHIM_TIME": str(CLOCK),
+               "KEL_BAX_SMTP_RELAY_HOST": "127.0.0.1", "KEL_BAX_SMTP_RELAY_PORT": str(self.port),
+               "ASAN_OPTIONS": "verify_asan_link_order=0:" + os.environ.get("ASAN_OPTIONS", "")}
+        env.update({key: str(value) for key, value in settings.items()})
+        return subprocess.run([binary(), *arguments], cwd=self.directory, env=env, capture_output=True,
+                              input="".join(f"{line}\n" for line in lines).encode("ascii"), timeout=120,
+                              start_new_session=True)
+
+    def snapshot(self):
+        return {name: (self.data / name).read_bytes() if (self.data / name).exists() else None
+                for name in DATA_FILES}
+
+    def restore(self, state):
+        for name, content in state.items():
+            path = self.data / name
+            if content is None:
+                path.unlink(missing_ok=True)
+            else:
+                path.write_bytes(content)
+                path.chmod(0o600)
+
+    def leftovers(self):
+        return sorted(set(os.listdir(self.data)) - set(DATA_FILES) - {LOCK_FILE, "Cookies"})
+
+
+@pytest.mark.parametrize("name", sorted(COMMANDS))
+def test_killed_at_every_call(kelbax, name):
+    arguments, lines = COMMANDS[name]
+    store = Store(kelbax)
+    before = store.snapshot()
+    count_file = store.directory / "count"
+    done = store.run(arguments, lines, KELBAX_CRASH_COUNT_FILE=count_file)
+    assert done.returncode in (0, 36), done.stdout
+    calls = int(count_file.read_text())
+    after = store.snapshot()
+    assert after != before and calls > 3
+
+    faults = {}
+    for at in range(1, calls + 1):
+        store.restore(before)
+        killed = store.run(arguments, lines, KELBAX_CRASH_AT=at)
+        assert killed.returncode == -9, (at, calls, killed.returncode, killed.stdout)
+        found = []
+        # Any reader settles a commit left half done before it reads.
+        if store.run(["-s"], []).returncode != 0:
+            found.append("-s fails")
+        state = store.snapshot()
+        if state not in (before, after):
+            found.append("a state that is neither the one before nor the one after")
+        # The next changing run, refused, changes nothing and leaves nothing behind.
+        refused = store.run(["-g", "user=nobody.here", "profile=5"], ROOT)
+        assert refused.returncode == 41, refused.stdout
+        if store.snapshot() != state:
+            found.append("a state that the next run changes")
+        if store.leftovers():
+            found.append("temporary files that the next changing run does not remove")
+        for fault in found:
+            faults.setdefault(fault, []).append(at)
+    assert faults == {}

@@ -1,0 +1,48 @@
+// What the account-maintenance operations share: who may act on whom, finding the accounts,
+// staging the users file, the clock and the notification mail.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "kelBaxConfiguration.h"
+#include "kelBaxErrors.h"
+#include "kelBaxGetUsers.h"
+#include "kelBaxStoreTransaction.h"
+
+// The first account of every users file.
+inline constexpr std::uint64_t kelBaxAdministratorUserId = 0;
+
+// A caller acts on another account only when his profile number is smaller (more rights) than its.
+bool KelBaxHasRightsOver(const kelBaxUserDataType &caller, const kelBaxUserDataType &account);
+
+// The caller and the account acted upon, found by nickname in users (the first line that carries
+// each). 1 for a missing nickname; 41 when either is not there, the target judged first.
+kelBaxErrorType KelBaxFindParties(std::vector<kelBaxUserDataType> &users, const char *callerNickname,
+                                  const char *nickname, kelBaxUserDataType **caller, kelBaxUserDataType **target);
+
+// Stages the users file with list, every line but the last followed by "\n", keeping a backup.
+// 30 when a record would not read back as itself; the codes of the transaction's stage.
+kelBaxErrorType KelBaxStageUsersFile(kelBaxStoreTransaction &transaction,
+                                     const std::vector<kelBaxUserDataType> &list,
+                                     const kelBaxConfigurationOptionsType &configuration);
+
+// A lock or a pending e-mail change filed under userId, an id that a new account is being given,
+// belongs to an account that has gone (a rejected invitation, a disapproved request): both are
+// staged away in the new account's commit, which would otherwise be locked from birth. Nothing is
+// staged when there is none. Codes of KelBaxGetLockedUsers, KelBaxGetEmailChanges and the stage.
+kelBaxErrorType KelBaxStageWithoutMaintenanceLeftovers(kelBaxStoreTransaction &transaction,
+                                                       const kelBaxConfigurationOptionsType &configuration,
+                                                       std::uint64_t userId);
+
+// Seconds since the epoch; tests may replace the clock (null restores the real one).
+using kelBaxMaintenanceClockType = std::uint64_t (*)();
+void KelBaxSetMaintenanceClock(kelBaxMaintenanceClockType clock);
+std::uint64_t KelBaxGetMaintenanceTime();
+
+// The English paragraph, then the Portuguese one, to recipient, with the project name as subject. 36
+// when the relay refuses.
+kelBaxErrorType KelBaxSendMaintenanceMail(const kelBaxConfigurationOptionsType &configuration,
+                                          const std::string &recipient, const std::string &english,
+                                          const std::string &portuguese);

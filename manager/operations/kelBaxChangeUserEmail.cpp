@@ -1,0 +1,106 @@
+#include "kelBaxChangeUserEmail.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "kelBaxAccountMaintenance.h"
+#include "kelBaxEmailChanges.h"
+#include "kelBaxFunctions.h"
+#include "kelBaxGetUsers.h"
+#include "kelBaxPasswords.h"
+#include "kelBaxSecret.h"
+#include "kelBaxStoreTransaction.h"
+
+namespace {
+
+// The key is not a password (its alphabet has "/"), so it is encoded with a salt of its own rather
+// than through the password encoder's checks.
+kelBaxErrorType encodeKey(const kelBaxSecret &key, std::string *encoding) {
+  std::string salt;
+  if (const kelBaxErrorType code = KelBaxCreateRandomString(kelBaxSaltCharacters, 16, &salt); code != kelBaxOk)
+    return code;
+  return KelBaxEncodePasswordWithSpecificSalt(&key, ("$6$" + salt).c_str(), encoding);
+}
+
+} // namespace
+
+kelBaxErrorType KelBaxChangeUserEmail(const kelBaxConfigurationOptionsType *configuration,
+                                      const char *callerNickname, const char *nickname, const char *email,
+                                      const char *confirmation) {
+  if (configuration == nullptr || callerNickname == nullptr || nickname == nullptr || email == nullptr ||
+      confirmation == nullptr)
+    return kelBaxNullPointer;
+  if (std::strcmp(email, confirmation) != 0)
+    return kelBaxEmailsDontMatch;
+  if (KelBaxCheckEmail(email, kelBaxEmailCharacters, 1, kelBaxMaximumEmailLength) != kelBaxOk)
+    return kelBaxInvalidEmail;
+
+  kelBaxStoreTransaction transaction;
+  if (const kelBaxErrorType code = transaction.open(configuration); code != kelBaxOk)
+    return code;
+  std::vector<kelBaxUserDataType> users;
+  if (const kelBaxErrorType code = KelBaxGetUsers(&users, configuration); code != kelBaxOk)
+    return code;
+  kelBaxUserDataType *caller = nullptr;
+  kelBaxUserDataType *target = nullptr;
+  if (const kelBaxErrorType code = KelBaxFindParties(users, callerNickname, nickname, &caller, &target);
+      code != kelBaxOk)
+    return code;
+  if (caller != target && !KelBaxHasRightsOver(*caller, *target))
+    return kelBaxPermissionDenied;
+  // The account's own address counts as taken: there is nothing to change to.
+  if (std::any_of(users.begin(), users.end(), [&](const kelBaxUserDataType &user) { return user.email == email; }))
+    return kelBaxEmailAlreadyExists;
+
+  std::vector<kelBaxEmailChangeDataType> changes;
+  if (const kelBaxErrorType code = KelBaxGetEmailChanges(&changes, configuration); code != kelBaxOk)
+    return code;
+  kelBaxSecret key;
+  if (const kelBaxErrorType code = KelBaxCreateRandomString(kelBaxSaltCharacters, kelBaxEmailChangeKeyLength, &key);
+      code != kelBaxOk)
+    return code;
+  kelBaxEmailChangeDataType change;
+  change.userId = target->userId;
+  change.newEmail = email;
+  if (const kelBaxErrorType code = encodeKey(key, &change.keyEncoding); code != kelBaxOk)
+    return code;
+  change.expirationTime = KelBaxGetMaintenanceTime() + kelBaxEmailChangeValidity;
+  std::erase_if(changes, [&](const kelBaxEmailChangeDataType &older) { return older.userId == change.userId; });
+  changes.push_back(change);
+  std::string content;
+  if (const kelBaxErrorType code = KelBaxFormatEmailChangesFile(changes, &content); code != kelBaxOk)
+    return code;
+  if (const kelBaxErrorType code =
+          transaction.stage(kelBaxEmailChangesDataFilename, std::move(content), kelBaxNoBackup);
+      code != kelBaxOk)
+    return code;
+  if (const kelBaxErrorType code = transaction.commit(); code != kelBaxOk)
+    return code;
+  transaction.close();
+
+  // The key reaches nobody but the owner of the new address; the mail is its only plain copy.
+  const std::string &account = target->nickname;
+  std::string english;
+  std::string portuguese;
+  english.reserve(512);
+  portuguese.reserve(512);
+  english.append("A change of the email address of the account ")
+      .append(account)
+      .append(" to this address was requested.\nTo confirm it, run within 72 hours:\n    kelBax -c user=")
+      .append(account)
+      .append(" key=")
+      .append(key.view());
+  portuguese.append("Foi pedida a troca do email da conta ")
+      .append(account)
+      .append(" para este endereco.\nPara confirma-la, execute em ate 72 horas:\n    kelBax -c user=")
+      .append(account)
+      .append(" key=")
+      .append(key.view());
+  key.clear();
+  const kelBaxErrorType code = KelBaxSendMaintenanceMail(*configuration, email, english, portuguese);
+  KelBaxWipeMemory(english.data(), english.size());
+  KelBaxWipeMemory(portuguese.data(), portuguese.size());
+  return code;
+}

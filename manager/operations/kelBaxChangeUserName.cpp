@@ -1,0 +1,43 @@
+#include "kelBaxChangeUserName.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "kelBaxAccountMaintenance.h"
+#include "kelBaxFunctions.h"
+#include "kelBaxGetUsers.h"
+#include "kelBaxNicknames.h"
+#include "kelBaxStoreTransaction.h"
+
+kelBaxErrorType KelBaxChangeUserName(const kelBaxConfigurationOptionsType *configuration, const char *callerNickname,
+                                     const char *nickname, const char *name, const char *confirmation) {
+  if (configuration == nullptr || callerNickname == nullptr || nickname == nullptr || name == nullptr ||
+      confirmation == nullptr)
+    return kelBaxNullPointer;
+  if (std::strcmp(name, confirmation) != 0)
+    return kelBaxUserNamesDontMatch;
+  // The rules a new account's name meets, nickname derivation included, although the nickname stays.
+  std::string derivable;
+  if (KelBaxCheckStringField(name, kelBaxNameCharacters, 1, kelBaxMaximumNameLength) != kelBaxOk ||
+      KelBaxCreateNickname(name, &derivable, nullptr) != kelBaxOk)
+    return kelBaxInvalidName;
+
+  kelBaxStoreTransaction transaction;
+  if (const kelBaxErrorType code = transaction.open(configuration); code != kelBaxOk)
+    return code;
+  std::vector<kelBaxUserDataType> users;
+  if (const kelBaxErrorType code = KelBaxGetUsers(&users, configuration); code != kelBaxOk)
+    return code;
+  kelBaxUserDataType *caller = nullptr;
+  kelBaxUserDataType *target = nullptr;
+  if (const kelBaxErrorType code = KelBaxFindParties(users, callerNickname, nickname, &caller, &target);
+      code != kelBaxOk)
+    return code;
+  if (caller != target && !KelBaxHasRightsOver(*caller, *target))
+    return kelBaxPermissionDenied;
+  target->name = name;
+  if (const kelBaxErrorType code = KelBaxStageUsersFile(transaction, users, *configuration); code != kelBaxOk)
+    return code;
+  return transaction.commit();
+}

@@ -1,0 +1,78 @@
+#include "kelBaxConfirmEmailChange.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "kelBaxAccountMaintenance.h"
+#include "kelBaxEmailChanges.h"
+#include "kelBaxFunctions.h"
+#include "kelBaxGetUsers.h"
+#include "kelBaxPasswords.h"
+#include "kelBaxSecret.h"
+#include "kelBaxStoreTransaction.h"
+
+kelBaxErrorType KelBaxConfirmEmailChange(const kelBaxConfigurationOptionsType *configuration,
+                                         const char *callerNickname, const char *nickname, const char *key) {
+  if (configuration == nullptr || callerNickname == nullptr || nickname == nullptr || key == nullptr)
+    return kelBaxNullPointer;
+  kelBaxStoreTransaction transaction;
+  if (const kelBaxErrorType code = transaction.open(configuration); code != kelBaxOk)
+    return code;
+  std::vector<kelBaxUserDataType> users;
+  if (const kelBaxErrorType code = KelBaxGetUsers(&users, configuration); code != kelBaxOk)
+    return code;
+  kelBaxUserDataType *caller = nullptr;
+  kelBaxUserDataType *target = nullptr;
+  if (const kelBaxErrorType code = KelBaxFindParties(users, callerNickname, nickname, &caller, &target);
+      code != kelBaxOk)
+    return code;
+  if (caller != target)
+    return kelBaxPermissionDenied;
+
+  std::vector<kelBaxEmailChangeDataType> changes;
+  if (const kelBaxErrorType code = KelBaxGetEmailChanges(&changes, configuration); code != kelBaxOk)
+    return code;
+  const std::uint64_t userId = target->userId;
+  const auto change = std::find_if(changes.begin(), changes.end(),
+                                   [&](const kelBaxEmailChangeDataType &pending) { return pending.userId == userId; });
+  if (change == changes.end())
+    return kelBaxNoPendingEmailChange;
+  kelBaxSecret typedKey;
+  if (!typedKey.assign(key) || KelBaxCheckPassword(&typedKey, change->keyEncoding.c_str()) != kelBaxOk)
+    return kelBaxInvalidKey;
+  typedKey.clear();
+  // Judged after the key, so that only the key's owner learns the change is there at all.
+  if (KelBaxGetMaintenanceTime() > change->expirationTime)
+    return kelBaxKeyExpired;
+  const std::string newEmail = change->newEmail;
+  if (std::any_of(users.begin(), users.end(),
+                  [&](const kelBaxUserDataType &user) { return user.userId != userId && user.email == newEmail; }))
+    return kelBaxEmailAlreadyExists;
+
+  const std::string oldEmail = target->email;
+  target->email = newEmail;
+  changes.erase(change);
+  std::string content;
+  if (const kelBaxErrorType code = KelBaxFormatEmailChangesFile(changes, &content); code != kelBaxOk)
+    return code;
+  if (const kelBaxErrorType code = KelBaxStageUsersFile(transaction, users, *configuration); code != kelBaxOk)
+    return code;
+  if (const kelBaxErrorType code =
+          transaction.stage(kelBaxEmailChangesDataFilename, std::move(content), kelBaxNoBackup);
+      code != kelBaxOk)
+    return code;
+  if (const kelBaxErrorType code = transaction.commit(); code != kelBaxOk)
+    return code;
+  transaction.close();
+
+  const char *account = target->nickname.c_str();
+  return KelBaxSendMaintenanceMail(
+      *configuration, oldEmail,
+      KelBaxFormat("The email address of your account %s has been changed to %s.\n"
+                   "If you did not ask for this change, tell the administrator at once.",
+                   account, newEmail.c_str()),
+      KelBaxFormat("O email da sua conta %s foi alterado para %s.\n"
+                   "Se voce nao pediu esta troca, avise o administrador imediatamente.",
+                   account, newEmail.c_str()));
+}

@@ -1,0 +1,16 @@
+// Confirming a requested e-mail address with the key mailed to it.
+#pragma once
+
+#include "kelBaxConfiguration.h"
+#include "kelBaxErrors.h"
+
+// By the account itself only. key must encode to the account's pending change and the change must
+// not have expired; the new address must still belong to no other account. Then the account's
+// address changes, the pending change goes (in the same commit), and the old address is told.
+//
+// Codes in order: 1; codes of the transaction's open, of KelBaxGetUsers; 41; 44 (another account);
+// codes of KelBaxGetEmailChanges; 71 (no pending change); 38 (wrong key); 72 (expired); 50 (address
+// taken meanwhile); 30; codes of the stages and the commit; 36 when the mail is refused (the address
+// stays changed).
+kelBaxErrorType KelBaxConfirmEmailChange(const kelBaxConfigurationOptionsType *configuration,
+                                         const char *callerNickname, const char *nickname, const char *key);

@@ -1,0 +1,56 @@
+#include "kelBaxGetUnlockingRequests.h"
+
+#include <algorithm>
+
+#include "kelBaxAccountMaintenance.h"
+#include "kelBaxLockedUsers.h"
+#include "kelBaxStoreLock.h"
+
+namespace {
+
+// Profiles whose holders look after other accounts: the administrator and the password administrators.
+bool looksAfterAccounts(const kelBaxUserDataType &caller) { return caller.profile == 1 || caller.profile == 2; }
+
+} // namespace
+
+kelBaxErrorType KelBaxGetUnlockingRequests(const kelBaxConfigurationOptionsType *configuration,
+                                           const char *callerNickname, std::vector<kelBaxLockedAccountType> &list) {
+  if (configuration == nullptr || callerNickname == nullptr)
+    return kelBaxNullPointer;
+  // The users and the locks are read as one state, never across a commit.
+  const kelBaxStoreReadLock readLock(configuration);
+  if (readLock.code() != kelBaxOk)
+    return readLock.code();
+  std::vector<kelBaxUserDataType> users;
+  if (const kelBaxErrorType code = KelBaxGetUsers(&users, configuration); code != kelBaxOk)
+    return code;
+  const auto caller = std::find_if(users.begin(), users.end(),
+                                   [&](const kelBaxUserDataType &user) { return user.nickname == callerNickname; });
+  if (caller == users.end())
+    return kelBaxUserNotFound;
+  if (!looksAfterAccounts(*caller))
+    return kelBaxPermissionDenied;
+
+  std::vector<kelBaxLockedUserDataType> locked;
+  if (const kelBaxErrorType code = KelBaxGetLockedUsers(&locked, configuration); code != kelBaxOk)
+    return code;
+  std::stable_sort(locked.begin(), locked.end(),
+                   [](const kelBaxLockedUserDataType &left, const kelBaxLockedUserDataType &right) {
+                     return left.userId < right.userId;
+                   });
+  std::vector<kelBaxLockedAccountType> shown;
+  for (const kelBaxLockedUserDataType &lock : locked) {
+    // A lock whose account has gone names nobody to show.
+    const auto account = std::find_if(users.begin(), users.end(),
+                                      [&](const kelBaxUserDataType &user) { return user.userId == lock.userId; });
+    if (account != users.end() && KelBaxHasRightsOver(*caller, *account))
+      shown.push_back({*account, lock.lockTime, lock.unlockRequestTime});
+  }
+  if (shown.empty())
+    return kelBaxNoUnlockingRequests;
+  // Stored encodings have no business in a listing.
+  for (kelBaxLockedAccountType &entry : shown)
+    entry.account.password.clear();
+  list = std::move(shown);
+  return kelBaxOk;
+}

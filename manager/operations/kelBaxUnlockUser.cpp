@@ -1,0 +1,70 @@
+#include "kelBaxUnlockUser.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "kelBaxAccountMaintenance.h"
+#include "kelBaxFunctions.h"
+#include "kelBaxGetUsers.h"
+#include "kelBaxLockedUsers.h"
+#include "kelBaxStoreTransaction.h"
+
+kelBaxErrorType KelBaxUnlockUser(const kelBaxConfigurationOptionsType *configuration, const char *callerNickname,
+                                 const char *nickname, kelBaxUnlockOutcomeType *outcome) {
+  if (configuration == nullptr || callerNickname == nullptr || nickname == nullptr || outcome == nullptr)
+    return kelBaxNullPointer;
+  kelBaxStoreTransaction transaction;
+  if (const kelBaxErrorType code = transaction.open(configuration); code != kelBaxOk)
+    return code;
+  std::vector<kelBaxUserDataType> users;
+  if (const kelBaxErrorType code = KelBaxGetUsers(&users, configuration); code != kelBaxOk)
+    return code;
+  kelBaxUserDataType *caller = nullptr;
+  kelBaxUserDataType *target = nullptr;
+  if (const kelBaxErrorType code = KelBaxFindParties(users, callerNickname, nickname, &caller, &target);
+      code != kelBaxOk)
+    return code;
+  const bool ownAccount = caller == target;
+  // Whether an account is locked is nobody else's business.
+  if (!ownAccount && !KelBaxHasRightsOver(*caller, *target))
+    return kelBaxPermissionDenied;
+
+  std::vector<kelBaxLockedUserDataType> locked;
+  if (const kelBaxErrorType code = KelBaxGetLockedUsers(&locked, configuration); code != kelBaxOk)
+    return code;
+  kelBaxLockedUserDataType *lock = KelBaxFindLockedUser(locked, target->userId);
+  if (lock == nullptr)
+    return kelBaxAccountNotLocked;
+
+  if (ownAccount) {
+    if (lock->unlockRequestTime == 0) {
+      lock->unlockRequestTime = KelBaxGetMaintenanceTime();
+      if (const kelBaxErrorType code = transaction.stage(configuration->lockedUsersDataFilename,
+                                                         KelBaxFormatLockedUsersFile(locked), kelBaxNoBackup);
+          code != kelBaxOk)
+        return code;
+      if (const kelBaxErrorType code = transaction.commit(); code != kelBaxOk)
+        return code;
+    }
+    *outcome = kelBaxUnlockingRequested;
+    return kelBaxOk;
+  }
+
+  const std::uint64_t unlockedId = target->userId;
+  std::erase_if(locked, [&](const kelBaxLockedUserDataType &record) { return record.userId == unlockedId; });
+  if (const kelBaxErrorType code = transaction.stage(configuration->lockedUsersDataFilename,
+                                                     KelBaxFormatLockedUsersFile(locked), kelBaxNoBackup);
+      code != kelBaxOk)
+    return code;
+  if (const kelBaxErrorType code = transaction.commit(); code != kelBaxOk)
+    return code;
+  transaction.close();
+  *outcome = kelBaxAccountUnlocked;
+
+  const char *unlockedNickname = target->nickname.c_str();
+  return KelBaxSendMaintenanceMail(
+      *configuration, target->email,
+      KelBaxFormat("Your account %s has been unlocked: you can log in again.", unlockedNickname),
+      KelBaxFormat("Sua conta %s foi desbloqueada: voce ja pode entrar novamente no sistema.", unlockedNickname));
+}

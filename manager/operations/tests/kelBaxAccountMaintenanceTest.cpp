@@ -1,0 +1,86 @@
+// Account maintenance against the clock: the times the locked-users file keeps and the exact end
+// of an e-mail change's key.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "kelBaxAccountMaintenance.h"
+#include "kelBaxChangeUserEmail.h"
+#include "kelBaxConfirmEmailChange.h"
+#include "kelBaxEmailChanges.h"
+#include "kelBaxLockUser.h"
+#include "kelBaxOperationsFixture.h"
+#include "kelBaxOperationsTestSupport.h"
+#include "kelBaxUnlockUser.h"
+
+using namespace kelBaxOperationsTest;
+
+namespace {
+
+std::uint64_t now = 0;
+std::uint64_t fixedClock() { return now; }
+
+class kelBaxAccountMaintenanceTest : public kelBaxOperationsFixture {
+protected:
+  void SetUp() override {
+    kelBaxOperationsFixture::SetUp();
+    now = 1700000000;
+    KelBaxSetMaintenanceClock(fixedClock);
+    // Encodings are never checked here: nobody logs in.
+    writeFile("users", joinLines({userLine(0, "root.admin", "x", 1, "Root Admin", "root@x.org"),
+                                  userLine(1, "bruno.costa", "x", 3, "Bruno Alves Costa", "bruno@x.org")}));
+  }
+  void TearDown() override {
+    KelBaxSetMaintenanceClock(nullptr);
+    kelBaxOperationsFixture::TearDown();
+  }
+
+  // The key of the last mail the catcher got.
+  static std::string mailedKey(const KelBaxTestSmtpCatcher &catcher) {
+    const std::vector<KelBaxCaughtMail> mails = catcher.messages();
+    const std::string body = mails.empty() ? "" : splitMail(mails.back().data).body;
+    const std::size_t start = body.find(" key=");
+    if (start == std::string::npos)
+      return "";
+    return body.substr(start + 5, body.find('\n', start) - start - 5);
+  }
+};
+
+TEST_F(kelBaxAccountMaintenanceTest, LockAndUnlockingRequestKeepTheirTimes) {
+  startMailCatcher();
+  ASSERT_EQ(KelBaxLockUser(&configuration, "root.admin", "bruno.costa"), kelBaxOk);
+  EXPECT_EQ(readFile("locked.users"), "1:1700000000:0\n");
+  EXPECT_EQ(fileMode("locked.users"), 0600u);
+  kelBaxUnlockOutcomeType outcome = kelBaxAccountUnlocked;
+  now = 1700000100;
+  ASSERT_EQ(KelBaxUnlockUser(&configuration, "bruno.costa", "bruno.costa", &outcome), kelBaxOk);
+  EXPECT_EQ(outcome, kelBaxUnlockingRequested);
+  now = 1700000200;
+  ASSERT_EQ(KelBaxUnlockUser(&configuration, "bruno.costa", "bruno.costa", &outcome), kelBaxOk);
+  EXPECT_EQ(readFile("locked.users"), "1:1700000000:1700000100\n");
+  ASSERT_EQ(KelBaxUnlockUser(&configuration, "root.admin", "bruno.costa", &outcome), kelBaxOk);
+  EXPECT_EQ(outcome, kelBaxAccountUnlocked);
+  EXPECT_EQ(readFile("locked.users"), "");
+}
+
+class kelBaxKeyLifetimeTest : public kelBaxAccountMaintenanceTest,
+                              public ::testing::WithParamInterface<std::pair<std::uint64_t, kelBaxErrorType>> {};
+
+TEST_P(kelBaxKeyLifetimeTest, KeyHoldsForExactly72Hours) {
+  const KelBaxTestSmtpCatcher &catcher = startMailCatcher();
+  ASSERT_EQ(KelBaxChangeUserEmail(&configuration, "bruno.costa", "bruno.costa", "new@x.org", "new@x.org"), kelBaxOk);
+  const std::string key = mailedKey(catcher);
+  ASSERT_GE(key.size(), kelBaxEmailChangeKeyLength);
+  now += GetParam().first;
+  const std::string users = readFile("users");
+  EXPECT_EQ(KelBaxConfirmEmailChange(&configuration, "bruno.costa", "bruno.costa", key.c_str()), GetParam().second);
+  EXPECT_EQ(readFile("users") != users, GetParam().second == kelBaxOk);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ages, kelBaxKeyLifetimeTest,
+                         ::testing::Values(std::pair{std::uint64_t{0}, kelBaxOk},
+                                           std::pair{std::uint64_t{259200}, kelBaxOk},
+                                           std::pair{std::uint64_t{259201}, kelBaxKeyExpired}));
+
+} // namespace
