@@ -135,3 +135,24 @@ def test_accepting_twice_finds_no_invitation_the_second_time(site):
     status, _, page = post(site, fields)
     assert status == 400 and "Invitation not found (error #47)" in page
 
+
+
+def test_an_expired_invitation_cannot_be_accepted_but_can_be_rejected(site):
+    invitation = site.invite("Irene Campos Moreira", "irene@example.org")
+    user_id = next(line.split(":")[0] for line in site.data_file("users").decode().splitlines()
+                   if line.split(":")[1] == invitation.nickname)
+    invitations = site.data / "invited.users"
+    lines = invitations.read_text().splitlines()
+    # An expiry second long past.
+    invitations.write_text("".join((f"{user_id}:{line.split(':')[1]}:1" if line.split(":")[0] == user_id else line)
+                                   + "\n" for line in lines))
+    before = site.snapshot()
+    status, _, page = post(site, {"user": invitation.nickname, "temporary-password": invitation.temporary_password,
+                                  "new-password": "Irene.Pass1", "new-password-confirmation": "Irene.Pass1",
+                                  "action": "accept"})
+    assert status == 400 and "The invitation expired (error #48)" in page
+    assert site.snapshot() == before
+    status, _, page = post(site, {"user": invitation.nickname, "temporary-password": invitation.temporary_password,
+                                  "action": "reject"})
+    assert status == 200 and "Invitation rejected successfully" in page
+    assert invitation.nickname.encode() not in site.data_file("users")
