@@ -36,6 +36,8 @@ ANA_ARGUMENTS = ("username=Ana Maria Silva", "confirm-username=Ana Maria Silva",
                  "email=ana@example.org", "confirm-email=ana@example.org")
 BRUNO_ARGUMENTS = ("username=Bruno Alves Costa", "confirm-username=Bruno Alves Costa",
                    "email=bruno@example.org", "confirm-email=bruno@example.org", "profile=3")
+DORA_ARGUMENTS = ("username=Dora Lima Vieira", "confirm-username=Dora Lima Vieira",
+                  "email=dora@example.org", "confirm-email=dora@example.org", "profile=3")
 CARLA_ARGUMENTS = ("username=Carla Dias Souza", "confirm-username=Carla Dias Souza",
                    "email=carla@example.org", "confirm-email=carla@example.org",
                    "friend-email=ana@example.org")
@@ -56,6 +58,7 @@ class Host:
         self.data = self.root / "Data"
         self.configuration = self.prefix / "etc/kelBax/kel-bax.cfg"
         self.program = self.prefix / "bin/kelBax"
+        self.page = self.prefix / "lib/cgi-bin/kelBaxAcceptInvite.cgi"
         # The ordinary user's own directory.
         self.home = base / "home"
         self.relay_port = relay_port
@@ -67,7 +70,8 @@ class Host:
             f"-DkelBaxDefaultRootDirectory={self.root}/", "-DkelBaxAdministratorUid=0",
             "-DkelBaxSmtpRelayHost=127.0.0.1", f"-DkelBaxSmtpRelayPort={self.relay_port}",
             "-DkelBaxSmtpTimeoutSeconds=10")
-        run(CMAKE, "--build", build, "-j4", "--target", "kelBax", "html2cgi", "vycgi")
+        run(CMAKE, "--build", build, "-j4", "--target", "kelBax", "html2cgi", "vycgi",
+            "kelBaxAcceptInviteCgi")
         run(CMAKE, "--install", build)
         run(self.prefix / "sbin/kelBax-setup")
         self.home.mkdir()
@@ -127,6 +131,7 @@ def owner_and_mode(path: Path):
 
 def test_setup_hands_program_and_directories_to_the_account(host):
     assert owner_and_mode(host.program) == (host.account, 0o4755)
+    assert owner_and_mode(host.page) == (host.account, 0o4755)
     assert owner_and_mode(host.root) == (host.account, 0o700)
     assert owner_and_mode(host.configuration.parent) == (host.account, 0o700)
     # A second run changes nothing that is right already.
@@ -246,3 +251,29 @@ def test_data_files_others_can_write_are_refused(host):
     finally:
         users.chmod(0o600)
     assert host.kelbax("-s").returncode == 0
+
+
+def test_the_web_servers_user_accepts_an_invitation_through_the_page(host, relay, tmp_path):
+    done = host.kelbax_as_root("-i", *DORA_ARGUMENTS, lines=[*ANA])
+    assert done.returncode == 0, done.stdout
+    body = relay.messages()[-1].parsed.get_body().get_content()
+    temporary = body.split("Your temp password is ", 1)[1].split()[0]
+    assert body.rstrip().endswith("CGIs/kelBaxAcceptInvite.cgi?user=dora.vieira")
+    # Neither is taken by a set-user-id run: the installed configuration and the built-in relay are.
+    decoy = tmp_path / "decoy.cfg"
+    decoy.write_text("KEL_BAX_DATA_DIRECTORY=/nonexistent/\n")
+    form = f"user=dora.vieira&temporary-password={temporary}&new-password=senhaDaDora1" \
+           "&new-password-confirmation=senhaDaDora1&action=accept"
+    environment = {"PATH": "/usr/bin:/bin", "SERVER_SOFTWARE": "test", "REQUEST_METHOD": "POST",
+                   "CONTENT_TYPE": "application/x-www-form-urlencoded", "CONTENT_LENGTH": str(len(form)),
+                   "KEL_BAX_CONFIGURATION": str(decoy), "KEL_BAX_SMTP_RELAY_PORT": "1"}
+    answered = subprocess.run(
+        ["setpriv", f"--reuid={NOBODY.pw_uid}", f"--regid={NOBODY.pw_gid}", "--clear-groups", "--",
+         str(host.page)], input=form, capture_output=True, text=True, timeout=60, cwd=host.home,
+        env=environment)
+    assert answered.returncode == 0, answered.stderr
+    assert answered.stdout.startswith("Content-type: text/html; charset=utf-8\nStatus: 200 OK\n"), answered.stdout
+    assert "Invitation accepted!" in answered.stdout and temporary not in answered.stdout
+    assert [m.rcpt_tos for m in relay.messages()[-1:]] == [["dora@example.org"]]
+    changed = host.kelbax("-p", lines=["dora.vieira", "senhaDaDora1", "senhaDaDora2", "senhaDaDora2"])
+    assert changed.returncode == 0, changed.stdout

@@ -20,6 +20,7 @@ LAYOUT = (
     "bin/kelBax",
     "bin/html2cgi",
     "sbin/kelBax-setup",
+    "lib/cgi-bin/kelBaxAcceptInvite.cgi",
     "include/vycgi.h",
     "lib/libvycgi.a",
     "lib/pkgconfig/vycgi.pc",
@@ -72,6 +73,7 @@ def test_every_file_lands_in_its_usual_place(prefix):
     assert os.access(prefix / "bin/kelBax", os.X_OK) and os.access(prefix / "sbin/kelBax-setup", os.X_OK)
     # Never set-user-id to whoever installs: kelBax-setup hands it to the system account.
     assert (prefix / "bin/kelBax").stat().st_mode & 0o6000 == 0
+    assert (prefix / "lib/cgi-bin/kelBaxAcceptInvite.cgi").stat().st_mode & 0o6000 == 0
 
 
 def test_destdir_puts_the_prefix_below_it(tmp_path):

@@ -2,7 +2,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
-#include <vector>
 
 #include "kelBaxAcceptInvite.h"
 #include "kelBaxAddUser.h"
@@ -11,17 +10,14 @@
 #include "kelBaxCommandHandlers.h"
 #include "kelBaxFunctions.h"
 #include "kelBaxGetUsers.h"
+#include "kelBaxInvitedUser.h"
 #include "kelBaxNicknames.h"
 #include "kelBaxPasswords.h"
 #include "kelBaxRejectInvite.h"
-#include "kelBaxStoreLock.h"
 #include "kelBaxRunConfiguration.h"
 #include "kelBaxTerminalPrompt.h"
 
 namespace {
-
-// A typed password, temporary or the caller's, has at most 32 characters.
-constexpr std::size_t maximumTypedPasswordLength = 32;
 
 // Digits only (the argument's alphabet); a value beyond 64 bits saturates.
 std::uint64_t readProfile(const std::string &digits) {
@@ -43,33 +39,6 @@ void promptSecret(std::uint32_t message, kelBaxLanguageType language, std::size_
       KelBaxPromptWithoutEcho(KelBaxGetCliUserInterface(message, language), maximumLength, secret);
   if (tooLong != nullptr)
     *tooLong = read == kelBaxPromptLineTooLong;
-}
-
-// Copies the invited account of nickname from the users file into subject: 47 when no account
-// carries it (an empty nickname never matches), or the reader's code.
-kelBaxErrorType findInvitedUser(const kelBaxRunState &state, const std::string &nickname,
-                                kelBaxUserDataType *subject) {
-  std::vector<kelBaxUserDataType> users;
-  {
-    const kelBaxStoreReadLock readLock(&state.configuration);
-    if (readLock.code() != kelBaxOk)
-      return readLock.code();
-    if (const kelBaxErrorType result = KelBaxGetUsers(&users, &state.configuration); result != kelBaxOk)
-      return result;
-  }
-  if (nickname.empty())
-    return kelBaxInvitationNotFound;
-  for (const kelBaxUserDataType &user : users)
-    if (user.nickname == nickname) {
-      subject->userId = user.userId;
-      subject->nickname = user.nickname;
-      subject->name = user.name;
-      subject->nameConfirmation = user.name;
-      subject->email = user.email;
-      subject->emailConfirmation = user.email;
-      return kelBaxOk;
-    }
-  return kelBaxInvitationNotFound;
 }
 
 // -a and -i differ only in whether the new user's password is typed now.
@@ -137,14 +106,15 @@ kelBaxErrorType KelBaxRunAcceptCommand(kelBaxRunState &state) {
   // The temporary password of the invitation mail.
   kelBaxSecret &temporaryPassword = state.callerPassword;
   bool tooLong = false;
-  promptSecret(kelBaxPasswordPromptMessage, state.language, maximumTypedPasswordLength, &temporaryPassword, &tooLong);
-  if (tooLong || KelBaxCheckStringField(temporaryPassword.c_str(), kelBaxPasswordCharacters, 6,
-                                        maximumTypedPasswordLength) != kelBaxOk)
+  promptSecret(kelBaxPasswordPromptMessage, state.language, kelBaxMaximumTemporaryPasswordLength, &temporaryPassword,
+               &tooLong);
+  if (tooLong || KelBaxCheckTemporaryPassword(&temporaryPassword) != kelBaxOk)
     return KelBaxReportError(kelBaxInvalidPassword, state.language);
 
   kelBaxUserDataType &subject = state.subject;
   subject = kelBaxUserDataType{};
-  if (const kelBaxErrorType result = findInvitedUser(state, state.argument(kelBaxUserSuboption), &subject);
+  if (const kelBaxErrorType result =
+          KelBaxGetInvitedUser(&configuration, state.argument(kelBaxUserSuboption), &subject);
       result != kelBaxOk)
     return KelBaxReportError(result, state.language);
 
@@ -155,17 +125,14 @@ kelBaxErrorType KelBaxRunAcceptCommand(kelBaxRunState &state) {
     return KelBaxReportError(kelBaxInvalidPassword, state.language);
   promptSecret(kelBaxNewPasswordConfirmationPromptMessage, state.language, kelBaxSecret::kelBaxCapacity,
                &state.newPasswordConfirmation, &tooLong);
-  if (tooLong || !(state.newPassword == state.newPasswordConfirmation))
+  if (tooLong)
     return KelBaxReportError(kelBaxPasswordsDontMatch, state.language);
-  state.newPasswordConfirmation.clear();
-
-  if (const kelBaxErrorType result = KelBaxEncodePasswordWithSpecificAlgorithm(
-          &state.newPassword, configuration.defaultEncodingAlgorithm, &state.encodedPassword);
-      result != kelBaxOk)
-    return KelBaxReportError(result, state.language);
+  const kelBaxErrorType chosen =
+      KelBaxSetInvitedUserPassword(&configuration, &state.newPassword, &state.newPasswordConfirmation, &subject);
   state.newPassword.clear();
-  subject.password = state.encodedPassword;
-  subject.passwordConfirmation = state.encodedPassword;
+  state.newPasswordConfirmation.clear();
+  if (chosen != kelBaxOk)
+    return KelBaxReportError(chosen, state.language);
 
   const kelBaxErrorType result = KelBaxAcceptInvite(&configuration, &temporaryPassword, &subject);
   temporaryPassword.clear();
@@ -182,11 +149,13 @@ kelBaxErrorType KelBaxRunRejectCommand(kelBaxRunState &state) {
   // Taken as typed: a line too long for any temporary password is kept as nothing, which matches no
   // invitation.
   kelBaxSecret &temporaryPassword = state.callerPassword;
-  promptSecret(kelBaxPasswordPromptMessage, state.language, maximumTypedPasswordLength, &temporaryPassword, nullptr);
+  promptSecret(kelBaxPasswordPromptMessage, state.language, kelBaxMaximumTemporaryPasswordLength, &temporaryPassword,
+               nullptr);
 
   kelBaxUserDataType &subject = state.subject;
   subject = kelBaxUserDataType{};
-  if (const kelBaxErrorType result = findInvitedUser(state, state.argument(kelBaxUserSuboption), &subject);
+  if (const kelBaxErrorType result =
+          KelBaxGetInvitedUser(&state.configuration, state.argument(kelBaxUserSuboption), &subject);
       result != kelBaxOk)
     return KelBaxReportError(result, state.language);
 

@@ -1,0 +1,61 @@
+#include "kelBaxInvitedUser.h"
+
+#include <vector>
+
+#include "kelBaxFunctions.h"
+#include "kelBaxPasswords.h"
+#include "kelBaxStoreLock.h"
+
+kelBaxErrorType KelBaxCheckTemporaryPassword(const kelBaxSecret *temporaryPassword) {
+  if (temporaryPassword == nullptr ||
+      KelBaxCheckStringField(temporaryPassword->c_str(), kelBaxPasswordCharacters, 6,
+                             kelBaxMaximumTemporaryPasswordLength) != kelBaxOk)
+    return kelBaxInvalidPassword;
+  return kelBaxOk;
+}
+
+kelBaxErrorType KelBaxGetInvitedUser(const kelBaxConfigurationOptionsType *configuration, const std::string &nickname,
+                                     kelBaxUserDataType *invitedUser) {
+  if (configuration == nullptr || invitedUser == nullptr)
+    return kelBaxNullPointer;
+  std::vector<kelBaxUserDataType> users;
+  {
+    const kelBaxStoreReadLock readLock(configuration);
+    if (readLock.code() != kelBaxOk)
+      return readLock.code();
+    if (const kelBaxErrorType result = KelBaxGetUsers(&users, configuration); result != kelBaxOk)
+      return result;
+  }
+  if (nickname.empty())
+    return kelBaxInvitationNotFound;
+  for (const kelBaxUserDataType &user : users)
+    if (user.nickname == nickname) {
+      kelBaxUserDataType found;
+      found.userId = user.userId;
+      found.nickname = user.nickname;
+      found.name = user.name;
+      found.nameConfirmation = user.name;
+      found.email = user.email;
+      found.emailConfirmation = user.email;
+      *invitedUser = found;
+      return kelBaxOk;
+    }
+  return kelBaxInvitationNotFound;
+}
+
+kelBaxErrorType KelBaxSetInvitedUserPassword(const kelBaxConfigurationOptionsType *configuration,
+                                             const kelBaxSecret *newPassword, const kelBaxSecret *confirmation,
+                                             kelBaxUserDataType *invitedUser) {
+  if (configuration == nullptr || newPassword == nullptr || confirmation == nullptr || invitedUser == nullptr)
+    return kelBaxNullPointer;
+  if (!(*newPassword == *confirmation))
+    return kelBaxPasswordsDontMatch;
+  std::string encoded;
+  if (const kelBaxErrorType result =
+          KelBaxEncodePasswordWithSpecificAlgorithm(newPassword, configuration->defaultEncodingAlgorithm, &encoded);
+      result != kelBaxOk)
+    return result;
+  invitedUser->password = encoded;
+  invitedUser->passwordConfirmation = encoded;
+  return kelBaxOk;
+}

@@ -1,0 +1,223 @@
+"""The invitation page behind a real lighttpd on a free loopback port, with a scratch system of its
+own: a configuration file, the administrator's account, the real kelBax and a real SMTP server.
+
+The web server runs the page as the user who runs the tests, who owns the scratch data, as the
+installed page runs as the account that owns the installed data; KEL_BAX_CONFIGURATION, set by the
+server, points the unprivileged page at the scratch configuration.
+
+Fixtures
+  site     (module) a Site: .invite(name, email) -> Invitation(nickname, temporary_password, link)
+           with .url(link) the link on this server, .kelbax(*arguments, lines=[...]), .data_file(name),
+           .mail.messages(), .error_log()
+"""
+
+import os
+import shutil
+import socket
+import subprocess
+import tempfile
+import time
+import urllib.parse
+import warnings
+from dataclasses import dataclass
+from pathlib import Path
+
+import pytest
+
+with warnings.catch_warnings():
+    warnings.simplefilter("ignore", DeprecationWarning)
+    import crypt
+
+from smtp_catcher import SmtpCatcher
+
+LIGHTTPD = "/usr/sbin/lighttpd"
+KELBAX = os.environ.get("KELBAX_BINARY", "")
+PAGE = os.environ.get("KELBAX_PAGE", "")
+ADMINISTRATOR_UID = os.environ.get("KELBAX_ADMINISTRATOR_UID", "0")
+ADMINISTRATOR = ("ana.silva", "Admin.Pass1")
+LINK_PATH = "CGIs/kelBaxAcceptInvite.cgi"
+
+
+def free_port():
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+@dataclass
+class Invitation:
+    nickname: str
+    temporary_password: str
+    link: str
+
+
+@dataclass
+class Result:
+    status: int
+    stdout: str
+
+
+class Site:
+    def __init__(self, root: Path, mail: SmtpCatcher):
+        self.root = root
+        self.mail = mail
+        self.data = root / "data"
+        self.docroot = root / "www"
+        self.logs = root / "logs"
+        self.configuration = root / "kel-bax.cfg"
+        self.process = None
+        self.port = None
+
+    def prepare(self):
+        (self.data / "Cookies").mkdir(parents=True)
+        self.data.chmod(0o700)
+        self.logs.mkdir()
+        lines = [
+            f"KEL_BAX_ADMINISTRATOR_USER_IDENTIFIER={ADMINISTRATOR_UID}",
+            f"KEL_BAX_PRIVATE_ROOT_DIRECTORY={self.root}/",
+            f"KEL_BAX_DATA_DIRECTORY={self.data}/",
+            f"KEL_BAX_COOKIES_DIRECTORY={self.data}/Cookies/",
+            "KEL_BAX_USERS_DATA_FILENAME=users",
+            "KEL_BAX_INVITED_USERS_DATA_FILENAME=invited.users",
+            "KEL_BAX_REQUESTING_USERS_DATA_FILENAME=requesting.users",
+            "KEL_BAX_LOCKED_USERS_DATA_FILENAME=locked.users",
+            "KEL_BAX_PROJECT_NAME=Projeto",
+            "KEL_BAX_DEFAULT_ENCODING_ALGORITHM=6",
+        ]
+        self.configuration.write_text("\n".join(lines) + "\n", "ascii")
+        encoded = crypt.crypt(ADMINISTRATOR[1], crypt.mksalt(crypt.METHOD_SHA512))
+        users = self.data / "users"
+        users.write_text(f"0:{ADMINISTRATOR[0]}:{encoded}:1:Ana Maria Silva:ana@example.org", "ascii")
+        users.chmod(0o600)
+        # The page where the mail's link points to, whatever the base URL's path.
+        program = self.docroot / LINK_PATH
+        program.parent.mkdir(parents=True)
+        shutil.copy(PAGE, program)
+        program.chmod(0o755)
+
+    def start(self):
+        for _ in range(5):
+            self.port = free_port()
+            config = self.root / "lighttpd.conf"
+            environment = {
+                "KEL_BAX_CONFIGURATION": str(self.configuration),
+                "KEL_BAX_SMTP_RELAY_HOST": "127.0.0.1",
+                "KEL_BAX_SMTP_RELAY_PORT": str(self.mail.port),
+                "KEL_BAX_SMTP_TIMEOUT": "10",
+            }
+            pairs = ", ".join(f'"{key}" => "{value}"' for key, value in environment.items())
+            config.write_text("\n".join([
+                f'server.document-root = "{self.docroot}"',
+                'server.bind = "127.0.0.1"',
+                f"server.port = {self.port}",
+                'server.modules = ("mod_cgi", "mod_setenv")',
+                'cgi.assign = (".cgi" => "")',
+                f"setenv.add-environment = ({pairs})",
+                f'server.errorlog = "{self.logs}/error.log"',
+            ]) + "\n")
+            self.process = subprocess.Popen([LIGHTTPD, "-D", "-f", str(config)], stdin=subprocess.DEVNULL,
+                                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            if self._wait_until_listening():
+                return
+            self.stop()
+        raise RuntimeError("lighttpd did not start: " + self.error_log())
+
+    def _wait_until_listening(self):
+        deadline = time.monotonic() + 15
+        while time.monotonic() < deadline:
+            if self.process.poll() is not None:
+                return False
+            try:
+                with socket.create_connection(("127.0.0.1", self.port), timeout=0.5):
+                    return True
+            except OSError:
+                time.sleep(0.05)
+        return False
+
+    def stop(self):
+        if self.process is None:
+            return
+        if self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+        self.process = None
+
+    def error_log(self):
+        try:
+            return (self.logs / "error.log").read_text(errors="replace")
+        except OSError:
+            return "(no error log)"
+
+    def kelbax(self, *arguments, lines=()) -> Result:
+        # A new session has no terminal: the prompts read standard input.
+        done = subprocess.run([KELBAX, *arguments, f"configuration={self.configuration}"],
+                              input="".join(f"{line}\n" for line in lines), capture_output=True, text=True,
+                              timeout=60, cwd=self.root, start_new_session=True,
+                              env={**os.environ, "KEL_BAX_SMTP_RELAY_HOST": "127.0.0.1",
+                                   "KEL_BAX_SMTP_RELAY_PORT": str(self.mail.port)})
+        assert done.stderr == "", done.stderr
+        return Result(done.returncode, done.stdout)
+
+    def invite(self, name: str, email: str) -> Invitation:
+        before = len(self.mail.messages())
+        done = self.kelbax("-i", f"username={name}", f"confirm-username={name}", f"email={email}",
+                           f"confirm-email={email}", "profile=3", lines=ADMINISTRATOR)
+        assert done.status == 0, done.stdout
+        nickname = done.stdout.strip().rsplit(" ", 1)[-1].rstrip(".")
+        messages = self.mail.messages()
+        assert len(messages) == before + 1
+        body = messages[-1].parsed.get_body().get_content()
+        temporary = body.split("Your temp password is ", 1)[1].split()[0]
+        link = body.rstrip().rsplit("\n", 1)[-1]
+        assert link.endswith(f"{LINK_PATH}?user={nickname}"), link
+        return Invitation(nickname, temporary, link)
+
+    def url(self, link: str) -> str:
+        """The mail's link on this server: its path and query, the host and port of lighttpd."""
+        parts = urllib.parse.urlsplit(link)
+        assert parts.path.endswith("/" + LINK_PATH), link
+        return f"http://127.0.0.1:{self.port}/{LINK_PATH}?{parts.query}"
+
+    def data_file(self, name: str) -> bytes:
+        path = self.data / name
+        return path.read_bytes() if path.exists() else b""
+
+    def snapshot(self):
+        return {path.name: path.read_bytes() for path in self.data.iterdir() if path.is_file()}
+
+
+@pytest.fixture(scope="module")
+def site():
+    assert KELBAX and os.access(KELBAX, os.X_OK), "KELBAX_BINARY must name the built kelBax"
+    assert PAGE and os.access(PAGE, os.X_OK), "KELBAX_PAGE must name the built kelBaxAcceptInvite.cgi"
+    assert os.access(LIGHTTPD, os.X_OK), "lighttpd is not installed"
+    root = Path(tempfile.mkdtemp(prefix="kelBax-page-"))
+    (root / "mail").mkdir()
+    try:
+        with SmtpCatcher(directory=root / "mail") as mail:
+            running = Site(root, mail)
+            running.prepare()
+            running.start()
+            try:
+                yield running
+            finally:
+                running.stop()
+            # lighttpd logs what the page wrote to its standard error, sanitizer reports included.
+            assert "Sanitizer" not in running.error_log(), running.error_log()
+            assert "runtime error" not in running.error_log(), running.error_log()
+    finally:
+        shutil.rmtree(root, ignore_errors=True)
+
+
+def pytest_terminal_summary(terminalreporter):
+    directory = os.environ.get("KELBAX_SCREENSHOTS", "")
+    if directory and os.path.isdir(directory):
+        shots = sorted(name for name in os.listdir(directory) if name.endswith(".png"))
+        if shots:
+            terminalreporter.write_line(f"screenshots of the invitation pages: {directory}/")
+            for name in shots:
+                terminalreporter.write_line(f"  {name}")

@@ -1,0 +1,74 @@
+// The invitation page's language choice, escaping and page filling.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "kelBaxWebPage.h"
+
+namespace {
+
+struct languageCase {
+  const char *name;
+  const char *header;
+  kelBaxLanguageType expected;
+};
+
+class kelBaxChooseWebLanguageTest : public testing::TestWithParam<languageCase> {};
+
+TEST_P(kelBaxChooseWebLanguageTest, PicksThePreferredOfPortugueseAndEnglish) {
+  EXPECT_EQ(KelBaxChooseWebLanguage(GetParam().header), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Headers, kelBaxChooseWebLanguageTest,
+    testing::Values(languageCase{"Missing", nullptr, kelBaxEnglish}, languageCase{"Empty", "", kelBaxEnglish},
+                    languageCase{"PortugueseAlone", "pt", kelBaxPortuguese},
+                    languageCase{"BrazilianFirst", "pt-BR,pt;q=0.9,en-US;q=0.8,en;q=0.7", kelBaxPortuguese},
+                    languageCase{"CapitalsAndBlanks", " PT-br ; q=0.5 , en ; q=0.4", kelBaxPortuguese},
+                    languageCase{"EnglishFirst", "en-US,en;q=0.9,pt;q=0.8", kelBaxEnglish},
+                    languageCase{"WeightBeatsOrder", "en;q=0.5,pt-PT;q=0.8", kelBaxPortuguese},
+                    languageCase{"EqualWeightsFirstWins", "en;q=0.8,pt;q=0.8", kelBaxEnglish},
+                    languageCase{"EqualWeightsPortugueseFirst", "pt;q=0.8,en;q=0.8", kelBaxPortuguese},
+                    languageCase{"OtherLanguagesBeforePortuguese", "de,fr;q=0.9,pt;q=0.5", kelBaxPortuguese},
+                    languageCase{"PortugueseRefused", "pt;q=0,de", kelBaxEnglish},
+                    languageCase{"PortugueseRefusedWithDecimals", "pt;q=0.000", kelBaxEnglish},
+                    languageCase{"BestPortugueseRangeCounts", "pt;q=0.1,en;q=0.5,pt-BR;q=0.9", kelBaxPortuguese},
+                    languageCase{"UnreadableWeightIgnored", "pt;q=high,en;q=0.1", kelBaxEnglish},
+                    languageCase{"WeightAboveOneIgnored", "pt;q=1.5,en;q=0.1", kelBaxEnglish},
+                    languageCase{"PrefixIsNotPortuguese", "ptx,en;q=0.1", kelBaxEnglish},
+                    languageCase{"WildcardOnly", "*", kelBaxEnglish}),
+    [](const testing::TestParamInfo<languageCase> &info) { return std::string(info.param.name); });
+
+TEST(kelBaxEscapeHtmlTest, WritesTheFiveSpecialCharactersAsReferences) {
+  EXPECT_EQ(KelBaxEscapeHtml("<a href=\"x\" title='y'>&amp;</a>"),
+            "&lt;a href=&quot;x&quot; title=&#39;y&#39;&gt;&amp;amp;&lt;/a&gt;");
+  EXPECT_EQ(KelBaxEscapeHtml("Senha tempor\u00e1ria"), "Senha tempor\u00e1ria");
+}
+
+TEST(kelBaxFillPageTest, EscapesValuesAndDoesNotSearchThem) {
+  const auto filled = KelBaxFillPage("<p title=\"{{a}}\">{{b}}</p>{{a}}",
+                                     {{"a", "\"{{b}}\""}, {"b", "<script>alert(1)</script>"}});
+  ASSERT_TRUE(filled);
+  EXPECT_EQ(*filled, "<p title=\"&quot;{{b}}&quot;\">&lt;script&gt;alert(1)&lt;/script&gt;</p>&quot;{{b}}&quot;");
+}
+
+TEST(kelBaxFillPageTest, RefusesAPageWithAFieldNotGivenOrNotClosed) {
+  EXPECT_FALSE(KelBaxFillPage("<p>{{a}} {{missing}}</p>", {{"a", "1"}}));
+  EXPECT_FALSE(KelBaxFillPage("<p>{{a</p>", {{"a", "1"}}));
+  EXPECT_EQ(KelBaxFillPage("<p>no fields</p>", {}), std::optional<std::string>("<p>no fields</p>"));
+}
+
+void printTwoLines() {
+  std::printf("first %d\n", 1);
+  std::printf("second");
+}
+
+TEST(kelBaxCapturePageTest, ReturnsWhatThePageFunctionPrintedAndRestoresStdout) {
+  FILE *const before = stdout;
+  EXPECT_EQ(KelBaxCapturePage(printTwoLines), std::optional<std::string>("first 1\nsecond"));
+  EXPECT_EQ(stdout, before);
+  EXPECT_FALSE(KelBaxCapturePage(nullptr));
+}
+
+} // namespace

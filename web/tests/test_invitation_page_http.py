@@ -1,0 +1,158 @@
+"""The invitation page's answers as HTTP sees them: status lines, header lines, escaping, language,
+and that only a POST changes anything."""
+
+import http.client
+import re
+import urllib.parse
+
+import pytest
+
+
+def request(site, method, query="", body=None, headers=None):
+    connection = http.client.HTTPConnection("127.0.0.1", site.port, timeout=30)
+    try:
+        path = "/CGIs/kelBaxAcceptInvite.cgi" + (f"?{query}" if query else "")
+        connection.request(method, path, body=body, headers=headers or {})
+        response = connection.getresponse()
+        return response.status, {k.lower(): v for k, v in response.getheaders()}, response.read().decode("utf-8")
+    finally:
+        connection.close()
+
+
+def post(site, fields, headers=None):
+    body = urllib.parse.urlencode(fields)
+    return request(site, "POST", body=body,
+                   headers={"Content-Type": "application/x-www-form-urlencoded", **(headers or {})})
+
+
+def password_inputs(page):
+    return re.findall(r"<input [^>]*type=\"password\"[^>]*>", page)
+
+
+def test_the_form_has_the_three_empty_password_fields_and_two_buttons(site):
+    before = site.snapshot()
+    status, headers, page = request(site, "GET", "user=bruno.costa")
+    assert status == 200, site.error_log()
+    assert headers["cache-control"] == "no-store"
+    assert headers["content-type"] == "text/html; charset=utf-8"
+    fields = password_inputs(page)
+    assert [re.search(r'name="([^"]*)"', f).group(1) for f in fields] == [
+        "temporary-password", "new-password", "new-password-confirmation"]
+    assert all("value=" not in f for f in fields)
+    assert '<input type="hidden" name="user" value="bruno.costa">' in page
+    assert re.findall(r'<button type="submit"[^>]*value="(\w+)"', page) == ["accept", "reject"]
+    assert '<form method="post"' in page and "action=" not in page
+    assert '<html lang="en">' in page and "Temporary password" in page
+    # Showing the form reads and writes nothing.
+    assert site.snapshot() == before
+
+
+@pytest.mark.parametrize("accept_language, lang, label", [
+    ("pt-BR,pt;q=0.9,en;q=0.8", "pt", "Senha tempor\u00e1ria"),
+    ("en-GB,en;q=0.9,pt;q=0.8", "en", "Temporary password"),
+    ("de;q=1,pt-PT;q=0.7,en;q=0.3", "pt", "Senha tempor\u00e1ria"),
+    ("pt;q=0,en;q=0.1", "en", "Temporary password"),
+])
+def test_the_language_follows_accept_language(site, accept_language, lang, label):
+    status, headers, page = request(site, "GET", "user=bruno.costa", headers={"Accept-Language": accept_language})
+    assert status == 200
+    assert headers["content-language"] == lang
+    assert f'<html lang="{lang}">' in page and label in page
+
+
+@pytest.mark.parametrize("query", ["", "user=", "user=bruno%20costa", "user=%3Cscript%3Ealert(1)%3C/script%3E",
+                                   "user=" + "a" * 33, "other=bruno.costa"])
+def test_a_get_without_a_valid_nickname_is_a_bad_request(site, query):
+    status, headers, page = request(site, "GET", query)
+    assert status == 400
+    assert headers["cache-control"] == "no-store"
+    assert "Invalid nickname (error #27)" in page
+    assert "<script>" not in page and "<form" not in page
+
+
+@pytest.mark.parametrize("method", ["PUT", "DELETE", "HEAD", "OPTIONS", "PATCH"])
+def test_other_methods_are_not_allowed(site, method):
+    status, headers, page = request(site, method, "user=bruno.costa")
+    assert status == 405
+    assert headers["allow"] == "GET, POST"
+    assert headers["cache-control"] == "no-store"
+
+
+def test_a_body_that_is_no_form_is_a_bad_request(site):
+    before = site.snapshot()
+    status, headers, page = request(site, "POST", body="user=bruno.costa&action=reject",
+                                    headers={"Content-Type": "text/plain"})
+    assert (status, headers["cache-control"]) == (400, "no-store")
+    assert "The form could not be read" in page
+    status, _, _ = request(site, "POST", body="x" * 5000,
+                           headers={"Content-Type": "application/x-www-form-urlencoded"})
+    assert status == 400
+    assert site.snapshot() == before
+
+
+def test_refusals_name_the_code_in_the_pages_language_and_never_show_a_password(site):
+    invitation = site.invite("Bruno Alves Costa", "bruno@example.org")
+    before = site.snapshot()
+    cases = [
+        # The temporary password's rule comes first, as on the command line.
+        ({"temporary-password": "short", "new-password": "Bruno.Pass1",
+          "new-password-confirmation": "Bruno.Pass1"}, "Invalid password (error #11)", "Senha Invalida (erro #11)"),
+        ({"temporary-password": invitation.temporary_password, "new-password": "Bruno.Pass1",
+          "new-password-confirmation": "Bruno.Pass2"}, "Passwords don't match (error #14)",
+         "As senhas nao conferem (erro #14)"),
+        ({"temporary-password": invitation.temporary_password, "new-password": "Bad:Pass1",
+          "new-password-confirmation": "Bad:Pass1"}, "Invalid password (error #11)", "Senha Invalida (erro #11)"),
+        ({"temporary-password": "Wrong.Pass123", "new-password": "Bruno.Pass1",
+          "new-password-confirmation": "Bruno.Pass1"}, "Incorrect password (error #42)",
+         "Senha incorreta (erro #42)"),
+    ]
+    for fields, english, portuguese in cases:
+        for language, expected in (("en", english), ("pt-BR", portuguese)):
+            status, headers, page = post(site, {"user": invitation.nickname, **fields, "action": "accept"},
+                                         headers={"Accept-Language": language})
+            assert (status, headers["cache-control"]) == (400, "no-store"), page
+            assert re.sub("&#39;", "'", page).count(expected) == 1, page
+            for value in fields.values():
+                assert value not in page
+            assert f'href="?user={invitation.nickname}"' in page
+    status, _, page = post(site, {"user": "nobody.here", "temporary-password": invitation.temporary_password,
+                                  "action": "reject"})
+    assert status == 400 and "Invitation not found (error #47)" in page
+    status, _, page = post(site, {"user": invitation.nickname, "temporary-password": invitation.temporary_password,
+                                  "action": "delete"})
+    assert status == 400 and "Invalid argument (error #19)" in page
+    assert site.snapshot() == before
+
+
+def test_accepting_twice_finds_no_invitation_the_second_time(site):
+    invitation = site.invite("Gabriel Lopes Martins", "gabriel@example.org")
+    fields = {"user": invitation.nickname, "temporary-password": invitation.temporary_password,
+              "new-password": "Gabriel.Pass1", "new-password-confirmation": "Gabriel.Pass1", "action": "accept"}
+    status, headers, page = post(site, fields)
+    assert (status, headers["cache-control"]) == (200, "no-store"), page
+    assert "Invitation accepted!" in page and invitation.temporary_password not in page
+    assert f"You can now log in as {invitation.nickname} with your new password." in page
+    status, _, page = post(site, fields)
+    assert status == 400 and "Invitation not found (error #47)" in page
+
+
+
+def test_an_expired_invitation_cannot_be_accepted_but_can_be_rejected(site):
+    invitation = site.invite("Irene Campos Moreira", "irene@example.org")
+    user_id = next(line.split(":")[0] for line in site.data_file("users").decode().splitlines()
+                   if line.split(":")[1] == invitation.nickname)
+    invitations = site.data / "invited.users"
+    lines = invitations.read_text().splitlines()
+    # An expiry second long past.
+    invitations.write_text("".join((f"{user_id}:{line.split(':')[1]}:1" if line.split(":")[0] == user_id else line)
+                                   + "\n" for line in lines))
+    before = site.snapshot()
+    status, _, page = post(site, {"user": invitation.nickname, "temporary-password": invitation.temporary_password,
+                                  "new-password": "Irene.Pass1", "new-password-confirmation": "Irene.Pass1",
+                                  "action": "accept"})
+    assert status == 400 and "The invitation expired (error #48)" in page
+    assert site.snapshot() == before
+    status, _, page = post(site, {"user": invitation.nickname, "temporary-password": invitation.temporary_password,
+                                  "action": "reject"})
+    assert status == 200 and "Invitation rejected successfully" in page
+    assert invitation.nickname.encode() not in site.data_file("users")
