@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <limits>
 #include <sys/stat.h>
@@ -47,6 +48,92 @@ kelBaxErrorType KelBaxReadWholeFile(const std::string &fileName, std::string *co
   const kelBaxErrorType code = readDescriptor(descriptor, content);
   close(descriptor);
   return code;
+}
+
+kelBaxLineReader::kelBaxLineReader(std::size_t chunkSize) : buffer_(chunkSize == 0 ? 1 : chunkSize, '\0') {}
+
+kelBaxLineReader::~kelBaxLineReader() { close(); }
+
+kelBaxErrorType kelBaxLineReader::open(const std::string &fileName) {
+  close();
+  descriptor_ = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+  if (descriptor_ < 0)
+    return kelBaxCouldNotOpenFile;
+  start_ = end_ = scanned_ = 0;
+  atEndOfFile_ = false;
+  holdsFileStart_ = true;
+  return kelBaxOk;
+}
+
+void kelBaxLineReader::close() noexcept {
+  if (descriptor_ >= 0)
+    ::close(descriptor_);
+  descriptor_ = -1;
+}
+
+kelBaxErrorType kelBaxLineReader::fill() {
+  if (start_ > 0) {
+    // Keep the unfinished line at the front; the bytes before it are done with.
+    std::memmove(buffer_.data(), buffer_.data() + start_, end_ - start_);
+    end_ -= start_;
+    start_ = 0;
+    holdsFileStart_ = false;
+  }
+  if (end_ == buffer_.size())
+    buffer_.resize(buffer_.size() * 2);
+  for (;;) {
+    const ssize_t got = read(descriptor_, buffer_.data() + end_, buffer_.size() - end_);
+    if (got < 0 && errno == EINTR)
+      continue;
+    if (got < 0)
+      return kelBaxCouldNotOpenFile;
+    if (got == 0)
+      atEndOfFile_ = true;
+    end_ += static_cast<std::size_t>(got);
+    return kelBaxOk;
+  }
+}
+
+kelBaxErrorType kelBaxLineReader::next(std::string_view *line, bool *atEnd) {
+  if (line == nullptr || atEnd == nullptr)
+    return kelBaxNullPointer;
+  if (descriptor_ < 0)
+    return kelBaxCouldNotOpenFile;
+  for (;;) {
+    const char *from = buffer_.data() + start_ + scanned_;
+    if (const void *newline = std::memchr(from, '\n', end_ - start_ - scanned_)) {
+      const auto length = static_cast<std::size_t>(static_cast<const char *>(newline) - (buffer_.data() + start_)) + 1;
+      *line = std::string_view(buffer_.data() + start_, length);
+      start_ += length;
+      scanned_ = 0;
+      *atEnd = false;
+      return kelBaxOk;
+    }
+    scanned_ = end_ - start_;
+    if (atEndOfFile_) {
+      *atEnd = start_ == end_;
+      *line = std::string_view(buffer_.data() + start_, end_ - start_);
+      start_ = end_;
+      scanned_ = 0;
+      return kelBaxOk;
+    }
+    if (const kelBaxErrorType code = fill(); code != kelBaxOk)
+      return code;
+  }
+}
+
+kelBaxErrorType kelBaxLineReader::rewind() {
+  if (descriptor_ < 0)
+    return kelBaxCouldNotOpenFile;
+  start_ = scanned_ = 0;
+  if (holdsFileStart_)
+    return kelBaxOk;
+  if (lseek(descriptor_, 0, SEEK_SET) != 0)
+    return kelBaxCouldNotOpenFile;
+  end_ = 0;
+  atEndOfFile_ = false;
+  holdsFileStart_ = true;
+  return kelBaxOk;
 }
 
 bool KelBaxWriteAll(int descriptor, std::string_view text) {

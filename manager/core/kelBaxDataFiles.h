@@ -13,6 +13,41 @@
 // given, tells whether the failure was that the file does not exist.
 kelBaxErrorType KelBaxReadWholeFile(const std::string &fileName, std::string *content, bool *missing = nullptr);
 
+// Reads a file line by line through one buffer, so that memory does not grow with the file and
+// nothing past the last line asked for is examined. A line longer than the buffer grows it.
+class kelBaxLineReader {
+public:
+  static constexpr std::size_t kelBaxDefaultChunkSize = 1024 * 1024;
+
+  explicit kelBaxLineReader(std::size_t chunkSize = kelBaxDefaultChunkSize);
+  kelBaxLineReader(const kelBaxLineReader &) = delete;
+  kelBaxLineReader &operator=(const kelBaxLineReader &) = delete;
+  ~kelBaxLineReader();
+
+  // kelBaxCouldNotOpenFile (29) when the file cannot be opened.
+  kelBaxErrorType open(const std::string &fileName);
+  // The next line, with its "\n" when it has one, valid until the next call; atEnd once every line
+  // has been given. 29 when the file cannot be read.
+  kelBaxErrorType next(std::string_view *line, bool *atEnd);
+  // Back to the first line of the same open file (not of whatever now stands under its name). 29
+  // when it cannot be read again.
+  kelBaxErrorType rewind();
+  void close() noexcept;
+
+private:
+  kelBaxErrorType fill();
+
+  int descriptor_ = -1;
+  std::string buffer_;
+  std::size_t start_ = 0;
+  std::size_t end_ = 0;
+  // Bytes after start_ known to hold no newline.
+  std::size_t scanned_ = 0;
+  bool atEndOfFile_ = false;
+  // The buffer holds the file from its first byte: a rewind needs no reading.
+  bool holdsFileStart_ = true;
+};
+
 // Writes all of text to descriptor, going on after partial writes and interruptions; false on any
 // other failure.
 bool KelBaxWriteAll(int descriptor, std::string_view text);

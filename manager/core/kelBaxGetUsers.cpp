@@ -32,11 +32,11 @@ kelBaxErrorType writeUsersFile(const std::vector<kelBaxUserDataType> &list,
 
 } // namespace
 
-kelBaxErrorType KelBaxParseUserLine(std::string_view line, kelBaxUserDataType *record) {
-  if (record == nullptr)
+kelBaxErrorType KelBaxParseUserLineView(std::string_view line, kelBaxUserLineView *view) {
+  if (view == nullptr)
     return kelBaxNullPointer;
   kelBaxFieldSplitter splitter(line);
-  kelBaxUserDataType parsed;
+  kelBaxUserLineView parsed;
   const auto userId = splitter.KelBaxSliceString(":");
   if (!userId || !KelBaxParseNumber(*userId, &parsed.userId))
     return kelBaxUserFileCorrupted;
@@ -62,8 +62,27 @@ kelBaxErrorType KelBaxParseUserLine(std::string_view line, kelBaxUserDataType *r
   parsed.password = *password;
   parsed.name = *name;
   parsed.email = emailText;
-  *record = std::move(parsed);
+  *view = parsed;
   return kelBaxOk;
+}
+
+kelBaxErrorType KelBaxParseUserLine(std::string_view line, kelBaxUserDataType *record) {
+  if (record == nullptr)
+    return kelBaxNullPointer;
+  kelBaxUserLineView view;
+  if (const kelBaxErrorType code = KelBaxParseUserLineView(line, &view); code != kelBaxOk)
+    return code;
+  KelBaxCopyUserLineView(view, record);
+  return kelBaxOk;
+}
+
+void KelBaxCopyUserLineView(const kelBaxUserLineView &view, kelBaxUserDataType *record) {
+  record->userId = view.userId;
+  record->nickname = view.nickname;
+  record->password = view.password;
+  record->profile = view.profile;
+  record->name = view.name;
+  record->email = view.email;
 }
 
 std::string KelBaxFormatUserLine(const kelBaxUserDataType &record) {
@@ -79,24 +98,63 @@ kelBaxErrorType KelBaxGetUsersFileName(const kelBaxConfigurationOptionsType *con
                                    *fileName);
 }
 
+kelBaxErrorType kelBaxUsersFileReader::open(const kelBaxConfigurationOptionsType *configuration) {
+  std::string fileName;
+  if (const kelBaxErrorType code = KelBaxGetUsersFileName(configuration, &fileName); code != kelBaxOk)
+    return code;
+  return lines_.open(fileName);
+}
+
+kelBaxErrorType kelBaxUsersFileReader::next(kelBaxUserLineView *account, bool *atEnd) {
+  if (account == nullptr || atEnd == nullptr)
+    return kelBaxNullPointer;
+  std::string_view line;
+  if (const kelBaxErrorType code = lines_.next(&line, atEnd); code != kelBaxOk || *atEnd)
+    return code;
+  return KelBaxParseUserLineView(line, account);
+}
+
+kelBaxErrorType KelBaxVisitUsers(const kelBaxConfigurationOptionsType *configuration, kelBaxUserVisitor &visitor,
+                                 std::size_t chunkSize) {
+  kelBaxUsersFileReader reader(chunkSize);
+  if (const kelBaxErrorType code = reader.open(configuration); code != kelBaxOk)
+    return code;
+  kelBaxUserLineView account;
+  bool atEnd = false;
+  // The first pass only checks: a listing must not start before the whole file is known to read.
+  for (;;) {
+    if (const kelBaxErrorType code = reader.next(&account, &atEnd); code != kelBaxOk)
+      return code;
+    if (atEnd)
+      break;
+  }
+  if (const kelBaxErrorType code = reader.rewind(); code != kelBaxOk)
+    return code;
+  visitor.KelBaxBegin();
+  for (;;) {
+    if (const kelBaxErrorType code = reader.next(&account, &atEnd); code != kelBaxOk)
+      return code;
+    if (atEnd)
+      return kelBaxOk;
+    visitor.KelBaxVisit(account);
+  }
+}
+
 kelBaxErrorType KelBaxGetUsers(std::vector<kelBaxUserDataType> *list,
                                const kelBaxConfigurationOptionsType *configuration) {
   if (list == nullptr || configuration == nullptr)
     return kelBaxNullPointer;
-  std::string fileName;
-  if (const kelBaxErrorType code = KelBaxGetUsersFileName(configuration, &fileName); code != kelBaxOk)
+  kelBaxUsersFileReader reader;
+  if (const kelBaxErrorType code = reader.open(configuration); code != kelBaxOk)
     return code;
-  std::string content;
-  if (const kelBaxErrorType code = KelBaxReadWholeFile(fileName, &content); code != kelBaxOk)
-    return code;
-  const std::vector<std::string_view> lines = KelBaxSplitLines(content);
   std::vector<kelBaxUserDataType> users;
-  users.reserve(lines.size());
-  for (const std::string_view line : lines) {
-    kelBaxUserDataType record;
-    if (const kelBaxErrorType code = KelBaxParseUserLine(line, &record); code != kelBaxOk)
+  kelBaxUserLineView account;
+  for (bool atEnd = false;;) {
+    if (const kelBaxErrorType code = reader.next(&account, &atEnd); code != kelBaxOk)
       return code;
-    users.push_back(std::move(record));
+    if (atEnd)
+      break;
+    KelBaxCopyUserLineView(account, &users.emplace_back());
   }
   *list = std::move(users);
   return kelBaxOk;

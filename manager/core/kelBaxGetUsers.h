@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "kelBaxConfiguration.h"
+#include "kelBaxDataFiles.h"
 #include "kelBaxErrors.h"
 
 // One account. The confirmation fields are filled by the front end for a new account and compared
@@ -27,6 +28,23 @@ struct kelBaxUserDataType {
 // Temporary files of every users-file rewrite are made in the data directory from this pattern.
 inline constexpr const char kelBaxUsersTemporaryFilePattern[] = "kelBaxUserDataFile.XXXXXX";
 
+// One account as its line stands in the users file: views into the reader's buffer, valid until the
+// next line is read. No copy of a field is made until someone keeps it.
+struct kelBaxUserLineView {
+  std::uint64_t userId = 0;
+  std::string_view nickname;
+  std::string_view password;
+  std::uint64_t profile = 0;
+  std::string_view name;
+  std::string_view email;
+};
+
+// The checks of KelBaxParseUserLine, without copying: view is set only on success.
+kelBaxErrorType KelBaxParseUserLineView(std::string_view line, kelBaxUserLineView *view);
+
+// The stored fields of the account into record; its confirmation fields are left as they are.
+void KelBaxCopyUserLineView(const kelBaxUserLineView &view, kelBaxUserDataType *record);
+
 // Parses one line as read from the file, with or without its "\n". kelBaxUserFileCorrupted (34)
 // for a missing field, a malformed number, or a text longer than its field (nickname and name 32,
 // password 256, e-mail 48 characters). record is filled only on success.
@@ -39,6 +57,40 @@ std::string KelBaxFormatUserLine(const kelBaxUserDataType &record);
 // only on success.
 kelBaxErrorType KelBaxGetUsers(std::vector<kelBaxUserDataType> *list,
                                const kelBaxConfigurationOptionsType *configuration);
+
+// The users file read one account at a time, in file order, through one bounded buffer.
+class kelBaxUsersFileReader {
+public:
+  explicit kelBaxUsersFileReader(std::size_t chunkSize = kelBaxLineReader::kelBaxDefaultChunkSize)
+      : lines_(chunkSize) {}
+
+  // 1, 2, 3, 29 (cannot open).
+  kelBaxErrorType open(const kelBaxConfigurationOptionsType *configuration);
+  // The next account into account, or atEnd after the last one. 29 (cannot read), 34.
+  kelBaxErrorType next(kelBaxUserLineView *account, bool *atEnd);
+  // Back to the first account of the file that open found. 29.
+  kelBaxErrorType rewind() { return lines_.rewind(); }
+  void close() noexcept { lines_.close(); }
+
+private:
+  kelBaxLineReader lines_;
+};
+
+// What KelBaxVisitUsers calls: KelBaxBegin once the whole file is known to read, then KelBaxVisit
+// for every account in file order.
+class kelBaxUserVisitor {
+public:
+  virtual ~kelBaxUserVisitor() = default;
+  virtual void KelBaxBegin() {}
+  virtual void KelBaxVisit(const kelBaxUserLineView &account) = 0;
+};
+
+// Every account of the users file, given to visitor without building a list. As with
+// KelBaxGetUsers, one bad line fails the whole read: the file is checked to its end before the first
+// visit, so a failure (1, 2, 3, 29, 34) comes before anything was visited. Both passes read the one
+// file that was opened, so a rewrite meanwhile (which replaces the file) cannot mix two versions.
+kelBaxErrorType KelBaxVisitUsers(const kelBaxConfigurationOptionsType *configuration, kelBaxUserVisitor &visitor,
+                                 std::size_t chunkSize = kelBaxLineReader::kelBaxDefaultChunkSize);
 
 // Replaces the users file with list (every line but the last followed by "\n"), keeping the former
 // file as the ".backup" generation. 1; kelBaxInvalidUserData (30), with nothing touched, when a
