@@ -59,9 +59,9 @@ kelBaxErrorType kelBaxLineReader::open(const std::string &fileName) {
   descriptor_ = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
   if (descriptor_ < 0)
     return kelBaxCouldNotOpenFile;
+  bufferOffset_ = lineOffset_ = 0;
   start_ = end_ = scanned_ = 0;
   atEndOfFile_ = false;
-  holdsFileStart_ = true;
   return kelBaxOk;
 }
 
@@ -76,8 +76,8 @@ kelBaxErrorType kelBaxLineReader::fill() {
     // Keep the unfinished line at the front; the bytes before it are done with.
     std::memmove(buffer_.data(), buffer_.data() + start_, end_ - start_);
     end_ -= start_;
+    bufferOffset_ += start_;
     start_ = 0;
-    holdsFileStart_ = false;
   }
   if (end_ == buffer_.size())
     buffer_.resize(buffer_.size() * 2);
@@ -104,6 +104,7 @@ kelBaxErrorType kelBaxLineReader::next(std::string_view *line, bool *atEnd) {
     if (const void *newline = std::memchr(from, '\n', end_ - start_ - scanned_)) {
       const auto length = static_cast<std::size_t>(static_cast<const char *>(newline) - (buffer_.data() + start_)) + 1;
       *line = std::string_view(buffer_.data() + start_, length);
+      lineOffset_ = bufferOffset_ + start_;
       start_ += length;
       scanned_ = 0;
       *atEnd = false;
@@ -113,6 +114,7 @@ kelBaxErrorType kelBaxLineReader::next(std::string_view *line, bool *atEnd) {
     if (atEndOfFile_) {
       *atEnd = start_ == end_;
       *line = std::string_view(buffer_.data() + start_, end_ - start_);
+      lineOffset_ = bufferOffset_ + start_;
       start_ = end_;
       scanned_ = 0;
       return kelBaxOk;
@@ -122,17 +124,21 @@ kelBaxErrorType kelBaxLineReader::next(std::string_view *line, bool *atEnd) {
   }
 }
 
-kelBaxErrorType kelBaxLineReader::rewind() {
+kelBaxErrorType kelBaxLineReader::seek(std::uint64_t offset) {
   if (descriptor_ < 0)
     return kelBaxCouldNotOpenFile;
-  start_ = scanned_ = 0;
-  if (holdsFileStart_)
+  scanned_ = 0;
+  // Still in the buffer (a small file is read only once, however often it is gone through).
+  if (offset >= bufferOffset_ && offset - bufferOffset_ <= end_) {
+    start_ = static_cast<std::size_t>(offset - bufferOffset_);
     return kelBaxOk;
-  if (lseek(descriptor_, 0, SEEK_SET) != 0)
+  }
+  if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()) ||
+      lseek(descriptor_, static_cast<off_t>(offset), SEEK_SET) < 0)
     return kelBaxCouldNotOpenFile;
-  end_ = 0;
+  bufferOffset_ = offset;
+  start_ = end_ = 0;
   atEndOfFile_ = false;
-  holdsFileStart_ = true;
   return kelBaxOk;
 }
 

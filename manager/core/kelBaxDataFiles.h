@@ -29,9 +29,12 @@ public:
   // The next line, with its "\n" when it has one, valid until the next call; atEnd once every line
   // has been given. 29 when the file cannot be read.
   kelBaxErrorType next(std::string_view *line, bool *atEnd);
-  // Back to the first line of the same open file (not of whatever now stands under its name). 29
-  // when it cannot be read again.
-  kelBaxErrorType rewind();
+  // The position in the file of the line that next gave last.
+  std::uint64_t lineOffset() const noexcept { return lineOffset_; }
+  // On to the line at offset (one that lineOffset gave) of the same open file, not of whatever
+  // now stands under its name. 29 when it cannot be read again.
+  kelBaxErrorType seek(std::uint64_t offset);
+  kelBaxErrorType rewind() { return seek(0); }
   void close() noexcept;
 
 private:
@@ -39,13 +42,14 @@ private:
 
   int descriptor_ = -1;
   std::string buffer_;
+  // The position in the file of buffer_[0].
+  std::uint64_t bufferOffset_ = 0;
+  std::uint64_t lineOffset_ = 0;
   std::size_t start_ = 0;
   std::size_t end_ = 0;
   // Bytes after start_ known to hold no newline.
   std::size_t scanned_ = 0;
   bool atEndOfFile_ = false;
-  // The buffer holds the file from its first byte: a rewind needs no reading.
-  bool holdsFileStart_ = true;
 };
 
 // Writes all of text to descriptor, going on after partial writes and interruptions; false on any

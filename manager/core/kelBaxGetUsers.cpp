@@ -1,5 +1,8 @@
 #include "kelBaxGetUsers.h"
 
+#include <bit>
+#include <cstdint>
+#include <cstring>
 #include <optional>
 
 #include "kelBaxDataFiles.h"
@@ -8,6 +11,28 @@
 namespace {
 
 bool fieldFits(std::string_view field, std::size_t maximumLength) { return field.size() <= maximumLength; }
+
+// The first ":" in [from, end), or end. Eight bytes at a time: the fields are short, and a library
+// search per field costs more in setting up than in searching.
+const char *findColon(const char *from, const char *end) {
+  constexpr std::uint64_t ones = 0x0101010101010101ULL;
+  constexpr std::uint64_t lowSevenBits = 0x7f7f7f7f7f7f7f7fULL;
+  while (end - from >= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, from, sizeof word);
+    const std::uint64_t zeroWhereColon = word ^ (ones * ':');
+    // The high bit of exactly those bytes that are zero (no borrow from one byte into the next).
+    const std::uint64_t colons = ~(((zeroWhereColon & lowSevenBits) + lowSevenBits) | zeroWhereColon | lowSevenBits);
+    if (colons != 0) {
+      const int bit = std::endian::native == std::endian::little ? std::countr_zero(colons) : std::countl_zero(colons);
+      return from + bit / 8;
+    }
+    from += 8;
+  }
+  while (from != end && *from != ':')
+    ++from;
+  return from;
+}
 
 bool readsBackAsItself(const std::string &line, const kelBaxUserDataType &record) {
   kelBaxUserDataType parsed;
@@ -35,33 +60,37 @@ kelBaxErrorType writeUsersFile(const std::vector<kelBaxUserDataType> &list,
 kelBaxErrorType KelBaxParseUserLineView(std::string_view line, kelBaxUserLineView *view) {
   if (view == nullptr)
     return kelBaxNullPointer;
-  kelBaxFieldSplitter splitter(line);
+  // The fields as kelBaxFieldSplitter cuts them at ":" (an empty rest gives no further field), without
+  // its object: every read of the users file spends most of its time here.
+  const char *rest = line.data();
+  const char *const end = rest + line.size();
+  const auto slice = [&rest, end](std::string_view *field) {
+    if (rest == end)
+      return false;
+    const char *colon = findColon(rest, end);
+    *field = std::string_view(rest, static_cast<std::size_t>(colon - rest));
+    rest = colon == end ? end : colon + 1;
+    return true;
+  };
   kelBaxUserLineView parsed;
-  const auto userId = splitter.KelBaxSliceString(":");
-  if (!userId || !KelBaxParseNumber(*userId, &parsed.userId))
+  std::string_view userId;
+  if (!slice(&userId) || !KelBaxParseNumber(userId, &parsed.userId))
     return kelBaxUserFileCorrupted;
-  const auto nickname = splitter.KelBaxSliceString(":");
-  if (!nickname || !fieldFits(*nickname, kelBaxMaximumNicknameLength))
+  if (!slice(&parsed.nickname) || !fieldFits(parsed.nickname, kelBaxMaximumNicknameLength))
     return kelBaxUserFileCorrupted;
-  const auto password = splitter.KelBaxSliceString(":");
-  if (!password || !fieldFits(*password, kelBaxMaximumPasswordLength))
+  if (!slice(&parsed.password) || !fieldFits(parsed.password, kelBaxMaximumPasswordLength))
     return kelBaxUserFileCorrupted;
-  const auto profile = splitter.KelBaxSliceString(":");
-  if (!profile || !KelBaxParseNumber(*profile, &parsed.profile))
+  std::string_view profile;
+  if (!slice(&profile) || !KelBaxParseNumber(profile, &parsed.profile))
     return kelBaxUserFileCorrupted;
-  const auto name = splitter.KelBaxSliceString(":");
-  if (!name || !fieldFits(*name, kelBaxMaximumNameLength))
+  if (!slice(&parsed.name) || !fieldFits(parsed.name, kelBaxMaximumNameLength))
     return kelBaxUserFileCorrupted;
-  const auto email = splitter.KelBaxSliceString(":");
-  if (!email)
+  std::string_view email;
+  if (!slice(&email))
     return kelBaxUserFileCorrupted;
-  const std::string_view emailText = KelBaxRemoveNewline(*email);
-  if (!fieldFits(emailText, kelBaxMaximumEmailLength))
+  parsed.email = KelBaxRemoveNewline(email);
+  if (!fieldFits(parsed.email, kelBaxMaximumEmailLength))
     return kelBaxUserFileCorrupted;
-  parsed.nickname = *nickname;
-  parsed.password = *password;
-  parsed.name = *name;
-  parsed.email = emailText;
   *view = parsed;
   return kelBaxOk;
 }
@@ -105,38 +134,63 @@ kelBaxErrorType kelBaxUsersFileReader::open(const kelBaxConfigurationOptionsType
   return lines_.open(fileName);
 }
 
-kelBaxErrorType kelBaxUsersFileReader::next(kelBaxUserLineView *account, bool *atEnd) {
+kelBaxErrorType kelBaxUsersFileReader::next(kelBaxUserLineView *account, bool *atEnd, std::string_view *line) {
   if (account == nullptr || atEnd == nullptr)
     return kelBaxNullPointer;
-  std::string_view line;
-  if (const kelBaxErrorType code = lines_.next(&line, atEnd); code != kelBaxOk || *atEnd)
+  std::string_view text;
+  if (const kelBaxErrorType code = lines_.next(&text, atEnd); code != kelBaxOk || *atEnd)
     return code;
-  return KelBaxParseUserLineView(line, account);
+  if (line != nullptr)
+    *line = text;
+  return KelBaxParseUserLineView(text, account);
 }
 
 kelBaxErrorType KelBaxVisitUsers(const kelBaxConfigurationOptionsType *configuration, kelBaxUserVisitor &visitor,
-                                 std::size_t chunkSize) {
+                                 std::size_t chunkSize, std::size_t holdLimit) {
   kelBaxUsersFileReader reader(chunkSize);
   if (const kelBaxErrorType code = reader.open(configuration); code != kelBaxOk)
     return code;
+  // The wanted lines, as they stand in the file, while the rest of it is checked.
+  std::string held;
+  bool allHeld = true;
+  std::uint64_t resumeAt = 0;
   kelBaxUserLineView account;
-  bool atEnd = false;
-  // The first pass only checks: a listing must not start before the whole file is known to read.
-  for (;;) {
-    if (const kelBaxErrorType code = reader.next(&account, &atEnd); code != kelBaxOk)
+  std::string_view line;
+  for (bool atEnd = false;;) {
+    if (const kelBaxErrorType code = reader.next(&account, &atEnd, &line); code != kelBaxOk)
       return code;
     if (atEnd)
       break;
+    if (!allHeld || !visitor.KelBaxWants(account))
+      continue;
+    if (held.size() + line.size() <= holdLimit) {
+      held.append(line);
+    } else {
+      allHeld = false;
+      resumeAt = reader.lineOffset();
+    }
   }
-  if (const kelBaxErrorType code = reader.rewind(); code != kelBaxOk)
-    return code;
   visitor.KelBaxBegin();
-  for (;;) {
+  for (std::string_view rest = held; !rest.empty();) {
+    const std::size_t newline = rest.find('\n');
+    const std::size_t length = newline == std::string_view::npos ? rest.size() : newline + 1;
+    // Read once already: it parses as it did.
+    if (const kelBaxErrorType code = KelBaxParseUserLineView(rest.substr(0, length), &account); code != kelBaxOk)
+      return code;
+    rest.remove_prefix(length);
+    visitor.KelBaxVisit(account);
+  }
+  if (allHeld)
+    return kelBaxOk;
+  if (const kelBaxErrorType code = reader.seek(resumeAt); code != kelBaxOk)
+    return code;
+  for (bool atEnd = false;;) {
     if (const kelBaxErrorType code = reader.next(&account, &atEnd); code != kelBaxOk)
       return code;
     if (atEnd)
       return kelBaxOk;
-    visitor.KelBaxVisit(account);
+    if (visitor.KelBaxWants(account))
+      visitor.KelBaxVisit(account);
   }
 }
 

@@ -66,9 +66,12 @@ public:
 
   // 1, 2, 3, 29 (cannot open).
   kelBaxErrorType open(const kelBaxConfigurationOptionsType *configuration);
-  // The next account into account, or atEnd after the last one. 29 (cannot read), 34.
-  kelBaxErrorType next(kelBaxUserLineView *account, bool *atEnd);
-  // Back to the first account of the file that open found. 29.
+  // The next account into account, or atEnd after the last one. 29 (cannot read), 34. line, when
+  // given, receives the account's line as it stands in the file.
+  kelBaxErrorType next(kelBaxUserLineView *account, bool *atEnd, std::string_view *line = nullptr);
+  // Where the account that next gave last starts in the file, and the way back there.
+  std::uint64_t lineOffset() const noexcept { return lines_.lineOffset(); }
+  kelBaxErrorType seek(std::uint64_t offset) { return lines_.seek(offset); }
   kelBaxErrorType rewind() { return lines_.rewind(); }
   void close() noexcept { lines_.close(); }
 
@@ -76,21 +79,27 @@ private:
   kelBaxLineReader lines_;
 };
 
-// What KelBaxVisitUsers calls: KelBaxBegin once the whole file is known to read, then KelBaxVisit
-// for every account in file order.
+// What KelBaxVisitUsers calls: KelBaxWants to choose accounts, at any time and maybe more than once
+// for one account; once the whole file is known to read, KelBaxBegin, then KelBaxVisit for every
+// account wanted, in file order.
 class kelBaxUserVisitor {
 public:
   virtual ~kelBaxUserVisitor() = default;
+  virtual bool KelBaxWants(const kelBaxUserLineView &) { return true; }
   virtual void KelBaxBegin() {}
   virtual void KelBaxVisit(const kelBaxUserLineView &account) = 0;
 };
 
-// Every account of the users file, given to visitor without building a list. As with
+// The accounts of the users file that visitor wants, given to it without building a list. As with
 // KelBaxGetUsers, one bad line fails the whole read: the file is checked to its end before the first
-// visit, so a failure (1, 2, 3, 29, 34) comes before anything was visited. Both passes read the one
-// file that was opened, so a rewrite meanwhile (which replaces the file) cannot mix two versions.
+// visit, so a failure (1, 2, 3, 29, 34) comes before anything was visited. The lines wanted are kept
+// while the file is checked, up to holdLimit bytes; only when more are wanted is the rest of the
+// file read a second time, from the first line not kept. Both passes read the one file that was
+// opened, so a rewrite meanwhile (which replaces the file) cannot mix two versions.
+inline constexpr std::size_t kelBaxDefaultHoldLimit = 4 * 1024 * 1024;
 kelBaxErrorType KelBaxVisitUsers(const kelBaxConfigurationOptionsType *configuration, kelBaxUserVisitor &visitor,
-                                 std::size_t chunkSize = kelBaxLineReader::kelBaxDefaultChunkSize);
+                                 std::size_t chunkSize = kelBaxLineReader::kelBaxDefaultChunkSize,
+                                 std::size_t holdLimit = kelBaxDefaultHoldLimit);
 
 // Replaces the users file with list (every line but the last followed by "\n"), keeping the former
 // file as the ".backup" generation. 1; kelBaxInvalidUserData (30), with nothing touched, when a

@@ -38,10 +38,26 @@ class searchFilter final : public kelBaxUserVisitor {
 public:
   searchFilter(std::string *namePattern, std::string *emailPattern, std::uint64_t profile,
                kelBaxUserVisitor &found)
-      : namePattern_(namePattern), emailPattern_(emailPattern), profile_(profile), found_(found) {}
+      : namePattern_(namePattern), emailPattern_(emailPattern), profile_(profile), found_(found) {
+    // Matching starts while the file is still being checked; the caller's texts are folded only
+    // once it has been read whole.
+    if (inUse(namePattern))
+      foldToUpperCase(foldedName_ = *namePattern);
+    if (inUse(emailPattern))
+      foldToUpperCase(foldedEmail_ = *emailPattern);
+  }
+
+  bool KelBaxWants(const kelBaxUserLineView &account) override {
+    if (profile_ != 0 && account.profile != profile_)
+      return false;
+    if (!foldedName_.empty() && !containsFolded(account.name, foldedName_))
+      return false;
+    if (!foldedEmail_.empty() && !containsFolded(account.email, foldedEmail_))
+      return false;
+    return found_.KelBaxWants(account);
+  }
 
   void KelBaxBegin() override {
-    // Folded only once the users file has been read, as callers see it.
     if (inUse(namePattern_))
       foldToUpperCase(*namePattern_);
     if (inUse(emailPattern_))
@@ -49,19 +65,13 @@ public:
     found_.KelBaxBegin();
   }
 
-  void KelBaxVisit(const kelBaxUserLineView &account) override {
-    if (profile_ != 0 && account.profile != profile_)
-      return;
-    if (inUse(namePattern_) && !containsFolded(account.name, *namePattern_))
-      return;
-    if (inUse(emailPattern_) && !containsFolded(account.email, *emailPattern_))
-      return;
-    found_.KelBaxVisit(account);
-  }
+  void KelBaxVisit(const kelBaxUserLineView &account) override { found_.KelBaxVisit(account); }
 
 private:
   std::string *namePattern_;
   std::string *emailPattern_;
+  std::string foldedName_;
+  std::string foldedEmail_;
   std::uint64_t profile_;
   kelBaxUserVisitor &found_;
 };
