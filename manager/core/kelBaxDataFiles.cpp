@@ -50,7 +50,7 @@ kelBaxErrorType KelBaxReadWholeFile(const std::string &fileName, std::string *co
   return code;
 }
 
-kelBaxLineReader::kelBaxLineReader(std::size_t chunkSize) : buffer_(chunkSize == 0 ? 1 : chunkSize, '\0') {}
+kelBaxLineReader::kelBaxLineReader(std::size_t chunkSize) : chunkSize_(chunkSize == 0 ? 1 : chunkSize) {}
 
 kelBaxLineReader::~kelBaxLineReader() { close(); }
 
@@ -59,6 +59,20 @@ kelBaxErrorType kelBaxLineReader::open(const std::string &fileName) {
   descriptor_ = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
   if (descriptor_ < 0)
     return kelBaxCouldNotOpenFile;
+  // A file smaller than a chunk is read whole into a buffer of its size (one more byte to see its
+  // end in the same buffer).
+  struct stat status {};
+  std::size_t capacity = chunkSize_;
+  fileSize_ = 0;
+  if (fstat(descriptor_, &status) == 0 && S_ISREG(status.st_mode)) {
+    fileSize_ = static_cast<std::size_t>(status.st_size);
+    if (fileSize_ < capacity)
+      capacity = fileSize_ + 1;
+  }
+  if (capacity != capacity_) {
+    buffer_ = std::make_unique_for_overwrite<char[]>(capacity);
+    capacity_ = capacity;
+  }
   bufferOffset_ = lineOffset_ = 0;
   start_ = end_ = scanned_ = 0;
   atEndOfFile_ = false;
@@ -74,15 +88,20 @@ void kelBaxLineReader::close() noexcept {
 kelBaxErrorType kelBaxLineReader::fill() {
   if (start_ > 0) {
     // Keep the unfinished line at the front; the bytes before it are done with.
-    std::memmove(buffer_.data(), buffer_.data() + start_, end_ - start_);
+    std::memmove(buffer_.get(), buffer_.get() + start_, end_ - start_);
     end_ -= start_;
     bufferOffset_ += start_;
     start_ = 0;
   }
-  if (end_ == buffer_.size())
-    buffer_.resize(buffer_.size() * 2);
+  if (end_ == capacity_) {
+    // A line longer than the buffer.
+    std::unique_ptr<char[]> larger = std::make_unique_for_overwrite<char[]>(capacity_ * 2);
+    std::memcpy(larger.get(), buffer_.get(), end_);
+    buffer_ = std::move(larger);
+    capacity_ *= 2;
+  }
   for (;;) {
-    const ssize_t got = read(descriptor_, buffer_.data() + end_, buffer_.size() - end_);
+    const ssize_t got = read(descriptor_, buffer_.get() + end_, capacity_ - end_);
     if (got < 0 && errno == EINTR)
       continue;
     if (got < 0)
@@ -100,10 +119,10 @@ kelBaxErrorType kelBaxLineReader::next(std::string_view *line, bool *atEnd) {
   if (descriptor_ < 0)
     return kelBaxCouldNotOpenFile;
   for (;;) {
-    const char *from = buffer_.data() + start_ + scanned_;
+    const char *from = buffer_.get() + start_ + scanned_;
     if (const void *newline = std::memchr(from, '\n', end_ - start_ - scanned_)) {
-      const auto length = static_cast<std::size_t>(static_cast<const char *>(newline) - (buffer_.data() + start_)) + 1;
-      *line = std::string_view(buffer_.data() + start_, length);
+      const auto length = static_cast<std::size_t>(static_cast<const char *>(newline) - (buffer_.get() + start_)) + 1;
+      *line = std::string_view(buffer_.get() + start_, length);
       lineOffset_ = bufferOffset_ + start_;
       start_ += length;
       scanned_ = 0;
@@ -113,7 +132,7 @@ kelBaxErrorType kelBaxLineReader::next(std::string_view *line, bool *atEnd) {
     scanned_ = end_ - start_;
     if (atEndOfFile_) {
       *atEnd = start_ == end_;
-      *line = std::string_view(buffer_.data() + start_, end_ - start_);
+      *line = std::string_view(buffer_.get() + start_, end_ - start_);
       lineOffset_ = bufferOffset_ + start_;
       start_ = end_;
       scanned_ = 0;

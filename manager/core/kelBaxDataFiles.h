@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,7 +18,7 @@ kelBaxErrorType KelBaxReadWholeFile(const std::string &fileName, std::string *co
 // nothing past the last line asked for is examined. A line longer than the buffer grows it.
 class kelBaxLineReader {
 public:
-  static constexpr std::size_t kelBaxDefaultChunkSize = 1024 * 1024;
+  static constexpr std::size_t kelBaxDefaultChunkSize = 256 * 1024;
 
   explicit kelBaxLineReader(std::size_t chunkSize = kelBaxDefaultChunkSize);
   kelBaxLineReader(const kelBaxLineReader &) = delete;
@@ -29,6 +30,8 @@ public:
   // The next line, with its "\n" when it has one, valid until the next call; atEnd once every line
   // has been given. 29 when the file cannot be read.
   kelBaxErrorType next(std::string_view *line, bool *atEnd);
+  // The size of the file when open found it a regular file, else 0.
+  std::size_t fileSize() const noexcept { return fileSize_; }
   // The position in the file of the line that next gave last.
   std::uint64_t lineOffset() const noexcept { return lineOffset_; }
   // On to the line at offset (one that lineOffset gave) of the same open file, not of whatever
@@ -41,7 +44,11 @@ private:
   kelBaxErrorType fill();
 
   int descriptor_ = -1;
-  std::string buffer_;
+  std::size_t chunkSize_;
+  // Made by open: no larger than the file needs, and not cleared, since reads fill it.
+  std::unique_ptr<char[]> buffer_;
+  std::size_t capacity_ = 0;
+  std::size_t fileSize_ = 0;
   // The position in the file of buffer_[0].
   std::uint64_t bufferOffset_ = 0;
   std::uint64_t lineOffset_ = 0;

@@ -1,5 +1,6 @@
 #include "kelBaxGetUsers.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -152,6 +153,7 @@ kelBaxErrorType KelBaxVisitUsers(const kelBaxConfigurationOptionsType *configura
     return code;
   // The wanted lines, as they stand in the file, while the rest of it is checked.
   std::string held;
+  held.reserve(std::min(holdLimit, reader.fileSize()));
   bool allHeld = true;
   std::uint64_t resumeAt = 0;
   kelBaxUserLineView account;

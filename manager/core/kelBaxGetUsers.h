@@ -69,6 +69,7 @@ public:
   // The next account into account, or atEnd after the last one. 29 (cannot read), 34. line, when
   // given, receives the account's line as it stands in the file.
   kelBaxErrorType next(kelBaxUserLineView *account, bool *atEnd, std::string_view *line = nullptr);
+  std::size_t fileSize() const noexcept { return lines_.fileSize(); }
   // Where the account that next gave last starts in the file, and the way back there.
   std::uint64_t lineOffset() const noexcept { return lines_.lineOffset(); }
   kelBaxErrorType seek(std::uint64_t offset) { return lines_.seek(offset); }
