@@ -48,8 +48,9 @@ def machine(results):
     cpu = shell("lscpu | sed -n 's/^Model name: *//p' | head -n 1") or platform.processor()
     memory = shell("awk '/^MemTotal/ { printf \"%.0f GiB\", $2 / 1048576 }' /proc/meminfo")
     filesystem = shell(f"df -T {results} | awk 'NR == 2 {{ print $2 }}'")
+    load = shell("cut -d' ' -f1-3 /proc/loadavg")
     return (f"{cpu}, {shell('nproc')} cores, {memory}; Linux {platform.release()}; "
-            f"build-bench/ on {filesystem or 'an unknown file system'}")
+            f"build-bench/ on {filesystem or 'an unknown file system'}; load average at the end {load}")
 
 
 def main():
