@@ -215,7 +215,11 @@ TEST_F(kelBaxDataDirectoryTest, LoginReadsNoFurtherThanTheAccount) {
     loginReturned = true;
   }
   changed.notify_all();
+  // Should the login not have opened the pipe at all, this frees the writer from its open.
+  const int unblock = open(path("users").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   writer.join();
+  if (unblock >= 0)
+    close(unblock);
   EXPECT_EQ(result, kelBaxOk);
   EXPECT_EQ(account.userId, 1u);
   EXPECT_EQ(account.email, "admin@example.org");
