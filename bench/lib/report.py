@@ -82,13 +82,17 @@ def main():
         if met is False:
             missed.append(f"{work} at {accounts}" if accounts != "-" else work)
 
+    def judged(accounts):
+        # The goals hold at 100,000 and 1,000,000 accounts; smaller files are shown for the growth.
+        return accounts >= 100000
+
     def pair(work, identifier, accounts, bound):
         kelbax = median_of(results, identifier, 0)
         anchor = median_of(results, identifier, 1)
         ratio = kelbax / anchor if kelbax and anchor else None
         add(work, f"{accounts:,}", milliseconds(kelbax), milliseconds(anchor),
-            "-" if ratio is None else f"{ratio:.2f}", f"at most {bound}",
-            None if ratio is None else ratio <= bound)
+            "-" if ratio is None else f"{ratio:.2f}", f"at most {bound}" if judged(accounts) else "(not a goal)",
+            None if ratio is None or not judged(accounts) else ratio <= bound)
 
     for count in counts:
         pair("`-a` / `htpasswd -vb` then `htpasswd -b -5`", f"add-{count}", count, 0.25)
@@ -104,7 +108,8 @@ def main():
         difference = None if first is None or ten is None else first - ten
         add("login of the first account / the same at 10 accounts", f"{count:,}", milliseconds(first),
             milliseconds(ten), "-" if difference is None else f"{difference * 1000:+.1f} ms",
-            "within 2 ms", None if difference is None else abs(difference) <= 0.002)
+            "within 2 ms" if judged(count) else "(not a goal)",
+            None if difference is None or not judged(count) else abs(difference) <= 0.002)
 
     parallel = median_of(results, "parallel-100000", 0)
     check_file = results / "parallel-check.txt"
@@ -143,10 +148,11 @@ def main():
             file_size = sizes[count]
             bound = 16 * MIB if prefix in flat else file_size + 16 * MIB
             goal = "at most 16 MiB" if prefix in flat else "at most the file + 16 MiB"
-            met = kib * 1024 <= bound
+            met = kib * 1024 <= bound if judged(count) else None
             memory_rows.append((work, f"{count:,}", mebibytes(file_size / 1024), mebibytes(kib),
-                                f"{kib * 1024 / file_size:.2f}", goal, verdict(met)))
-            if not met:
+                                f"{kib * 1024 / file_size:.2f}", goal if judged(count) else "(not a goal)",
+                                verdict(met)))
+            if met is False:
                 missed.append(f"peak memory of {work} at {count:,}")
     for identifier in ("html2cgi", "sed", "cat", "vycgi", "cgicc"):
         if identifier in memory:

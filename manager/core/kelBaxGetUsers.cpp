@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "kelBaxDataFiles.h"
 #include "kelBaxFunctions.h"
@@ -13,9 +16,18 @@ namespace {
 
 bool fieldFits(std::string_view field, std::size_t maximumLength) { return field.size() <= maximumLength; }
 
-// The first ":" in [from, end), or end. Eight bytes at a time: the fields are short, and a library
-// search per field costs more in setting up than in searching.
+// The first ":" in [from, end), or end. Sixteen or eight bytes at a time: the fields are short, and
+// a library search per field costs more in setting up than in searching.
 const char *findColon(const char *from, const char *end) {
+#if defined(__SSE2__)
+  const __m128i colon = _mm_set1_epi8(':');
+  while (end - from >= 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from));
+    if (const int found = _mm_movemask_epi8(_mm_cmpeq_epi8(block, colon)); found != 0)
+      return from + std::countr_zero(static_cast<unsigned>(found));
+    from += 16;
+  }
+#endif
   constexpr std::uint64_t ones = 0x0101010101010101ULL;
   constexpr std::uint64_t lowSevenBits = 0x7f7f7f7f7f7f7f7fULL;
   while (end - from >= 8) {
