@@ -102,11 +102,11 @@ def main():
         pair("`-S username=silva` / awk, same case-folded match", f"search-{count}", count, 0.5)
     for count in counts:
         pair("login of the last account / `htpasswd -vb`", f"login-last-{count}", count, 0.5)
-    ten = median_of(results, "login-first-10", 0)
     for count in counts:
         first = median_of(results, f"login-first-{count}", 0)
+        ten = median_of(results, f"login-first-{count}", 1)
         difference = None if first is None or ten is None else first - ten
-        add("login of the first account / the same at 10 accounts", f"{count:,}", milliseconds(first),
+        add("login of the first account / the same at 10 accounts, side by side", f"{count:,}", milliseconds(first),
             milliseconds(ten), "-" if difference is None else f"{difference * 1000:+.1f} ms",
             "within 2 ms" if judged(count) else "(not a goal)",
             None if difference is None or not judged(count) else abs(difference) <= 0.002)
