@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "kelBaxCliUserInterface.h"
-#include "kelBaxDataFiles.h"
 #include "kelBaxFunctions.h"
 #include "kelBaxLockedUsers.h"
 #include "kelBaxPasswords.h"
@@ -65,26 +64,25 @@ kelBaxErrorType KelBaxLogin(const char *nickname, kelBaxSecret *password,
   if (readLock.code() != kelBaxOk)
     return readLock.code();
 
-  std::string fileName;
-  if (const kelBaxErrorType code = KelBaxGetUsersFileName(configuration, &fileName); code != kelBaxOk)
+  // Lines after the account's are never looked at: a login costs the same wherever the file ends.
+  kelBaxUsersFileReader reader;
+  if (const kelBaxErrorType code = reader.open(configuration); code != kelBaxOk)
     return code;
-  std::string content;
-  if (const kelBaxErrorType code = KelBaxReadWholeFile(fileName, &content); code != kelBaxOk)
-    return code;
+  const std::string_view wanted(nickname);
   kelBaxUserDataType found;
-  bool isFound = false;
-  for (const std::string_view line : KelBaxSplitLines(content)) {
-    kelBaxUserDataType record;
-    if (const kelBaxErrorType code = KelBaxParseUserLine(line, &record); code != kelBaxOk)
+  for (;;) {
+    kelBaxUserLineView line;
+    bool atEnd = false;
+    if (const kelBaxErrorType code = reader.next(&line, &atEnd); code != kelBaxOk)
       return code;
-    if (record.nickname == nickname) {
-      found = std::move(record);
-      isFound = true;
+    if (atEnd)
+      return kelBaxUserNotFound;
+    if (line.nickname == wanted) {
+      KelBaxCopyUserLineView(line, &found);
       break;
     }
   }
-  if (!isFound)
-    return kelBaxUserNotFound;
+  reader.close();
 
   std::vector<kelBaxRequestDataType> requests;
   if (const kelBaxErrorType code = KelBaxGetRequestList(&requests, configuration); code != kelBaxOk)

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +13,51 @@
 // The whole file; kelBaxCouldNotOpenFile (29) when it cannot be opened or read. missing, when
 // given, tells whether the failure was that the file does not exist.
 kelBaxErrorType KelBaxReadWholeFile(const std::string &fileName, std::string *content, bool *missing = nullptr);
+
+// Reads a file line by line through one buffer, so that memory does not grow with the file and
+// nothing past the last line asked for is examined. A line longer than the buffer grows it.
+class kelBaxLineReader {
+public:
+  static constexpr std::size_t kelBaxDefaultChunkSize = 256 * 1024;
+
+  explicit kelBaxLineReader(std::size_t chunkSize = kelBaxDefaultChunkSize);
+  kelBaxLineReader(const kelBaxLineReader &) = delete;
+  kelBaxLineReader &operator=(const kelBaxLineReader &) = delete;
+  ~kelBaxLineReader();
+
+  // kelBaxCouldNotOpenFile (29) when the file cannot be opened.
+  kelBaxErrorType open(const std::string &fileName);
+  // The next line, with its "\n" when it has one, valid until the next call; atEnd once every line
+  // has been given. 29 when the file cannot be read.
+  kelBaxErrorType next(std::string_view *line, bool *atEnd);
+  // The size of the file when open found it a regular file, else 0.
+  std::size_t fileSize() const noexcept { return fileSize_; }
+  // The position in the file of the line that next gave last.
+  std::uint64_t lineOffset() const noexcept { return lineOffset_; }
+  // On to the line at offset (one that lineOffset gave) of the same open file, not of whatever
+  // now stands under its name. 29 when it cannot be read again.
+  kelBaxErrorType seek(std::uint64_t offset);
+  kelBaxErrorType rewind() { return seek(0); }
+  void close() noexcept;
+
+private:
+  kelBaxErrorType fill();
+
+  int descriptor_ = -1;
+  std::size_t chunkSize_;
+  // Made by open: no larger than the file needs, and not cleared, since reads fill it.
+  std::unique_ptr<char[]> buffer_;
+  std::size_t capacity_ = 0;
+  std::size_t fileSize_ = 0;
+  // The position in the file of buffer_[0].
+  std::uint64_t bufferOffset_ = 0;
+  std::uint64_t lineOffset_ = 0;
+  std::size_t start_ = 0;
+  std::size_t end_ = 0;
+  // Bytes after start_ known to hold no newline.
+  std::size_t scanned_ = 0;
+  bool atEndOfFile_ = false;
+};
 
 // Writes all of text to descriptor, going on after partial writes and interruptions; false on any
 // other failure.

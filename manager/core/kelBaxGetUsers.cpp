@@ -1,14 +1,53 @@
 #include "kelBaxGetUsers.h"
 
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 #include <optional>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "kelBaxDataFiles.h"
 #include "kelBaxFunctions.h"
+#include "kelBaxStoreLock.h"
 #include "kelBaxStoreTransaction.h"
 
 namespace {
 
 bool fieldFits(std::string_view field, std::size_t maximumLength) { return field.size() <= maximumLength; }
+
+// The first ":" in [from, end), or end. Sixteen or eight bytes at a time: the fields are short, and
+// a library search per field costs more in setting up than in searching.
+const char *findColon(const char *from, const char *end) {
+#if defined(__SSE2__)
+  const __m128i colon = _mm_set1_epi8(':');
+  while (end - from >= 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from));
+    if (const int found = _mm_movemask_epi8(_mm_cmpeq_epi8(block, colon)); found != 0)
+      return from + std::countr_zero(static_cast<unsigned>(found));
+    from += 16;
+  }
+#endif
+  constexpr std::uint64_t ones = 0x0101010101010101ULL;
+  constexpr std::uint64_t lowSevenBits = 0x7f7f7f7f7f7f7f7fULL;
+  while (end - from >= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, from, sizeof word);
+    const std::uint64_t zeroWhereColon = word ^ (ones * ':');
+    // The high bit of exactly those bytes that are zero (no borrow from one byte into the next).
+    const std::uint64_t colons = ~(((zeroWhereColon & lowSevenBits) + lowSevenBits) | zeroWhereColon | lowSevenBits);
+    if (colons != 0) {
+      const int bit = std::endian::native == std::endian::little ? std::countr_zero(colons) : std::countl_zero(colons);
+      return from + bit / 8;
+    }
+    from += 8;
+  }
+  while (from != end && *from != ':')
+    ++from;
+  return from;
+}
 
 bool readsBackAsItself(const std::string &line, const kelBaxUserDataType &record) {
   kelBaxUserDataType parsed;
@@ -43,42 +82,65 @@ kelBaxErrorType KelBaxBuildUsersFileContent(const std::vector<kelBaxUserDataType
   return kelBaxOk;
 }
 
-kelBaxErrorType KelBaxParseUserLine(std::string_view line, kelBaxUserDataType *record) {
-  if (record == nullptr)
+kelBaxErrorType KelBaxParseUserLineView(std::string_view line, kelBaxUserLineView *view) {
+  if (view == nullptr)
     return kelBaxNullPointer;
+  // The fields as kelBaxFieldSplitter cuts them at ":" (an empty rest gives no further field), without
+  // its object: every read of the users file spends most of its time here.
+  const char *rest = line.data();
+  const char *const end = rest + line.size();
+  const auto slice = [&rest, end](std::string_view *field) {
+    if (rest == end)
+      return false;
+    const char *colon = findColon(rest, end);
+    *field = std::string_view(rest, static_cast<std::size_t>(colon - rest));
+    rest = colon == end ? end : colon + 1;
+    return true;
+  };
   // A zero byte has no place in these text files: a field holding one would be cut short when the
   // record is written back, so the writer would refuse the very list the reader gave.
   if (line.find('\0') != std::string_view::npos)
     return kelBaxUserFileCorrupted;
-  kelBaxFieldSplitter splitter(line);
-  kelBaxUserDataType parsed;
-  const auto userId = splitter.KelBaxSliceString(":");
-  if (!userId || !KelBaxParseNumber(*userId, &parsed.userId))
+  kelBaxUserLineView parsed;
+  std::string_view userId;
+  if (!slice(&userId) || !KelBaxParseNumber(userId, &parsed.userId))
     return kelBaxUserFileCorrupted;
-  const auto nickname = splitter.KelBaxSliceString(":");
-  if (!nickname || !fieldFits(*nickname, kelBaxMaximumNicknameLength))
+  if (!slice(&parsed.nickname) || !fieldFits(parsed.nickname, kelBaxMaximumNicknameLength))
     return kelBaxUserFileCorrupted;
-  const auto password = splitter.KelBaxSliceString(":");
-  if (!password || !fieldFits(*password, kelBaxMaximumPasswordLength))
+  if (!slice(&parsed.password) || !fieldFits(parsed.password, kelBaxMaximumPasswordLength))
     return kelBaxUserFileCorrupted;
-  const auto profile = splitter.KelBaxSliceString(":");
-  if (!profile || !KelBaxParseNumber(*profile, &parsed.profile))
+  std::string_view profile;
+  if (!slice(&profile) || !KelBaxParseNumber(profile, &parsed.profile))
     return kelBaxUserFileCorrupted;
-  const auto name = splitter.KelBaxSliceString(":");
-  if (!name || !fieldFits(*name, kelBaxMaximumNameLength))
+  if (!slice(&parsed.name) || !fieldFits(parsed.name, kelBaxMaximumNameLength))
     return kelBaxUserFileCorrupted;
-  const auto email = splitter.KelBaxSliceString(":");
-  if (!email)
+  std::string_view email;
+  if (!slice(&email))
     return kelBaxUserFileCorrupted;
-  const std::string_view emailText = KelBaxRemoveNewline(*email);
-  if (!fieldFits(emailText, kelBaxMaximumEmailLength))
+  parsed.email = KelBaxRemoveNewline(email);
+  if (!fieldFits(parsed.email, kelBaxMaximumEmailLength))
     return kelBaxUserFileCorrupted;
-  parsed.nickname = *nickname;
-  parsed.password = *password;
-  parsed.name = *name;
-  parsed.email = emailText;
-  *record = std::move(parsed);
+  *view = parsed;
   return kelBaxOk;
+}
+
+kelBaxErrorType KelBaxParseUserLine(std::string_view line, kelBaxUserDataType *record) {
+  if (record == nullptr)
+    return kelBaxNullPointer;
+  kelBaxUserLineView view;
+  if (const kelBaxErrorType code = KelBaxParseUserLineView(line, &view); code != kelBaxOk)
+    return code;
+  KelBaxCopyUserLineView(view, record);
+  return kelBaxOk;
+}
+
+void KelBaxCopyUserLineView(const kelBaxUserLineView &view, kelBaxUserDataType *record) {
+  record->userId = view.userId;
+  record->nickname = view.nickname;
+  record->password = view.password;
+  record->profile = view.profile;
+  record->name = view.name;
+  record->email = view.email;
 }
 
 std::string KelBaxFormatUserLine(const kelBaxUserDataType &record) {
@@ -94,24 +156,96 @@ kelBaxErrorType KelBaxGetUsersFileName(const kelBaxConfigurationOptionsType *con
                                    *fileName);
 }
 
+kelBaxErrorType kelBaxUsersFileReader::open(const kelBaxConfigurationOptionsType *configuration) {
+  std::string fileName;
+  if (const kelBaxErrorType code = KelBaxGetUsersFileName(configuration, &fileName); code != kelBaxOk)
+    return code;
+  return lines_.open(fileName);
+}
+
+kelBaxErrorType kelBaxUsersFileReader::next(kelBaxUserLineView *account, bool *atEnd, std::string_view *line) {
+  if (account == nullptr || atEnd == nullptr)
+    return kelBaxNullPointer;
+  std::string_view text;
+  if (const kelBaxErrorType code = lines_.next(&text, atEnd); code != kelBaxOk || *atEnd)
+    return code;
+  if (line != nullptr)
+    *line = text;
+  return KelBaxParseUserLineView(text, account);
+}
+
+kelBaxErrorType KelBaxVisitUsers(const kelBaxConfigurationOptionsType *configuration, kelBaxUserVisitor &visitor,
+                                 std::size_t chunkSize, std::size_t holdLimit) {
+  kelBaxUsersFileReader reader(chunkSize);
+  {
+    // Only the opening needs the lock: commits replace the file by renaming, never in place, so the
+    // one that was opened stays whole, and a slow reader of the listing holds up no change.
+    const kelBaxStoreReadLock readLock(configuration);
+    if (readLock.code() != kelBaxOk)
+      return readLock.code();
+    if (const kelBaxErrorType code = reader.open(configuration); code != kelBaxOk)
+      return code;
+  }
+  // The wanted lines, as they stand in the file, while the rest of it is checked.
+  std::string held;
+  held.reserve(std::min(holdLimit, reader.fileSize()));
+  bool allHeld = true;
+  std::uint64_t resumeAt = 0;
+  kelBaxUserLineView account;
+  std::string_view line;
+  for (bool atEnd = false;;) {
+    if (const kelBaxErrorType code = reader.next(&account, &atEnd, &line); code != kelBaxOk)
+      return code;
+    if (atEnd)
+      break;
+    if (!allHeld || !visitor.KelBaxWants(account))
+      continue;
+    if (held.size() + line.size() <= holdLimit) {
+      held.append(line);
+    } else {
+      allHeld = false;
+      resumeAt = reader.lineOffset();
+    }
+  }
+  visitor.KelBaxBegin();
+  for (std::string_view rest = held; !rest.empty();) {
+    const std::size_t newline = rest.find('\n');
+    const std::size_t length = newline == std::string_view::npos ? rest.size() : newline + 1;
+    // Read once already: it parses as it did.
+    if (const kelBaxErrorType code = KelBaxParseUserLineView(rest.substr(0, length), &account); code != kelBaxOk)
+      return code;
+    rest.remove_prefix(length);
+    visitor.KelBaxVisit(account);
+  }
+  if (allHeld)
+    return kelBaxOk;
+  if (const kelBaxErrorType code = reader.seek(resumeAt); code != kelBaxOk)
+    return code;
+  for (bool atEnd = false;;) {
+    if (const kelBaxErrorType code = reader.next(&account, &atEnd); code != kelBaxOk)
+      return code;
+    if (atEnd)
+      return kelBaxOk;
+    if (visitor.KelBaxWants(account))
+      visitor.KelBaxVisit(account);
+  }
+}
+
 kelBaxErrorType KelBaxGetUsers(std::vector<kelBaxUserDataType> *list,
                                const kelBaxConfigurationOptionsType *configuration) {
   if (list == nullptr || configuration == nullptr)
     return kelBaxNullPointer;
-  std::string fileName;
-  if (const kelBaxErrorType code = KelBaxGetUsersFileName(configuration, &fileName); code != kelBaxOk)
+  kelBaxUsersFileReader reader;
+  if (const kelBaxErrorType code = reader.open(configuration); code != kelBaxOk)
     return code;
-  std::string content;
-  if (const kelBaxErrorType code = KelBaxReadWholeFile(fileName, &content); code != kelBaxOk)
-    return code;
-  const std::vector<std::string_view> lines = KelBaxSplitLines(content);
   std::vector<kelBaxUserDataType> users;
-  users.reserve(lines.size());
-  for (const std::string_view line : lines) {
-    kelBaxUserDataType record;
-    if (const kelBaxErrorType code = KelBaxParseUserLine(line, &record); code != kelBaxOk)
+  kelBaxUserLineView account;
+  for (bool atEnd = false;;) {
+    if (const kelBaxErrorType code = reader.next(&account, &atEnd); code != kelBaxOk)
       return code;
-    users.push_back(std::move(record));
+    if (atEnd)
+      break;
+    KelBaxCopyUserLineView(account, &users.emplace_back());
   }
   *list = std::move(users);
   return kelBaxOk;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "kelBaxConfiguration.h"
+#include "kelBaxDataFiles.h"
 #include "kelBaxErrors.h"
 
 // One account. The confirmation fields are filled by the front end for a new account and compared
@@ -27,6 +28,23 @@ struct kelBaxUserDataType {
 // Temporary files of every users-file rewrite are made in the data directory from this pattern.
 inline constexpr const char kelBaxUsersTemporaryFilePattern[] = "kelBaxUserDataFile.XXXXXX";
 
+// One account as its line stands in the users file: views into the reader's buffer, valid until the
+// next line is read. No copy of a field is made until someone keeps it.
+struct kelBaxUserLineView {
+  std::uint64_t userId = 0;
+  std::string_view nickname;
+  std::string_view password;
+  std::uint64_t profile = 0;
+  std::string_view name;
+  std::string_view email;
+};
+
+// The checks of KelBaxParseUserLine, without copying: view is set only on success.
+kelBaxErrorType KelBaxParseUserLineView(std::string_view line, kelBaxUserLineView *view);
+
+// The stored fields of the account into record; its confirmation fields are left as they are.
+void KelBaxCopyUserLineView(const kelBaxUserLineView &view, kelBaxUserDataType *record);
+
 // Parses one line as read from the file, with or without its "\n". kelBaxUserFileCorrupted (34)
 // for a missing field, a malformed number, or a text longer than its field (nickname and name 32,
 // password 256, e-mail 48 characters). record is filled only on success.
@@ -45,6 +63,49 @@ kelBaxErrorType KelBaxGetUsers(std::vector<kelBaxUserDataType> *list,
 // text over its limit, or holding ":" or a newline); content is set only on success.
 kelBaxErrorType KelBaxBuildUsersFileContent(const std::vector<kelBaxUserDataType> &list, bool newlineAfterLast,
                                             std::string *content);
+// The users file read one account at a time, in file order, through one bounded buffer.
+class kelBaxUsersFileReader {
+public:
+  explicit kelBaxUsersFileReader(std::size_t chunkSize = kelBaxLineReader::kelBaxDefaultChunkSize)
+      : lines_(chunkSize) {}
+
+  // 1, 2, 3, 29 (cannot open).
+  kelBaxErrorType open(const kelBaxConfigurationOptionsType *configuration);
+  // The next account into account, or atEnd after the last one. 29 (cannot read), 34. line, when
+  // given, receives the account's line as it stands in the file.
+  kelBaxErrorType next(kelBaxUserLineView *account, bool *atEnd, std::string_view *line = nullptr);
+  std::size_t fileSize() const noexcept { return lines_.fileSize(); }
+  // Where the account that next gave last starts in the file, and the way back there.
+  std::uint64_t lineOffset() const noexcept { return lines_.lineOffset(); }
+  kelBaxErrorType seek(std::uint64_t offset) { return lines_.seek(offset); }
+  kelBaxErrorType rewind() { return lines_.rewind(); }
+  void close() noexcept { lines_.close(); }
+
+private:
+  kelBaxLineReader lines_;
+};
+
+// What KelBaxVisitUsers calls: KelBaxWants to choose accounts, at any time and maybe more than once
+// for one account; once the whole file is known to read, KelBaxBegin, then KelBaxVisit for every
+// account wanted, in file order.
+class kelBaxUserVisitor {
+public:
+  virtual ~kelBaxUserVisitor() = default;
+  virtual bool KelBaxWants(const kelBaxUserLineView &) { return true; }
+  virtual void KelBaxBegin() {}
+  virtual void KelBaxVisit(const kelBaxUserLineView &account) = 0;
+};
+
+// The accounts of the users file that visitor wants, given to it without building a list. As with
+// KelBaxGetUsers, one bad line fails the whole read: the file is checked to its end before the first
+// visit, so a failure (1, 2, 3, 29, 34) comes before anything was visited. The lines wanted are kept
+// while the file is checked, up to holdLimit bytes; only when more are wanted is the rest of the
+// file read a second time, from the first line not kept. Both passes read the one file that was
+// opened, so a rewrite meanwhile (which replaces the file) cannot mix two versions.
+inline constexpr std::size_t kelBaxDefaultHoldLimit = 4 * 1024 * 1024;
+kelBaxErrorType KelBaxVisitUsers(const kelBaxConfigurationOptionsType *configuration, kelBaxUserVisitor &visitor,
+                                 std::size_t chunkSize = kelBaxLineReader::kelBaxDefaultChunkSize,
+                                 std::size_t holdLimit = kelBaxDefaultHoldLimit);
 
 // Replaces the users file with list (every line but the last followed by "\n"), keeping the former
 // file as the ".backup" generation, in a store transaction of its own (so not from inside one). 1;

@@ -12,7 +12,7 @@
 #include "kelBaxGetUsers.h"
 #include "kelBaxRunConfiguration.h"
 #include "kelBaxSearchUsers.h"
-#include "kelBaxStoreLock.h"
+#include "kelBaxUserRows.h"
 
 namespace {
 
@@ -20,14 +20,28 @@ const char *cliText(std::uint32_t message, const kelBaxRunState &state) {
   return KelBaxGetCliUserInterface(message, state.language);
 }
 
-// The rows of -s and -S, numbered from 1. Every heading is printed only once the list is in hand,
-// so a failed read leaves nothing but its error line.
-void printUserRows(const std::vector<kelBaxUserDataType> &users) {
-  int number = 0;
-  for (const kelBaxUserDataType &user : users)
-    std::printf("%2i. %-20s%-40s%-40s%-2llu\n", ++number, user.nickname.c_str(), user.name.c_str(),
-                user.email.c_str(), static_cast<unsigned long long>(user.profile));
-}
+// The table of -s and -S: the headings once the users file is known to read, so that a failed read
+// leaves nothing but its error line, then one row per account as the file is read.
+class userTable final : public kelBaxUserVisitor {
+public:
+  userTable(const char *title, const char *nameHeading) : title_(title), nameHeading_(nameHeading) {}
+
+  void KelBaxBegin() override {
+    std::printf("%s\n\n", title_);
+    std::printf(nameHeading_, "NICKNAME", "NAME", "EMAIL", "PROFILE");
+  }
+  void KelBaxVisit(const kelBaxUserLineView &account) override { rows_.KelBaxPrintRow(account); }
+
+  int finish() {
+    rows_.flush();
+    return rows_.rows();
+  }
+
+private:
+  const char *title_;
+  const char *nameHeading_;
+  kelBaxUserRowPrinter rows_{stdout};
+};
 
 void printRequesterTable(const std::vector<kelBaxUserDataType> &requesters, const kelBaxRunState &state) {
   std::printf("    %-20s%-40s%-40s\n", "NICKNAME", "NAME", "EMAIL");
@@ -51,18 +65,13 @@ std::uint64_t profileFilter(const std::string &profile) {
 kelBaxErrorType KelBaxRunShowCommand(kelBaxRunState &state) {
   if (const kelBaxErrorType result = KelBaxReadRunConfiguration(state, kelBaxReportWithFileName); result != kelBaxOk)
     return result;
-  std::vector<kelBaxUserDataType> users;
-  {
-    const kelBaxStoreReadLock readLock(&state.configuration);
-    if (readLock.code() != kelBaxOk)
-      return KelBaxReportError(readLock.code(), state.language);
-    if (const kelBaxErrorType result = KelBaxGetUsers(&users, &state.configuration); result != kelBaxOk)
-      return KelBaxReportError(result, state.language);
+  userTable table(cliText(kelBaxUsersListMessage, state), "    %-20s%-40s%-40s%-8s\n");
+  if (const kelBaxErrorType result = KelBaxVisitUsers(&state.configuration, table); result != kelBaxOk) {
+    table.finish();
+    return KelBaxReportError(result, state.language);
   }
-  std::printf("%s\n\n", cliText(kelBaxUsersListMessage, state));
-  std::printf("    %-20s%-40s%-40s%-8s\n", "NICKNAME", "NAME", "EMAIL", "PROFILE");
-  printUserRows(users);
-  std::printf("\n %i %s.\n", static_cast<int>(users.size()), cliText(kelBaxResultsMessage, state));
+  const int rows = table.finish();
+  std::printf("\n %i %s.\n", rows, cliText(kelBaxResultsMessage, state));
   return kelBaxOk;
 }
 
@@ -72,17 +81,17 @@ kelBaxErrorType KelBaxRunSearchCommand(kelBaxRunState &state) {
   // The search folds its patterns in place; the run's arguments stay as given.
   std::string namePattern = state.argument(kelBaxUsernameSuboption);
   std::string emailPattern = state.argument(kelBaxEmailSuboption);
-  std::vector<kelBaxUserDataType> users;
+  // NAME is 34 wide here, though the rows below keep 40: the search listing has always looked so.
+  userTable table(cliText(kelBaxSearchResultsMessage, state), "    %-20s%-34s%-40s%-8s\n");
   if (const kelBaxErrorType result =
           KelBaxSearchUsers(&state.configuration, &namePattern, &emailPattern,
-                            profileFilter(state.argument(kelBaxProfileSuboption)), users);
-      result != kelBaxOk)
+                            profileFilter(state.argument(kelBaxProfileSuboption)), table);
+      result != kelBaxOk) {
+    table.finish();
     return KelBaxReportError(result, state.language);
-  std::printf("%s\n\n", cliText(kelBaxSearchResultsMessage, state));
-  // NAME is 34 wide here, though the rows below keep 40: the search listing has always looked so.
-  std::printf("    %-20s%-34s%-40s%-8s\n", "NICKNAME", "NAME", "EMAIL", "PROFILE");
-  printUserRows(users);
-  std::printf("\n %s: %i.\n", cliText(kelBaxTotalMessage, state), static_cast<int>(users.size()));
+  }
+  const int rows = table.finish();
+  std::printf("\n %s: %i.\n", cliText(kelBaxTotalMessage, state), rows);
   return kelBaxOk;
 }
 

@@ -18,3 +18,9 @@
 kelBaxErrorType KelBaxSearchUsers(const kelBaxConfigurationOptionsType *configuration, std::string *namePattern,
                                   std::string *emailPattern, std::uint64_t profile,
                                   std::vector<kelBaxUserDataType> &result);
+
+// The same search giving each matching account to found, in file order, instead of building a list:
+// found.KelBaxBegin once the users file is known to read (the patterns are folded just before), then
+// found.KelBaxVisit per match. Same codes; on failure found was not called at all.
+kelBaxErrorType KelBaxSearchUsers(const kelBaxConfigurationOptionsType *configuration, std::string *namePattern,
+                                  std::string *emailPattern, std::uint64_t profile, kelBaxUserVisitor &found);

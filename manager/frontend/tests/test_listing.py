@@ -70,6 +70,46 @@ def test_show_with_an_empty_users_file(configured):
     assert (done.status, done.stdout) == (0, "Users list:\n\n" + USERS_HEADING + "\n 0 Result(s).\n")
 
 
+def many_accounts(count):
+    """More accounts than one read of the file, or the part of it kept while it is checked, holds."""
+    words = ["Alfa", "Bravo", "Charlie", "Delta", "Echo", "Foxtrot", "Golf", "Hotel", "India", "Juliett", "Kilo"]
+    return [(number, f"user.number{number % 977}", number % 5, f"User {words[number % 11]} Number",
+             f"u{number}@x{number % 7}.org") for number in range(count)]
+
+
+@pytest.mark.parametrize("arguments,selected", [
+    (["-s"], lambda account: True),
+    (["-S"], lambda account: True),
+    (["-S", "username=o n"], lambda account: "o N" in account[3]),
+    (["-S", "email=X3", "profile=2"], lambda account: "x3" in account[4] and account[2] == 2),
+])
+def test_listings_of_a_large_users_file(configured, arguments, selected):
+    accounts = many_accounts(60000)
+    configured.data_directory.mkdir(parents=True, exist_ok=True)
+    (configured.data_directory / "users").write_text(
+        "\n".join(f"{i}:{nickname}:$6$abcdefghijklmnop${'x' * 86}:{profile}:{name}:{email}"
+                  for i, nickname, profile, name, email in accounts))
+    done = configured.run(*arguments)
+    found = [account for account in accounts if selected(account)]
+    rows = "".join(user_row(number, account) for number, account in enumerate(found, 1))
+    if arguments == ["-s"]:
+        expected = "Users list:\n\n" + USERS_HEADING + rows + f"\n {len(found)} Result(s).\n"
+    else:
+        expected = "Search results:\n\n" + SEARCH_HEADING + rows + f"\n Total: {len(found)}.\n"
+    assert done.status == 0
+    assert done.stdout == expected
+
+
+@pytest.mark.parametrize("arguments", [["-s"], ["-S"], ["-S", "username=charlie"]])
+def test_a_bad_last_line_of_a_large_users_file_prints_no_table(configured, arguments):
+    configured.data_directory.mkdir(parents=True, exist_ok=True)
+    (configured.data_directory / "users").write_text(
+        "".join(f"{i}:{nickname}::{profile}:{name}:{email}\n" for i, nickname, profile, name, email in many_accounts(60000))
+        + "60000:user.last::2:User Last")
+    done = configured.run(*arguments)
+    assert (done.status, done.stdout) == (34, error_line(34, "The user file is corrupted."))
+
+
 @pytest.mark.parametrize("filters,numbers", [
     ([], [0, 1, 2, 3]),
     (["profile=0"], [0, 1, 2, 3]),
