@@ -53,18 +53,29 @@ PORTUGUESE = error_line(33, "Nao foi possivel alocar memoria")
 
 @needs_plain_build
 @pytest.mark.parametrize("arguments,lines,expected", [
-    (["-s"], [], ENGLISH),
-    (["-s", "language=portuguese"], [], PORTUGUESE),
-    (["-S", "username=Someone"], [], ENGLISH),
-    # The login reads the users file before the password is changed.
+    # The login reads the users file before the password is changed; the change holds every record.
+    (["-p"], ["ana.silva", PASSWORD, "Other.22", "Other.22"], ENGLISH),
     (["-p", "language=portuguese"], ["ana.silva", PASSWORD, "Other.22", "Other.22"], PORTUGUESE),
-], ids=["show", "show in Portuguese", "search", "password in Portuguese"])
+], ids=["password", "password in Portuguese"])
 def test_users_file_larger_than_the_memory_limit(crowded, arguments, lines, expected):
     before = (crowded.data_directory / "users").read_bytes()
     done = crowded.feed(*arguments, lines=lines, preexec_fn=limit_address_space)
     assert (done.status, done.stderr) == (33, "")
     assert done.stdout.endswith(expected)
     assert (crowded.data_directory / "users").read_bytes() == before
+
+
+@needs_plain_build
+@pytest.mark.parametrize("arguments,count,total", [
+    (["-s"], USERS, f" {USERS} Result(s).\n"),
+    (["-S", "username=Someone"], USERS - 1, f" Total: {USERS - 1}.\n"),
+], ids=["show", "search"])
+def test_listings_stream_a_users_file_larger_than_the_memory_limit(crowded, arguments, count, total):
+    # Rows go out as they are read: the limit that stops a change does not stop a listing.
+    done = crowded.feed(*arguments, preexec_fn=limit_address_space)
+    assert (done.status, done.stderr) == (0, "")
+    assert done.stdout.endswith(total)
+    assert done.stdout.count("@example.org") == count
 
 
 def test_the_same_file_is_listed_without_the_limit(crowded):
