@@ -16,6 +16,7 @@
 #include "vyCgiBuildSettings.h"
 #include "vyCgiTestSupport.h"
 #include "vycgi.h"
+#include "kelBaxTestCaseNames.h"
 
 namespace {
 
@@ -112,6 +113,9 @@ struct LargeBodyCase {
   vyCgiErrorType expected;
   long long bodyShare;          // the bound is bodyShare times the length, plus a fixed allowance
 };
+void PrintTo(const LargeBodyCase &value, std::ostream *out) {
+  KelBaxPrintCaseText(value.name, out);
+}
 
 class LargeBodyTest : public MemoryTest, public ::testing::WithParamInterface<LargeBodyCase> {};
 

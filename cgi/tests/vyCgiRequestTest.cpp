@@ -12,6 +12,7 @@
 #include "vyCgiBuildSettings.h"
 #include "vyCgiTestSupport.h"
 #include "vycgi.h"
+#include "kelBaxTestCaseNames.h"
 
 namespace {
 
@@ -91,6 +92,11 @@ struct MethodCase {
   const char *contentType;
   vyCgiErrorType expected;
 };
+void PrintTo(const MethodCase &value, std::ostream *out) {
+  KelBaxPrintCaseText(value.method, out);
+  *out << ' ';
+  KelBaxPrintCaseText(value.contentType, out);
+}
 
 class MethodTest : public CgiTest, public ::testing::WithParamInterface<MethodCase> {};
 
@@ -158,6 +164,11 @@ struct PostOrderCase {
   const char *body;
   vyCgiErrorType expected;
 };
+void PrintTo(const PostOrderCase &value, std::ostream *out) {
+  KelBaxPrintCaseText(value.contentType, out);
+  *out << ' ';
+  KelBaxPrintCaseText(value.contentLength, out);
+}
 
 class PostOrderTest : public CgiTest, public ::testing::WithParamInterface<PostOrderCase> {};
 
@@ -196,6 +207,9 @@ struct BodySizeCase {
   long long contentLength;
   vyCgiErrorType expected;
 };
+void PrintTo(const BodySizeCase &value, std::ostream *out) {
+  *out << value.contentLength;
+}
 
 class BodySizeTest : public CgiTest, public ::testing::WithParamInterface<BodySizeCase> {};
 
@@ -235,6 +249,10 @@ struct FieldCountCase {
   const char *tail;
   vyCgiErrorType expected;
 };
+void PrintTo(const FieldCountCase &value, std::ostream *out) {
+  *out << value.fields << ' ';
+  KelBaxPrintCaseText(value.tail, out);
+}
 
 class FieldCountTest : public CgiTest, public ::testing::WithParamInterface<FieldCountCase> {};
 
@@ -278,6 +296,9 @@ struct FormCase {
   const char *data;
   Pairs expected;
 };
+void PrintTo(const FormCase &value, std::ostream *out) {
+  KelBaxPrintCaseText(value.data, out);
+}
 
 class FormDataTest : public CgiTest, public ::testing::WithParamInterface<FormCase> {};
 
@@ -363,6 +384,9 @@ struct RandomBodyCase {
   std::size_t alphabetSize;
   std::size_t maximumLength;
 };
+void PrintTo(const RandomBodyCase &value, std::ostream *out) {
+  KelBaxPrintCaseText(value.name, out);
+}
 
 class RandomBodyTest : public CgiTest, public ::testing::WithParamInterface<RandomBodyCase> {};
 
@@ -442,6 +466,9 @@ struct CookieCase {
   const char *header;
   Pairs expected;
 };
+void PrintTo(const CookieCase &value, std::ostream *out) {
+  KelBaxPrintCaseText(value.header, out);
+}
 
 class CookieHeaderTest : public CgiTest, public ::testing::WithParamInterface<CookieCase> {};
 
@@ -469,6 +496,9 @@ struct BrowserCase {
   const char *userAgent;
   int expected;
 };
+void PrintTo(const BrowserCase &value, std::ostream *out) {
+  KelBaxPrintCaseText(value.userAgent, out);
+}
 
 class BrowserTest : public CgiTest, public ::testing::WithParamInterface<BrowserCase> {};
 

@@ -18,6 +18,7 @@
 #include "vyCgiInternal.h"
 #include "vyCgiTestSupport.h"
 #include "vycgi.h"
+#include "kelBaxTestCaseNames.h"
 
 namespace {
 
@@ -96,6 +97,10 @@ struct ExpiryCase {
   int lifetime;
   const char *expected;
 };
+void PrintTo(const ExpiryCase &value, std::ostream *out) {
+  KelBaxPrintCaseText(value.userAgent, out);
+  *out << ' ' << value.lifetime;
+}
 
 class SetCookieExpiryTest : public SessionTest, public ::testing::WithParamInterface<ExpiryCase> {};
 
@@ -120,6 +125,11 @@ struct InvalidCookieCase {
   const char *value;
   int expected;
 };
+void PrintTo(const InvalidCookieCase &value, std::ostream *out) {
+  KelBaxPrintCaseText(value.name, out);
+  *out << '=';
+  KelBaxPrintCaseText(value.value, out);
+}
 
 class SetCookieInvalidTest : public SessionTest, public ::testing::WithParamInterface<InvalidCookieCase> {};
 
@@ -364,6 +374,9 @@ struct HttpsCase {
   const char *https;  // null: unset
   const char *attributes;
 };
+void PrintTo(const HttpsCase &value, std::ostream *out) {
+  KelBaxPrintCaseText(value.https == nullptr ? "(unset)" : value.https, out);
+}
 
 class SessionCookieAttributesTest : public SessionTest, public ::testing::WithParamInterface<HttpsCase> {};
 
@@ -620,6 +633,11 @@ struct EqualsCase {
   const char *right;
   bool expected;
 };
+void PrintTo(const EqualsCase &value, std::ostream *out) {
+  KelBaxPrintCaseText(value.left, out);
+  *out << ' ';
+  KelBaxPrintCaseText(value.right, out);
+}
 
 class ConstantTimeEqualsTest : public ::testing::TestWithParam<EqualsCase> {};
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "kelBaxWebPage.h"
+#include "kelBaxTestCaseNames.h"
 
 namespace {
 
@@ -13,6 +14,9 @@ struct languageCase {
   const char *header;
   kelBaxLanguageType expected;
 };
+void PrintTo(const languageCase &value, std::ostream *out) {
+  KelBaxPrintCaseText(value.name, out);
+}
 
 class kelBaxChooseWebLanguageTest : public testing::TestWithParam<languageCase> {};
 
