@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "kelBaxEmailChanges.h"
 #include "kelBaxStoreLock.h"
+#include "kelBaxStoreTransaction.h"
 
 namespace {
 
@@ -29,7 +31,10 @@ kelBaxErrorType KelBaxCheckPrivateDataFiles(const kelBaxConfigurationOptionsType
       configuration.invitedUsersDataFilename,
       configuration.requestingUsersDataFilename,
       configuration.lockedUsersDataFilename,
+      kelBaxEmailChangesDataFilename,
       kelBaxStoreLockFileName,
+      // A commit carries out what the journal names: others must not be able to write it either.
+      kelBaxStoreJournalFileName,
   };
   if (!isPrivate(directory)) {
     offendingPath = directory;

@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "kelBaxEmailChanges.h"
 #include "kelBaxPrivateDataFiles.h"
 #include "kelBaxStoreLock.h"
 #include "kelBaxStoreTestSupport.h"
+#include "kelBaxStoreTransaction.h"
 
 namespace {
 
@@ -28,7 +30,7 @@ protected:
     configuration_.lockedUsersDataFilename = "locked.users";
     ASSERT_EQ(chmod(directory_.c_str(), 0700), 0);
     for (const char *name : {"users", "users.backup", "invited.users", "requesting.users", "locked.users",
-                             kelBaxStoreLockFileName}) {
+                             kelBaxEmailChangesDataFilename, kelBaxStoreLockFileName}) {
       writeFile(name, "");
       ASSERT_EQ(chmod(path(name).c_str(), 0600), 0);
     }
@@ -61,7 +63,9 @@ INSTANTIATE_TEST_SUITE_P(
         kelBaxPrivacyCase{"InvitationsWritableByOthers", "invited.users", 0666, kelBaxInsecureDataFiles},
         kelBaxPrivacyCase{"RequestsWritableByGroup", "requesting.users", 0620, kelBaxInsecureDataFiles},
         kelBaxPrivacyCase{"LockedUsersWritableByOthers", "locked.users", 0606, kelBaxInsecureDataFiles},
-        kelBaxPrivacyCase{"LockFileWritableByGroup", kelBaxStoreLockFileName, 0620, kelBaxInsecureDataFiles}),
+        kelBaxPrivacyCase{"LockFileWritableByGroup", kelBaxStoreLockFileName, 0620, kelBaxInsecureDataFiles},
+        kelBaxPrivacyCase{"EmailChangesWritableByGroup", kelBaxEmailChangesDataFilename, 0660,
+                          kelBaxInsecureDataFiles}),
     [](const ::testing::TestParamInfo<kelBaxPrivacyCase> &info) { return std::string(info.param.label); });
 
 using kelBaxPrivateDataOwnerTest = kelBaxPrivateDataFilesTest;
@@ -73,6 +77,15 @@ TEST_F(kelBaxPrivateDataOwnerTest, MissingFilesAndDirectoryAreLeftToTheReaders) 
   EXPECT_EQ(KelBaxCheckPrivateDataFiles(configuration_, offending), kelBaxOk);
   configuration_.dataDirectory = path("missing") + "/";
   EXPECT_EQ(KelBaxCheckPrivateDataFiles(configuration_, offending), kelBaxOk);
+}
+
+// A journal left by a killed run is carried out by the next one: only its owner may have written it.
+TEST_F(kelBaxPrivateDataOwnerTest, RefusesAJournalOthersCanWrite) {
+  writeFile(kelBaxStoreJournalFileName, "");
+  ASSERT_EQ(chmod(path(kelBaxStoreJournalFileName).c_str(), 0620), 0);
+  std::string offending;
+  EXPECT_EQ(KelBaxCheckPrivateDataFiles(configuration_, offending), kelBaxInsecureDataFiles);
+  EXPECT_EQ(offending, path(kelBaxStoreJournalFileName));
 }
 
 TEST_F(kelBaxPrivateDataOwnerTest, RefusesAFileOfAnotherOwner) {
