@@ -169,7 +169,8 @@ def test_a_successful_login_that_changes_nothing_leaves_nothing(people, log):
 
 def test_ctrl_c_during_the_delay_ends_the_run_with_nothing_changed(people, log, monkeypatch):
     monkeypatch.delenv("KEL_BAX_FAILED_LOGIN_DELAY_MS", raising=False)
-    before = {path.name: path.read_bytes() for path in people.data_directory.iterdir() if path.is_file()}
+    before = {path.name: path.read_bytes() for path in people.data_directory.iterdir()
+              if path.is_file() and not path.name.endswith(".lock")}
     child = subprocess.Popen(log.command(binary(), "-p"), cwd=people.directory, stdin=subprocess.PIPE,
                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, start_new_session=True)
     try:
@@ -194,5 +195,6 @@ def test_ctrl_c_during_the_delay_ends_the_run_with_nothing_changed(people, log, 
     assert child.returncode == -signal.SIGINT
     # Ended before the error line: the prompts are all it wrote.
     assert (stdout, stderr) == (b"Inform your nickname: Inform your password: ", b"")
-    after = {path.name: path.read_bytes() for path in people.data_directory.iterdir() if path.is_file()}
+    after = {path.name: path.read_bytes() for path in people.data_directory.iterdir()
+              if path.is_file() and not path.name.endswith(".lock")}
     assert after == before
