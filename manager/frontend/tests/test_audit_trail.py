@@ -177,12 +177,9 @@ def test_ctrl_c_during_the_delay_ends_the_run_with_nothing_changed(people, log, 
         child.stdin.write(f"{ANA[0]}\n{WRONG}\n".encode("ascii"))
         child.stdin.close()
         # The record goes out before the wait begins: once it is here, the run is waiting.
-        log.socket.setblocking(True)
-        log.socket.settimeout(30)
-        record = log.socket.recv(65536)
-        log.socket.setblocking(False)
-        assert b"failed-login command=password nickname=ana.silva" in record
-        assert f"kelBax[{child.pid}]:".encode("ascii") in record
+        [record] = log.wait_for(1)
+        assert record.text == f"failed-login command=password nickname=ana.silva uid={UID} result=42"
+        assert (record.ident, record.pid) == ("kelBax", child.pid)
         os.kill(child.pid, signal.SIGINT)
         child.wait(timeout=30)
         stdout, stderr = child.stdout.read(), child.stderr.read()

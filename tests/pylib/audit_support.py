@@ -6,7 +6,8 @@ The host's /dev and its log are never touched. Needs root; the caller skips othe
 
   AuditLog(directory)          binds the socket; .command(program, *args) is the command line that
                                runs program with that socket as /dev/log; .records() -> the records
-                               that arrived since the last call; .close()
+                               that arrived since the last call; .wait_for(count) -> the next count
+                               records, waiting for each (for a program that goes on running); .close()
   Record                       .priority, .ident, .pid, .text, .raw (the datagram's bytes)
   AUTHPRIV                     the facility's number
 """
@@ -60,6 +61,15 @@ class Record:
         return self.priority >> 3
 
 
+def parse(datagram):
+    matched = DATAGRAM.fullmatch(datagram.rstrip(b"\n\0"))
+    assert matched, datagram
+    priority, ident, pid, text = matched.groups()
+    # Plain ASCII, one line.
+    assert all(32 <= byte < 127 for byte in text), datagram
+    return Record(int(priority), ident.decode("ascii"), int(pid), text.decode("ascii"), datagram)
+
+
 class AuditLog:
     def __init__(self, directory: Path):
         self.directory = directory
@@ -79,15 +89,16 @@ class AuditLog:
         found = []
         while True:
             try:
-                datagram = self.socket.recv(65536)
+                found.append(parse(self.socket.recv(65536)))
             except BlockingIOError:
                 return found
-            matched = DATAGRAM.fullmatch(datagram.rstrip(b"\n\0"))
-            assert matched, datagram
-            priority, ident, pid, text = matched.groups()
-            # Plain ASCII, one line.
-            assert all(32 <= byte < 127 for byte in text), datagram
-            found.append(Record(int(priority), ident.decode("ascii"), int(pid), text.decode("ascii"), datagram))
+
+    def wait_for(self, count, timeout=30):
+        self.socket.settimeout(timeout)
+        try:
+            return [parse(self.socket.recv(65536)) for _ in range(count)]
+        finally:
+            self.socket.setblocking(False)
 
     def close(self):
         self.socket.close()
