@@ -16,7 +16,8 @@
 #include "kelBaxErrors.h"
 
 // Opens the log for the run under program (kept for the life of the process, as openlog wants it)
-// and names the command its records are about. Records before this go out under no ident.
+// and names the command its records are about. Records before this carry the name the process
+// was started under and no command.
 void KelBaxBeginAudit(const char *program, std::string_view command);
 
 // The nickname that has proved its password (or, for an invitation, its temporary password).

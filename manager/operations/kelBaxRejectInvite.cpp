@@ -27,8 +27,7 @@ namespace {
 // The operation; refused tells that the temporary password proved nothing (no invitation for the
 // account, or a wrong one), which is answered once the store is released.
 kelBaxErrorType rejectInvite(const kelBaxConfigurationOptionsType *configuration, kelBaxSecret *temporaryPassword,
-                        const kelBaxUserDataType *invitedUser, bool &refused) {
-
+                             const kelBaxUserDataType *invitedUser, bool &refused) {
   kelBaxStoreTransaction transaction;
   if (const kelBaxErrorType code = transaction.open(configuration); code != kelBaxOk)
     return code;
