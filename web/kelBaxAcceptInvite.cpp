@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "kelBaxAcceptInvite.h"
+#include "kelBaxAudit.h"
 #include "kelBaxBuildSettings.h"
 #include "kelBaxCliUserInterface.h"
 #include "kelBaxConfiguration.h"
@@ -87,6 +88,9 @@ constexpr std::array<std::array<const char *, numberOfTexts>, kelBaxNumberOfLang
     },
 }};
 
+// The ident of the audit records: fixed, whatever name the program was started under.
+constexpr char programName[] = "kelBaxAcceptInvite.cgi";
+
 // A form of three passwords, a nickname and a button is far smaller.
 constexpr long maximumBodyLength = 4096;
 
@@ -164,8 +168,10 @@ void showErrorPage(int status, const requestType &request, const std::string &me
   vyCgiShowErrorPage(title.c_str(), first.c_str(), back.empty() ? nullptr : back.c_str());
 }
 
-void showCodeError(const requestType &request, kelBaxErrorType code) {
+// Hands the code back, so that the answer and the run's result are one statement.
+kelBaxErrorType showCodeError(const requestType &request, kelBaxErrorType code) {
   showErrorPage(statusOfCode(code), request, codeMessage(request, code), true);
+  return code;
 }
 
 void showPage(const requestType &request, void (*page)(), const kelBaxPageFieldsType &fields) {
@@ -249,7 +255,7 @@ struct formGuardType {
   }
 };
 
-void accept(const requestType &request) {
+kelBaxErrorType accept(const requestType &request) {
   kelBaxConfigurationOptionsType configuration;
   if (const kelBaxErrorType result = readConfiguration(configuration); result != kelBaxOk)
     return showCodeError(request, result);
@@ -282,9 +288,10 @@ void accept(const requestType &request) {
   if (result != kelBaxOk && result != kelBaxCouldNotSendEmail)
     return showCodeError(request, result);
   showAnswered(request, kelBaxInvitationAcceptedMessage, acceptedDetailsText, result);
+  return result;
 }
 
-void reject(const requestType &request) {
+kelBaxErrorType reject(const requestType &request) {
   kelBaxConfigurationOptionsType configuration;
   if (const kelBaxErrorType result = readConfiguration(configuration); result != kelBaxOk)
     return showCodeError(request, result);
@@ -304,6 +311,7 @@ void reject(const requestType &request) {
   if (result != kelBaxOk && result != kelBaxCouldNotSendEmail)
     return showCodeError(request, result);
   showAnswered(request, kelBaxInvitationRejectedMessage, rejectedDetailsText, result);
+  return result;
 }
 
 bool isUrlEncodedForm(const char *contentType) {
@@ -337,6 +345,8 @@ bool isReadableBody() {
 int main() {
   requestType request;
   if (KelBaxProtectPrivilegedRun() != kelBaxOk) {
+    KelBaxBeginAudit(programName, "");
+    KelBaxEndAudit(kelBaxPermissionDenied, "");
     showErrorPage(500, request, codeMessage(request, kelBaxPermissionDenied), false);
     return 0;
   }
@@ -377,11 +387,14 @@ int main() {
     return 0;
   }
   const char *action = formValue("action");
-  if (action != nullptr && std::strcmp(action, "accept") == 0)
-    accept(request);
-  else if (action != nullptr && std::strcmp(action, "reject") == 0)
-    reject(request);
-  else
+  if (action != nullptr && std::strcmp(action, "accept") == 0) {
+    KelBaxBeginAudit(programName, "accept");
+    KelBaxEndAudit(accept(request), request.nickname);
+  } else if (action != nullptr && std::strcmp(action, "reject") == 0) {
+    KelBaxBeginAudit(programName, "reject");
+    KelBaxEndAudit(reject(request), request.nickname);
+  } else {
     showCodeError(request, kelBaxInvalidArgument);
+  }
   return 0;
 }

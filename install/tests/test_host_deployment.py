@@ -12,6 +12,7 @@ import stat
 import subprocess
 import sys
 import tempfile
+import time
 from pathlib import Path
 
 import pytest
@@ -25,6 +26,7 @@ for tool in ("useradd", "userdel", "setpriv"):
 
 sys.path.insert(0, os.environ["KELBAX_TEST_PYLIB"])
 from smtp_catcher import SmtpCatcher  # noqa: E402
+from audit_support import AUTHPRIV, AuditLog, can_catch_records  # noqa: E402
 
 SOURCE = Path(os.environ["KELBAX_SOURCE_DIRECTORY"])
 CMAKE = os.environ["KELBAX_CMAKE"]
@@ -277,3 +279,30 @@ def test_the_web_servers_user_accepts_an_invitation_through_the_page(host, relay
     assert [m.rcpt_tos for m in relay.messages()[-1:]] == [["dora@example.org"]]
     changed = host.kelbax("-p", lines=["dora.vieira", "senhaDaDora1", "senhaDaDora2", "senhaDaDora2"])
     assert changed.returncode == 0, changed.stdout
+
+
+def test_a_privileged_failed_login_waits_the_built_delay_and_records_the_callers_uid(host, tmp_path):
+    if can_catch_records():
+        pytest.skip(can_catch_records())
+    log = AuditLog(tmp_path / "audit")
+    # The run's effective user is the system account: it must be able to send.
+    log.path.chmod(0o666)
+    try:
+        started = time.monotonic()
+        # The variable that shortens the wait of an unprivileged run is ignored here.
+        done = subprocess.run(
+            log.command("setpriv", f"--reuid={NOBODY.pw_uid}", f"--regid={NOBODY.pw_gid}", "--clear-groups", "--",
+                        host.program, "-p"),
+            input=f"{BRUNO[0]}\nWrong.Guess.7\n", capture_output=True, text=True, timeout=60, cwd=host.home,
+            env={"PATH": "/usr/bin:/bin", "KEL_BAX_FAILED_LOGIN_DELAY_MS": "0"}, start_new_session=True)
+        seconds = time.monotonic() - started
+        records = log.records()
+    finally:
+        log.close()
+    assert (done.returncode, done.stdout, done.stderr) == (
+        42, "Inform your nickname: Inform your password: ERROR (#42): Incorrect password.\n", "")
+    # The build's default delay: 2 seconds.
+    assert seconds >= 2, seconds
+    assert [(r.ident, r.facility, r.text) for r in records] == [
+        ("kelBax", AUTHPRIV, f"failed-login command=password nickname={BRUNO[0]} uid={NOBODY.pw_uid} result=42")]
+

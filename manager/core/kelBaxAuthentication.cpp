@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <vector>
 
+#include "kelBaxAudit.h"
 #include "kelBaxCliUserInterface.h"
+#include "kelBaxFailedLoginDelay.h"
 #include "kelBaxFunctions.h"
 #include "kelBaxLockedUsers.h"
 #include "kelBaxPasswords.h"
@@ -54,11 +56,11 @@ kelBaxErrorType KelBaxCliAskUserCredentials(std::string *nickname, kelBaxSecret 
   return kelBaxOk;
 }
 
-kelBaxErrorType KelBaxLogin(const char *nickname, kelBaxSecret *password,
-                            const kelBaxConfigurationOptionsType *configuration, kelBaxUserDataType *account) {
-  if (nickname == nullptr || password == nullptr || account == nullptr || configuration == nullptr)
-    return kelBaxNullPointer;
-  const wipeOnExit wipe{*password};
+namespace {
+
+// The login's checks under the read lock; the caller answers a failure once the lock is released.
+kelBaxErrorType checkLogin(const char *nickname, kelBaxSecret *password,
+                           const kelBaxConfigurationOptionsType *configuration, kelBaxUserDataType *account) {
   // The users file and the requests are read as one state, never across a commit.
   const kelBaxStoreReadLock readLock(configuration);
   if (readLock.code() != kelBaxOk)
@@ -102,6 +104,7 @@ kelBaxErrorType KelBaxLogin(const char *nickname, kelBaxSecret *password,
   password->clear();
   if (encoding != found.password)
     return kelBaxIncorrectPassword;
+  KelBaxAuditSetActor(found.nickname);
   // Only whoever knows the password learns that the account is locked.
   std::vector<kelBaxLockedUserDataType> locked;
   if (const kelBaxErrorType code = KelBaxGetLockedUsers(&locked, configuration); code != kelBaxOk)
@@ -116,6 +119,26 @@ kelBaxErrorType KelBaxLogin(const char *nickname, kelBaxSecret *password,
   account->name = found.name;
   account->email = found.email;
   return kelBaxOk;
+}
+
+} // namespace
+
+kelBaxErrorType KelBaxLogin(const char *nickname, kelBaxSecret *password,
+                            const kelBaxConfigurationOptionsType *configuration, kelBaxUserDataType *account) {
+  if (nickname == nullptr || password == nullptr || account == nullptr || configuration == nullptr)
+    return kelBaxNullPointer;
+  const wipeOnExit wipe{*password};
+  const kelBaxErrorType code = checkLogin(nickname, password, configuration, account);
+  switch (code) {
+  // Credentials that prove nothing: the same wait whether the nickname exists or not.
+  case kelBaxUserNotFound:
+  case kelBaxUserAwaitingApproval:
+  case kelBaxIncorrectPassword:
+    password->clear();
+    return KelBaxAnswerFailedLogin(nickname, code);
+  default:
+    return code;
+  }
 }
 
 kelBaxErrorType KelBaxCreatePassword(std::string *result, kelBaxLanguageType language,

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "kelBaxAtomicFile.h"
+#include "kelBaxAudit.h"
 #include "kelBaxFunctions.h"
 #include "kelBaxGetUsers.h"
 #include "kelBaxInvitations.h"
@@ -400,8 +401,10 @@ kelBaxErrorType kelBaxStoreTransaction::commit() {
   for (const auto &file : newFiles)
     file->keep();
   changes_.clear();
-  if (rollForward(directory, written) == kelBaxOk)
+  if (rollForward(directory, written) == kelBaxOk) {
+    KelBaxAuditNoteCommit();
     return kelBaxOk;
+  }
   // The disk refused a rename. Taking the change back leaves nothing half done; the journal turns
   // first, so that a run killed on the way back goes on backwards. Should even that fail, the journal
   // stays as it is and the next run completes the change.

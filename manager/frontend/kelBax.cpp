@@ -9,6 +9,7 @@
 #include <new>
 #include <stdexcept>
 
+#include "kelBaxAudit.h"
 #include "kelBaxCommandTable.h"
 #include "kelBaxErrorLine.h"
 #include "kelBaxFunctions.h"
@@ -44,6 +45,9 @@ kelBaxErrorType KelBaxValidateArgument(const char *rest, const char *value, int 
 }
 
 namespace {
+
+// The ident of the audit records: fixed, whatever name the program was started under.
+constexpr char kelBaxProgramName[] = "kelBax";
 
 kelBaxErrorType readSuboptions(const kelBaxCommandType &command, int count, char *const *arguments,
                                kelBaxRunState &state) {
@@ -96,7 +100,26 @@ kelBaxErrorType runCommandSteps(const kelBaxCommandType &command, int count, cha
   return command.handler(state);
 }
 
+// The command's long name, as the audit records name it.
+const char *commandName(int letter) {
+  for (const struct option &entry : kelBaxLongOptions)
+    if (entry.name != nullptr && entry.val == letter)
+      return entry.name;
+  return "";
+}
+
+// The account a run acted on: the one it created or answered for, else the one its user argument
+// names, else (for a change nobody was named for) the caller's own.
+std::string auditedAccount(const kelBaxRunState &state) {
+  if (!state.subject.nickname.empty())
+    return state.subject.nickname;
+  if (!state.argument(kelBaxUserSuboption).empty())
+    return state.argument(kelBaxUserSuboption);
+  return state.caller.nickname;
+}
+
 kelBaxErrorType runCommand(const kelBaxCommandType &command, int count, char *const *arguments) {
+  KelBaxBeginAudit(kelBaxProgramName, commandName(command.letter));
   kelBaxRunState state;
   kelBaxErrorType status;
   // Whatever ran out of memory has been unwound by now, which frees enough to report it.
@@ -107,14 +130,18 @@ kelBaxErrorType runCommand(const kelBaxCommandType &command, int count, char *co
   } catch (const std::length_error &) {
     status = KelBaxReportError(kelBaxCouldNotAllocateMemory, state.language);
   }
+  KelBaxEndAudit(status, auditedAccount(state));
   return KelBaxFinishStandardOutput(status, state.language);
 }
 
 } // namespace
 
 int main(int argc, char *argv[]) {
-  if (const kelBaxErrorType result = KelBaxProtectPrivilegedRun(); result != kelBaxOk)
+  if (const kelBaxErrorType result = KelBaxProtectPrivilegedRun(); result != kelBaxOk) {
+    KelBaxBeginAudit(kelBaxProgramName, "");
+    KelBaxEndAudit(result, "");
     return KelBaxReportError(result, kelBaxEnglish);
+  }
   // A reader that has gone away must fail the write, so that the run can say so, not end it unseen.
   std::signal(SIGPIPE, SIG_IGN);
   opterr = 0;

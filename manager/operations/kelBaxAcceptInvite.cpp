@@ -5,7 +5,9 @@
 
 #include "kelBaxAddUser.h"
 #include "kelBaxAuthentication.h"
+#include "kelBaxAudit.h"
 #include "kelBaxDataFiles.h"
+#include "kelBaxFailedLoginDelay.h"
 #include "kelBaxGetUsers.h"
 #include "kelBaxFindInvitation.h"
 #include "kelBaxInvitations.h"
@@ -22,11 +24,12 @@ constexpr const char welcomeText[] =
 
 } // namespace
 
-kelBaxErrorType KelBaxAcceptInvite(const kelBaxConfigurationOptionsType *configuration, kelBaxSecret *temporaryPassword,
-                                   const kelBaxUserDataType *invitedUser) {
-  if (invitedUser == nullptr || temporaryPassword == nullptr || configuration == nullptr)
-    return kelBaxNullPointer;
+namespace {
 
+// The operation; refused tells that the temporary password proved nothing (no invitation for the
+// account, or a wrong one), which is answered once the store is released.
+kelBaxErrorType acceptInvite(const kelBaxConfigurationOptionsType *configuration, kelBaxSecret *temporaryPassword,
+                             const kelBaxUserDataType *invitedUser, bool &refused) {
   kelBaxStoreTransaction transaction;
   if (const kelBaxErrorType code = transaction.open(configuration); code != kelBaxOk)
     return code;
@@ -34,16 +37,21 @@ kelBaxErrorType KelBaxAcceptInvite(const kelBaxConfigurationOptionsType *configu
   std::vector<kelBaxInvitationDataType> invitations;
   kelBaxInvitationDataType invitation;
   if (const kelBaxErrorType code = KelBaxFindInvitation(configuration, invitedUser->userId, invitations, invitation);
-      code != kelBaxOk)
+      code != kelBaxOk) {
+    refused = code == kelBaxInvitationNotFound;
     return code;
+  }
   // Still valid during its expiry second.
   if (KelBaxGetInvitationClock() > invitation.expirationTime)
     return kelBaxInvitationExpired;
   const bool matches = KelBaxCheckPassword(temporaryPassword, invitation.temporaryPassword.c_str()) == kelBaxOk;
   // Nothing needs the clear text any more; the mail below must not go out with it still in memory.
   temporaryPassword->clear();
-  if (!matches)
+  if (!matches) {
+    refused = true;
     return kelBaxIncorrectPassword;
+  }
+  KelBaxAuditSetActor(invitedUser->nickname);
   if (KelBaxValidateUserInformation(invitedUser) != kelBaxOk)
     return kelBaxInvalidUserData;
   // The encoding is stored as a field of the users file.
@@ -87,4 +95,18 @@ kelBaxErrorType KelBaxAcceptInvite(const kelBaxConfigurationOptionsType *configu
   const char *nickname = invitedUser->nickname.c_str();
   return KelBaxSendNotificationMail(invitedUser->email, KelBaxFormat("%s", configuration->projectName.c_str()),
                                     KelBaxFormat(welcomeText, nickname, nickname, nickname));
+}
+
+} // namespace
+
+kelBaxErrorType KelBaxAcceptInvite(const kelBaxConfigurationOptionsType *configuration, kelBaxSecret *temporaryPassword,
+                                   const kelBaxUserDataType *invitedUser) {
+  if (invitedUser == nullptr || temporaryPassword == nullptr || configuration == nullptr)
+    return kelBaxNullPointer;
+  bool refused = false;
+  const kelBaxErrorType code = acceptInvite(configuration, temporaryPassword, invitedUser, refused);
+  if (!refused)
+    return code;
+  temporaryPassword->clear();
+  return KelBaxAnswerFailedLogin(invitedUser->nickname, code);
 }

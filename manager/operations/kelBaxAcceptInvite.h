@@ -18,5 +18,8 @@
 // codes of KelBaxGetUsers; 47 (no account of the id still awaits acceptance, that is has an empty
 // password: the invitation is stale and stays); 29 (the commit failed; nothing changed); 36
 // (welcome mail refused; everything is stored).
+// The first 47 and the 42 prove nothing about the temporary password: they are recorded and answered
+// after the failed-login wait, once the store is released; a temporary password that matches names
+// the invited nickname as the actor of the run's audit records.
 kelBaxErrorType KelBaxAcceptInvite(const kelBaxConfigurationOptionsType *configuration, kelBaxSecret *temporaryPassword,
                                    const kelBaxUserDataType *invitedUser);

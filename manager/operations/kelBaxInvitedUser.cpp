@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "kelBaxFailedLoginDelay.h"
 #include "kelBaxFunctions.h"
 #include "kelBaxPasswords.h"
 #include "kelBaxStoreLock.h"
@@ -26,8 +27,9 @@ kelBaxErrorType KelBaxGetInvitedUser(const kelBaxConfigurationOptionsType *confi
     if (const kelBaxErrorType result = KelBaxGetUsers(&users, configuration); result != kelBaxOk)
       return result;
   }
+  // No account of the nickname costs the same wait as a wrong temporary password for one.
   if (nickname.empty())
-    return kelBaxInvitationNotFound;
+    return KelBaxAnswerFailedLogin(nickname, kelBaxInvitationNotFound);
   for (const kelBaxUserDataType &user : users)
     if (user.nickname == nickname) {
       kelBaxUserDataType found;
@@ -40,7 +42,7 @@ kelBaxErrorType KelBaxGetInvitedUser(const kelBaxConfigurationOptionsType *confi
       *invitedUser = found;
       return kelBaxOk;
     }
-  return kelBaxInvitationNotFound;
+  return KelBaxAnswerFailedLogin(nickname, kelBaxInvitationNotFound);
 }
 
 kelBaxErrorType KelBaxSetInvitedUserPassword(const kelBaxConfigurationOptionsType *configuration,

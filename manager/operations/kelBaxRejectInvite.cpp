@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <vector>
 
+#include "kelBaxAudit.h"
 #include "kelBaxDataFiles.h"
+#include "kelBaxFailedLoginDelay.h"
 #include "kelBaxGetUsers.h"
 #include "kelBaxFindInvitation.h"
 #include "kelBaxInvitations.h"
@@ -20,11 +22,12 @@ constexpr const char farewellText[] =
 
 } // namespace
 
-kelBaxErrorType KelBaxRejectInvite(const kelBaxConfigurationOptionsType *configuration, kelBaxSecret *temporaryPassword,
-                                   const kelBaxUserDataType *invitedUser) {
-  if (invitedUser == nullptr || temporaryPassword == nullptr || configuration == nullptr)
-    return kelBaxNullPointer;
+namespace {
 
+// The operation; refused tells that the temporary password proved nothing (no invitation for the
+// account, or a wrong one), which is answered once the store is released.
+kelBaxErrorType rejectInvite(const kelBaxConfigurationOptionsType *configuration, kelBaxSecret *temporaryPassword,
+                             const kelBaxUserDataType *invitedUser, bool &refused) {
   kelBaxStoreTransaction transaction;
   if (const kelBaxErrorType code = transaction.open(configuration); code != kelBaxOk)
     return code;
@@ -32,13 +35,18 @@ kelBaxErrorType KelBaxRejectInvite(const kelBaxConfigurationOptionsType *configu
   std::vector<kelBaxInvitationDataType> invitations;
   kelBaxInvitationDataType invitation;
   if (const kelBaxErrorType code = KelBaxFindInvitation(configuration, invitedUser->userId, invitations, invitation);
-      code != kelBaxOk)
+      code != kelBaxOk) {
+    refused = code == kelBaxInvitationNotFound;
     return code;
+  }
   // The expiry does not matter: an expired invitation can still be turned down.
   const bool matches = KelBaxCheckPassword(temporaryPassword, invitation.temporaryPassword.c_str()) == kelBaxOk;
   temporaryPassword->clear();
-  if (!matches)
+  if (!matches) {
+    refused = true;
     return kelBaxIncorrectPassword;
+  }
+  KelBaxAuditSetActor(invitedUser->nickname);
 
   std::vector<kelBaxUserDataType> users;
   if (const kelBaxErrorType code = KelBaxGetUsers(&users, configuration); code != kelBaxOk)
@@ -77,4 +85,18 @@ kelBaxErrorType KelBaxRejectInvite(const kelBaxConfigurationOptionsType *configu
   const char *nickname = invitedUser->nickname.c_str();
   return KelBaxSendNotificationMail(invitedUser->email, KelBaxFormat("%s", configuration->projectName.c_str()),
                                     KelBaxFormat(farewellText, nickname, nickname, nickname));
+}
+
+} // namespace
+
+kelBaxErrorType KelBaxRejectInvite(const kelBaxConfigurationOptionsType *configuration, kelBaxSecret *temporaryPassword,
+                                   const kelBaxUserDataType *invitedUser) {
+  if (invitedUser == nullptr || temporaryPassword == nullptr || configuration == nullptr)
+    return kelBaxNullPointer;
+  bool refused = false;
+  const kelBaxErrorType code = rejectInvite(configuration, temporaryPassword, invitedUser, refused);
+  if (!refused)
+    return code;
+  temporaryPassword->clear();
+  return KelBaxAnswerFailedLogin(invitedUser->nickname, code);
 }

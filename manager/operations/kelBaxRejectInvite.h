@@ -16,5 +16,8 @@
 // still awaits acceptance: the invitation is stale and stays); 30 (an account the file cannot
 // hold); 29 (the commit failed; nothing changed); 36 (farewell mail refused; account and invitation
 // are gone).
+// The first 47 and the 42 prove nothing about the temporary password: they are recorded and answered
+// after the failed-login wait, once the store is released; a temporary password that matches names
+// the invited nickname as the actor of the run's audit records.
 kelBaxErrorType KelBaxRejectInvite(const kelBaxConfigurationOptionsType *configuration, kelBaxSecret *temporaryPassword,
                                    const kelBaxUserDataType *invitedUser);

@@ -9,6 +9,9 @@ Fixtures
   site     (module) a Site: .invite(name, email) -> Invitation(nickname, temporary_password, link)
            with .url(link) the link on this server, .kelbax(*arguments, lines=[...]), .data_file(name),
            .mail.messages(), .error_log()
+  audited_site  a Site of its own whose lighttpd, and so the page, sends its audit records to
+           .log, an audit_support.AuditLog (root only: skipped otherwise)
+The page waits the built failed-login delay: no shorter one is passed to it.
 """
 
 import os
@@ -28,6 +31,7 @@ with warnings.catch_warnings():
     warnings.simplefilter("ignore", DeprecationWarning)
     import crypt
 
+from audit_support import AuditLog, can_catch_records
 from smtp_catcher import SmtpCatcher
 
 LIGHTTPD = "/usr/sbin/lighttpd"
@@ -95,7 +99,8 @@ class Site:
         shutil.copy(PAGE, program)
         program.chmod(0o755)
 
-    def start(self):
+    def start(self, wrapper=None):
+        """wrapper(program, *arguments) -> the command line that runs lighttpd (None: as it is)."""
         for _ in range(5):
             self.port = free_port()
             config = self.root / "lighttpd.conf"
@@ -115,7 +120,8 @@ class Site:
                 f"setenv.add-environment = ({pairs})",
                 f'server.errorlog = "{self.logs}/error.log"',
             ]) + "\n")
-            self.process = subprocess.Popen([LIGHTTPD, "-D", "-f", str(config)], stdin=subprocess.DEVNULL,
+            command = [LIGHTTPD, "-D", "-f", str(config)]
+            self.process = subprocess.Popen(wrapper(*command) if wrapper else command, stdin=subprocess.DEVNULL,
                                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             if self._wait_until_listening():
                 return
@@ -211,6 +217,27 @@ def site():
             assert "runtime error" not in running.error_log(), running.error_log()
     finally:
         shutil.rmtree(root, ignore_errors=True)
+
+
+@pytest.fixture
+def audited_site(tmp_path):
+    reason = can_catch_records()
+    if reason:
+        pytest.skip(reason)
+    root = tmp_path / "site"
+    root.mkdir()
+    (root / "mail").mkdir()
+    with SmtpCatcher(directory=root / "mail") as mail:
+        running = Site(root, mail)
+        running.prepare()
+        running.log = AuditLog(tmp_path / "audit")
+        try:
+            running.start(wrapper=running.log.command)
+            yield running
+        finally:
+            running.stop()
+            running.log.close()
+        assert "Sanitizer" not in running.error_log(), running.error_log()
 
 
 def pytest_terminal_summary(terminalreporter):

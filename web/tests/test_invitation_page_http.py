@@ -2,7 +2,10 @@
 and that only a POST changes anything."""
 
 import http.client
+import os
 import re
+import threading
+import time
 import urllib.parse
 
 import pytest
@@ -156,3 +159,72 @@ def test_an_expired_invitation_cannot_be_accepted_but_can_be_rejected(site):
                                   "action": "reject"})
     assert status == 200 and "Invitation rejected successfully" in page
     assert invitation.nickname.encode() not in site.data_file("users")
+
+
+DELAY = int(os.environ.get("KELBAX_FAILED_LOGIN_DELAY_SETTING", "2000")) / 1000
+
+
+@pytest.mark.skipif(DELAY < 0.5, reason="the built delay is too short to tell from the time of an answer itself")
+def test_a_failed_answer_waits_the_delay_whether_the_nickname_exists_or_not_and_a_good_one_does_not(site):
+    wrong = site.invite("Joana Alves Prado", "joana@example.org")
+    good = site.invite("Lucas Mota Ramos", "lucas@example.org")
+    new = {"new-password": "Chosen.Pass1", "new-password-confirmation": "Chosen.Pass1"}
+    failed = [
+        ({"user": wrong.nickname, "temporary-password": "Wrong.Guess.7", **new, "action": "accept"}, 42),
+        ({"user": "nobody.here", "temporary-password": "Wrong.Guess.7", **new, "action": "accept"}, 47),
+        # An account that has no invitation.
+        ({"user": "ana.silva", "temporary-password": "Wrong.Guess.7", "action": "reject"}, 47),
+    ]
+    quick = [({"user": good.nickname, "temporary-password": good.temporary_password, **new, "action": "accept"},
+              None)]
+    outcomes = [None] * (len(failed) + len(quick))
+
+    def one(index, fields):
+        started = time.monotonic()
+        status, _, page = post(site, fields)
+        outcomes[index] = (status, page, time.monotonic() - started)
+
+    # Side by side: the test takes about one delay, and each answer is timed on its own.
+    threads = [threading.Thread(target=one, args=(index, fields)) for index, (fields, _) in
+               enumerate(failed + quick)]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    for (fields, code), (status, page, seconds) in zip(failed, outcomes):
+        assert status == 400 and f"(error #{code})" in page, page
+        assert seconds >= DELAY, (fields["user"], seconds)
+    status, page, seconds = outcomes[-1]
+    assert status == 200 and "Invitation accepted!" in page, page
+    assert seconds < DELAY, seconds
+
+
+def test_the_page_leaves_one_audit_record_per_answer_and_no_password(audited_site):
+    site = audited_site
+    accepted = site.invite("Helena Prado Reis", "helena@example.org")
+    rejected = site.invite("Igor Santos Melo", "igor@example.org")
+    uid = os.getuid()
+    new = {"new-password": "Helena.Pass1", "new-password-confirmation": "Helena.Pass1"}
+    answers = [
+        ({"user": accepted.nickname, "temporary-password": "Wrong.Guess.7", **new, "action": "accept"}, 400,
+         (4, f"failed-login command=accept nickname={accepted.nickname} uid={uid} result=42")),
+        ({"user": accepted.nickname, "temporary-password": accepted.temporary_password, **new, "action": "accept"},
+         200, (5, f"change command=accept actor={accepted.nickname} account={accepted.nickname} uid={uid} result=0")),
+        ({"user": "nobody.here", "temporary-password": rejected.temporary_password, "action": "reject"}, 400,
+         (4, f"failed-login command=reject nickname=nobody.here uid={uid} result=47")),
+        ({"user": rejected.nickname, "temporary-password": rejected.temporary_password, "action": "reject"}, 200,
+         (5, f"change command=reject actor={rejected.nickname} account={rejected.nickname} uid={uid} result=0")),
+    ]
+    secrets = [accepted.temporary_password, rejected.temporary_password, "Wrong.Guess.7", "Helena.Pass1"]
+    for fields, expected_status, expected_record in answers:
+        status, _, page = post(site, fields)
+        assert status == expected_status, page
+        [record] = site.log.wait_for(1)
+        assert (record.ident, record.facility) == ("kelBaxAcceptInvite.cgi", 10), record.raw
+        assert (record.priority & 7, record.text) == expected_record
+        for secret in secrets:
+            assert secret.encode("ascii") not in record.raw
+    # Showing the form records nothing.
+    assert request(site, "GET", f"user={accepted.nickname}")[0] == 200
+    assert site.log.records() == []
+

@@ -1,0 +1,37 @@
+// The audit trail: one syslog record (facility authpriv, as the host's own account tools use) for
+// every change a run commits, every failed login and every refusal for rights. A record holds
+// nicknames, numbers and the command's name, never a password of any kind.
+//
+// Record texts (the ident is the program's name, with its process id):
+//   change command=<name> actor=<nickname> account=<nickname> uid=<real uid> result=<code>
+//   failed-login command=<name> nickname=<as typed> uid=<real uid> result=<code>
+//   refused command=<name> actor=<nickname> account=<nickname> uid=<real uid> result=44
+// A value that is empty or unknown is "-"; every value is cut to 32 characters and anything but
+// printable ASCII without blanks and "=" becomes "?", so that a record stays one line of fields.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "kelBaxErrors.h"
+
+// Opens the log for the run under program (kept for the life of the process, as openlog wants it)
+// and names the command its records are about. Records before this carry the name the process
+// was started under and no command.
+void KelBaxBeginAudit(const char *program, std::string_view command);
+
+// The nickname that has proved its password (or, for an invitation, its temporary password).
+void KelBaxAuditSetActor(std::string_view nickname);
+
+// Called by the store transaction each time a commit has made its changes durable.
+void KelBaxAuditNoteCommit();
+
+// A login that failed: wrong or unknown credentials, with the nickname as it was typed.
+void KelBaxAuditFailedLogin(std::string_view typedNickname, kelBaxErrorType code);
+
+// The end of the run, with its result and the account it acted on: the change record when the run
+// committed anything, the refusal record when the result is kelBaxPermissionDenied (44).
+void KelBaxEndAudit(kelBaxErrorType result, std::string_view account);
+
+// The text of one field as a record holds it (exposed for the tests of the format).
+std::string KelBaxAuditField(std::string_view value);
