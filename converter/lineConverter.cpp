@@ -8,6 +8,15 @@
 #include <emmintrin.h>
 #endif
 
+// Processors that may have a byte shuffle (SSSE3) are asked at run time whether they do; the
+// html2cgiSse2 test build leaves it out, so that the loop for the others is tested too.
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__) && !defined(HTML2CGI_SSE2_ONLY)
+#define HTML2CGI_EXPANDS 1
+#include <tmmintrin.h>
+#else
+#define HTML2CGI_EXPANDS 0
+#endif
+
 namespace html2cgi {
 
 namespace {
@@ -84,25 +93,251 @@ inline StretchBytes classify(const unsigned char* in)
     return found;
 }
 
-// The question marks of a stretch that follow a question mark, given whether the last byte stored
-// before the stretch is one; carriage returns store nothing, so they do not part two question marks.
-// Leaves in afterQuestionMark whether the stretch's last stored byte is a question mark.
-inline std::uint32_t secondQuestionMarks(const StretchBytes& found, bool& afterQuestionMark)
+// Bit i: the last byte stored up to byte i of the stretch is a question mark, given whether the last
+// byte stored before the stretch is one (carry); carriage returns store nothing, so they do not part
+// two question marks, while a line feed does.
+inline std::uint32_t questionMarkStored(const StretchBytes& found, std::uint32_t carry)
 {
-    const std::uint32_t carry = afterQuestionMark ? 1 : 0;
-    // Bit i: the last byte stored up to byte i is a question mark.
     std::uint32_t after = found.questionMarks;
     for (;;) {
         const std::uint32_t next = found.questionMarks | (found.carriageReturns & ((after << 1) | carry));
         if (next == after)
-            break;
+            return after;
         after = next;
     }
+}
+
+// The question marks of a stretch that follow a question mark. Leaves in afterQuestionMark whether
+// the stretch's last stored byte is a question mark.
+inline std::uint32_t secondQuestionMarks(const StretchBytes& found, bool& afterQuestionMark)
+{
+    const std::uint32_t carry = afterQuestionMark ? 1 : 0;
+    const std::uint32_t after = questionMarkStored(found, carry);
     afterQuestionMark = (after >> 31) != 0;
     return found.questionMarks & ((after << 1) | carry);
 }
 
+#if HTML2CGI_EXPANDS
+// For each set of escaped bytes among eight (bit i for byte i), the order that takes an interleaved
+// group (escape 0, byte 0, escape 1, byte 1, ...) to the bytes written: each byte, with its escape
+// before it where it has one.
+struct alignas(16) GroupOrder {
+    std::array<unsigned char, 16> index{};
+};
+
+constexpr std::array<GroupOrder, 256> groupOrders = [] {
+    std::array<GroupOrder, 256> orders{};
+    for (unsigned escapes = 0; escapes < 256; ++escapes) {
+        unsigned next = 0;
+        for (unsigned byte = 0; byte < 16; ++byte)
+            orders[escapes].index[byte] = 0;
+        for (unsigned byte = 0; byte < 8; ++byte) {
+            if ((escapes >> byte & 1) != 0)
+                orders[escapes].index[next++] = static_cast<unsigned char>(2 * byte);
+            orders[escapes].index[next++] = static_cast<unsigned char>(2 * byte + 1);
+        }
+    }
+    return orders;
+}();
+
+// For each count of pairs from 1 to 8, the order that drops that many pairs from the front of an
+// interleaved group.
+constexpr std::array<GroupOrder, 9> pairDrops = [] {
+    std::array<GroupOrder, 9> orders{};
+    for (unsigned dropped = 0; dropped < 9; ++dropped)
+        for (unsigned byte = 0; byte < 16; ++byte)
+            orders[dropped].index[byte] = static_cast<unsigned char>(byte + 2 * dropped < 16 ? byte + 2 * dropped : 0x80);
+    return orders;
+}();
+
+// Writes the eight bytes of an interleaved group with their escapes (16 bytes are stored, whatever
+// the group's length) and returns where the group ends.
+__attribute__((target("ssse3,popcnt"))) inline char* expandGroup(char* out, __m128i pairs, unsigned escapes)
+{
+    const __m128i order = _mm_load_si128(reinterpret_cast<const __m128i*>(groupOrders[escapes].index.data()));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(pairs, order));
+    return out + 8 + __builtin_popcount(escapes);
+}
+#endif
+
 } // namespace
+
+// Pages are mostly runs of bytes copied as they stand: a stretch is classified at once, reading up
+// to a stretch past its end (so the last bytes of a block go one by one, in consume). The bytes
+// written for the others take no branch on which byte it is: on a page full of them that cannot be
+// guessed.
+struct StretchLoops {
+    using Result = LineConverter::Result;
+    static constexpr std::size_t stretch = LineConverter::stretch;
+
+    static Result run(LineConverter& converter, const unsigned char*& in, const unsigned char* inEnd, char*& out,
+                      bool& afterQuestionMark)
+    {
+#if HTML2CGI_EXPANDS
+        static const bool expands = __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("popcnt");
+        if (expands)
+            return expand(converter, in, inEnd, out, afterQuestionMark);
+#endif
+        return copy(converter, in, inEnd, out, afterQuestionMark);
+    }
+
+    // Runs are copied a whole stretch at a time, whatever their length, and each other byte is
+    // written where the run before it ends.
+    static Result copy(LineConverter& converter, const unsigned char*& inRef, const unsigned char* inEnd,
+                       char*& outRef, bool& afterQuestionMark)
+    {
+        // Kept in locals: the bytes written through out could otherwise alias the references.
+        const unsigned char* in = inRef;
+        char* out = outRef;
+        bool after = afterQuestionMark;
+        const Result result = copyStretches(converter, in, inEnd, out, after);
+        inRef = in;
+        outRef = out;
+        afterQuestionMark = after;
+        return result;
+    }
+
+    static Result copyStretches(LineConverter& converter, const unsigned char*& in, const unsigned char* inEnd,
+                                char*& out, bool& afterQuestionMark)
+    {
+        while (inEnd - in >= static_cast<std::ptrdiff_t>(2 * stretch)) {
+            const StretchBytes found = classify(in);
+            std::uint32_t specials =
+                found.lineFeeds | found.carriageReturns | found.questionMarks | found.escapedAlways;
+            if (specials == 0) {
+                std::memcpy(out, in, stretch);
+                out += stretch;
+                in += stretch;
+                afterQuestionMark = false;
+                // A plain run can be as long as the page: without this check it would outgrow the room.
+                if (static_cast<std::size_t>(out - converter.text_) > LineConverter::maximumLineLength)
+                    return Result::lineTooLong;
+                continue;
+            }
+            const std::uint32_t escaped = found.escapedAlways | secondQuestionMarks(found, afterQuestionMark);
+            std::size_t done = 0;
+            while (specials != 0) {
+                const unsigned at = static_cast<unsigned>(__builtin_ctz(specials));
+                specials &= specials - 1;
+                std::memcpy(out, in + done, stretch);
+                out += at - done;
+                done = at + 1;
+                const unsigned char byte = in[at];
+                if (byte == '\n') {
+                    if (static_cast<std::size_t>(out - converter.text_) > LineConverter::maximumLineLength)
+                        return Result::lineTooLong;
+                    if (!converter.endLine(out))
+                        return Result::writeFailed;
+                    out = converter.end_;
+                    continue;
+                }
+                const std::uint32_t isEscaped = escaped >> at & 1;
+                out[0] = byteTable.first[isEscaped][byte];
+                out[1] = static_cast<char>(byte);
+                out += 1 + isEscaped - (byte == '\r');
+            }
+            std::memcpy(out, in + done, stretch);
+            out += stretch - done;
+            in += stretch;
+            // Checked once a stretch: the room reserved for a line holds what a stretch may add.
+            if (static_cast<std::size_t>(out - converter.text_) > LineConverter::maximumLineLength)
+                return Result::lineTooLong;
+        }
+        return Result::ok;
+    }
+
+#if HTML2CGI_EXPANDS
+    // With a byte shuffle, eight bytes and their escapes are written at once, whichever of them are
+    // escaped: the work per stretch does not depend on how many escapes it holds. The rare line
+    // feeds and carriage returns part a group, and its bytes after them are shuffled down and
+    // written on their own.
+    __attribute__((target("ssse3,popcnt"))) static Result expand(LineConverter& converter, const unsigned char*& inRef,
+                                                                 const unsigned char* inEnd, char*& outRef,
+                                                                 bool& afterQuestionMark)
+    {
+        const unsigned char* in = inRef;
+        char* out = outRef;
+        std::uint32_t carry = afterQuestionMark ? 1 : 0;
+        Result result = Result::ok;
+        while (inEnd - in >= static_cast<std::ptrdiff_t>(2 * stretch)) {
+            const StretchBytes found = classify(in);
+            // Without a question mark in the stretch or just before it, none is stored.
+            const std::uint32_t stored =
+                (found.questionMarks | carry) == 0 ? 0 : questionMarkStored(found, carry);
+            const std::uint32_t escaped = found.escapedAlways | (found.questionMarks & ((stored << 1) | carry));
+            carry = stored >> 31;
+            const std::uint32_t breaks = found.lineFeeds | found.carriageReturns;
+            __m128i groups[4];
+            interleave(in, groups);
+            if (breaks == 0) {
+                for (unsigned group = 0; group < 4; ++group)
+                    out = expandGroup(out, groups[group], escaped >> (8 * group) & 0xff);
+            } else {
+                for (unsigned group = 0; group < 4 && result == Result::ok; ++group)
+                    result = expandBrokenGroup(converter, out, groups[group], escaped >> (8 * group) & 0xff,
+                                               breaks >> (8 * group) & 0xff, found.lineFeeds >> (8 * group) & 0xff);
+                if (result != Result::ok)
+                    break;
+            }
+            in += stretch;
+            // Checked at every line end and once a stretch: the room reserved for a line holds what
+            // a stretch may add.
+            if (static_cast<std::size_t>(out - converter.text_) > LineConverter::maximumLineLength) {
+                result = Result::lineTooLong;
+                break;
+            }
+        }
+        inRef = in;
+        outRef = out;
+        afterQuestionMark = carry != 0;
+        return result;
+    }
+
+    // The 32 bytes at in as four groups of eight, each byte after its escape: a doubled percent sign,
+    // a backslash for the others.
+    __attribute__((target("ssse3,popcnt"))) static void interleave(const unsigned char* in, __m128i (&groups)[4])
+    {
+        const __m128i backslash = _mm_set1_epi8('\\');
+        const __m128i backslashToPercent = _mm_set1_epi8('\\' ^ '%');
+        for (unsigned half = 0; half < 2; ++half) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16 * half));
+            const __m128i escapes = _mm_xor_si128(
+                backslash, _mm_and_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('%')), backslashToPercent));
+            groups[2 * half] = _mm_unpacklo_epi8(escapes, bytes);
+            groups[2 * half + 1] = _mm_unpackhi_epi8(escapes, bytes);
+        }
+    }
+
+    // A group that holds line feeds or carriage returns (bit i of breaks for byte i): the bytes before
+    // each are written, a line feed ends the line, and the rest of the group moves down.
+    __attribute__((target("ssse3,popcnt"))) static Result expandBrokenGroup(LineConverter& converter, char*& out,
+                                                                            __m128i pairs, unsigned escapes,
+                                                                            unsigned breaks, unsigned lineFeeds)
+    {
+        unsigned left = 8;
+        while (breaks != 0) {
+            const auto at = static_cast<unsigned>(__builtin_ctz(breaks));
+            expandGroup(out, pairs, escapes);
+            out += at + static_cast<unsigned>(__builtin_popcount(escapes & ((1u << at) - 1)));
+            if ((lineFeeds >> at & 1) != 0) {
+                if (static_cast<std::size_t>(out - converter.text_) > LineConverter::maximumLineLength)
+                    return Result::lineTooLong;
+                if (!converter.endLine(out))
+                    return Result::writeFailed;
+                out = converter.end_;
+            }
+            pairs = _mm_shuffle_epi8(pairs, _mm_load_si128(reinterpret_cast<const __m128i*>(pairDrops[at + 1].index.data())));
+            escapes >>= at + 1;
+            breaks >>= at + 1;
+            lineFeeds >>= at + 1;
+            left -= at + 1;
+        }
+        expandGroup(out, pairs, escapes);
+        out += left + static_cast<unsigned>(__builtin_popcount(escapes));
+        return Result::ok;
+    }
+#endif
+};
 
 LineConverter::Result LineConverter::consume(std::span<const unsigned char> bytes)
 {
@@ -113,53 +348,9 @@ LineConverter::Result LineConverter::consume(std::span<const unsigned char> byte
     char* out = end_;
     bool afterQuestionMark = out[-1] == '?';
 
-    // Pages are mostly runs of bytes copied as they stand: a stretch is classified at once, and its
-    // runs are copied a whole stretch at a time, reading up to a stretch past its end (so the last
-    // bytes of a block go one by one, below). The bytes written for the others take no branch on which
-    // byte it is: on a page full of them that cannot be guessed.
-    while (inEnd - in >= static_cast<std::ptrdiff_t>(2 * stretch)) {
-        const StretchBytes found = classify(in);
-        std::uint32_t specials =
-            found.lineFeeds | found.carriageReturns | found.questionMarks | found.escapedAlways;
-        if (specials == 0) {
-            std::memcpy(out, in, stretch);
-            out += stretch;
-            in += stretch;
-            afterQuestionMark = false;
-            // A plain run can be as long as the page: without this check it would outgrow the room.
-            if (static_cast<std::size_t>(out - text_) > maximumLineLength)
-                return Result::lineTooLong;
-            continue;
-        }
-        const std::uint32_t escaped = found.escapedAlways | secondQuestionMarks(found, afterQuestionMark);
-        std::size_t done = 0;
-        while (specials != 0) {
-            const unsigned at = static_cast<unsigned>(__builtin_ctz(specials));
-            specials &= specials - 1;
-            std::memcpy(out, in + done, stretch);
-            out += at - done;
-            done = at + 1;
-            const unsigned char byte = in[at];
-            if (byte == '\n') {
-                if (static_cast<std::size_t>(out - text_) > maximumLineLength)
-                    return Result::lineTooLong;
-                if (!endLine(out))
-                    return Result::writeFailed;
-                out = end_;
-                continue;
-            }
-            const std::uint32_t isEscaped = escaped >> at & 1;
-            out[0] = byteTable.first[isEscaped][byte];
-            out[1] = static_cast<char>(byte);
-            out += 1 + isEscaped - (byte == '\r');
-        }
-        std::memcpy(out, in + done, stretch);
-        out += stretch - done;
-        in += stretch;
-        // Checked once a stretch: the room reserved for a line holds what a stretch may add.
-        if (static_cast<std::size_t>(out - text_) > maximumLineLength)
-            return Result::lineTooLong;
-    }
+    const Result result = StretchLoops::run(*this, in, inEnd, out, afterQuestionMark);
+    if (result != Result::ok)
+        return result;
     for (; in != inEnd; ++in) {
         const unsigned char byte = *in;
         if (byte == '\n') {
