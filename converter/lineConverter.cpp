@@ -8,11 +8,12 @@
 #include <emmintrin.h>
 #endif
 
-// Processors that may have a byte shuffle (SSSE3) are asked at run time whether they do; the
-// html2cgiSse2 test build leaves it out, so that the loop for the others is tested too.
+// Processors that may have 32-byte vectors and a byte shuffle (AVX2) are asked at run time whether
+// they do; the html2cgiSse2 test build leaves them out, so that the loop for the others is tested too.
 #if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__) && !defined(HTML2CGI_SSE2_ONLY)
 #define HTML2CGI_EXPANDS 1
-#include <tmmintrin.h>
+#include <immintrin.h>
+#define HTML2CGI_WIDE __attribute__((target("avx2,popcnt")))
 #else
 #define HTML2CGI_EXPANDS 0
 #endif
@@ -150,12 +151,32 @@ constexpr std::array<GroupOrder, 9> pairDrops = [] {
     return orders;
 }();
 
+// 32 times the byte, made once: the compiler cannot see the value, so it neither rebuilds it on every
+// stretch (which it would, since the calls at line ends clobber every vector register) nor keeps it
+// from being read from the stack.
+HTML2CGI_WIDE inline __m256i wideConstant(char byte)
+{
+    __m256i bytes = _mm256_set1_epi8(byte);
+    __asm__("" : "+x"(bytes));
+    return bytes;
+}
+
+HTML2CGI_WIDE inline std::uint32_t hitBits(__m256i hits)
+{
+    return static_cast<std::uint32_t>(_mm256_movemask_epi8(hits));
+}
+
+// The order for a group of eight with these escapes.
+HTML2CGI_WIDE inline __m128i order(unsigned escapes)
+{
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(groupOrders[escapes].index.data()));
+}
+
 // Writes the eight bytes of an interleaved group with their escapes (16 bytes are stored, whatever
 // the group's length) and returns where the group ends.
-__attribute__((target("ssse3,popcnt"))) inline char* expandGroup(char* out, __m128i pairs, unsigned escapes)
+HTML2CGI_WIDE inline char* expandGroup(char* out, __m128i pairs, unsigned escapes)
 {
-    const __m128i order = _mm_load_si128(reinterpret_cast<const __m128i*>(groupOrders[escapes].index.data()));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(pairs, order));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(pairs, order(escapes)));
     return out + 8 + __builtin_popcount(escapes);
 }
 #endif
@@ -174,7 +195,7 @@ struct StretchLoops {
                       bool& afterQuestionMark)
     {
 #if HTML2CGI_EXPANDS
-        static const bool expands = __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("popcnt");
+        static const bool expands = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
         if (expands)
             return expand(converter, in, inEnd, out, afterQuestionMark);
 #endif
@@ -251,7 +272,7 @@ struct StretchLoops {
     // escaped: the work per stretch does not depend on how many escapes it holds. The rare line
     // feeds and carriage returns part a group, and its bytes after them are shuffled down and
     // written on their own.
-    __attribute__((target("ssse3,popcnt"))) static Result expand(LineConverter& converter, const unsigned char*& inRef,
+    HTML2CGI_WIDE static Result expand(LineConverter& converter, const unsigned char*& inRef,
                                                                  const unsigned char* inEnd, char*& outRef,
                                                                  bool& afterQuestionMark)
     {
@@ -259,20 +280,57 @@ struct StretchLoops {
         char* out = outRef;
         std::uint32_t carry = afterQuestionMark ? 1 : 0;
         Result result = Result::ok;
+        const __m256i lineFeed = wideConstant('\n');
+        const __m256i carriageReturn = wideConstant('\r');
+        const __m256i questionMark = wideConstant('?');
+        const __m256i quote = wideConstant('"');
+        const __m256i apostrophe = wideConstant('\'');
+        const __m256i backslash = wideConstant('\\');
+        const __m256i percent = wideConstant('%');
+        const __m256i backslashToPercent = wideConstant('\\' ^ '%');
         while (inEnd - in >= static_cast<std::ptrdiff_t>(2 * stretch)) {
-            const StretchBytes found = classify(in);
+            const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
+            const __m256i percents = _mm256_cmpeq_epi8(bytes, percent);
+            StretchBytes found;
+            found.lineFeeds = hitBits(_mm256_cmpeq_epi8(bytes, lineFeed));
+            found.carriageReturns = hitBits(_mm256_cmpeq_epi8(bytes, carriageReturn));
+            found.questionMarks = hitBits(_mm256_cmpeq_epi8(bytes, questionMark));
+            found.escapedAlways = hitBits(_mm256_or_si256(
+                _mm256_or_si256(_mm256_cmpeq_epi8(bytes, quote), _mm256_cmpeq_epi8(bytes, apostrophe)),
+                _mm256_or_si256(_mm256_cmpeq_epi8(bytes, backslash), percents)));
             // Without a question mark in the stretch or just before it, none is stored.
             const std::uint32_t stored =
                 (found.questionMarks | carry) == 0 ? 0 : questionMarkStored(found, carry);
             const std::uint32_t escaped = found.escapedAlways | (found.questionMarks & ((stored << 1) | carry));
             carry = stored >> 31;
             const std::uint32_t breaks = found.lineFeeds | found.carriageReturns;
-            __m128i groups[4];
-            interleave(in, groups);
+
+            // Each byte after its escape (a doubled percent sign, a backslash for the others), in
+            // groups of eight: the lanes hold groups 0 and 2, then 1 and 3.
+            const __m256i escapes = _mm256_xor_si256(backslash, _mm256_and_si256(percents, backslashToPercent));
+            const __m256i evenGroups = _mm256_unpacklo_epi8(escapes, bytes);
+            const __m256i oddGroups = _mm256_unpackhi_epi8(escapes, bytes);
+            const unsigned escapes0 = escaped & 0xff;
+            const unsigned escapes1 = escaped >> 8 & 0xff;
+            const unsigned escapes2 = escaped >> 16 & 0xff;
+            const unsigned escapes3 = escaped >> 24;
             if (breaks == 0) {
-                for (unsigned group = 0; group < 4; ++group)
-                    out = expandGroup(out, groups[group], escaped >> (8 * group) & 0xff);
+                const __m256i evenOrder = _mm256_inserti128_si256(_mm256_castsi128_si256(order(escapes0)), order(escapes2), 1);
+                const __m256i oddOrder = _mm256_inserti128_si256(_mm256_castsi128_si256(order(escapes1)), order(escapes3), 1);
+                const __m256i even = _mm256_shuffle_epi8(evenGroups, evenOrder);
+                const __m256i odd = _mm256_shuffle_epi8(oddGroups, oddOrder);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(even));
+                out += 8 + __builtin_popcount(escapes0);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(odd));
+                out += 8 + __builtin_popcount(escapes1);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_extracti128_si256(even, 1));
+                out += 8 + __builtin_popcount(escapes2);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_extracti128_si256(odd, 1));
+                out += 8 + __builtin_popcount(escapes3);
             } else {
+                const __m128i groups[4] = {_mm256_castsi256_si128(evenGroups), _mm256_castsi256_si128(oddGroups),
+                                           _mm256_extracti128_si256(evenGroups, 1),
+                                           _mm256_extracti128_si256(oddGroups, 1)};
                 for (unsigned group = 0; group < 4 && result == Result::ok; ++group)
                     result = expandBrokenGroup(converter, out, groups[group], escaped >> (8 * group) & 0xff,
                                                breaks >> (8 * group) & 0xff, found.lineFeeds >> (8 * group) & 0xff);
@@ -293,24 +351,9 @@ struct StretchLoops {
         return result;
     }
 
-    // The 32 bytes at in as four groups of eight, each byte after its escape: a doubled percent sign,
-    // a backslash for the others.
-    __attribute__((target("ssse3,popcnt"))) static void interleave(const unsigned char* in, __m128i (&groups)[4])
-    {
-        const __m128i backslash = _mm_set1_epi8('\\');
-        const __m128i backslashToPercent = _mm_set1_epi8('\\' ^ '%');
-        for (unsigned half = 0; half < 2; ++half) {
-            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16 * half));
-            const __m128i escapes = _mm_xor_si128(
-                backslash, _mm_and_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('%')), backslashToPercent));
-            groups[2 * half] = _mm_unpacklo_epi8(escapes, bytes);
-            groups[2 * half + 1] = _mm_unpackhi_epi8(escapes, bytes);
-        }
-    }
-
     // A group that holds line feeds or carriage returns (bit i of breaks for byte i): the bytes before
     // each are written, a line feed ends the line, and the rest of the group moves down.
-    __attribute__((target("ssse3,popcnt"))) static Result expandBrokenGroup(LineConverter& converter, char*& out,
+    HTML2CGI_WIDE static Result expandBrokenGroup(LineConverter& converter, char*& out,
                                                                             __m128i pairs, unsigned escapes,
                                                                             unsigned breaks, unsigned lineFeeds)
     {
