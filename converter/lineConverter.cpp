@@ -141,19 +141,9 @@ constexpr std::array<GroupOrder, 256> groupOrders = [] {
     return orders;
 }();
 
-// For each count of pairs from 1 to 8, the order that drops that many pairs from the front of an
-// interleaved group.
-constexpr std::array<GroupOrder, 9> pairDrops = [] {
-    std::array<GroupOrder, 9> orders{};
-    for (unsigned dropped = 0; dropped < 9; ++dropped)
-        for (unsigned byte = 0; byte < 16; ++byte)
-            orders[dropped].index[byte] = static_cast<unsigned char>(byte + 2 * dropped < 16 ? byte + 2 * dropped : 0x80);
-    return orders;
-}();
-
-// 32 times the byte, made once: the compiler cannot see the value, so it neither rebuilds it on every
-// stretch (which it would, since the calls at line ends clobber every vector register) nor keeps it
-// from being read from the stack.
+// 32 times the byte, made once and hidden from the compiler: otherwise it rebuilds the value on every
+// stretch, since the calls at line ends clobber every vector register, instead of keeping it or
+// reading it back.
 HTML2CGI_WIDE inline __m256i wideConstant(char byte)
 {
     __m256i bytes = _mm256_set1_epi8(byte);
@@ -172,13 +162,6 @@ HTML2CGI_WIDE inline __m128i order(unsigned escapes)
     return _mm_load_si128(reinterpret_cast<const __m128i*>(groupOrders[escapes].index.data()));
 }
 
-// Writes the eight bytes of an interleaved group with their escapes (16 bytes are stored, whatever
-// the group's length) and returns where the group ends.
-HTML2CGI_WIDE inline char* expandGroup(char* out, __m128i pairs, unsigned escapes)
-{
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(pairs, order(escapes)));
-    return out + 8 + __builtin_popcount(escapes);
-}
 #endif
 
 } // namespace
@@ -268,13 +251,12 @@ struct StretchLoops {
     }
 
 #if HTML2CGI_EXPANDS
-    // With a byte shuffle, eight bytes and their escapes are written at once, whichever of them are
-    // escaped: the work per stretch does not depend on how many escapes it holds. The rare line
-    // feeds and carriage returns part a group, and its bytes after them are shuffled down and
-    // written on their own.
-    HTML2CGI_WIDE static Result expand(LineConverter& converter, const unsigned char*& inRef,
-                                                                 const unsigned char* inEnd, char*& outRef,
-                                                                 bool& afterQuestionMark)
+    // With a byte shuffle, each eight bytes of a stretch and their escapes are written at once,
+    // whichever of them are escaped: the work per stretch does not depend on how many escapes it
+    // holds. A line feed or carriage return ends the stretch there, and the next one starts just
+    // after it.
+    HTML2CGI_WIDE static Result expand(LineConverter& converter, const unsigned char*& inRef, const unsigned char* inEnd,
+                                       char*& outRef, bool& afterQuestionMark)
     {
         const unsigned char* in = inRef;
         char* out = outRef;
@@ -314,31 +296,44 @@ struct StretchLoops {
             const unsigned escapes1 = escaped >> 8 & 0xff;
             const unsigned escapes2 = escaped >> 16 & 0xff;
             const unsigned escapes3 = escaped >> 24;
-            if (breaks == 0) {
-                const __m256i evenOrder = _mm256_inserti128_si256(_mm256_castsi128_si256(order(escapes0)), order(escapes2), 1);
-                const __m256i oddOrder = _mm256_inserti128_si256(_mm256_castsi128_si256(order(escapes1)), order(escapes3), 1);
-                const __m256i even = _mm256_shuffle_epi8(evenGroups, evenOrder);
-                const __m256i odd = _mm256_shuffle_epi8(oddGroups, oddOrder);
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(even));
-                out += 8 + __builtin_popcount(escapes0);
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(odd));
-                out += 8 + __builtin_popcount(escapes1);
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_extracti128_si256(even, 1));
-                out += 8 + __builtin_popcount(escapes2);
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_extracti128_si256(odd, 1));
-                out += 8 + __builtin_popcount(escapes3);
-            } else {
-                const __m128i groups[4] = {_mm256_castsi256_si128(evenGroups), _mm256_castsi256_si128(oddGroups),
-                                           _mm256_extracti128_si256(evenGroups, 1),
-                                           _mm256_extracti128_si256(oddGroups, 1)};
-                for (unsigned group = 0; group < 4 && result == Result::ok; ++group)
-                    result = expandBrokenGroup(converter, out, groups[group], escaped >> (8 * group) & 0xff,
-                                               breaks >> (8 * group) & 0xff, found.lineFeeds >> (8 * group) & 0xff);
-                if (result != Result::ok)
+            const __m256i evenOrder =
+                _mm256_inserti128_si256(_mm256_castsi128_si256(order(escapes0)), order(escapes2), 1);
+            const __m256i oddOrder =
+                _mm256_inserti128_si256(_mm256_castsi128_si256(order(escapes1)), order(escapes3), 1);
+            const __m256i even = _mm256_shuffle_epi8(evenGroups, evenOrder);
+            const __m256i odd = _mm256_shuffle_epi8(oddGroups, oddOrder);
+            char* const written = out;
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(even));
+            out += 8 + __builtin_popcount(escapes0);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(odd));
+            out += 8 + __builtin_popcount(escapes1);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_extracti128_si256(even, 1));
+            out += 8 + __builtin_popcount(escapes2);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_extracti128_si256(odd, 1));
+            out += 8 + __builtin_popcount(escapes3);
+            if (breaks != 0) {
+                // Only the bytes before the first line feed or carriage return count; the next
+                // stretch starts just after it, and writes over the rest.
+                const auto count = static_cast<unsigned>(__builtin_ctz(breaks));
+                out = written + count + __builtin_popcount(escaped & ((1u << count) - 1));
+                in += count + 1;
+                // A carriage return keeps what was stored before it, a line feed starts afresh.
+                carry = stored >> count & 1;
+                if (static_cast<std::size_t>(out - converter.text_) > LineConverter::maximumLineLength) {
+                    result = Result::lineTooLong;
                     break;
+                }
+                if ((found.lineFeeds >> count & 1) != 0) {
+                    if (!converter.endLine(out)) {
+                        result = Result::writeFailed;
+                        break;
+                    }
+                    out = converter.end_;
+                }
+                continue;
             }
             in += stretch;
-            // Checked at every line end and once a stretch: the room reserved for a line holds what
+            // Checked once a stretch, as at every line end: the room reserved for a line holds what
             // a stretch may add.
             if (static_cast<std::size_t>(out - converter.text_) > LineConverter::maximumLineLength) {
                 result = Result::lineTooLong;
@@ -351,34 +346,6 @@ struct StretchLoops {
         return result;
     }
 
-    // A group that holds line feeds or carriage returns (bit i of breaks for byte i): the bytes before
-    // each are written, a line feed ends the line, and the rest of the group moves down.
-    HTML2CGI_WIDE static Result expandBrokenGroup(LineConverter& converter, char*& out,
-                                                                            __m128i pairs, unsigned escapes,
-                                                                            unsigned breaks, unsigned lineFeeds)
-    {
-        unsigned left = 8;
-        while (breaks != 0) {
-            const auto at = static_cast<unsigned>(__builtin_ctz(breaks));
-            expandGroup(out, pairs, escapes);
-            out += at + static_cast<unsigned>(__builtin_popcount(escapes & ((1u << at) - 1)));
-            if ((lineFeeds >> at & 1) != 0) {
-                if (static_cast<std::size_t>(out - converter.text_) > LineConverter::maximumLineLength)
-                    return Result::lineTooLong;
-                if (!converter.endLine(out))
-                    return Result::writeFailed;
-                out = converter.end_;
-            }
-            pairs = _mm_shuffle_epi8(pairs, _mm_load_si128(reinterpret_cast<const __m128i*>(pairDrops[at + 1].index.data())));
-            escapes >>= at + 1;
-            breaks >>= at + 1;
-            lineFeeds >>= at + 1;
-            left -= at + 1;
-        }
-        expandGroup(out, pairs, escapes);
-        out += left + static_cast<unsigned>(__builtin_popcount(escapes));
-        return Result::ok;
-    }
 #endif
 };
 
