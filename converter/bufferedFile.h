@@ -77,7 +77,7 @@ public:
     // a write has failed.
     std::span<char> reserve(std::size_t count)
     {
-        // Inline for the common case, a line after line in the same block.
+        // Inline for the common case: the next line fits the same block.
         if (error_ == 0 && block_.size() - used_ >= count)
             return {block_.data() + used_, block_.size() - used_};
         return reserveAfterWriting(count);

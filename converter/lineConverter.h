@@ -49,9 +49,9 @@ private:
     bool endLine(char* out);
     bool openStatement();
 
-    // The stretch loops, one for each kind of processor (lineConverter.cpp): each converts whole
-    // stretches from in while a second stretch follows, and leaves in, out and the question mark
-    // state where it stopped.
+    // The stretch loops, one for each kind of processor (lineConverter.cpp): each converts stretches
+    // from in while a second stretch follows, and leaves in, out and the question mark state where it
+    // stopped.
     friend struct StretchLoops;
 
     BlockWriter& output_;
