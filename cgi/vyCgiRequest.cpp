@@ -1,4 +1,5 @@
 // Request parsing: environment table, Cookie header, form data, field and environment lookups.
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <climits>
@@ -283,6 +284,10 @@ char *decodeText(char *out, const char *in, const char *const end, const char *c
 // False when the data holds more fields than the build allows.
 bool parseFormData(char *data, std::size_t size) {
   std::vector<vyCgiFormEntryType> &records = formStore.records;
+  // Room for as many records as the data can hold (every field takes an "=" and, but for the last,
+  // an "&"), up to the build's maximum: the list never moves while it grows, and the pages of room
+  // left over are never touched.
+  records.reserve(std::min(size / 2 + 1, static_cast<std::size_t>(VY_CGI_MAXIMUM_FORM_FIELDS)));
   const char *const end = data + size;
   const char *position = data;
   char *out = data;

@@ -94,7 +94,7 @@ std::span<const unsigned char> BlockReader::next()
     }
 }
 
-std::span<char> BlockWriter::reserve(std::size_t count)
+std::span<char> BlockWriter::reserveAfterWriting(std::size_t count)
 {
     if (error_ != 0)
         return {};

@@ -75,7 +75,13 @@ public:
     // The free room after the committed bytes, at least count bytes (at most blockSize), writing the
     // committed bytes out first if there is less. Uncommitted bytes do not survive the call. Empty once
     // a write has failed.
-    std::span<char> reserve(std::size_t count);
+    std::span<char> reserve(std::size_t count)
+    {
+        // Inline for the common case: the next line fits the same block.
+        if (error_ == 0 && block_.size() - used_ >= count)
+            return {block_.data() + used_, block_.size() - used_};
+        return reserveAfterWriting(count);
+    }
     // Marks everything before end, a place in the room last reserved, as committed.
     void commit(const char* end) { used_ = static_cast<std::size_t>(end - block_.data()); }
     // Writes what is committed and closes the file; false if anything was not stored.
@@ -83,6 +89,7 @@ public:
     int error() const { return error_; }
 
 private:
+    std::span<char> reserveAfterWriting(std::size_t count);
     bool flush();
 
     UniqueFd fd_;

@@ -8,6 +8,16 @@
 #include <emmintrin.h>
 #endif
 
+// Processors that may have 32-byte vectors and a byte shuffle (AVX2) are asked at run time whether
+// they do; the html2cgiSse2 test build leaves them out, so that the loop for the others is tested too.
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__) && !defined(HTML2CGI_SSE2_ONLY)
+#define HTML2CGI_EXPANDS 1
+#include <immintrin.h>
+#define HTML2CGI_WIDE __attribute__((target("avx2,popcnt")))
+#else
+#define HTML2CGI_EXPANDS 0
+#endif
+
 namespace html2cgi {
 
 namespace {
@@ -84,25 +94,260 @@ inline StretchBytes classify(const unsigned char* in)
     return found;
 }
 
-// The question marks of a stretch that follow a question mark, given whether the last byte stored
-// before the stretch is one; carriage returns store nothing, so they do not part two question marks.
-// Leaves in afterQuestionMark whether the stretch's last stored byte is a question mark.
-inline std::uint32_t secondQuestionMarks(const StretchBytes& found, bool& afterQuestionMark)
+// Bit i: the last byte stored up to byte i of the stretch is a question mark, given whether the last
+// byte stored before the stretch is one (carry); carriage returns store nothing, so they do not part
+// two question marks, while a line feed does.
+inline std::uint32_t questionMarkStored(const StretchBytes& found, std::uint32_t carry)
 {
-    const std::uint32_t carry = afterQuestionMark ? 1 : 0;
-    // Bit i: the last byte stored up to byte i is a question mark.
     std::uint32_t after = found.questionMarks;
     for (;;) {
         const std::uint32_t next = found.questionMarks | (found.carriageReturns & ((after << 1) | carry));
         if (next == after)
-            break;
+            return after;
         after = next;
     }
+}
+
+// The question marks of a stretch that follow a question mark. Leaves in afterQuestionMark whether
+// the stretch's last stored byte is a question mark.
+inline std::uint32_t secondQuestionMarks(const StretchBytes& found, bool& afterQuestionMark)
+{
+    const std::uint32_t carry = afterQuestionMark ? 1 : 0;
+    const std::uint32_t after = questionMarkStored(found, carry);
     afterQuestionMark = (after >> 31) != 0;
     return found.questionMarks & ((after << 1) | carry);
 }
 
+#if HTML2CGI_EXPANDS
+// For each set of escaped bytes among eight (bit i for byte i), the order that takes an interleaved
+// group (escape 0, byte 0, escape 1, byte 1, ...) to the bytes written: each byte, with its escape
+// before it where it has one.
+struct alignas(16) GroupOrder {
+    std::array<unsigned char, 16> index{};
+};
+
+constexpr std::array<GroupOrder, 256> groupOrders = [] {
+    std::array<GroupOrder, 256> orders{};
+    for (unsigned escapes = 0; escapes < 256; ++escapes) {
+        unsigned next = 0;
+        for (unsigned byte = 0; byte < 16; ++byte)
+            orders[escapes].index[byte] = 0;
+        for (unsigned byte = 0; byte < 8; ++byte) {
+            if ((escapes >> byte & 1) != 0)
+                orders[escapes].index[next++] = static_cast<unsigned char>(2 * byte);
+            orders[escapes].index[next++] = static_cast<unsigned char>(2 * byte + 1);
+        }
+    }
+    return orders;
+}();
+
+// 32 times the byte, made once and hidden from the compiler: otherwise it rebuilds the value on every
+// stretch, since the calls at line ends clobber every vector register, instead of keeping it or
+// reading it back.
+HTML2CGI_WIDE inline __m256i wideConstant(char byte)
+{
+    __m256i bytes = _mm256_set1_epi8(byte);
+    __asm__("" : "+x"(bytes));
+    return bytes;
+}
+
+HTML2CGI_WIDE inline std::uint32_t hitBits(__m256i hits)
+{
+    return static_cast<std::uint32_t>(_mm256_movemask_epi8(hits));
+}
+
+// The order for a group of eight with these escapes.
+HTML2CGI_WIDE inline __m128i order(unsigned escapes)
+{
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(groupOrders[escapes].index.data()));
+}
+
+#endif
+
 } // namespace
+
+// Pages are mostly runs of bytes copied as they stand: a stretch is classified at once, reading up
+// to a stretch past its end (so the last bytes of a block go one by one, in consume). The bytes
+// written for the others take no branch on which byte it is: on a page full of them that cannot be
+// guessed.
+struct StretchLoops {
+    using Result = LineConverter::Result;
+    static constexpr std::size_t stretch = LineConverter::stretch;
+
+    static Result run(LineConverter& converter, const unsigned char*& in, const unsigned char* inEnd, char*& out,
+                      bool& afterQuestionMark)
+    {
+#if HTML2CGI_EXPANDS
+        static const bool expands = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+        if (expands)
+            return expand(converter, in, inEnd, out, afterQuestionMark);
+#endif
+        return copy(converter, in, inEnd, out, afterQuestionMark);
+    }
+
+    // Runs are copied a whole stretch at a time, whatever their length, and each other byte is
+    // written where the run before it ends.
+    static Result copy(LineConverter& converter, const unsigned char*& inRef, const unsigned char* inEnd,
+                       char*& outRef, bool& afterQuestionMark)
+    {
+        // Kept in locals: the bytes written through out could otherwise alias the references.
+        const unsigned char* in = inRef;
+        char* out = outRef;
+        bool after = afterQuestionMark;
+        const Result result = copyStretches(converter, in, inEnd, out, after);
+        inRef = in;
+        outRef = out;
+        afterQuestionMark = after;
+        return result;
+    }
+
+    static Result copyStretches(LineConverter& converter, const unsigned char*& in, const unsigned char* inEnd,
+                                char*& out, bool& afterQuestionMark)
+    {
+        while (inEnd - in >= static_cast<std::ptrdiff_t>(2 * stretch)) {
+            const StretchBytes found = classify(in);
+            std::uint32_t specials =
+                found.lineFeeds | found.carriageReturns | found.questionMarks | found.escapedAlways;
+            if (specials == 0) {
+                std::memcpy(out, in, stretch);
+                out += stretch;
+                in += stretch;
+                afterQuestionMark = false;
+                // A plain run can be as long as the page: without this check it would outgrow the room.
+                if (static_cast<std::size_t>(out - converter.text_) > LineConverter::maximumLineLength)
+                    return Result::lineTooLong;
+                continue;
+            }
+            const std::uint32_t escaped = found.escapedAlways | secondQuestionMarks(found, afterQuestionMark);
+            std::size_t done = 0;
+            while (specials != 0) {
+                const unsigned at = static_cast<unsigned>(__builtin_ctz(specials));
+                specials &= specials - 1;
+                std::memcpy(out, in + done, stretch);
+                out += at - done;
+                done = at + 1;
+                const unsigned char byte = in[at];
+                if (byte == '\n') {
+                    if (static_cast<std::size_t>(out - converter.text_) > LineConverter::maximumLineLength)
+                        return Result::lineTooLong;
+                    if (!converter.endLine(out))
+                        return Result::writeFailed;
+                    out = converter.end_;
+                    continue;
+                }
+                const std::uint32_t isEscaped = escaped >> at & 1;
+                out[0] = byteTable.first[isEscaped][byte];
+                out[1] = static_cast<char>(byte);
+                out += 1 + isEscaped - (byte == '\r');
+            }
+            std::memcpy(out, in + done, stretch);
+            out += stretch - done;
+            in += stretch;
+            // Checked once a stretch: the room reserved for a line holds what a stretch may add.
+            if (static_cast<std::size_t>(out - converter.text_) > LineConverter::maximumLineLength)
+                return Result::lineTooLong;
+        }
+        return Result::ok;
+    }
+
+#if HTML2CGI_EXPANDS
+    // With a byte shuffle, each eight bytes of a stretch and their escapes are written at once,
+    // whichever of them are escaped: the work per stretch does not depend on how many escapes it
+    // holds. A line feed or carriage return ends the stretch there, and the next one starts just
+    // after it.
+    HTML2CGI_WIDE static Result expand(LineConverter& converter, const unsigned char*& inRef, const unsigned char* inEnd,
+                                       char*& outRef, bool& afterQuestionMark)
+    {
+        const unsigned char* in = inRef;
+        char* out = outRef;
+        std::uint32_t carry = afterQuestionMark ? 1 : 0;
+        Result result = Result::ok;
+        const __m256i lineFeed = wideConstant('\n');
+        const __m256i carriageReturn = wideConstant('\r');
+        const __m256i questionMark = wideConstant('?');
+        const __m256i quote = wideConstant('"');
+        const __m256i apostrophe = wideConstant('\'');
+        const __m256i backslash = wideConstant('\\');
+        const __m256i percent = wideConstant('%');
+        const __m256i backslashToPercent = wideConstant('\\' ^ '%');
+        while (inEnd - in >= static_cast<std::ptrdiff_t>(2 * stretch)) {
+            const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
+            const __m256i percents = _mm256_cmpeq_epi8(bytes, percent);
+            StretchBytes found;
+            found.lineFeeds = hitBits(_mm256_cmpeq_epi8(bytes, lineFeed));
+            found.carriageReturns = hitBits(_mm256_cmpeq_epi8(bytes, carriageReturn));
+            found.questionMarks = hitBits(_mm256_cmpeq_epi8(bytes, questionMark));
+            found.escapedAlways = hitBits(_mm256_or_si256(
+                _mm256_or_si256(_mm256_cmpeq_epi8(bytes, quote), _mm256_cmpeq_epi8(bytes, apostrophe)),
+                _mm256_or_si256(_mm256_cmpeq_epi8(bytes, backslash), percents)));
+            // Without a question mark in the stretch or just before it, none is stored.
+            const std::uint32_t stored =
+                (found.questionMarks | carry) == 0 ? 0 : questionMarkStored(found, carry);
+            const std::uint32_t escaped = found.escapedAlways | (found.questionMarks & ((stored << 1) | carry));
+            carry = stored >> 31;
+            const std::uint32_t breaks = found.lineFeeds | found.carriageReturns;
+
+            // Each byte after its escape (a doubled percent sign, a backslash for the others), in
+            // groups of eight: the lanes hold groups 0 and 2, then 1 and 3.
+            const __m256i escapes = _mm256_xor_si256(backslash, _mm256_and_si256(percents, backslashToPercent));
+            const __m256i evenGroups = _mm256_unpacklo_epi8(escapes, bytes);
+            const __m256i oddGroups = _mm256_unpackhi_epi8(escapes, bytes);
+            const unsigned escapes0 = escaped & 0xff;
+            const unsigned escapes1 = escaped >> 8 & 0xff;
+            const unsigned escapes2 = escaped >> 16 & 0xff;
+            const unsigned escapes3 = escaped >> 24;
+            const __m256i evenOrder =
+                _mm256_inserti128_si256(_mm256_castsi128_si256(order(escapes0)), order(escapes2), 1);
+            const __m256i oddOrder =
+                _mm256_inserti128_si256(_mm256_castsi128_si256(order(escapes1)), order(escapes3), 1);
+            const __m256i even = _mm256_shuffle_epi8(evenGroups, evenOrder);
+            const __m256i odd = _mm256_shuffle_epi8(oddGroups, oddOrder);
+            char* const written = out;
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(even));
+            out += 8 + __builtin_popcount(escapes0);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(odd));
+            out += 8 + __builtin_popcount(escapes1);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_extracti128_si256(even, 1));
+            out += 8 + __builtin_popcount(escapes2);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_extracti128_si256(odd, 1));
+            out += 8 + __builtin_popcount(escapes3);
+            if (breaks != 0) {
+                // Only the bytes before the first line feed or carriage return count; the next
+                // stretch starts just after it, and writes over the rest.
+                const auto count = static_cast<unsigned>(__builtin_ctz(breaks));
+                out = written + count + __builtin_popcount(escaped & ((1u << count) - 1));
+                in += count + 1;
+                // A carriage return keeps what was stored before it, a line feed starts afresh.
+                carry = stored >> count & 1;
+                if (static_cast<std::size_t>(out - converter.text_) > LineConverter::maximumLineLength) {
+                    result = Result::lineTooLong;
+                    break;
+                }
+                if ((found.lineFeeds >> count & 1) != 0) {
+                    if (!converter.endLine(out)) {
+                        result = Result::writeFailed;
+                        break;
+                    }
+                    out = converter.end_;
+                }
+                continue;
+            }
+            in += stretch;
+            // Checked once a stretch, as at every line end: the room reserved for a line holds what
+            // a stretch may add.
+            if (static_cast<std::size_t>(out - converter.text_) > LineConverter::maximumLineLength) {
+                result = Result::lineTooLong;
+                break;
+            }
+        }
+        inRef = in;
+        outRef = out;
+        afterQuestionMark = carry != 0;
+        return result;
+    }
+
+#endif
+};
 
 LineConverter::Result LineConverter::consume(std::span<const unsigned char> bytes)
 {
@@ -113,53 +358,9 @@ LineConverter::Result LineConverter::consume(std::span<const unsigned char> byte
     char* out = end_;
     bool afterQuestionMark = out[-1] == '?';
 
-    // Pages are mostly runs of bytes copied as they stand: a stretch is classified at once, and its
-    // runs are copied a whole stretch at a time, reading up to a stretch past its end (so the last
-    // bytes of a block go one by one, below). The bytes written for the others take no branch on which
-    // byte it is: on a page full of them that cannot be guessed.
-    while (inEnd - in >= static_cast<std::ptrdiff_t>(2 * stretch)) {
-        const StretchBytes found = classify(in);
-        std::uint32_t specials =
-            found.lineFeeds | found.carriageReturns | found.questionMarks | found.escapedAlways;
-        if (specials == 0) {
-            std::memcpy(out, in, stretch);
-            out += stretch;
-            in += stretch;
-            afterQuestionMark = false;
-            // A plain run can be as long as the page: without this check it would outgrow the room.
-            if (static_cast<std::size_t>(out - text_) > maximumLineLength)
-                return Result::lineTooLong;
-            continue;
-        }
-        const std::uint32_t escaped = found.escapedAlways | secondQuestionMarks(found, afterQuestionMark);
-        std::size_t done = 0;
-        while (specials != 0) {
-            const unsigned at = static_cast<unsigned>(__builtin_ctz(specials));
-            specials &= specials - 1;
-            std::memcpy(out, in + done, stretch);
-            out += at - done;
-            done = at + 1;
-            const unsigned char byte = in[at];
-            if (byte == '\n') {
-                if (static_cast<std::size_t>(out - text_) > maximumLineLength)
-                    return Result::lineTooLong;
-                if (!endLine(out))
-                    return Result::writeFailed;
-                out = end_;
-                continue;
-            }
-            const std::uint32_t isEscaped = escaped >> at & 1;
-            out[0] = byteTable.first[isEscaped][byte];
-            out[1] = static_cast<char>(byte);
-            out += 1 + isEscaped - (byte == '\r');
-        }
-        std::memcpy(out, in + done, stretch);
-        out += stretch - done;
-        in += stretch;
-        // Checked once a stretch: the room reserved for a line holds what a stretch may add.
-        if (static_cast<std::size_t>(out - text_) > maximumLineLength)
-            return Result::lineTooLong;
-    }
+    const Result result = StretchLoops::run(*this, in, inEnd, out, afterQuestionMark);
+    if (result != Result::ok)
+        return result;
     for (; in != inEnd; ++in) {
         const unsigned char byte = *in;
         if (byte == '\n') {

@@ -49,6 +49,11 @@ private:
     bool endLine(char* out);
     bool openStatement();
 
+    // The stretch loops, one for each kind of processor (lineConverter.cpp): each converts stretches
+    // from in while a second stretch follows, and leaves in, out and the question mark state where it
+    // stopped.
+    friend struct StretchLoops;
+
     BlockWriter& output_;
     char* text_ = nullptr; // where the text of the current line starts, just after its prefix
     char* end_ = nullptr;  // the next free byte of the current line
