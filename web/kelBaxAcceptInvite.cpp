@@ -394,7 +394,8 @@ int main() {
     KelBaxBeginAudit(programName, "reject");
     KelBaxEndAudit(reject(request), request.nickname);
   } else {
-    showCodeError(request, kelBaxInvalidArgument);
+    // The page says what went wrong; the program's own status is no one's business.
+    static_cast<void>(showCodeError(request, kelBaxInvalidArgument));
   }
   return 0;
 }

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 // The numeric values are the exit statuses of kelBax and the contract between layers: never renumber.
-enum kelBaxErrorType : std::uint32_t {
+enum [[nodiscard]] kelBaxErrorType : std::uint32_t {
   kelBaxOk = 0,
   kelBaxNullPointer = 1,
   kelBaxInvalidFilePath = 2,

@@ -141,7 +141,8 @@ kelBaxErrorType KelBaxAppendInvitation(const kelBaxInvitationDataType &invitatio
   // Only a missing file starts empty; one that exists but cannot be read must not be replaced.
   if (const kelBaxErrorType code = KelBaxReadWholeFile(fileName, &content, &missing); code != kelBaxOk && !missing)
     return code;
-  KelBaxAppendInvitationToContent(invitation, &content);
+  if (const kelBaxErrorType code = KelBaxAppendInvitationToContent(invitation, &content); code != kelBaxOk)
+    return code;
   if (const kelBaxErrorType code =
           transaction.stage(configuration->invitedUsersDataFilename, std::move(content), kelBaxNoBackup);
       code != kelBaxOk)

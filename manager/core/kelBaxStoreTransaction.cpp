@@ -410,7 +410,7 @@ kelBaxErrorType kelBaxStoreTransaction::commit() {
   // stays as it is and the next run completes the change.
   written.way = direction::back;
   if (writeJournal(directory, written) == kelBaxOk)
-    rollBack(directory, written);
+    static_cast<void>(rollBack(directory, written)); // a failure leaves the journal to the next run
   return kelBaxCouldNotOpenFile;
 }
 

@@ -20,8 +20,7 @@ kelBaxErrorType KelBaxRunHelpCommand(kelBaxRunState &state) {
 kelBaxErrorType KelBaxRunOptionsCommand(kelBaxRunState &state) {
   if (const kelBaxErrorType result = KelBaxReadRunConfiguration(state, kelBaxReportWithFileName, kelBaxUsesNoData); result != kelBaxOk)
     return result;
-  KelBaxShowConfigurationValues(&state.configuration, state.language);
-  return kelBaxOk;
+  return KelBaxShowConfigurationValues(&state.configuration, state.language);
 }
 
 kelBaxErrorType KelBaxRunNcursesCommand(kelBaxRunState &state) {

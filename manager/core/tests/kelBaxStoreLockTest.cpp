@@ -89,7 +89,8 @@ int addUnderLock(const kelBaxConfigurationOptionsType &configuration, const std:
         transaction.stage(configuration.usersDataFilename, usersContent, kelBaxKeepBackup) != kelBaxOk)
       return 12;
     std::vector<kelBaxInvitationDataType> invitations;
-    KelBaxGetInvitationList(&invitations, &configuration);
+    if (KelBaxGetInvitationList(&invitations, &configuration) != kelBaxOk)
+      return 17;
     invitations.push_back({added.userId, "x", 1});
     std::string invitationsContent;
     if (KelBaxBuildInvitationsFileContent(invitations, true, &invitationsContent) != kelBaxOk ||
