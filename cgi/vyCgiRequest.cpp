@@ -191,9 +191,9 @@ void splitCookieHeader(std::string_view header) {
 
 constexpr std::array<unsigned char, 256> makeHexTable() {
   std::array<unsigned char, 256> table{};
-  for (int c = '0'; c <= '9'; ++c) table[c] = static_cast<unsigned char>(c - '0');
-  for (int c = 'A'; c <= 'F'; ++c) table[c] = static_cast<unsigned char>(c - 'A' + 10);
-  for (int c = 'a'; c <= 'f'; ++c) table[c] = static_cast<unsigned char>(c - 'a' + 10);
+  for (unsigned c = '0'; c <= '9'; ++c) table[c] = static_cast<unsigned char>(c - '0');
+  for (unsigned c = 'A'; c <= 'F'; ++c) table[c] = static_cast<unsigned char>(c - 'A' + 10);
+  for (unsigned c = 'a'; c <= 'f'; ++c) table[c] = static_cast<unsigned char>(c - 'a' + 10);
   return table;
 }
 constexpr std::array<unsigned char, 256> hexTable = makeHexTable();

@@ -38,7 +38,8 @@ constexpr ByteTable byteTable = [] {
         table.first[1][byte] = 0;
     }
     // Quotes would end or garble the literal; a lone backslash would start an escape.
-    for (const unsigned char byte : {'"', '\'', '\\'}) {
+    for (const unsigned char byte : {static_cast<unsigned char>('"'), static_cast<unsigned char>('\''),
+                                     static_cast<unsigned char>('\\')}) {
         table.escapedAlways[byte] = 1;
         table.first[1][byte] = '\\';
     }

@@ -150,7 +150,7 @@ INSTANTIATE_TEST_SUITE_P(
                       vyCgiRequestBodyTooLarge, 0},
         LargeBodyCase{"EmptyFieldsAtTheMaximum", "a=&", VY_CGI_MAXIMUM_BODY_SIZE, vyCgiTooManyFormFields, 3},
         LargeBodyCase{"LongFieldsAtTheMaximum", "", VY_CGI_MAXIMUM_BODY_SIZE, vyCgiSuccess, 3}),
-    [](const ::testing::TestParamInfo<LargeBodyCase> &info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<LargeBodyCase> &named) { return std::string(named.param.name); });
 
 // A failed allocation of the body buffer is no failure of the cookie list, which stays.
 TEST_F(MemoryTest, FailedBodyAllocationKeepsTheCookies) {

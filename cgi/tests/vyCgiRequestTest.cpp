@@ -419,7 +419,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RandomBodyCase{"LongRuns", "abcdefghijklmnopqrstuvwxyz%+=&", 30, 600},
                       RandomBodyCase{"ZeroBytes", "%0\0+=&a", 8, 60},
                       RandomBodyCase{"FewSeparators", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa%+2B=&", 42, 2000}),
-    [](const ::testing::TestParamInfo<RandomBodyCase> &info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<RandomBodyCase> &named) { return std::string(named.param.name); });
 
 TEST_F(InitializeTest, QueryStringIsDecodedWithoutChangingTheEnvironment) {
   const std::string query = "a=%41+b&c%2B=d%3D%26&e=%4";

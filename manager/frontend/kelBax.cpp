@@ -140,7 +140,7 @@ int main(int argc, char *argv[]) {
   if (const kelBaxErrorType result = KelBaxProtectPrivilegedRun(); result != kelBaxOk) {
     KelBaxBeginAudit(kelBaxProgramName, "");
     KelBaxEndAudit(result, "");
-    return KelBaxReportError(result, kelBaxEnglish);
+    return static_cast<int>(KelBaxReportError(result, kelBaxEnglish));
   }
   // A reader that has gone away must fail the write, so that the run can say so, not end it unseen.
   std::signal(SIGPIPE, SIG_IGN);
@@ -151,8 +151,9 @@ int main(int argc, char *argv[]) {
   const kelBaxCommandType *command = KelBaxFindCommand(letter);
   if (command == nullptr) {
     KelBaxPrintInvalidOption();
-    return KelBaxFinishStandardOutput(kelBaxOptionNotSupported, kelBaxEnglish);
+    return static_cast<int>(KelBaxFinishStandardOutput(kelBaxOptionNotSupported, kelBaxEnglish));
   }
   // Every remaining argument is a suboption of this one command, a second option included.
-  return runCommand(*command, argc - optind, argv + optind);
+  // The code is the exit status.
+  return static_cast<int>(runCommand(*command, argc - optind, argv + optind));
 }

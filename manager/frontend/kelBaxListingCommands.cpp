@@ -24,11 +24,11 @@ const char *cliText(std::uint32_t message, const kelBaxRunState &state) {
 // leaves nothing but its error line, then one row per account as the file is read.
 class userTable final : public kelBaxUserVisitor {
 public:
-  userTable(const char *title, const char *nameHeading) : title_(title), nameHeading_(nameHeading) {}
+  userTable(const char *title, int nameWidth) : title_(title), nameWidth_(nameWidth) {}
 
   void KelBaxBegin() override {
     std::printf("%s\n\n", title_);
-    std::printf(nameHeading_, "NICKNAME", "NAME", "EMAIL", "PROFILE");
+    std::printf("    %-20s%-*s%-40s%-8s\n", "NICKNAME", nameWidth_, "NAME", "EMAIL", "PROFILE");
   }
   void KelBaxVisit(const kelBaxUserLineView &account) override { rows_.KelBaxPrintRow(account); }
 
@@ -39,7 +39,7 @@ public:
 
 private:
   const char *title_;
-  const char *nameHeading_;
+  int nameWidth_; // of the heading's NAME column, which -s and -S have always set differently
   kelBaxUserRowPrinter rows_{stdout};
 };
 
@@ -65,7 +65,7 @@ std::uint64_t profileFilter(const std::string &profile) {
 kelBaxErrorType KelBaxRunShowCommand(kelBaxRunState &state) {
   if (const kelBaxErrorType result = KelBaxReadRunConfiguration(state, kelBaxReportWithFileName); result != kelBaxOk)
     return result;
-  userTable table(cliText(kelBaxUsersListMessage, state), "    %-20s%-40s%-40s%-8s\n");
+  userTable table(cliText(kelBaxUsersListMessage, state), 40);
   if (const kelBaxErrorType result = KelBaxVisitUsers(&state.configuration, table); result != kelBaxOk) {
     table.finish();
     return KelBaxReportError(result, state.language);
@@ -82,7 +82,7 @@ kelBaxErrorType KelBaxRunSearchCommand(kelBaxRunState &state) {
   std::string namePattern = state.argument(kelBaxUsernameSuboption);
   std::string emailPattern = state.argument(kelBaxEmailSuboption);
   // NAME is 34 wide here, though the rows below keep 40: the search listing has always looked so.
-  userTable table(cliText(kelBaxSearchResultsMessage, state), "    %-20s%-34s%-40s%-8s\n");
+  userTable table(cliText(kelBaxSearchResultsMessage, state), 34);
   if (const kelBaxErrorType result =
           KelBaxSearchUsers(&state.configuration, &namePattern, &emailPattern,
                             profileFilter(state.argument(kelBaxProfileSuboption)), table);

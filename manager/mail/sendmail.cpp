@@ -22,6 +22,15 @@
 
 namespace {
 
+// A full send buffer: the two names are one value on Linux, not everywhere.
+bool wouldBlock(int error) {
+#if EAGAIN == EWOULDBLOCK
+  return error == EAGAIN;
+#else
+  return error == EAGAIN || error == EWOULDBLOCK;
+#endif
+}
+
 using Clock = std::chrono::steady_clock;
 
 class SocketDescriptor {
@@ -125,7 +134,7 @@ public:
       if (written < 0 && errno == EINTR) {
         continue;
       }
-      if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (written < 0 && wouldBlock(errno)) {
         if (!waitFor(descriptor_, POLLOUT, Clock::now() + timeout_)) {
           return false;
         }
@@ -229,16 +238,15 @@ std::string ownHostName()
   return name;
 }
 
-// Formats one command line; false when it would not fit the line buffer, so a cut-off command
-// never reaches the relay.
-bool formatCommand(std::string &line, const char *format, const char *argument)
+// One command line: verb, argument, end; false when it would not fit the line buffer (its last byte
+// kept for the terminating zero it once had), so a cut-off command never reaches the relay.
+bool formatCommand(std::string &line, std::string_view verb, const char *argument, std::string_view end)
 {
-  char buffer[mailLineBufferSize] = {};
-  int length = std::snprintf(buffer, sizeof buffer, format, argument);
-  if (length < 0 || static_cast<std::size_t>(length) >= sizeof buffer) {
+  const std::string_view text(argument);
+  if (verb.size() + text.size() + end.size() >= mailLineBufferSize) {
     return false;
   }
-  line.assign(buffer, static_cast<std::size_t>(length));
+  line.assign(verb).append(text).append(end);
   return true;
 }
 
@@ -311,7 +319,7 @@ int sendMail(const char *localDomain, const char *relayHost, int port, const cha
 
   std::string heloName = localDomain != nullptr && *localDomain != '\0' ? localDomain : ownHostName();
   std::string line;
-  if (checkDomain(heloName.c_str()) != 0 || !formatCommand(line, "HELO %s\r\n", heloName.c_str())) {
+  if (checkDomain(heloName.c_str()) != 0 || !formatCommand(line, "HELO ", heloName.c_str(), "\r\n")) {
     return sendMailBadLocalDomain;
   }
   if (int result = conversation.command(line, '2'); result != 0) {
@@ -319,7 +327,7 @@ int sendMail(const char *localDomain, const char *relayHost, int port, const cha
   }
 
   if (checkEmailAddress(senderAddress) != 0 ||
-      !formatCommand(line, "MAIL FROM:<%s>\r\n", senderAddress)) {
+      !formatCommand(line, "MAIL FROM:<", senderAddress, ">\r\n")) {
     return sendMailBadSender;
   }
   if (int result = conversation.command(line, '2'); result != 0) {
@@ -330,7 +338,7 @@ int sendMail(const char *localDomain, const char *relayHost, int port, const cha
     return sendMailBadRecipient;
   }
   // A formatting failure counts as 2 here as well, like that of every line after HELO.
-  if (!formatCommand(line, "RCPT TO:<%s>\r\n", recipientAddress)) {
+  if (!formatCommand(line, "RCPT TO:<", recipientAddress, ">\r\n")) {
     return sendMailBadSender;
   }
   if (int result = conversation.command(line, '2'); result != 0) {

@@ -42,7 +42,7 @@ INSTANTIATE_TEST_SUITE_P(
                     languageCase{"WeightAboveOneIgnored", "pt;q=1.5,en;q=0.1", kelBaxEnglish},
                     languageCase{"PrefixIsNotPortuguese", "ptx,en;q=0.1", kelBaxEnglish},
                     languageCase{"WildcardOnly", "*", kelBaxEnglish}),
-    [](const testing::TestParamInfo<languageCase> &info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<languageCase> &named) { return std::string(named.param.name); });
 
 TEST(kelBaxEscapeHtmlTest, WritesTheFiveSpecialCharactersAsReferences) {
   EXPECT_EQ(KelBaxEscapeHtml("<a href=\"x\" title='y'>&amp;</a>"),

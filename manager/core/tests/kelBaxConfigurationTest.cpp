@@ -225,8 +225,8 @@ TEST_P(kelBaxConfigurationDeviceTest, IsRefusedUnread) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Devices, kelBaxConfigurationDeviceTest, ::testing::Values("/dev/null", "/dev/zero"),
-                         [](const ::testing::TestParamInfo<const char *> &info) {
-                           return std::string(info.param + std::strlen("/dev/"));
+                         [](const ::testing::TestParamInfo<const char *> &named) {
+                           return std::string(named.param + std::strlen("/dev/"));
                          });
 
 TEST_F(kelBaxConfigurationTest, SymbolicLinkToAFileIsFollowed) {
@@ -274,7 +274,7 @@ INSTANTIATE_TEST_SUITE_P(
         longLineCase{"Value", "KEL_BAX_DATA_DIRECTORY=/", "/\n", kelBaxInvalidFilePath, "Projeto"},
         longLineCase{"Key", "KEL_BAX_", "=1\n", kelBaxInvalidConfigurationOption, "Projeto"},
         longLineCase{"NoEqualsSign", "", "\n", kelBaxInvalidConfigurationOption, "Projeto"}),
-    [](const ::testing::TestParamInfo<longLineCase> &info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<longLineCase> &named) { return std::string(named.param.name); });
 
 TEST_F(kelBaxConfigurationTest, LeadingZerosOfALongIdentifierChangeNothing) {
   ASSERT_EQ(read("KEL_BAX_ADMINISTRATOR_USER_IDENTIFIER=" + std::string(3000, '0') + "1001\n"), kelBaxOk);

@@ -66,7 +66,7 @@ INSTANTIATE_TEST_SUITE_P(
         kelBaxPrivacyCase{"LockFileWritableByGroup", kelBaxStoreLockFileName, 0620, kelBaxInsecureDataFiles},
         kelBaxPrivacyCase{"EmailChangesWritableByGroup", kelBaxEmailChangesDataFilename, 0660,
                           kelBaxInsecureDataFiles}),
-    [](const ::testing::TestParamInfo<kelBaxPrivacyCase> &info) { return std::string(info.param.label); });
+    [](const ::testing::TestParamInfo<kelBaxPrivacyCase> &named) { return std::string(named.param.label); });
 
 using kelBaxPrivateDataOwnerTest = kelBaxPrivateDataFilesTest;
 

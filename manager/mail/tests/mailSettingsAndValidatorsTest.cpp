@@ -130,7 +130,7 @@ INSTANTIATE_TEST_SUITE_P(
         EncodingCase{"DotLines", "x\n.\n..\n.y\nz.\n", "x\r\n..\r\n...\r\n..y\r\nz.\r\n", ".\r\n"},
         EncodingCase{"DotAfterCrlf", "a\r\n.b", "a\r\n..b", "\r\n.\r\n"},
         EncodingCase{"EightBitBytes", "\xF6\xE4\xFC\n", "\xF6\xE4\xFC\r\n", ".\r\n"}),
-    [](const ::testing::TestParamInfo<EncodingCase> &info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<EncodingCase> &named) { return std::string(named.param.name); });
 
 TEST(MailDate, HasTheMailForm)
 {

@@ -99,7 +99,7 @@ INSTANTIATE_TEST_SUITE_P(
         // "\r.\r" is the end of data to a relay that takes a bare CR for a line end.
         WireBodyCase{"DotBetweenCarriageReturns", "a\r.\rb", "a\r\n..\r\nb\r\n.\r\n"},
         WireBodyCase{"MixedLineEnds", "a\nb\r\nc\rd\n\re", "a\r\nb\r\nc\r\nd\r\n\r\ne\r\n.\r\n"}),
-    [](const ::testing::TestParamInfo<WireBodyCase> &info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<WireBodyCase> &named) { return std::string(named.param.name); });
 
 TEST_F(SendMailConversation, BodyEndingItsLastLineGetsNoExtraEmptyLine)
 {
@@ -211,7 +211,7 @@ INSTANTIATE_TEST_SUITE_P(
         RelayFaultCase{"ReplyNeverEnds",
                        {relaySend(greeting), relayReadLine(), relaySend("250-more to come\r\n"), relaySilent()},
                        7, "HELO example.net\r\n", 1}),
-    [](const ::testing::TestParamInfo<RelayFaultCase> &info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<RelayFaultCase> &named) { return std::string(named.param.name); });
 
 TEST_F(SendMailConversation, EndOfDataRefusedSendsNoQuit)
 {
@@ -265,7 +265,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "HELO example.net\r\nMAIL FROM:<kelbax@example.org>\r\n"},
         ArgumentCase{"SubjectTooLongForHeaderBlock", "example.net", sender, recipient,
                      std::string(5100, 's'), 2, heloMailRcpt() + "DATA\r\n"}),
-    [](const ::testing::TestParamInfo<ArgumentCase> &info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<ArgumentCase> &named) { return std::string(named.param.name); });
 
 TEST_F(SendMailConversation, SubjectLineBreaksCannotAddHeaders)
 {
@@ -304,7 +304,7 @@ INSTANTIATE_TEST_SUITE_P(
                       MissingCase{"Sender", true, false, false, false, 2},
                       MissingCase{"Recipient", true, true, false, false, 3},
                       MissingCase{"Body", true, true, true, false, 4}),
-    [](const ::testing::TestParamInfo<MissingCase> &info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<MissingCase> &named) { return std::string(named.param.name); });
 
 TEST_F(SendMailConversation, EmptyRelayHostSenderOrRecipientCountAsMissing)
 {
@@ -421,6 +421,6 @@ TEST_P(RelayVanishesDuringData, GivesTransferFailure)
 INSTANTIATE_TEST_SUITE_P(
     ScriptedRelay, RelayVanishesDuringData,
     ::testing::Values(VanishingCase{"Closes", relayClose()}, VanishingCase{"Resets", relayReset()}),
-    [](const ::testing::TestParamInfo<VanishingCase> &info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<VanishingCase> &named) { return std::string(named.param.name); });
 
 } // namespace

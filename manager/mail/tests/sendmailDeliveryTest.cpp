@@ -157,7 +157,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BodyCase{"EmptyLinesAndDots", "\n\n.\n\n..\n"},
                       BodyCase{"AlreadyCrlf", "one\r\ntwo\r\n"},
                       BodyCase{"BareCarriageReturns", "one\rtwo\r\r.three\r"}),
-    [](const ::testing::TestParamInfo<BodyCase> &info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<BodyCase> &named) { return std::string(named.param.name); });
 
 TEST(SendMailDelivery, RecipientWithoutAtSignIsAnnouncedWithThisHost)
 {

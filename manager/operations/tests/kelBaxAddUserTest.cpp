@@ -140,7 +140,7 @@ INSTANTIATE_TEST_SUITE_P(
                       idCase{"LaterGapsIgnored", {0, 1, 2, 4, 5, 7}, 3, 3},
                       // No id is given twice, even in a file that does not start at 0.
                       idCase{"StartsAboveZero", {1}, 2, 1}, idCase{"StartsAboveZeroNoGap", {1, 2}, 3, 2}),
-    [](const ::testing::TestParamInfo<idCase> &info) { return std::string(info.param.label); });
+    [](const ::testing::TestParamInfo<idCase> &named) { return std::string(named.param.label); });
 
 // ---- conflicts -------------------------------------------------------------------------------
 
@@ -197,7 +197,7 @@ INSTANTIATE_TEST_SUITE_P(
                      kelBaxOk},
         conflictCase{"EmailCaseCounts", {userLine(1, "other.name", "", 4, "Other Name Here", "Bruno@y.net")},
                      kelBaxOk}),
-    [](const ::testing::TestParamInfo<conflictCase> &info) { return std::string(info.param.label); });
+    [](const ::testing::TestParamInfo<conflictCase> &named) { return std::string(named.param.label); });
 
 // ---- invitations -----------------------------------------------------------------------------
 

@@ -109,7 +109,7 @@ INSTANTIATE_TEST_SUITE_P(
                       actingCase{"MissingTarget", "bruno.costa", "nobody.here", kelBaxUserNotFound},
                       actingCase{"MissingActingUser", "nobody.here", "carla.dias", kelBaxUserNotFound},
                       actingCase{"NicknameCaseCounts", "Bruno.Costa", "carla.dias", kelBaxUserNotFound}),
-    [](const ::testing::TestParamInfo<actingCase> &info) { return std::string(info.param.label); });
+    [](const ::testing::TestParamInfo<actingCase> &named) { return std::string(named.param.label); });
 
 TEST_F(kelBaxChangeUserPasswordTest, TargetBeforeActingUserIsFoundBeforeTheProfileIsJudged) {
   // Carla (profile 4) acts on Ana, whose record comes first: still refused.
@@ -196,7 +196,7 @@ INSTANTIATE_TEST_SUITE_P(
                   userLine(2, "carla.dias", secondEncoding, 4, "Carla Souza Dias", "carla2@y.net"),
                   userLine(3, "bruno.costa", firstEncoding, 2, "Bruno Alves Costa", "bruno@y.net")},
                  "bruno.costa", "carla.dias", 0, kelBaxOk, 2}),
-    [](const ::testing::TestParamInfo<scanCase> &info) { return std::string(info.param.label); });
+    [](const ::testing::TestParamInfo<scanCase> &named) { return std::string(named.param.label); });
 
 TEST_F(kelBaxChangeUserPasswordTest, OrderOfTheChecks) {
   // A wrong confirmation is reported before a bad new password and a wrong current password.

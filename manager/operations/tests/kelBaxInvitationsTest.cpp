@@ -167,7 +167,7 @@ INSTANTIATE_TEST_SUITE_P(Expiry, kelBaxAcceptExpiryTest,
                                            expiryCase{"AtTheExpirySecond", expiry, kelBaxOk},
                                            expiryCase{"OneSecondLater", expiry + 1, kelBaxInvitationExpired},
                                            expiryCase{"MuchLater", expiry + 1000000, kelBaxInvitationExpired}),
-                         [](const ::testing::TestParamInfo<expiryCase> &info) { return std::string(info.param.label); });
+                         [](const ::testing::TestParamInfo<expiryCase> &named) { return std::string(named.param.label); });
 
 TEST_F(kelBaxInvitationsTest, ExpiryDecidesBeforeThePassword) {
   fixedNow = expiry + 1;

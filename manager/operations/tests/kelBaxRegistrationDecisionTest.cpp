@@ -146,9 +146,9 @@ INSTANTIATE_TEST_SUITE_P(
             refusalCase{"UnknownFriend", "Carla.Souza", "joao.silva", kelBaxFriendNotFound},
             refusalCase{"UnknownRequester", "carla.souza", "Joao.Silva", kelBaxUserNotFound}),
         ::testing::Values(&KelBaxApproveRegistrationRequest, &KelBaxDisapproveRegistrationRequest)),
-    [](const ::testing::TestParamInfo<std::tuple<refusalCase, decisionFunction>> &info) {
-      return std::string(std::get<0>(info.param).label) +
-             (std::get<1>(info.param) == &KelBaxApproveRegistrationRequest ? "Approve" : "Disapprove");
+    [](const ::testing::TestParamInfo<std::tuple<refusalCase, decisionFunction>> &named) {
+      return std::string(std::get<0>(named.param).label) +
+             (std::get<1>(named.param) == &KelBaxApproveRegistrationRequest ? "Approve" : "Disapprove");
     });
 
 class kelBaxRegistrationDecisionEachTest : public kelBaxRegistrationDecisionTest,
@@ -231,8 +231,8 @@ TEST_F(kelBaxRegistrationDecisionTest, DisapprovalThatCannotWriteTheUsersFileCha
 
 INSTANTIATE_TEST_SUITE_P(Decisions, kelBaxRegistrationDecisionEachTest,
                          ::testing::Values(&KelBaxApproveRegistrationRequest, &KelBaxDisapproveRegistrationRequest),
-                         [](const ::testing::TestParamInfo<decisionFunction> &info) {
-                           return std::string(info.param == &KelBaxApproveRegistrationRequest ? "Approve"
+                         [](const ::testing::TestParamInfo<decisionFunction> &named) {
+                           return std::string(named.param == &KelBaxApproveRegistrationRequest ? "Approve"
                                                                                                : "Disapprove");
                          });
 

@@ -46,8 +46,8 @@ int runOperation(operationType operation, const kelBaxConfigurationOptionsType &
   return KelBaxRequestRegistration(&configuration, "carla@friends.example", &newcomer);
 }
 
-std::string operationName(const ::testing::TestParamInfo<operationType> &info) {
-  return info.param == requestOperation ? "Request" : info.param == approveOperation ? "Approve" : "Disapprove";
+std::string operationName(const ::testing::TestParamInfo<operationType> &named) {
+  return named.param == requestOperation ? "Request" : named.param == approveOperation ? "Approve" : "Disapprove";
 }
 
 class kelBaxRegistrationLockingTest : public kelBaxOperationsFixture,

@@ -225,7 +225,7 @@ INSTANTIATE_TEST_SUITE_P(
                       // A taken nickname is found while the accounts are read, before the friend is missed.
                       refusalCase{"NicknameTakenAndUnknownFriend", "nobody@x.org", "admin.user",
                                   kelBaxNicknameAlreadyExists}),
-    [](const ::testing::TestParamInfo<refusalCase> &info) { return std::string(info.param.label); });
+    [](const ::testing::TestParamInfo<refusalCase> &named) { return std::string(named.param.label); });
 
 struct confirmationCase {
   const char *label;
@@ -257,8 +257,8 @@ INSTANTIATE_TEST_SUITE_P(Confirmations, kelBaxRegistrationConfirmationTest,
                                            confirmationCase{"Name", false, true, false, kelBaxInvalidName},
                                            confirmationCase{"Email", false, false, true, kelBaxInvalidEmail},
                                            confirmationCase{"PasswordFirst", true, true, true, kelBaxInvalidPassword}),
-                         [](const ::testing::TestParamInfo<confirmationCase> &info) {
-                           return std::string(info.param.label);
+                         [](const ::testing::TestParamInfo<confirmationCase> &named) {
+                           return std::string(named.param.label);
                          });
 
 TEST_F(kelBaxRequestRegistrationTest, MissingArgumentsGiveNullPointer) {
@@ -367,8 +367,8 @@ TEST_P(kelBaxRegistrationCrashTest, LeavesNoAccountThatCanLogIn) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Crashes, kelBaxRegistrationCrashTest, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool> &info) {
-                           return std::string(info.param ? "WhileWritingTheAccount" : "WhileWritingTheRequest");
+                         [](const ::testing::TestParamInfo<bool> &named) {
+                           return std::string(named.param ? "WhileWritingTheAccount" : "WhileWritingTheRequest");
                          });
 
 } // namespace

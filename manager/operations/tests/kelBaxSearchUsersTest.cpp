@@ -83,7 +83,7 @@ INSTANTIATE_TEST_SUITE_P(
         searchCase{"HighByteMatchesItself", "\xE9", std::nullopt, 0, {4}},
         searchCase{"HighByteIsNotFolded", "JOS\xC9", std::nullopt, 0, {}},
         searchCase{"NoMatch", "nobody", std::nullopt, 0, {}}),
-    [](const ::testing::TestParamInfo<searchCase> &info) { return std::string(info.param.label); });
+    [](const ::testing::TestParamInfo<searchCase> &named) { return std::string(named.param.label); });
 
 TEST_F(kelBaxSearchUsersTest, ThePatternsAreLeftInUpperCaseAndTheFileUnchanged) {
   std::string name = "mAria\xE9";
