@@ -183,21 +183,6 @@ std::vector<std::string_view> KelBaxSplitLines(std::string_view content) {
   return lines;
 }
 
-bool KelBaxParseNumber(std::string_view field, std::uint64_t *value) {
-  std::uint64_t number = 0;
-  constexpr std::uint64_t largest = std::numeric_limits<std::uint64_t>::max();
-  for (const char character : field) {
-    if (character < '0' || character > '9')
-      return false;
-    const auto digit = static_cast<std::uint64_t>(character - '0');
-    if (number > (largest - digit) / 10)
-      return false;
-    number = number * 10 + digit;
-  }
-  *value = number;
-  return true;
-}
-
 std::string_view KelBaxRemoveNewline(std::string_view field) {
   if (!field.empty() && field.back() == '\n')
     field.remove_suffix(1);

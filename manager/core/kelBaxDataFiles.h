@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "kelBaxDecimal.h"
 #include "kelBaxErrors.h"
 
 // The whole file; kelBaxCouldNotOpenFile (29) when it cannot be opened or read. missing, when
@@ -91,10 +92,6 @@ inline bool KelBaxIsSingleLine(std::string_view line) {
   const std::size_t end = line.find('\n');
   return end == std::string_view::npos || end + 1 == line.size();
 }
-
-// An unsigned decimal number filling the whole field; the empty field reads as 0. Signs, blanks
-// and values beyond 64 bits are refused.
-bool KelBaxParseNumber(std::string_view field, std::uint64_t *value);
 
 // Removes one trailing "\n".
 std::string_view KelBaxRemoveNewline(std::string_view field);

@@ -6,6 +6,7 @@
 
 #include "kelBaxAudit.h"
 #include "kelBaxBuildSettings.h"
+#include "kelBaxDecimal.h"
 #include "kelBaxRunPrivileges.h"
 
 std::uint64_t KelBaxGetFailedLoginDelayMilliseconds() {
@@ -15,14 +16,8 @@ std::uint64_t KelBaxGetFailedLoginDelayMilliseconds() {
   const char *chosen = std::getenv(kelBaxFailedLoginDelayVariable);
   if (chosen == nullptr || *chosen == '\0')
     return delay;
-  std::uint64_t value = 0;
-  std::size_t digits = 0;
-  for (const char *character = chosen; *character != '\0'; ++character, ++digits) {
-    if (*character < '0' || *character > '9' || digits == 9)
-      return delay;
-    value = value * 10 + static_cast<std::uint64_t>(*character - '0');
-  }
-  return value < delay ? value : delay;
+  const std::optional<std::uint64_t> value = KelBaxParseOverride(chosen, 9, delay);
+  return value ? *value : delay;
 }
 
 void KelBaxWaitFailedLoginDelay() {

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "kelBaxBuildSettings.h"
+#include "kelBaxDecimal.h"
 #include "kelBaxFunctions.h"
 #include "kelBaxRunPrivileges.h"
 #include "kelBaxStoreTransaction.h"
@@ -34,17 +35,8 @@ void onAlarm(int) { alarmRang = 1; }
 
 // Strict decimal from 1 to 86400; 0 when the text is anything else.
 unsigned parseSeconds(std::string_view text) {
-  unsigned value = 0;
-  if (text.empty())
-    return 0;
-  for (const char character : text) {
-    if (character < '0' || character > '9')
-      return 0;
-    value = value * 10 + static_cast<unsigned>(character - '0');
-    if (value > 86400)
-      return 0;
-  }
-  return value;
+  const std::optional<std::uint64_t> seconds = KelBaxParseOverride(text, text.size(), 86400);
+  return seconds ? static_cast<unsigned>(*seconds) : 0;
 }
 
 // Arms the real-time timer to ring after seconds, and then every 50 ms: an alarm that rings before

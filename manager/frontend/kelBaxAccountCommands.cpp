@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "kelBaxDecimal.h"
 #include "kelBaxAcceptInvite.h"
 #include "kelBaxAddUser.h"
 #include "kelBaxAuthentication.h"
@@ -19,17 +20,6 @@
 
 namespace {
 
-// Digits only (the argument's alphabet); a value beyond 64 bits saturates.
-std::uint64_t readProfile(const std::string &digits) {
-  std::uint64_t number = 0;
-  for (const char character : digits) {
-    const auto digit = static_cast<std::uint64_t>(character - '0');
-    if (number > (UINT64_MAX - digit) / 10)
-      return UINT64_MAX;
-    number = number * 10 + digit;
-  }
-  return number;
-}
 
 // One line without echo; a line longer than maximumLength leaves secret empty, which no password
 // check accepts.
@@ -46,7 +36,7 @@ kelBaxErrorType runAddOrInvite(kelBaxRunState &state, bool invite) {
   kelBaxUserDataType &subject = state.subject;
   subject = kelBaxUserDataType{};
   subject.userId = 0;
-  subject.profile = readProfile(state.argument(kelBaxProfileSuboption));
+  subject.profile = KelBaxParseSaturatedNumber(state.argument(kelBaxProfileSuboption));
   subject.email = state.argument(kelBaxEmailSuboption);
   subject.emailConfirmation = state.argument(kelBaxConfirmEmailSuboption);
   subject.name = state.argument(kelBaxUsernameSuboption);

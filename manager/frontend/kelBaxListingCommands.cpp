@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "kelBaxDecimal.h"
 #include "kelBaxCliUserInterface.h"
 #include "kelBaxCommandHandlers.h"
 #include "kelBaxGetPendingRegistrationRequests.h"
@@ -52,14 +53,6 @@ void printRequesterTable(const std::vector<kelBaxUserDataType> &requesters, cons
   std::printf("\n %s: %i.\n", cliText(kelBaxTotalMessage, state), number);
 }
 
-// Like strtoull in base 10: the parser admits digits only, and a value past the largest 64-bit number
-// stands for that number, as the profile of a new account does.
-std::uint64_t profileFilter(const std::string &profile) {
-  if (profile.empty())
-    return 0;
-  return std::strtoull(profile.c_str(), nullptr, 10);
-}
-
 } // namespace
 
 kelBaxErrorType KelBaxRunShowCommand(kelBaxRunState &state) {
@@ -85,7 +78,7 @@ kelBaxErrorType KelBaxRunSearchCommand(kelBaxRunState &state) {
   userTable table(cliText(kelBaxSearchResultsMessage, state), 34);
   if (const kelBaxErrorType result =
           KelBaxSearchUsers(&state.configuration, &namePattern, &emailPattern,
-                            profileFilter(state.argument(kelBaxProfileSuboption)), table);
+                            KelBaxParseSaturatedNumber(state.argument(kelBaxProfileSuboption)), table);
       result != kelBaxOk) {
     table.finish();
     return KelBaxReportError(result, state.language);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "kelBaxDecimal.h"
 #include "kelBaxAuthentication.h"
 #include "kelBaxChangeUserEmail.h"
 #include "kelBaxChangeUserName.h"
@@ -60,10 +61,6 @@ std::string formatDate(std::uint64_t seconds) {
     std::strftime(text, sizeof text, "%Y-%m-%d", &calendar);
   return text;
 }
-
-// Like strtoull in base 10: the parser admits digits only, and a value past the largest 64-bit number
-// stands for that number, as the profile of a new account does.
-std::uint64_t readProfile(const std::string &profile) { return std::strtoull(profile.c_str(), nullptr, 10); }
 
 } // namespace
 
@@ -166,6 +163,6 @@ kelBaxErrorType KelBaxRunGroupCommand(kelBaxRunState &state) {
   return finish(state,
                 KelBaxChangeUserProfile(&state.configuration, state.caller.nickname.c_str(),
                                         state.argument(kelBaxUserSuboption).c_str(),
-                                        readProfile(state.argument(kelBaxProfileSuboption))),
+                                        KelBaxParseSaturatedNumber(state.argument(kelBaxProfileSuboption))),
                 kelBaxProfileChangedMessage);
 }
