@@ -17,12 +17,6 @@ namespace {
 
 constexpr std::size_t maximumTypedPasswordLength = 32;
 
-// Wipes the caller's clear-text password on every way out of the login.
-struct wipeOnExit {
-  kelBaxSecret &secret;
-  ~wipeOnExit() { secret.clear(); }
-};
-
 // Reads one password without echo; a line that is too long or missing counts as an empty entry,
 // which no check accepts.
 void promptPassword(std::uint32_t message, kelBaxLanguageType language, std::size_t maximumLength,
@@ -127,7 +121,8 @@ kelBaxErrorType KelBaxLogin(const char *nickname, kelBaxSecret *password,
                             const kelBaxConfigurationOptionsType *configuration, kelBaxUserDataType *account) {
   if (nickname == nullptr || password == nullptr || account == nullptr || configuration == nullptr)
     return kelBaxNullPointer;
-  const wipeOnExit wipe{*password};
+  // The caller's clear-text password goes on every way out of the login.
+  const kelBaxWipeOnExit wipe(*password);
   const kelBaxErrorType code = checkLogin(nickname, password, configuration, account);
   switch (code) {
   // Credentials that prove nothing: the same wait whether the nickname exists or not.

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 // No heap storage, so no reallocation can leave a stray copy behind; the whole buffer is zeroed on
@@ -38,3 +39,38 @@ private:
 
 // Zeroes memory in a way the compiler may not drop as a dead store.
 void KelBaxWipeMemory(void *memory, std::size_t size) noexcept;
+
+// A text that carries a secret for a while (a mail body around a temporary password or a key): its
+// room is reserved once, so that no reallocation leaves a copy behind, and all of it is wiped when
+// the text goes away. Appending past the room given is the caller's fault.
+class kelBaxWipedText {
+public:
+  explicit kelBaxWipedText(std::size_t room) { text_.reserve(room); }
+  kelBaxWipedText(const kelBaxWipedText &) = delete;
+  kelBaxWipedText &operator=(const kelBaxWipedText &) = delete;
+  ~kelBaxWipedText() {
+    text_.resize(text_.capacity());
+    KelBaxWipeMemory(text_.data(), text_.size());
+  }
+
+  kelBaxWipedText &append(std::string_view piece) {
+    text_.append(piece);
+    return *this;
+  }
+  const std::string &text() const noexcept { return text_; }
+
+private:
+  std::string text_;
+};
+
+// Wipes a secret on every way out of a scope.
+class kelBaxWipeOnExit {
+public:
+  explicit kelBaxWipeOnExit(kelBaxSecret &secret) noexcept : secret_(secret) {}
+  kelBaxWipeOnExit(const kelBaxWipeOnExit &) = delete;
+  kelBaxWipeOnExit &operator=(const kelBaxWipeOnExit &) = delete;
+  ~kelBaxWipeOnExit() { secret_.clear(); }
+
+private:
+  kelBaxSecret &secret_;
+};

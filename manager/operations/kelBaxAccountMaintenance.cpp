@@ -86,11 +86,7 @@ kelBaxErrorType KelBaxSendMaintenanceMail(const kelBaxConfigurationOptionsType &
   // copy behind, and wiped once sent.
   constexpr std::string_view englishGreeting = "Hello,\n";
   constexpr std::string_view portugueseGreeting = "\n\nOla,\n";
-  std::string body;
-  body.reserve(englishGreeting.size() + english.size() + portugueseGreeting.size() + portuguese.size() + 1);
+  kelBaxWipedText body(englishGreeting.size() + english.size() + portugueseGreeting.size() + portuguese.size() + 1);
   body.append(englishGreeting).append(english).append(portugueseGreeting).append(portuguese).append("\n");
-  const kelBaxErrorType code =
-      KelBaxSendNotificationMail(recipient, KelBaxFormat("%s", configuration.projectName.c_str()), body);
-  KelBaxWipeMemory(body.data(), body.size());
-  return code;
+  return KelBaxSendNotificationMail(recipient, KelBaxFormat("%s", configuration.projectName.c_str()), body.text());
 }

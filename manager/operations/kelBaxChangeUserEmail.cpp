@@ -82,25 +82,24 @@ kelBaxErrorType KelBaxChangeUserEmail(const kelBaxConfigurationOptionsType *conf
 
   // The key reaches nobody but the owner of the new address; the mail is its only plain copy.
   const std::string &account = target->nickname;
-  std::string english;
-  std::string portuguese;
-  english.reserve(512);
-  portuguese.reserve(512);
-  english.append("A change of the email address of the account ")
+  constexpr std::string_view englishBefore = "A change of the email address of the account ";
+  constexpr std::string_view englishMiddle =
+      " to this address was requested.\nTo confirm it, run within 72 hours:\n    kelBax -c user=";
+  constexpr std::string_view portugueseBefore = "Foi pedida a troca do email da conta ";
+  constexpr std::string_view portugueseMiddle =
+      " para este endereco.\nPara confirma-la, execute em ate 72 horas:\n    kelBax -c user=";
+  constexpr std::string_view keyLabel = " key=";
+  const std::size_t around = 2 * account.size() + keyLabel.size() + key.size();
+  kelBaxWipedText english(englishBefore.size() + englishMiddle.size() + around);
+  english.append(englishBefore).append(account).append(englishMiddle).append(account).append(keyLabel).append(key.view());
+  kelBaxWipedText portuguese(portugueseBefore.size() + portugueseMiddle.size() + around);
+  portuguese.append(portugueseBefore)
       .append(account)
-      .append(" to this address was requested.\nTo confirm it, run within 72 hours:\n    kelBax -c user=")
+      .append(portugueseMiddle)
       .append(account)
-      .append(" key=")
-      .append(key.view());
-  portuguese.append("Foi pedida a troca do email da conta ")
-      .append(account)
-      .append(" para este endereco.\nPara confirma-la, execute em ate 72 horas:\n    kelBax -c user=")
-      .append(account)
-      .append(" key=")
+      .append(keyLabel)
       .append(key.view());
   key.clear();
-  const kelBaxErrorType code = KelBaxSendMaintenanceMail(*configuration, email, english, portuguese);
-  KelBaxWipeMemory(english.data(), english.size());
-  KelBaxWipeMemory(portuguese.data(), portuguese.size());
+  const kelBaxErrorType code = KelBaxSendMaintenanceMail(*configuration, email, english.text(), portuguese.text());
   return code;
 }

@@ -13,26 +13,6 @@
 #include "kelBaxSecret.h"
 #include "kelBaxStoreTransaction.h"
 
-namespace {
-
-// One paragraph around the temporary password, reserved whole and wiped when it goes away.
-class paragraphWithSecret {
-public:
-  paragraphWithSecret(std::string_view before, const kelBaxSecret &secret, std::string_view after) {
-    text_.reserve(before.size() + secret.size() + after.size());
-    text_.append(before).append(secret.view()).append(after);
-  }
-  paragraphWithSecret(const paragraphWithSecret &) = delete;
-  paragraphWithSecret &operator=(const paragraphWithSecret &) = delete;
-  ~paragraphWithSecret() { KelBaxWipeMemory(text_.data(), text_.size()); }
-  const std::string &text() const { return text_; }
-
-private:
-  std::string text_;
-};
-
-} // namespace
-
 kelBaxErrorType KelBaxResetUserPassword(const kelBaxConfigurationOptionsType *configuration,
                                         const char *callerNickname, const char *nickname) {
   if (configuration == nullptr || callerNickname == nullptr || nickname == nullptr)
@@ -69,12 +49,15 @@ kelBaxErrorType KelBaxResetUserPassword(const kelBaxConfigurationOptionsType *co
   transaction.close();
 
   const std::string &account = target->nickname;
-  const paragraphWithSecret english(
-      "The password of your account " + account + " has been reset.\nYour temporary password is ", temporaryPassword,
-      ".\nLog in with it and choose a new password at once with kelBax -p.");
-  const paragraphWithSecret portuguese(
-      "A senha da sua conta " + account + " foi redefinida.\nSua senha temporaria e ", temporaryPassword,
-      ".\nEntre com ela e escolha uma nova senha imediatamente com kelBax -p.");
+  // One paragraph per language around the temporary password.
+  const std::string englishBefore = "The password of your account " + account + " has been reset.\nYour temporary password is ";
+  constexpr std::string_view englishAfter = ".\nLog in with it and choose a new password at once with kelBax -p.";
+  const std::string portugueseBefore = "A senha da sua conta " + account + " foi redefinida.\nSua senha temporaria e ";
+  constexpr std::string_view portugueseAfter = ".\nEntre com ela e escolha uma nova senha imediatamente com kelBax -p.";
+  kelBaxWipedText english(englishBefore.size() + temporaryPassword.size() + englishAfter.size());
+  english.append(englishBefore).append(temporaryPassword.view()).append(englishAfter);
+  kelBaxWipedText portuguese(portugueseBefore.size() + temporaryPassword.size() + portugueseAfter.size());
+  portuguese.append(portugueseBefore).append(temporaryPassword.view()).append(portugueseAfter);
   temporaryPassword.clear();
   return KelBaxSendMaintenanceMail(*configuration, target->email, english.text(), portuguese.text());
 }
