@@ -15,17 +15,18 @@
 
 namespace {
 
+// The caller's typed password has at most 32 characters.
 constexpr std::size_t maximumTypedPasswordLength = 32;
 
-// Reads one password without echo; a line that is too long or missing counts as an empty entry,
-// which no check accepts.
-void promptPassword(std::uint32_t message, kelBaxLanguageType language, std::size_t maximumLength,
-                    kelBaxSecret *typed, bool *refused) {
-  *refused = KelBaxPromptWithoutEcho(KelBaxGetCliUserInterface(message, language), maximumLength, typed) ==
-             kelBaxPromptLineTooLong;
-}
-
 } // namespace
+
+void KelBaxPromptSecret(std::uint32_t message, kelBaxLanguageType language, std::size_t maximumLength,
+                        kelBaxSecret *secret, bool *tooLong) {
+  const kelBaxPromptResultType read =
+      KelBaxPromptWithoutEcho(KelBaxGetCliUserInterface(message, language), maximumLength, secret);
+  if (tooLong != nullptr)
+    *tooLong = read == kelBaxPromptLineTooLong;
+}
 
 kelBaxErrorType KelBaxCliAskUserCredentials(std::string *nickname, kelBaxSecret *password,
                                             kelBaxLanguageType language) {
@@ -42,7 +43,7 @@ kelBaxErrorType KelBaxCliAskUserCredentials(std::string *nickname, kelBaxSecret 
 
   kelBaxSecret typedPassword;
   bool refused = false;
-  promptPassword(kelBaxPasswordPromptMessage, language, maximumTypedPasswordLength, &typedPassword, &refused);
+  KelBaxPromptSecret(kelBaxPasswordPromptMessage, language, maximumTypedPasswordLength, &typedPassword, &refused);
   if (refused || KelBaxCheckStringField(typedPassword.c_str(), kelBaxPasswordCharacters, 6,
                                         maximumTypedPasswordLength) != kelBaxOk)
     return kelBaxInvalidPassword;
@@ -136,22 +137,34 @@ kelBaxErrorType KelBaxLogin(const char *nickname, kelBaxSecret *password,
   }
 }
 
+kelBaxErrorType KelBaxPromptNewPasswordTwice(std::uint32_t message, std::uint32_t confirmationMessage,
+                                             kelBaxLanguageType language, kelBaxSecret *password,
+                                             kelBaxSecret *confirmation) {
+  if (password == nullptr || confirmation == nullptr)
+    return kelBaxNullPointer;
+  bool refused = false;
+  KelBaxPromptSecret(message, language, kelBaxSecret::kelBaxCapacity, password, &refused);
+  // Longer than any password field: not worth a confirmation.
+  if (refused)
+    return kelBaxInvalidPassword;
+  KelBaxPromptSecret(confirmationMessage, language, kelBaxSecret::kelBaxCapacity, confirmation, &refused);
+  if (refused || !(*password == *confirmation))
+    return kelBaxPasswordsDontMatch;
+  return kelBaxOk;
+}
+
 kelBaxErrorType KelBaxCreatePassword(std::string *result, kelBaxLanguageType language,
                                      const kelBaxConfigurationOptionsType *configuration) {
   if (result == nullptr || configuration == nullptr)
     return kelBaxNullPointer;
   result->clear();
   kelBaxSecret first;
-  bool refused = false;
-  promptPassword(kelBaxNewUserPasswordPromptMessage, language, kelBaxSecret::kelBaxCapacity, &first, &refused);
-  // Longer than any password field: not worth a confirmation.
-  if (refused)
-    return kelBaxInvalidPassword;
   kelBaxSecret second;
-  promptPassword(kelBaxNewUserPasswordConfirmationPromptMessage, language, kelBaxSecret::kelBaxCapacity, &second,
-                 &refused);
-  if (refused || !(first == second))
-    return kelBaxPasswordsDontMatch;
+  if (const kelBaxErrorType code = KelBaxPromptNewPasswordTwice(kelBaxNewUserPasswordPromptMessage,
+                                                                kelBaxNewUserPasswordConfirmationPromptMessage,
+                                                                language, &first, &second);
+      code != kelBaxOk)
+    return code;
   second.clear();
   std::string encoding;
   if (const kelBaxErrorType code =

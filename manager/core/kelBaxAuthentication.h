@@ -24,6 +24,18 @@ kelBaxErrorType KelBaxCliAskUserCredentials(std::string *nickname, kelBaxSecret 
 kelBaxErrorType KelBaxLogin(const char *nickname, kelBaxSecret *password,
                             const kelBaxConfigurationOptionsType *configuration, kelBaxUserDataType *account);
 
+// Reads one secret line without echo after the prompt of message; a line that is missing, or longer
+// than maximumLength (tooLong, when given, says so), leaves secret empty, which no check accepts.
+void KelBaxPromptSecret(std::uint32_t message, kelBaxLanguageType language, std::size_t maximumLength,
+                        kelBaxSecret *secret, bool *tooLong);
+
+// Prompts, without echo, for a new password with message and for its confirmation with
+// confirmationMessage: 1; 11 when the first is longer than any password; 12 when the confirmation is,
+// or when the two differ. Both are wiped by the caller.
+kelBaxErrorType KelBaxPromptNewPasswordTwice(std::uint32_t message, std::uint32_t confirmationMessage,
+                                             kelBaxLanguageType language, kelBaxSecret *password,
+                                             kelBaxSecret *confirmation);
+
 // Prompts twice, without echo, for a new password and encodes it with the configured method into
 // result, which is cleared first and stays empty on failure: 1, 14, 11, 10, 13.
 kelBaxErrorType KelBaxCreatePassword(std::string *result, kelBaxLanguageType language,

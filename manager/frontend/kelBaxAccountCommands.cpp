@@ -16,20 +16,8 @@
 #include "kelBaxPasswords.h"
 #include "kelBaxRejectInvite.h"
 #include "kelBaxRunConfiguration.h"
-#include "kelBaxTerminalPrompt.h"
 
 namespace {
-
-
-// One line without echo; a line longer than maximumLength leaves secret empty, which no password
-// check accepts.
-void promptSecret(std::uint32_t message, kelBaxLanguageType language, std::size_t maximumLength,
-                  kelBaxSecret *secret, bool *tooLong) {
-  const kelBaxPromptResultType read =
-      KelBaxPromptWithoutEcho(KelBaxGetCliUserInterface(message, language), maximumLength, secret);
-  if (tooLong != nullptr)
-    *tooLong = read == kelBaxPromptLineTooLong;
-}
 
 // -a and -i differ only in whether the new user's password is typed now.
 kelBaxErrorType runAddOrInvite(kelBaxRunState &state, bool invite) {
@@ -96,7 +84,7 @@ kelBaxErrorType KelBaxRunAcceptCommand(kelBaxRunState &state) {
   // The temporary password of the invitation mail.
   kelBaxSecret &temporaryPassword = state.callerPassword;
   bool tooLong = false;
-  promptSecret(kelBaxPasswordPromptMessage, state.language, kelBaxMaximumTemporaryPasswordLength, &temporaryPassword,
+  KelBaxPromptSecret(kelBaxPasswordPromptMessage, state.language, kelBaxMaximumTemporaryPasswordLength, &temporaryPassword,
                &tooLong);
   if (tooLong || KelBaxCheckTemporaryPassword(&temporaryPassword) != kelBaxOk)
     return KelBaxReportError(kelBaxInvalidPassword, state.language);
@@ -108,17 +96,11 @@ kelBaxErrorType KelBaxRunAcceptCommand(kelBaxRunState &state) {
       result != kelBaxOk)
     return KelBaxReportError(result, state.language);
 
-  promptSecret(kelBaxNewPasswordPromptMessage, state.language, kelBaxSecret::kelBaxCapacity, &state.newPassword,
-               &tooLong);
-  // Longer than any password may be: not worth a confirmation.
-  if (tooLong)
-    return KelBaxReportError(kelBaxInvalidPassword, state.language);
-  promptSecret(kelBaxNewPasswordConfirmationPromptMessage, state.language, kelBaxSecret::kelBaxCapacity,
-               &state.newPasswordConfirmation, &tooLong);
-  if (tooLong)
-    return KelBaxReportError(kelBaxPasswordsDontMatch, state.language);
-  const kelBaxErrorType chosen =
-      KelBaxSetInvitedUserPassword(&configuration, &state.newPassword, &state.newPasswordConfirmation, &subject);
+  kelBaxErrorType chosen =
+      KelBaxPromptNewPasswordTwice(kelBaxNewPasswordPromptMessage, kelBaxNewPasswordConfirmationPromptMessage,
+                                   state.language, &state.newPassword, &state.newPasswordConfirmation);
+  if (chosen == kelBaxOk)
+    chosen = KelBaxSetInvitedUserPassword(&configuration, &state.newPassword, &state.newPasswordConfirmation, &subject);
   state.newPassword.clear();
   state.newPasswordConfirmation.clear();
   if (chosen != kelBaxOk)
@@ -139,7 +121,7 @@ kelBaxErrorType KelBaxRunRejectCommand(kelBaxRunState &state) {
   // Taken as typed: a line too long for any temporary password is kept as nothing, which matches no
   // invitation.
   kelBaxSecret &temporaryPassword = state.callerPassword;
-  promptSecret(kelBaxPasswordPromptMessage, state.language, kelBaxMaximumTemporaryPasswordLength, &temporaryPassword,
+  KelBaxPromptSecret(kelBaxPasswordPromptMessage, state.language, kelBaxMaximumTemporaryPasswordLength, &temporaryPassword,
                nullptr);
 
   kelBaxUserDataType &subject = state.subject;
