@@ -38,6 +38,15 @@ kelBaxErrorType KelBaxFindParties(std::vector<kelBaxUserDataType> &users, const 
   return kelBaxOk;
 }
 
+kelBaxErrorType KelBaxOpenMaintenance(const kelBaxConfigurationOptionsType *configuration, const char *callerNickname,
+                                      const char *nickname, kelBaxMaintenanceParties &parties) {
+  if (const kelBaxErrorType code = parties.transaction.open(configuration); code != kelBaxOk)
+    return code;
+  if (const kelBaxErrorType code = KelBaxGetUsers(&parties.users, configuration); code != kelBaxOk)
+    return code;
+  return KelBaxFindParties(parties.users, callerNickname, nickname, &parties.caller, &parties.target);
+}
+
 kelBaxErrorType KelBaxStageUsersFile(kelBaxStoreTransaction &transaction,
                                      const std::vector<kelBaxUserDataType> &list,
                                      const kelBaxConfigurationOptionsType &configuration) {

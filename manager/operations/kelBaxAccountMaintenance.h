@@ -22,6 +22,20 @@ bool KelBaxHasRightsOver(const kelBaxUserDataType &caller, const kelBaxUserDataT
 kelBaxErrorType KelBaxFindParties(std::vector<kelBaxUserDataType> &users, const char *callerNickname,
                                   const char *nickname, kelBaxUserDataType **caller, kelBaxUserDataType **target);
 
+// Where every maintenance operation starts: its transaction open, the users read under it, and the
+// caller and the account acted upon found among them.
+struct kelBaxMaintenanceParties {
+  kelBaxStoreTransaction transaction;
+  std::vector<kelBaxUserDataType> users;
+  kelBaxUserDataType *caller = nullptr;
+  kelBaxUserDataType *target = nullptr;
+};
+
+// Opens parties' transaction, reads the users and finds both nicknames: the codes of the
+// transaction's open, of KelBaxGetUsers and of KelBaxFindParties.
+kelBaxErrorType KelBaxOpenMaintenance(const kelBaxConfigurationOptionsType *configuration, const char *callerNickname,
+                                      const char *nickname, kelBaxMaintenanceParties &parties);
+
 // Stages the users file with list, every line but the last followed by "\n", keeping a backup.
 // 30 when a record would not read back as itself; the codes of the transaction's stage.
 kelBaxErrorType KelBaxStageUsersFile(kelBaxStoreTransaction &transaction,

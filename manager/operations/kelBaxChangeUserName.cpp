@@ -23,17 +23,14 @@ kelBaxErrorType KelBaxChangeUserName(const kelBaxConfigurationOptionsType *confi
       KelBaxCreateNickname(name, &derivable, nullptr) != kelBaxOk)
     return kelBaxInvalidName;
 
-  kelBaxStoreTransaction transaction;
-  if (const kelBaxErrorType code = transaction.open(configuration); code != kelBaxOk)
-    return code;
-  std::vector<kelBaxUserDataType> users;
-  if (const kelBaxErrorType code = KelBaxGetUsers(&users, configuration); code != kelBaxOk)
-    return code;
-  kelBaxUserDataType *caller = nullptr;
-  kelBaxUserDataType *target = nullptr;
-  if (const kelBaxErrorType code = KelBaxFindParties(users, callerNickname, nickname, &caller, &target);
+  kelBaxMaintenanceParties parties;
+  if (const kelBaxErrorType code = KelBaxOpenMaintenance(configuration, callerNickname, nickname, parties);
       code != kelBaxOk)
     return code;
+  kelBaxStoreTransaction &transaction = parties.transaction;
+  std::vector<kelBaxUserDataType> &users = parties.users;
+  kelBaxUserDataType *const caller = parties.caller;
+  kelBaxUserDataType *const target = parties.target;
   if (caller != target && !KelBaxHasRightsOver(*caller, *target))
     return kelBaxPermissionDenied;
   target->name = name;

@@ -13,17 +13,13 @@ kelBaxErrorType KelBaxLockUser(const kelBaxConfigurationOptionsType *configurati
                                const char *nickname) {
   if (configuration == nullptr || callerNickname == nullptr || nickname == nullptr)
     return kelBaxNullPointer;
-  kelBaxStoreTransaction transaction;
-  if (const kelBaxErrorType code = transaction.open(configuration); code != kelBaxOk)
-    return code;
-  std::vector<kelBaxUserDataType> users;
-  if (const kelBaxErrorType code = KelBaxGetUsers(&users, configuration); code != kelBaxOk)
-    return code;
-  kelBaxUserDataType *caller = nullptr;
-  kelBaxUserDataType *target = nullptr;
-  if (const kelBaxErrorType code = KelBaxFindParties(users, callerNickname, nickname, &caller, &target);
+  kelBaxMaintenanceParties parties;
+  if (const kelBaxErrorType code = KelBaxOpenMaintenance(configuration, callerNickname, nickname, parties);
       code != kelBaxOk)
     return code;
+  kelBaxStoreTransaction &transaction = parties.transaction;
+  kelBaxUserDataType *const caller = parties.caller;
+  kelBaxUserDataType *const target = parties.target;
   if (target->userId == kelBaxAdministratorUserId || !KelBaxHasRightsOver(*caller, *target))
     return kelBaxPermissionDenied;
 

@@ -14,17 +14,13 @@ kelBaxErrorType KelBaxUnlockUser(const kelBaxConfigurationOptionsType *configura
                                  const char *nickname, kelBaxUnlockOutcomeType *outcome) {
   if (configuration == nullptr || callerNickname == nullptr || nickname == nullptr || outcome == nullptr)
     return kelBaxNullPointer;
-  kelBaxStoreTransaction transaction;
-  if (const kelBaxErrorType code = transaction.open(configuration); code != kelBaxOk)
-    return code;
-  std::vector<kelBaxUserDataType> users;
-  if (const kelBaxErrorType code = KelBaxGetUsers(&users, configuration); code != kelBaxOk)
-    return code;
-  kelBaxUserDataType *caller = nullptr;
-  kelBaxUserDataType *target = nullptr;
-  if (const kelBaxErrorType code = KelBaxFindParties(users, callerNickname, nickname, &caller, &target);
+  kelBaxMaintenanceParties parties;
+  if (const kelBaxErrorType code = KelBaxOpenMaintenance(configuration, callerNickname, nickname, parties);
       code != kelBaxOk)
     return code;
+  kelBaxStoreTransaction &transaction = parties.transaction;
+  kelBaxUserDataType *const caller = parties.caller;
+  kelBaxUserDataType *const target = parties.target;
   const bool ownAccount = caller == target;
   // Whether an account is locked is nobody else's business.
   if (!ownAccount && !KelBaxHasRightsOver(*caller, *target))
