@@ -68,6 +68,30 @@ bool KelBaxWriteAll(int descriptor, std::string_view text);
 // rules of the readers depend on whether the newline is still there.
 std::vector<std::string_view> KelBaxSplitLines(std::string_view content);
 
+// The records of a data file of one record per line, each read by parse, which gives the file's own
+// code for a corrupted line; one bad line fails the whole read and leaves list as it was. With
+// missing given, an absent file is told apart and reads as no record; without it, it is a failure.
+template <typename Record, typename Parse>
+kelBaxErrorType KelBaxReadRecordFile(const std::string &fileName, Parse parse, std::vector<Record> *list,
+                                     bool *missing = nullptr) {
+  std::string content;
+  if (const kelBaxErrorType code = KelBaxReadWholeFile(fileName, &content, missing); code != kelBaxOk) {
+    if (missing == nullptr || !*missing)
+      return code;
+    list->clear();
+    return kelBaxOk;
+  }
+  std::vector<Record> records;
+  for (const std::string_view line : KelBaxSplitLines(content)) {
+    Record record;
+    if (const kelBaxErrorType code = parse(line, &record); code != kelBaxOk)
+      return code;
+    records.push_back(std::move(record));
+  }
+  *list = std::move(records);
+  return kelBaxOk;
+}
+
 // The content of a data file holding list, one line per record made by format, "\n" after every
 // line but the last unless newlineAfterLast. Nothing when a line would not read back as its record
 // (readsBack false): one such line would make the whole file unreadable. readsBack gets the line as

@@ -59,23 +59,8 @@ kelBaxErrorType KelBaxGetEmailChanges(std::vector<kelBaxEmailChangeDataType> *li
   std::string fileName;
   if (const kelBaxErrorType code = KelBaxGetEmailChangesFileName(configuration, &fileName); code != kelBaxOk)
     return code;
-  std::string content;
   bool missing = false;
-  if (const kelBaxErrorType code = KelBaxReadWholeFile(fileName, &content, &missing); code != kelBaxOk) {
-    if (!missing)
-      return code;
-    list->clear();
-    return kelBaxOk;
-  }
-  std::vector<kelBaxEmailChangeDataType> changes;
-  for (const std::string_view line : KelBaxSplitLines(content)) {
-    kelBaxEmailChangeDataType record;
-    if (const kelBaxErrorType code = KelBaxParseEmailChangeLine(line, &record); code != kelBaxOk)
-      return code;
-    changes.push_back(std::move(record));
-  }
-  *list = std::move(changes);
-  return kelBaxOk;
+  return KelBaxReadRecordFile(fileName, KelBaxParseEmailChangeLine, list, &missing);
 }
 
 kelBaxErrorType KelBaxFormatEmailChangesFile(std::vector<kelBaxEmailChangeDataType> list, std::string *content) {

@@ -99,18 +99,7 @@ kelBaxErrorType KelBaxGetInvitationList(std::vector<kelBaxInvitationDataType> *l
   std::string fileName;
   if (const kelBaxErrorType code = KelBaxGetInvitationsFileName(configuration, &fileName); code != kelBaxOk)
     return code;
-  std::string content;
-  if (const kelBaxErrorType code = KelBaxReadWholeFile(fileName, &content); code != kelBaxOk)
-    return code;
-  std::vector<kelBaxInvitationDataType> invitations;
-  for (const std::string_view line : KelBaxSplitLines(content)) {
-    kelBaxInvitationDataType record;
-    if (const kelBaxErrorType code = KelBaxParseInvitationLine(line, &record); code != kelBaxOk)
-      return code;
-    invitations.push_back(std::move(record));
-  }
-  *list = std::move(invitations);
-  return kelBaxOk;
+  return KelBaxReadRecordFile(fileName, KelBaxParseInvitationLine, list);
 }
 
 kelBaxErrorType KelBaxWriteInvitationsFile(const std::vector<kelBaxInvitationDataType> &list,

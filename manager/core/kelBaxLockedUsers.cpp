@@ -46,24 +46,9 @@ kelBaxErrorType KelBaxGetLockedUsers(std::vector<kelBaxLockedUserDataType> *list
   std::string fileName;
   if (const kelBaxErrorType code = KelBaxGetLockedUsersFileName(configuration, &fileName); code != kelBaxOk)
     return code;
-  std::string content;
+  // Every login reads this file: only its absence means no lock, anything else fails closed.
   bool missing = false;
-  if (const kelBaxErrorType code = KelBaxReadWholeFile(fileName, &content, &missing); code != kelBaxOk) {
-    // Every login reads this file: only its absence means no lock, anything else fails closed.
-    if (!missing)
-      return code;
-    list->clear();
-    return kelBaxOk;
-  }
-  std::vector<kelBaxLockedUserDataType> locked;
-  for (const std::string_view line : KelBaxSplitLines(content)) {
-    kelBaxLockedUserDataType record;
-    if (const kelBaxErrorType code = KelBaxParseLockedUserLine(line, &record); code != kelBaxOk)
-      return code;
-    locked.push_back(record);
-  }
-  *list = std::move(locked);
-  return kelBaxOk;
+  return KelBaxReadRecordFile(fileName, KelBaxParseLockedUserLine, list, &missing);
 }
 
 std::string KelBaxFormatLockedUsersFile(std::vector<kelBaxLockedUserDataType> list) {

@@ -52,25 +52,12 @@ kelBaxErrorType KelBaxGetRequestList(std::vector<kelBaxRequestDataType> *list,
   std::string fileName;
   if (const kelBaxErrorType code = KelBaxGetRequestsFileName(configuration, &fileName); code != kelBaxOk)
     return code;
-  std::string content;
   bool missing = false;
-  if (const kelBaxErrorType code = KelBaxReadWholeFile(fileName, &content, &missing); code != kelBaxOk) {
-    if (!missing)
-      return code;
-    if (const kelBaxErrorType created = KelBaxCreatePrivateFile(fileName); created != kelBaxOk)
-      return created;
-    list->clear();
-    return kelBaxOk;
-  }
-  std::vector<kelBaxRequestDataType> requests;
-  for (const std::string_view line : KelBaxSplitLines(content)) {
-    kelBaxRequestDataType record;
-    if (const kelBaxErrorType code = KelBaxParseRequestLine(line, &record); code != kelBaxOk)
-      return code;
-    requests.push_back(std::move(record));
-  }
-  *list = std::move(requests);
-  return kelBaxOk;
+  if (const kelBaxErrorType code = KelBaxReadRecordFile(fileName, KelBaxParseRequestLine, list, &missing);
+      code != kelBaxOk || !missing)
+    return code;
+  // A missing requests file is created empty, as its first reader always has.
+  return KelBaxCreatePrivateFile(fileName);
 }
 
 kelBaxErrorType KelBaxBuildRequestsFileContent(const std::vector<kelBaxRequestDataType> &list, std::string *content) {
