@@ -53,11 +53,16 @@ kelBaxLineReader::kelBaxLineReader(std::size_t chunkSize) : chunkSize_(chunkSize
 
 kelBaxLineReader::~kelBaxLineReader() { close(); }
 
-kelBaxErrorType kelBaxLineReader::open(const std::string &fileName) {
+kelBaxErrorType kelBaxLineReader::open(const std::string &fileName, bool *missing) {
   close();
+  if (missing != nullptr)
+    *missing = false;
   descriptor_ = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
-  if (descriptor_ < 0)
+  if (descriptor_ < 0) {
+    if (missing != nullptr)
+      *missing = errno == ENOENT;
     return kelBaxCouldNotOpenFile;
+  }
   // A file smaller than a chunk is read whole into a buffer of its size (one more byte to see its
   // end in the same buffer).
   struct stat status {};

@@ -25,8 +25,9 @@ public:
   kelBaxLineReader &operator=(const kelBaxLineReader &) = delete;
   ~kelBaxLineReader();
 
-  // kelBaxCouldNotOpenFile (29) when the file cannot be opened.
-  kelBaxErrorType open(const std::string &fileName);
+  // kelBaxCouldNotOpenFile (29) when the file cannot be opened; missing, when given, tells whether
+  // it does not exist.
+  kelBaxErrorType open(const std::string &fileName, bool *missing = nullptr);
   // The next line, with its "\n" when it has one, valid until the next call; atEnd once every line
   // has been given. 29 when the file cannot be read.
   kelBaxErrorType next(std::string_view *line, bool *atEnd);
@@ -39,6 +40,8 @@ public:
   kelBaxErrorType seek(std::uint64_t offset);
   kelBaxErrorType rewind() { return seek(0); }
   void close() noexcept;
+  // The open file (-1 when closed), for reading parts of it again without moving the reader.
+  int descriptor() const noexcept { return descriptor_; }
 
 private:
   kelBaxErrorType fill();

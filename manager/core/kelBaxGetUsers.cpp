@@ -50,12 +50,11 @@ const char *findColon(const char *from, const char *end) {
 }
 
 bool readsBackAsItself(const std::string &line, const kelBaxUserDataType &record) {
-  kelBaxUserDataType parsed;
-  return KelBaxIsSingleLine(line) && KelBaxParseUserLine(line, &parsed) == kelBaxOk &&
-         parsed.userId == record.userId &&
-         parsed.nickname == record.nickname && parsed.password == record.password &&
-         parsed.profile == record.profile && parsed.name == record.name && parsed.email == record.email;
+  return KelBaxUserLineReadsBack(line, record);
 }
+
+// A number field as "%llu" writes it.
+bool isShortestNumber(std::string_view field) { return !field.empty() && (field[0] != '0' || field.size() == 1); }
 
 kelBaxErrorType writeUsersFile(const std::vector<kelBaxUserDataType> &list,
                                const kelBaxConfigurationOptionsType *configuration, bool newlineAfterLast,
@@ -69,6 +68,25 @@ kelBaxErrorType writeUsersFile(const std::vector<kelBaxUserDataType> &list,
 }
 
 } // namespace
+
+bool KelBaxUserLineReadsBack(std::string_view line, const kelBaxUserDataType &record) {
+  kelBaxUserLineView parsed;
+  return KelBaxIsSingleLine(line) && KelBaxParseUserLineView(line, &parsed) == kelBaxOk &&
+         parsed.userId == record.userId && parsed.nickname == record.nickname &&
+         parsed.password == record.password && parsed.profile == record.profile && parsed.name == record.name &&
+         parsed.email == record.email;
+}
+
+bool KelBaxIsCanonicalUserLine(std::string_view line, const kelBaxUserLineView &account) {
+  const std::string_view text = KelBaxRemoveNewline(line);
+  // The fields are views into line, in order, one ":" apart.
+  const char *const start = text.data();
+  const std::string_view userId(start, static_cast<std::size_t>(account.nickname.data() - 1 - start));
+  const char *const afterPassword = account.password.data() + account.password.size() + 1;
+  const std::string_view profile(afterPassword, static_cast<std::size_t>(account.name.data() - 1 - afterPassword));
+  return isShortestNumber(userId) && isShortestNumber(profile) &&
+         account.email.data() + account.email.size() == start + text.size();
+}
 
 kelBaxErrorType KelBaxBuildUsersFileContent(const std::vector<kelBaxUserDataType> &list, bool newlineAfterLast,
                                             std::string *content) {

@@ -53,6 +53,15 @@ kelBaxErrorType KelBaxParseUserLine(std::string_view line, kelBaxUserDataType *r
 // "%llu:%s:%s:%llu:%s:%s" of the record, without newline.
 std::string KelBaxFormatUserLine(const kelBaxUserDataType &record);
 
+// Whether line, as it stands in the file (with its "\n" where one follows), is a single line that
+// parses back as record's stored fields.
+bool KelBaxUserLineReadsBack(std::string_view line, const kelBaxUserDataType &record);
+
+// Whether line (with or without its "\n"), which parsed as account, is exactly what
+// KelBaxFormatUserLine makes of that account: numbers in their shortest form, nothing after the
+// e-mail field. Such a line can be copied into a rewritten file as it stands.
+bool KelBaxIsCanonicalUserLine(std::string_view line, const kelBaxUserLineView &account);
+
 // Reads the whole users file, in file order. 1, 2, 3, 29 (cannot open or read), 34; list is set
 // only on success.
 kelBaxErrorType KelBaxGetUsers(std::vector<kelBaxUserDataType> *list,

@@ -1,0 +1,112 @@
+// One pass over the users file for the addition of an account: every check of the new account
+// against the accounts there, the id it gets and where its line goes, and the rewritten file made of
+// the old one's bytes, all from the same read.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+#include <vector>
+
+#include "kelBaxConfiguration.h"
+#include "kelBaxDataFiles.h"
+#include "kelBaxErrors.h"
+#include "kelBaxGetUsers.h"
+#include "kelBaxStoreTransaction.h"
+
+// Reads the users file once, in file order, through one bounded buffer, and keeps it open: the new
+// content it gives copies the unchanged lines straight from that open file. Only the lines that the
+// writer would not write as they stand (a number with leading zeros, fields after the e-mail), the
+// last line (whose newline depends on its place) and the new one are formatted, and each of those
+// is checked to read back as itself, as KelBaxBuildUsersFileContent checks every line.
+class kelBaxUsersFileScan {
+public:
+  static constexpr std::size_t kelBaxNotFound = static_cast<std::size_t>(-1);
+
+  kelBaxUsersFileScan() = default;
+  kelBaxUsersFileScan(const kelBaxUsersFileScan &) = delete;
+  kelBaxUsersFileScan &operator=(const kelBaxUsersFileScan &) = delete;
+
+  // Opens the users file (1, 2, 3; 29, with missing telling whether it does not exist). The caller
+  // holds the store lock, or reads under a kelBaxStoreReadLock while it opens.
+  kelBaxErrorType open(const kelBaxConfigurationOptionsType *configuration, bool *missing = nullptr);
+
+  // Reads the file, comparing every account's nickname with each of nicknames and, when given, its
+  // e-mail address with email. It ends at the first line that does not parse (34) or cannot be read (29), which
+  // code() then gives, and, with stopAtConflict, after the first account that matches any of them.
+  kelBaxErrorType read(const std::vector<std::string> &nicknames, std::optional<std::string_view> email,
+                       bool stopAtConflict);
+
+  kelBaxErrorType code() const noexcept { return code_; }
+  // The index in file order of the first account carrying nicknames[which], or kelBaxNotFound.
+  std::size_t nicknameAt(std::size_t which) const noexcept;
+  std::size_t emailAt() const noexcept { return emailAt_; }
+  // What an addition of nickname (nicknames[which]) with the e-mail address of read says about this
+  // file: the conflicting account first in file order (49 before 50 on the same account), else the
+  // code of the read.
+  kelBaxErrorType additionVerdict(std::size_t which) const noexcept;
+
+  // The id the new account gets: the first one after the first break in the sequence of ids, else
+  // the one after the last id (0 for an empty file). For a file read to its end with kelBaxOk.
+  std::uint64_t newId() const noexcept { return newId_; }
+
+  // The users file with record (whose userId is newId()) in its place, "\n" after every line but the
+  // last: the content the addition stages. 30 when a formatted line would not read back as its
+  // record; 29 when the last line cannot be read again.
+  kelBaxErrorType additionContent(const kelBaxUserDataType &record, kelBaxStagedContent *content) const;
+
+  // Whether the users file's name still stands for the file that was read, unchanged, so that what
+  // was learnt from it still holds. Commits replace data files by renaming, so the same open file is
+  // the same content; its size and time of change are compared as well.
+  bool stillCurrent() const;
+
+private:
+  // The old file's lines, from the first to the last but one, as stretches of the open file and
+  // formatted texts; the new line goes before pieces_[insertAt_] when a break was found.
+  struct piece {
+    std::uint64_t offset = 0;
+    std::uint64_t length = 0;
+    // Set for a line that is formatted (with its "\n"); then offset and length are unused.
+    std::string text;
+    bool formatted = false;
+  };
+
+  void keepPending();
+
+  kelBaxLineReader lines_;
+  std::string fileName_;
+  kelBaxErrorType code_ = kelBaxOk;
+  bool complete_ = false;
+  std::vector<std::size_t> nicknameAt_;
+  std::size_t emailAt_ = kelBaxNotFound;
+  std::vector<piece> pieces_;
+  std::size_t insertAt_ = 0;
+  bool gapFound_ = false;
+  std::uint64_t newId_ = 0;
+  bool readsBack_ = true;
+  // The line read last, not yet placed: the last line of the file once the read has ended.
+  bool pending_ = false;
+  std::uint64_t pendingOffset_ = 0;
+  std::uint64_t pendingLength_ = 0;
+  bool pendingCanonical_ = false;
+  kelBaxUserDataType pendingRecord_;
+  // The open file as read found it.
+  dev_t device_ = 0;
+  ino_t inode_ = 0;
+  off_t size_ = 0;
+  struct timespec modified_ {};
+};
+
+// What the choice of a new account's nickname learnt of the users file, for the addition that
+// follows it (see KelBaxSelectNicknameForAddition and KelBaxAddUser): the chosen nickname, the
+// e-mail address it was read with, and the read itself.
+struct kelBaxAdditionPlan {
+  kelBaxUsersFileScan scan;
+  std::string nickname;
+  std::string email;
+  // Which of the nicknames of the read was chosen.
+  std::size_t chosen = 0;
+  bool ready = false;
+};
