@@ -325,10 +325,16 @@ kelBaxStoreTransaction::~kelBaxStoreTransaction() { close(); }
 
 bool kelBaxStoreTransaction::isOpen() const noexcept { return lock_.held() && configuration_ != nullptr; }
 
+kelBaxStoreTransaction::retiredFile::~retiredFile() {
+  if (descriptor_ >= 0)
+    ::close(descriptor_);
+}
+
 void kelBaxStoreTransaction::close() noexcept {
   changes_.clear();
   lock_.release();
   configuration_ = nullptr;
+  retired_.clear();
 }
 
 kelBaxErrorType kelBaxStoreTransaction::open(const kelBaxConfigurationOptionsType *configuration) {
@@ -442,6 +448,12 @@ kelBaxErrorType kelBaxStoreTransaction::commit() {
   for (const auto &file : newFiles)
     file->keep();
   changes_.clear();
+  for (const journalEntry &entry : written.entries)
+    if (entry.backup && !entry.previousFile.empty())
+      if (const int descriptor =
+              ::open(inDirectory(directory, entry.fileName + ".backup").c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+          descriptor >= 0)
+        retired_.emplace_back(descriptor);
   if (rollForward(directory, written) == kelBaxOk)
     return kelBaxOk;
   // The disk refused a rename. Taking the change back leaves nothing half done; the journal turns
