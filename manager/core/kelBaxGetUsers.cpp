@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <bit>
+#include <charconv>
+#include <limits>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -49,8 +51,25 @@ const char *findColon(const char *from, const char *end) {
   return from;
 }
 
-bool readsBackAsItself(const std::string &line, const kelBaxUserDataType &record) {
-  return KelBaxUserLineReadsBack(line, record);
+// "%llu:%s:%s:%llu:%s:%s" of the record appended to text: a text field ends at a zero byte, as
+// with %s.
+void appendUserLine(std::string &text, const kelBaxUserDataType &record) {
+  char digits[std::numeric_limits<unsigned long long>::digits10 + 2];
+  const auto number = [&](std::uint64_t value) {
+    text.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+  };
+  const auto field = [&](const std::string &value) { text.append(value.c_str()); };
+  number(record.userId);
+  text += ':';
+  field(record.nickname);
+  text += ':';
+  field(record.password);
+  text += ':';
+  number(record.profile);
+  text += ':';
+  field(record.name);
+  text += ':';
+  field(record.email);
 }
 
 // A number field as "%llu" writes it.
@@ -92,11 +111,22 @@ kelBaxErrorType KelBaxBuildUsersFileContent(const std::vector<kelBaxUserDataType
                                             std::string *content) {
   if (content == nullptr)
     return kelBaxNullPointer;
-  std::optional<std::string> joined =
-      KelBaxJoinDataFileLines(list, KelBaxFormatUserLine, readsBackAsItself, newlineAfterLast);
-  if (!joined)
-    return kelBaxInvalidUserData;
-  *content = std::move(*joined);
+  // Every line is formatted straight into the one content and checked there, as it stands.
+  std::string joined;
+  // Room for the longest lines these records can give: two 20-digit numbers, five ":" and "\n".
+  std::size_t room = 0;
+  for (const kelBaxUserDataType &record : list)
+    room += record.nickname.size() + record.password.size() + record.name.size() + record.email.size() + 46;
+  joined.reserve(room);
+  for (std::size_t index = 0; index < list.size(); ++index) {
+    const std::size_t start = joined.size();
+    appendUserLine(joined, list[index]);
+    if (newlineAfterLast || index + 1 < list.size())
+      joined += '\n';
+    if (!KelBaxUserLineReadsBack(std::string_view(joined).substr(start), list[index]))
+      return kelBaxInvalidUserData;
+  }
+  *content = std::move(joined);
   return kelBaxOk;
 }
 
@@ -162,9 +192,9 @@ void KelBaxCopyUserLineView(const kelBaxUserLineView &view, kelBaxUserDataType *
 }
 
 std::string KelBaxFormatUserLine(const kelBaxUserDataType &record) {
-  return KelBaxFormat("%llu:%s:%s:%llu:%s:%s", static_cast<unsigned long long>(record.userId),
-                      record.nickname.c_str(), record.password.c_str(),
-                      static_cast<unsigned long long>(record.profile), record.name.c_str(), record.email.c_str());
+  std::string line;
+  appendUserLine(line, record);
+  return line;
 }
 
 kelBaxErrorType KelBaxGetUsersFileName(const kelBaxConfigurationOptionsType *configuration, std::string *fileName) {
