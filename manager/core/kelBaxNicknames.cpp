@@ -86,6 +86,7 @@ kelBaxErrorType selectNickname(const char *fullName, const std::string *email, s
   plan.nickname = candidates[chosen];
   if (email != nullptr)
     plan.email = *email;
+  plan.candidates = candidates;
   plan.chosen = chosen;
   plan.ready = email != nullptr;
   return kelBaxOk;

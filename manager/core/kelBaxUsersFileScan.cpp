@@ -1,6 +1,9 @@
 #include "kelBaxUsersFileScan.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,7 +35,7 @@ kelBaxErrorType kelBaxUsersFileScan::open(const kelBaxConfigurationOptionsType *
 }
 
 std::size_t kelBaxUsersFileScan::nicknameAt(std::size_t which) const noexcept {
-  return which < nicknameAt_.size() ? nicknameAt_[which] : kelBaxNotFound;
+  return which < nicknames_ ? state_.nicknameAt[which] : kelBaxNotFound;
 }
 
 kelBaxErrorType kelBaxUsersFileScan::additionVerdict(std::size_t which) const noexcept {
@@ -40,46 +43,46 @@ kelBaxErrorType kelBaxUsersFileScan::additionVerdict(std::size_t which) const no
   if (code_ == kelBaxCouldNotOpenFile)
     return code_;
   const std::size_t nickname = nicknameAt(which);
-  if (nickname != kelBaxNotFound && nickname <= emailAt_)
+  if (nickname != kelBaxNotFound && nickname <= state_.emailAt)
     return kelBaxNicknameAlreadyExists;
-  if (emailAt_ != kelBaxNotFound)
+  if (state_.emailAt != kelBaxNotFound)
     return kelBaxEmailAlreadyExists;
   return code_;
 }
 
 void kelBaxUsersFileScan::keepPending() {
-  if (!pending_)
+  if (!state_.pending)
     return;
-  pending_ = false;
-  if (pendingCanonical_) {
+  state_.pending = false;
+  if (state_.pendingCanonical) {
     // As the writer would write it: copied from the file, lines that meet in one stretch.
-    if (!pieces_.empty() && !pieces_.back().formatted && !(gapFound_ && pieces_.size() == insertAt_) &&
-        pieces_.back().offset + pieces_.back().length == pendingOffset_)
-      pieces_.back().length += pendingLength_;
+    if (!pieces_.empty() && !pieces_.back().formatted && !(state_.gapFound && pieces_.size() == state_.insertAt) &&
+        pieces_.back().offset + pieces_.back().length == state_.pendingOffset)
+      pieces_.back().length += state_.pendingLength;
     else
-      pieces_.push_back(piece{pendingOffset_, pendingLength_, {}, false});
+      pieces_.push_back(piece{state_.pendingOffset, state_.pendingLength, {}, false});
     return;
   }
   std::string text = KelBaxFormatUserLine(pendingRecord_) + "\n";
-  readsBack_ = readsBack_ && KelBaxUserLineReadsBack(text, pendingRecord_);
+  state_.readsBack = state_.readsBack && KelBaxUserLineReadsBack(text, pendingRecord_);
   pieces_.push_back(piece{0, 0, std::move(text), true});
 }
 
 kelBaxErrorType kelBaxUsersFileScan::read(const std::vector<std::string> &nicknames,
                                           std::optional<std::string_view> email, bool stopAtConflict) {
-  nicknameAt_.assign(nicknames.size(), kelBaxNotFound);
-  emailAt_ = kelBaxNotFound;
+  state_ = progress{};
+  beforeLast_ = snapshot{};
   pieces_.clear();
-  insertAt_ = 0;
-  gapFound_ = false;
-  newId_ = 0;
-  readsBack_ = true;
-  pending_ = false;
   complete_ = false;
-  bool conflict = false;
-  std::uint64_t previousId = 0;
-  std::size_t index = 0;
-  for (;; ++index) {
+  if (nicknames.size() > kelBaxMostNicknames)
+    return code_ = kelBaxNullPointer;
+  nicknames_ = nicknames.size();
+  return readLines(nicknames, email, stopAtConflict);
+}
+
+kelBaxErrorType kelBaxUsersFileScan::readLines(const std::vector<std::string> &nicknames,
+                                               std::optional<std::string_view> email, bool stopAtConflict) {
+  for (;; ++state_.lines) {
     kelBaxUserLineView account;
     std::string_view line;
     bool atEnd = false;
@@ -87,42 +90,118 @@ kelBaxErrorType kelBaxUsersFileScan::read(const std::vector<std::string> &nickna
       return code_ = code;
     if (atEnd)
       break;
+    beforeLast_.before = state_;
+    beforeLast_.lineOffset = lines_.lineOffset();
+    beforeLast_.pieces = pieces_.size();
+    beforeLast_.lastPieceLength = pieces_.empty() ? 0 : pieces_.back().length;
     if (const kelBaxErrorType code = KelBaxParseUserLineView(line, &account); code != kelBaxOk)
       return code_ = code;
     for (std::size_t which = 0; which < nicknames.size(); ++which)
-      if (nicknameAt_[which] == kelBaxNotFound && account.nickname == nicknames[which]) {
-        nicknameAt_[which] = index;
-        conflict = true;
+      if (state_.nicknameAt[which] == kelBaxNotFound && account.nickname == nicknames[which]) {
+        state_.nicknameAt[which] = state_.lines;
+        state_.conflict = true;
       }
-    if (email && emailAt_ == kelBaxNotFound && account.email == *email) {
-      emailAt_ = index;
-      conflict = true;
+    if (email && state_.emailAt == kelBaxNotFound && account.email == *email) {
+      state_.emailAt = state_.lines;
+      state_.conflict = true;
     }
-    if (conflict && stopAtConflict)
+    if (state_.conflict && stopAtConflict)
       return code_ = kelBaxOk;
     // The line before this one is not the last: it goes as it is.
     keepPending();
-    if (!gapFound_ && index > 0 && account.userId != previousId + 1) {
-      newId_ = previousId + 1;
-      insertAt_ = pieces_.size();
-      gapFound_ = true;
+    if (!state_.gapFound && state_.lines > 0 && account.userId != state_.previousId + 1) {
+      state_.newId = state_.previousId + 1;
+      state_.insertAt = pieces_.size();
+      state_.gapFound = true;
     }
-    previousId = account.userId;
-    pending_ = true;
-    pendingOffset_ = lines_.lineOffset();
-    pendingLength_ = line.size();
-    pendingCanonical_ = KelBaxIsCanonicalUserLine(line, account);
-    if (!pendingCanonical_)
+    state_.previousId = account.userId;
+    state_.pending = true;
+    state_.pendingOffset = lines_.lineOffset();
+    state_.pendingLength = line.size();
+    state_.pendingCanonical = KelBaxIsCanonicalUserLine(line, account);
+    if (!state_.pendingCanonical)
       KelBaxCopyUserLineView(account, &pendingRecord_);
   }
-  if (!gapFound_) {
+  if (!state_.gapFound) {
     // The record count, for every file that starts at 0; a file that starts higher (an emptied
     // file filled again after a removal) would give an id that is taken.
-    newId_ = index == 0 ? 0 : previousId + 1;
-    insertAt_ = pieces_.size();
+    state_.newId = state_.lines == 0 ? 0 : state_.previousId + 1;
+    state_.insertAt = pieces_.size();
   }
   complete_ = true;
   return code_ = kelBaxOk;
+}
+
+bool kelBaxUsersFileScan::beginsLike(const kelBaxUsersFileScan &earlier, std::uint64_t length) const {
+  constexpr std::size_t chunk = 256 * 1024;
+  struct stat status {};
+  if (fstat(lines_.descriptor(), &status) != 0 || static_cast<std::uint64_t>(status.st_size) < length)
+    return false;
+  const std::unique_ptr<char[]> mine = std::make_unique_for_overwrite<char[]>(chunk);
+  const std::unique_ptr<char[]> theirs = std::make_unique_for_overwrite<char[]>(chunk);
+  const auto readFully = [](int descriptor, char *into, std::size_t size, std::uint64_t offset) {
+    std::size_t got = 0;
+    while (got < size) {
+      const ssize_t part = pread(descriptor, into + got, size - got, static_cast<off_t>(offset + got));
+      if (part < 0 && errno == EINTR)
+        continue;
+      if (part <= 0)
+        return false;
+      got += static_cast<std::size_t>(part);
+    }
+    return true;
+  };
+  for (std::uint64_t offset = 0; offset < length;) {
+    const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(chunk, length - offset));
+    if (!readFully(lines_.descriptor(), mine.get(), size, offset) ||
+        !readFully(earlier.lines_.descriptor(), theirs.get(), size, offset) ||
+        std::memcmp(mine.get(), theirs.get(), size) != 0)
+      return false;
+    offset += size;
+  }
+  return true;
+}
+
+kelBaxErrorType kelBaxUsersFileScan::readAfter(const kelBaxUsersFileScan &earlier,
+                                               const std::vector<std::string> &nicknames,
+                                               std::optional<std::string_view> email) {
+  const snapshot &known = earlier.beforeLast_;
+  if (!earlier.complete_ || earlier.code_ != kelBaxOk || earlier.nicknames_ != nicknames.size() ||
+      earlier.state_.lines == 0 || known.lineOffset == 0 || !beginsLike(earlier, known.lineOffset))
+    return read(nicknames, email, false);
+  // The lines before known.lineOffset are those earlier read, byte for byte: where they lie is the
+  // same in this file, so the pieces, which name places, hold for it.
+  state_ = known.before;
+  beforeLast_ = known;
+  complete_ = false;
+  nicknames_ = nicknames.size();
+  pieces_.assign(earlier.pieces_.begin(), earlier.pieces_.begin() + static_cast<std::ptrdiff_t>(known.pieces));
+  if (!pieces_.empty())
+    pieces_.back().length = known.lastPieceLength;
+  if (state_.pending && !state_.pendingCanonical)
+    if (const kelBaxErrorType code = recordAt(state_.pendingOffset, state_.pendingLength, &pendingRecord_);
+        code != kelBaxOk)
+      return code_ = code;
+  if (const kelBaxErrorType code = lines_.seek(known.lineOffset); code != kelBaxOk)
+    return code_ = code;
+  return readLines(nicknames, email, false);
+}
+
+kelBaxErrorType kelBaxUsersFileScan::recordAt(std::uint64_t offset, std::uint64_t length,
+                                              kelBaxUserDataType *record) const {
+  std::string raw(static_cast<std::size_t>(length), '\0');
+  std::size_t got = 0;
+  while (got < raw.size()) {
+    const ssize_t part =
+        pread(lines_.descriptor(), raw.data() + got, raw.size() - got, static_cast<off_t>(offset + got));
+    if (part < 0 && errno == EINTR)
+      continue;
+    if (part <= 0)
+      return kelBaxCouldNotOpenFile;
+    got += static_cast<std::size_t>(part);
+  }
+  // Read once already: it parses as it did.
+  return KelBaxParseUserLine(raw, record) == kelBaxOk ? kelBaxOk : kelBaxCouldNotOpenFile;
 }
 
 kelBaxErrorType kelBaxUsersFileScan::additionContent(const kelBaxUserDataType &record,
@@ -131,25 +210,15 @@ kelBaxErrorType kelBaxUsersFileScan::additionContent(const kelBaxUserDataType &r
     return kelBaxNullPointer;
   if (!complete_ || code_ != kelBaxOk)
     return code_ != kelBaxOk ? code_ : kelBaxNullPointer;
-  bool readsBack = readsBack_;
+  bool readsBack = state_.readsBack;
   // The last line of the old file, read again from the open file: it is formatted, since whether a
   // newline follows it depends on where the new line goes.
   std::string last;
   kelBaxUserDataType lastRecord;
-  if (pending_) {
-    std::string raw(static_cast<std::size_t>(pendingLength_), '\0');
-    std::size_t got = 0;
-    while (got < raw.size()) {
-      const ssize_t part = pread(lines_.descriptor(), raw.data() + got, raw.size() - got,
-                                 static_cast<off_t>(pendingOffset_ + got));
-      if (part < 0 && errno == EINTR)
-        continue;
-      if (part <= 0)
-        return kelBaxCouldNotOpenFile;
-      got += static_cast<std::size_t>(part);
-    }
-    if (KelBaxParseUserLine(raw, &lastRecord) != kelBaxOk)
-      return kelBaxCouldNotOpenFile;
+  if (state_.pending) {
+    if (const kelBaxErrorType code = recordAt(state_.pendingOffset, state_.pendingLength, &lastRecord);
+        code != kelBaxOk)
+      return code;
     last = KelBaxFormatUserLine(lastRecord);
   }
   std::string added = KelBaxFormatUserLine(record);
@@ -164,15 +233,15 @@ kelBaxErrorType kelBaxUsersFileScan::additionContent(const kelBaxUserDataType &r
         built.appendCopy(lines_.descriptor(), part.offset, part.length);
     }
   };
-  place(0, insertAt_);
-  if (gapFound_) {
+  place(0, state_.insertAt);
+  if (state_.gapFound) {
     added += '\n';
     readsBack = readsBack && KelBaxUserLineReadsBack(added, record) && KelBaxUserLineReadsBack(last, lastRecord);
     built.append(added);
-    place(insertAt_, pieces_.size());
+    place(state_.insertAt, pieces_.size());
     built.append(last);
   } else {
-    if (pending_) {
+    if (state_.pending) {
       last += '\n';
       readsBack = readsBack && KelBaxUserLineReadsBack(last, lastRecord);
       built.append(last);

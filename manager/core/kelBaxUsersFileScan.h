@@ -33,16 +33,23 @@ public:
   // holds the store lock, or reads under a kelBaxStoreReadLock while it opens.
   kelBaxErrorType open(const kelBaxConfigurationOptionsType *configuration, bool *missing = nullptr);
 
-  // Reads the file, comparing every account's nickname with each of nicknames and, when given, its
-  // e-mail address with email. It ends at the first line that does not parse (34) or cannot be read (29), which
+  // Reads the file, comparing every account's nickname with each of nicknames (at most two) and,
+  // when given, its e-mail address with email. It ends at the first line that does not parse (34) or cannot be read (29), which
   // code() then gives, and, with stopAtConflict, after the first account that matches any of them.
   kelBaxErrorType read(const std::vector<std::string> &nicknames, std::optional<std::string_view> email,
                        bool stopAtConflict);
 
+  // read, to the end, of the file this scan has opened, for the file that earlier (a complete read
+  // of another open file with the same nicknames and email) read: when this file begins with the
+  // very bytes that came before earlier's last line, everything learnt from those lines holds, and
+  // only the lines from there on are read. Otherwise the whole file is read.
+  kelBaxErrorType readAfter(const kelBaxUsersFileScan &earlier, const std::vector<std::string> &nicknames,
+                            std::optional<std::string_view> email);
+
   kelBaxErrorType code() const noexcept { return code_; }
   // The index in file order of the first account carrying nicknames[which], or kelBaxNotFound.
   std::size_t nicknameAt(std::size_t which) const noexcept;
-  std::size_t emailAt() const noexcept { return emailAt_; }
+  std::size_t emailAt() const noexcept { return state_.emailAt; }
   // What an addition of nickname (nicknames[which]) with the e-mail address of read says about this
   // file: the conflicting account first in file order (49 before 50 on the same account), else the
   // code of the read.
@@ -50,7 +57,7 @@ public:
 
   // The id the new account gets: the first one after the first break in the sequence of ids, else
   // the one after the last id (0 for an empty file). For a file read to its end with kelBaxOk.
-  std::uint64_t newId() const noexcept { return newId_; }
+  std::uint64_t newId() const noexcept { return state_.newId; }
 
   // The users file with record (whose userId is newId()) in its place, "\n" after every line but the
   // last: the content the addition stages. 30 when a formatted line would not read back as its
@@ -63,8 +70,10 @@ public:
   bool stillCurrent() const;
 
 private:
+  static constexpr std::size_t kelBaxMostNicknames = 2;
+
   // The old file's lines, from the first to the last but one, as stretches of the open file and
-  // formatted texts; the new line goes before pieces_[insertAt_] when a break was found.
+  // formatted texts; the new line goes before pieces_[insertAt] when a break was found.
   struct piece {
     std::uint64_t offset = 0;
     std::uint64_t length = 0;
@@ -73,24 +82,49 @@ private:
     bool formatted = false;
   };
 
+  // What the read has learnt so far, besides the pieces.
+  struct progress {
+    std::size_t nicknameAt[kelBaxMostNicknames] = {kelBaxNotFound, kelBaxNotFound};
+    std::size_t emailAt = kelBaxNotFound;
+    bool conflict = false;
+    std::size_t insertAt = 0;
+    bool gapFound = false;
+    std::uint64_t newId = 0;
+    bool readsBack = true;
+    std::uint64_t previousId = 0;
+    // Lines read.
+    std::size_t lines = 0;
+    // The line read last, not yet placed: the last line of the file once the read has ended.
+    bool pending = false;
+    std::uint64_t pendingOffset = 0;
+    std::uint64_t pendingLength = 0;
+    bool pendingCanonical = false;
+  };
+
+  // The progress before the last line read, with where that line starts and how the pieces stood.
+  struct snapshot {
+    progress before;
+    std::uint64_t lineOffset = 0;
+    std::size_t pieces = 0;
+    std::uint64_t lastPieceLength = 0;
+  };
+
+  kelBaxErrorType readLines(const std::vector<std::string> &nicknames, std::optional<std::string_view> email,
+                            bool stopAtConflict);
   void keepPending();
+  // The record of the line at offset, read again from the open file (29 when it cannot be).
+  kelBaxErrorType recordAt(std::uint64_t offset, std::uint64_t length, kelBaxUserDataType *record) const;
+  bool beginsLike(const kelBaxUsersFileScan &earlier, std::uint64_t length) const;
 
   kelBaxLineReader lines_;
   std::string fileName_;
   kelBaxErrorType code_ = kelBaxOk;
   bool complete_ = false;
-  std::vector<std::size_t> nicknameAt_;
-  std::size_t emailAt_ = kelBaxNotFound;
+  std::size_t nicknames_ = 0;
+  progress state_;
+  snapshot beforeLast_;
   std::vector<piece> pieces_;
-  std::size_t insertAt_ = 0;
-  bool gapFound_ = false;
-  std::uint64_t newId_ = 0;
-  bool readsBack_ = true;
-  // The line read last, not yet placed: the last line of the file once the read has ended.
-  bool pending_ = false;
-  std::uint64_t pendingOffset_ = 0;
-  std::uint64_t pendingLength_ = 0;
-  bool pendingCanonical_ = false;
+  // The record of the pending line when it is not canonical.
   kelBaxUserDataType pendingRecord_;
   // The open file as read found it.
   dev_t device_ = 0;
@@ -106,7 +140,8 @@ struct kelBaxAdditionPlan {
   kelBaxUsersFileScan scan;
   std::string nickname;
   std::string email;
-  // Which of the nicknames of the read was chosen.
+  // The nicknames the read looked for, and which of them was chosen.
+  std::vector<std::string> candidates;
   std::size_t chosen = 0;
   bool ready = false;
 };

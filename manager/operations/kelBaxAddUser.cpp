@@ -160,9 +160,11 @@ kelBaxErrorType KelBaxAddUser(const kelBaxConfigurationOptionsType *configuratio
   }
 
   // What the nickname's choice read still holds when the file is the one it read: nothing else can
-  // change it while the lock is held.
-  const bool planned = plan != nullptr && plan->ready && plan->nickname == newUser->nickname &&
-                       plan->email == newUser->email && plan->scan.stillCurrent();
+  // change it while the lock is held. A file that changed since is read again, from where it
+  // differs when it only grew past the lines that read knew.
+  const bool prepared = plan != nullptr && plan->ready && plan->nickname == newUser->nickname &&
+                        plan->email == newUser->email;
+  const bool planned = prepared && plan->scan.stillCurrent();
   kelBaxUsersFileScan ownScan;
   const kelBaxUsersFileScan &scan = planned ? plan->scan : ownScan;
   bool missing = false;
@@ -193,9 +195,13 @@ kelBaxErrorType KelBaxAddUser(const kelBaxConfigurationOptionsType *configuratio
   // A users file that exists but cannot be read is never taken for a missing one and replaced.
   if (readCode != kelBaxOk)
     return readCode;
-  if (!planned)
-    ownScan.read({newUser->nickname}, newUser->email, true);
-  if (const kelBaxErrorType code = scan.additionVerdict(planned ? plan->chosen : 0); code != kelBaxOk)
+  if (!planned) {
+    if (prepared)
+      ownScan.readAfter(plan->scan, plan->candidates, newUser->email);
+    else
+      ownScan.read({newUser->nickname}, newUser->email, true);
+  }
+  if (const kelBaxErrorType code = scan.additionVerdict(prepared ? plan->chosen : 0); code != kelBaxOk)
     return code;
   const std::uint64_t newId = scan.newId();
   // Drawn and encoded before anything is staged: the account and its invitation go in one commit.

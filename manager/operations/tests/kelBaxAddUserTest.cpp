@@ -319,6 +319,81 @@ TEST_F(kelBaxAddUserTest, PlanOfAFileThatChangedSinceIsNotUsed) {
   EXPECT_EQ(erika.userId, 4u);
 }
 
+// A file that changed after the nickname's choice is read again; when it only grew past the lines
+// that read knew (here another run's line at the end, put in place as every commit puts a file),
+// only the lines from the last one it knew on are.
+struct changedCase {
+  const char *label;
+  std::vector<std::string> before; // after the administrator's
+  std::vector<std::string> now;    // after the administrator's
+  kelBaxErrorType expected;
+  std::vector<std::string> after; // after the administrator's, "NEW" for the new line
+};
+
+void PrintTo(const changedCase &value, std::ostream *out) { *out << value.label; }
+
+class kelBaxAddUserChangedTest : public kelBaxAddUserTest, public ::testing::WithParamInterface<changedCase> {};
+
+const std::string erikaLine = userLine(4, "erika.nunes", "", 4, "Erika Lopes Nunes", "e@x.org");
+const std::string carlaOddForm = "001:carla.dias::0004:Carla Souza Dias:c@x.org";
+
+TEST_P(kelBaxAddUserChangedTest, ReadAgainDecidesAsAWholeRead) {
+  std::vector<std::string> lines{adminLine};
+  lines.insert(lines.end(), GetParam().before.begin(), GetParam().before.end());
+  writeFile("users", joinLines(lines));
+  kelBaxAdditionPlan plan;
+  kelBaxUserDataType user = bruno();
+  ASSERT_EQ(KelBaxSelectNicknameForAddition(user.name.c_str(), user.email, &user.nickname, &configuration, &plan),
+            kelBaxOk);
+  ASSERT_EQ(user.nickname, "bruno.costa");
+  std::vector<std::string> now{adminLine};
+  now.insert(now.end(), GetParam().now.begin(), GetParam().now.end());
+  writeFile("users.next", joinLines(now));
+  std::filesystem::rename(path("users.next"), path("users"));
+
+  EXPECT_EQ(KelBaxAddUser(&configuration, &user, &plan), GetParam().expected);
+  if (GetParam().expected != kelBaxOk) {
+    EXPECT_EQ(readFile("users"), joinLines(now));
+    return;
+  }
+  std::vector<std::string> after{adminLine};
+  for (const std::string &line : GetParam().after)
+    after.push_back(line == "NEW" ? userLine(user.userId, user.nickname, user.password, 4, user.name, user.email)
+                                  : line);
+  EXPECT_EQ(readFile("users"), joinLines(after));
+  EXPECT_EQ(readFile("users.backup"), joinLines(now));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, kelBaxAddUserChangedTest,
+    ::testing::Values(
+        changedCase{"Grew", {carlaLine}, {carlaLine, userLine(2, "erika.nunes", "", 4, "Erika Lopes Nunes", "e@x.org")},
+                    kelBaxOk, {carlaLine, userLine(2, "erika.nunes", "", 4, "Erika Lopes Nunes", "e@x.org"), "NEW"}},
+        changedCase{"GrewByTheAddress",
+                    {carlaLine},
+                    {carlaLine, userLine(2, "erika.nunes", "", 4, "Erika Lopes Nunes", "bruno@y.net")},
+                    kelBaxEmailAlreadyExists,
+                    {}},
+        changedCase{"GrewByTheNickname",
+                    {carlaLine},
+                    {carlaLine, userLine(2, "bruno.costa", "", 4, "Bruno Alves Costa", "e@x.org")},
+                    kelBaxNicknameAlreadyExists,
+                    {}},
+        changedCase{"GapInTheLastLineKnown", {davidLine}, {davidLine, erikaLine}, kelBaxOk, {"NEW", davidLine, erikaLine}},
+        changedCase{"OddFormBeforeTheLastLineKnown",
+                    {carlaOddForm, davidLine},
+                    {carlaOddForm, davidLine, erikaLine},
+                    kelBaxOk,
+                    {carlaLine, "NEW", davidLine, erikaLine}},
+        changedCase{"GrewByABrokenLine", {carlaLine}, {carlaLine, "2:broken"}, kelBaxUserFileCorrupted, {}},
+        changedCase{"ChangedBeforeTheLastLineKnown",
+                    {carlaLine, davidLine},
+                    {userLine(1, "carla.dias", "", 4, "Carla Souza Dias", "bruno@y.net"), davidLine, erikaLine},
+                    kelBaxEmailAlreadyExists,
+                    {}},
+        changedCase{"Shrank", {carlaLine, davidLine}, {carlaLine}, kelBaxOk, {carlaLine, "NEW"}}),
+    [](const ::testing::TestParamInfo<changedCase> &info) { return std::string(info.param.label); });
+
 // ---- invitations -----------------------------------------------------------------------------
 
 TEST_F(kelBaxAddUserTest, InvitationStoresSha512TemporaryPasswordAndMailsIt) {
