@@ -73,12 +73,13 @@ bool copyRange(int from, std::uint64_t start, int to, std::uint64_t length) {
     return false;
   auto offset = static_cast<off_t>(start);
   while (length > 0) {
-    const std::size_t wanted = length < (std::size_t{1} << 30) ? static_cast<std::size_t>(length) : std::size_t{1} << 30;
+    const std::size_t wanted =
+        length < (std::size_t{1} << 30) ? static_cast<std::size_t>(length) : std::size_t{1} << 30;
     const ssize_t copied = copy_file_range(from, &offset, to, nullptr, wanted, 0);
     if (copied < 0 && errno == EINTR)
       continue;
-    if (copied < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP ||
-                       errno == EBADF || errno == EPERM))
+    if (copied < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP || errno == EBADF ||
+                       errno == EPERM))
       return copyThroughBuffer(from, offset, to, length);
     if (copied <= 0)
       return false;

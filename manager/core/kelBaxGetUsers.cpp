@@ -91,9 +91,8 @@ kelBaxErrorType writeUsersFile(const std::vector<kelBaxUserDataType> &list,
 bool KelBaxUserLineReadsBack(std::string_view line, const kelBaxUserDataType &record) {
   kelBaxUserLineView parsed;
   return KelBaxIsSingleLine(line) && KelBaxParseUserLineView(line, &parsed) == kelBaxOk &&
-         parsed.userId == record.userId && parsed.nickname == record.nickname &&
-         parsed.password == record.password && parsed.profile == record.profile && parsed.name == record.name &&
-         parsed.email == record.email;
+         parsed.userId == record.userId && parsed.nickname == record.nickname && parsed.password == record.password &&
+         parsed.profile == record.profile && parsed.name == record.name && parsed.email == record.email;
 }
 
 bool KelBaxIsCanonicalUserLine(std::string_view line, const kelBaxUserLineView &account) {

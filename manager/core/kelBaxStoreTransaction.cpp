@@ -314,8 +314,8 @@ void kelBaxStagedContent::appendCopy(int descriptor, std::uint64_t offset, std::
 
 kelBaxErrorType kelBaxStagedContent::writeTo(kelBaxAtomicFile &file) const {
   for (const piece &part : pieces_)
-    if (const kelBaxErrorType code = part.descriptor < 0 ? file.write(part.text)
-                                                         : file.copyFrom(part.descriptor, part.offset, part.length);
+    if (const kelBaxErrorType code =
+            part.descriptor < 0 ? file.write(part.text) : file.copyFrom(part.descriptor, part.offset, part.length);
         code != kelBaxOk)
       return code;
   return kelBaxOk;

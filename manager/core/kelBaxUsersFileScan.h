@@ -34,8 +34,9 @@ public:
   kelBaxErrorType open(const kelBaxConfigurationOptionsType *configuration, bool *missing = nullptr);
 
   // Reads the file, comparing every account's nickname with each of nicknames (at most two) and,
-  // when given, its e-mail address with email. It ends at the first line that does not parse (34) or cannot be read (29), which
-  // code() then gives, and, with stopAtConflict, after the first account that matches any of them.
+  // when given, its e-mail address with email. It ends at the first line that does not parse (34)
+  // or cannot be read (29), which code() then gives, and, with stopAtConflict, after the first
+  // account that matches any of them.
   kelBaxErrorType read(const std::vector<std::string> &nicknames, std::optional<std::string_view> email,
                        bool stopAtConflict);
 

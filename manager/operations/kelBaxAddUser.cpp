@@ -162,8 +162,8 @@ kelBaxErrorType KelBaxAddUser(const kelBaxConfigurationOptionsType *configuratio
   // What the nickname's choice read still holds when the file is the one it read: nothing else can
   // change it while the lock is held. A file that changed since is read again, from where it
   // differs when it only grew past the lines that read knew.
-  const bool prepared = plan != nullptr && plan->ready && plan->nickname == newUser->nickname &&
-                        plan->email == newUser->email;
+  const bool prepared =
+      plan != nullptr && plan->ready && plan->nickname == newUser->nickname && plan->email == newUser->email;
   const bool planned = prepared && plan->scan.stillCurrent();
   kelBaxUsersFileScan ownScan;
   const kelBaxUsersFileScan &scan = planned ? plan->scan : ownScan;

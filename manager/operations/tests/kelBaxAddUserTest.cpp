@@ -225,7 +225,8 @@ TEST_P(kelBaxAddUserRewriteTest, SameBytesAsTheWriterWouldMake) {
   kelBaxUserDataType user = bruno();
   ASSERT_EQ(KelBaxAddUser(&configuration, &user), kelBaxOk);
   std::string expected = GetParam().after;
-  expected.replace(expected.find("NEW"), 3, userLine(user.userId, user.nickname, user.password, 4, user.name, user.email));
+  expected.replace(expected.find("NEW"), 3,
+                   userLine(user.userId, user.nickname, user.password, 4, user.name, user.email));
   EXPECT_EQ(readFile("users"), expected);
   EXPECT_EQ(readFile("users.backup"), GetParam().before);
 }
@@ -239,10 +240,10 @@ INSTANTIATE_TEST_SUITE_P(
                     joinLines({adminLine, "NEW", davidLine})},
         rewriteCase{"LastNewlineKeptBeforeTheNewLastLine", joinLines({adminLine, carlaLine}) + "\n",
                     joinLines({adminLine, carlaLine, "NEW"})},
-        rewriteCase{"NumbersInTheShortestForm",
-                    joinLines({withProfile01(adminLine.substr(1)),
-                               "001:carla.dias::0004:Carla Souza Dias:c@x.org", davidLine}),
-                    joinLines({adminLine, carlaLine, "NEW", davidLine})},
+        rewriteCase{
+            "NumbersInTheShortestForm",
+            joinLines({withProfile01(adminLine.substr(1)), "001:carla.dias::0004:Carla Souza Dias:c@x.org", davidLine}),
+            joinLines({adminLine, carlaLine, "NEW", davidLine})},
         rewriteCase{"FieldsAfterTheEmailDropped",
                     joinLines({adminLine, carlaLine + ":left:over", "3:david.reis::4:David Melo Reis:d@x.org:"}),
                     joinLines({adminLine, carlaLine, "NEW", davidLine})},
@@ -367,8 +368,11 @@ TEST_P(kelBaxAddUserChangedTest, ReadAgainDecidesAsAWholeRead) {
 INSTANTIATE_TEST_SUITE_P(
     Changes, kelBaxAddUserChangedTest,
     ::testing::Values(
-        changedCase{"Grew", {carlaLine}, {carlaLine, userLine(2, "erika.nunes", "", 4, "Erika Lopes Nunes", "e@x.org")},
-                    kelBaxOk, {carlaLine, userLine(2, "erika.nunes", "", 4, "Erika Lopes Nunes", "e@x.org"), "NEW"}},
+        changedCase{"Grew",
+                    {carlaLine},
+                    {carlaLine, userLine(2, "erika.nunes", "", 4, "Erika Lopes Nunes", "e@x.org")},
+                    kelBaxOk,
+                    {carlaLine, userLine(2, "erika.nunes", "", 4, "Erika Lopes Nunes", "e@x.org"), "NEW"}},
         changedCase{"GrewByTheAddress",
                     {carlaLine},
                     {carlaLine, userLine(2, "erika.nunes", "", 4, "Erika Lopes Nunes", "bruno@y.net")},
@@ -379,7 +383,8 @@ INSTANTIATE_TEST_SUITE_P(
                     {carlaLine, userLine(2, "bruno.costa", "", 4, "Bruno Alves Costa", "e@x.org")},
                     kelBaxNicknameAlreadyExists,
                     {}},
-        changedCase{"GapInTheLastLineKnown", {davidLine}, {davidLine, erikaLine}, kelBaxOk, {"NEW", davidLine, erikaLine}},
+        changedCase{
+            "GapInTheLastLineKnown", {davidLine}, {davidLine, erikaLine}, kelBaxOk, {"NEW", davidLine, erikaLine}},
         changedCase{"OddFormBeforeTheLastLineKnown",
                     {carlaOddForm, davidLine},
                     {carlaOddForm, davidLine, erikaLine},
