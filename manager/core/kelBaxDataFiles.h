@@ -35,6 +35,9 @@ public:
   std::size_t fileSize() const noexcept { return fileSize_; }
   // The position in the file of the line that next gave last.
   std::uint64_t lineOffset() const noexcept { return lineOffset_; }
+  // Whether the line that next gave last holds a zero byte. Each read is searched once, as a whole,
+  // which costs less than a search of every line.
+  bool lineHoldsZero() const noexcept { return lineHoldsZero_; }
   // On to the line at offset (one that lineOffset gave) of the same open file, not of whatever
   // now stands under its name. 29 when it cannot be read again.
   kelBaxErrorType seek(std::uint64_t offset);
@@ -45,6 +48,11 @@ public:
 
 private:
   kelBaxErrorType fill();
+  // The first zero byte of the buffer from position on (zeroAt_ is noZero when there is none).
+  void findZero(std::size_t position) noexcept;
+  // Sets lineHoldsZero_ for the line just given.
+  void noteZero() noexcept;
+  static constexpr std::uint64_t noZero = static_cast<std::uint64_t>(-1);
 
   int descriptor_ = -1;
   std::size_t chunkSize_;
@@ -60,6 +68,9 @@ private:
   // Bytes after start_ known to hold no newline.
   std::size_t scanned_ = 0;
   bool atEndOfFile_ = false;
+  // The position in the file of the first zero byte in the buffer after the lines given so far.
+  std::uint64_t zeroAt_ = noZero;
+  bool lineHoldsZero_ = false;
 };
 
 // Writes all of text to descriptor, going on after partial writes and interruptions; false on any

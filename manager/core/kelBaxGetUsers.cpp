@@ -130,6 +130,14 @@ kelBaxErrorType KelBaxBuildUsersFileContent(const std::vector<kelBaxUserDataType
 }
 
 kelBaxErrorType KelBaxParseUserLineView(std::string_view line, kelBaxUserLineView *view) {
+  // A zero byte has no place in these text files: a field holding one would be cut short when the
+  // record is written back, so the writer would refuse the very list the reader gave.
+  if (line.find('\0') != std::string_view::npos)
+    return view == nullptr ? kelBaxNullPointer : kelBaxUserFileCorrupted;
+  return KelBaxParseZeroFreeUserLineView(line, view);
+}
+
+kelBaxErrorType KelBaxParseZeroFreeUserLineView(std::string_view line, kelBaxUserLineView *view) {
   if (view == nullptr)
     return kelBaxNullPointer;
   // The fields as kelBaxFieldSplitter cuts them at ":" (an empty rest gives no further field), without
@@ -144,10 +152,6 @@ kelBaxErrorType KelBaxParseUserLineView(std::string_view line, kelBaxUserLineVie
     rest = colon == end ? end : colon + 1;
     return true;
   };
-  // A zero byte has no place in these text files: a field holding one would be cut short when the
-  // record is written back, so the writer would refuse the very list the reader gave.
-  if (line.find('\0') != std::string_view::npos)
-    return kelBaxUserFileCorrupted;
   kelBaxUserLineView parsed;
   std::string_view userId;
   if (!slice(&userId) || !KelBaxParseNumber(userId, &parsed.userId))
@@ -218,7 +222,7 @@ kelBaxErrorType kelBaxUsersFileReader::next(kelBaxUserLineView *account, bool *a
     return code;
   if (line != nullptr)
     *line = text;
-  return KelBaxParseUserLineView(text, account);
+  return lines_.lineHoldsZero() ? kelBaxUserFileCorrupted : KelBaxParseZeroFreeUserLineView(text, account);
 }
 
 kelBaxErrorType KelBaxVisitUsers(const kelBaxConfigurationOptionsType *configuration, kelBaxUserVisitor &visitor,

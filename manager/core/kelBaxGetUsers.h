@@ -41,6 +41,9 @@ struct kelBaxUserLineView {
 
 // The checks of KelBaxParseUserLine, without copying: view is set only on success.
 kelBaxErrorType KelBaxParseUserLineView(std::string_view line, kelBaxUserLineView *view);
+// The same for a line that kelBaxLineReader gave and found to hold no zero byte: that one check is
+// not made again.
+kelBaxErrorType KelBaxParseZeroFreeUserLineView(std::string_view line, kelBaxUserLineView *view);
 
 // The stored fields of the account into record; its confirmation fields are left as they are.
 void KelBaxCopyUserLineView(const kelBaxUserLineView &view, kelBaxUserDataType *record);

@@ -94,7 +94,9 @@ kelBaxErrorType kelBaxUsersFileScan::readLines(const std::vector<std::string> &n
     beforeLast_.lineOffset = lines_.lineOffset();
     beforeLast_.pieces = pieces_.size();
     beforeLast_.lastPieceLength = pieces_.empty() ? 0 : pieces_.back().length;
-    if (const kelBaxErrorType code = KelBaxParseUserLineView(line, &account); code != kelBaxOk)
+    if (const kelBaxErrorType code = lines_.lineHoldsZero() ? kelBaxUserFileCorrupted
+                                                            : KelBaxParseZeroFreeUserLineView(line, &account);
+        code != kelBaxOk)
       return code_ = code;
     for (std::size_t which = 0; which < nicknames.size(); ++which)
       if (state_.nicknameAt[which] == kelBaxNotFound && account.nickname == nicknames[which]) {
