@@ -29,8 +29,9 @@ public:
   kelBaxUsersFileScan(const kelBaxUsersFileScan &) = delete;
   kelBaxUsersFileScan &operator=(const kelBaxUsersFileScan &) = delete;
 
-  // Opens the users file (1, 2, 3; 29, with missing telling whether it does not exist). The caller
-  // holds the store lock, or reads under a kelBaxStoreReadLock while it opens.
+  // Opens the users file (1, 2, 3; 29, with missing telling whether it does not exist). Like
+  // KelBaxGetUsers it takes no lock: commits replace the file by renaming, so the open one stays
+  // whole. Only what is decided under the store lock (see stillCurrent) may rest on it.
   kelBaxErrorType open(const kelBaxConfigurationOptionsType *configuration, bool *missing = nullptr);
 
   // Reads the file, comparing every account's nickname with each of nicknames (at most two) and,
