@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <limits>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,6 +41,59 @@ kelBaxErrorType kelBaxAtomicFile::write(std::string_view data) {
   if (descriptor_ < 0 || finished_)
     return kelBaxCouldNotCreateTemporaryFile;
   if (!KelBaxWriteAll(descriptor_, data)) {
+    discard();
+    return kelBaxCouldNotCreateTemporaryFile;
+  }
+  return kelBaxOk;
+}
+
+namespace {
+
+// The plain way, for file systems that cannot copy between files.
+bool copyThroughBuffer(int from, off_t offset, int to, std::uint64_t length) {
+  constexpr std::size_t bufferSize = 256 * 1024;
+  const std::unique_ptr<char[]> buffer = std::make_unique_for_overwrite<char[]>(bufferSize);
+  while (length > 0) {
+    const std::size_t wanted = length < bufferSize ? static_cast<std::size_t>(length) : bufferSize;
+    const ssize_t got = pread(from, buffer.get(), wanted, offset);
+    if (got < 0 && errno == EINTR)
+      continue;
+    if (got <= 0)
+      return false;
+    if (!KelBaxWriteAll(to, std::string_view(buffer.get(), static_cast<std::size_t>(got))))
+      return false;
+    offset += got;
+    length -= static_cast<std::uint64_t>(got);
+  }
+  return true;
+}
+
+bool copyRange(int from, std::uint64_t start, int to, std::uint64_t length) {
+  if (start > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()))
+    return false;
+  auto offset = static_cast<off_t>(start);
+  while (length > 0) {
+    const std::size_t wanted =
+        length < (std::size_t{1} << 30) ? static_cast<std::size_t>(length) : std::size_t{1} << 30;
+    const ssize_t copied = copy_file_range(from, &offset, to, nullptr, wanted, 0);
+    if (copied < 0 && errno == EINTR)
+      continue;
+    if (copied < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP || errno == EBADF ||
+                       errno == EPERM))
+      return copyThroughBuffer(from, offset, to, length);
+    if (copied <= 0)
+      return false;
+    length -= static_cast<std::uint64_t>(copied);
+  }
+  return true;
+}
+
+} // namespace
+
+kelBaxErrorType kelBaxAtomicFile::copyFrom(int descriptor, std::uint64_t offset, std::uint64_t length) {
+  if (descriptor_ < 0 || finished_)
+    return kelBaxCouldNotCreateTemporaryFile;
+  if (!copyRange(descriptor, offset, descriptor_, length)) {
     discard();
     return kelBaxCouldNotCreateTemporaryFile;
   }

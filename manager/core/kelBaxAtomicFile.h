@@ -1,6 +1,7 @@
 // Whole-file replacement through a private temporary file in the same directory.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -25,6 +26,10 @@ public:
   kelBaxErrorType create(const std::string &directory, const char *pattern);
   // Appends data; 32 if it cannot all be written (the file is then discarded).
   kelBaxErrorType write(std::string_view data);
+  // Appends length bytes of the open file descriptor from offset on, without moving its position;
+  // the kernel copies them where it can, so they never pass through this process. 32 when they
+  // cannot all be read or written (the file is then discarded).
+  kelBaxErrorType copyFrom(int descriptor, std::uint64_t offset, std::uint64_t length);
   // Syncs and closes the file (32); commit does it when it has not been done.
   kelBaxErrorType finish();
   // Renames the file over target (29 on failure), then syncs the directory as far as it can.

@@ -53,11 +53,16 @@ kelBaxLineReader::kelBaxLineReader(std::size_t chunkSize) : chunkSize_(chunkSize
 
 kelBaxLineReader::~kelBaxLineReader() { close(); }
 
-kelBaxErrorType kelBaxLineReader::open(const std::string &fileName) {
+kelBaxErrorType kelBaxLineReader::open(const std::string &fileName, bool *missing) {
   close();
+  if (missing != nullptr)
+    *missing = false;
   descriptor_ = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
-  if (descriptor_ < 0)
+  if (descriptor_ < 0) {
+    if (missing != nullptr)
+      *missing = errno == ENOENT;
     return kelBaxCouldNotOpenFile;
+  }
   // A file smaller than a chunk is read whole into a buffer of its size (one more byte to see its
   // end in the same buffer).
   struct stat status {};
@@ -75,7 +80,15 @@ kelBaxErrorType kelBaxLineReader::open(const std::string &fileName) {
   bufferOffset_ = lineOffset_ = 0;
   start_ = end_ = scanned_ = 0;
   atEndOfFile_ = false;
+  zeroAt_ = noZero;
+  lineHoldsZero_ = false;
   return kelBaxOk;
+}
+
+void kelBaxLineReader::findZero(std::size_t position) noexcept {
+  const void *zero = position < end_ ? std::memchr(buffer_.get() + position, '\0', end_ - position) : nullptr;
+  zeroAt_ = zero == nullptr ? noZero
+                            : bufferOffset_ + static_cast<std::uint64_t>(static_cast<const char *>(zero) - buffer_.get());
 }
 
 void kelBaxLineReader::close() noexcept {
@@ -107,9 +120,18 @@ kelBaxErrorType kelBaxLineReader::fill() {
       return kelBaxCouldNotOpenFile;
     if (got == 0)
       atEndOfFile_ = true;
+    const std::size_t fresh = end_;
     end_ += static_cast<std::size_t>(got);
+    if (zeroAt_ == noZero)
+      findZero(fresh);
     return kelBaxOk;
   }
+}
+
+void kelBaxLineReader::noteZero() noexcept {
+  lineHoldsZero_ = zeroAt_ != noZero && zeroAt_ < bufferOffset_ + start_;
+  if (lineHoldsZero_)
+    findZero(start_);
 }
 
 kelBaxErrorType kelBaxLineReader::next(std::string_view *line, bool *atEnd) {
@@ -126,6 +148,7 @@ kelBaxErrorType kelBaxLineReader::next(std::string_view *line, bool *atEnd) {
       start_ += length;
       scanned_ = 0;
       *atEnd = false;
+      noteZero();
       return kelBaxOk;
     }
     scanned_ = end_ - start_;
@@ -135,6 +158,7 @@ kelBaxErrorType kelBaxLineReader::next(std::string_view *line, bool *atEnd) {
       lineOffset_ = bufferOffset_ + start_;
       start_ = end_;
       scanned_ = 0;
+      noteZero();
       return kelBaxOk;
     }
     if (const kelBaxErrorType code = fill(); code != kelBaxOk)
@@ -149,6 +173,7 @@ kelBaxErrorType kelBaxLineReader::seek(std::uint64_t offset) {
   // Still in the buffer (a small file is read only once, however often it is gone through).
   if (offset >= bufferOffset_ && offset - bufferOffset_ <= end_) {
     start_ = static_cast<std::size_t>(offset - bufferOffset_);
+    findZero(start_);
     return kelBaxOk;
   }
   if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()) ||
@@ -157,6 +182,7 @@ kelBaxErrorType kelBaxLineReader::seek(std::uint64_t offset) {
   bufferOffset_ = offset;
   start_ = end_ = 0;
   atEndOfFile_ = false;
+  zeroAt_ = noZero;
   return kelBaxOk;
 }
 

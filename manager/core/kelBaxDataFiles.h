@@ -26,8 +26,9 @@ public:
   kelBaxLineReader &operator=(const kelBaxLineReader &) = delete;
   ~kelBaxLineReader();
 
-  // kelBaxCouldNotOpenFile (29) when the file cannot be opened.
-  kelBaxErrorType open(const std::string &fileName);
+  // kelBaxCouldNotOpenFile (29) when the file cannot be opened; missing, when given, tells whether
+  // it does not exist.
+  kelBaxErrorType open(const std::string &fileName, bool *missing = nullptr);
   // The next line, with its "\n" when it has one, valid until the next call; atEnd once every line
   // has been given. 29 when the file cannot be read.
   kelBaxErrorType next(std::string_view *line, bool *atEnd);
@@ -35,14 +36,24 @@ public:
   std::size_t fileSize() const noexcept { return fileSize_; }
   // The position in the file of the line that next gave last.
   std::uint64_t lineOffset() const noexcept { return lineOffset_; }
+  // Whether the line that next gave last holds a zero byte. Each read is searched once, as a whole,
+  // which costs less than a search of every line.
+  bool lineHoldsZero() const noexcept { return lineHoldsZero_; }
   // On to the line at offset (one that lineOffset gave) of the same open file, not of whatever
   // now stands under its name. 29 when it cannot be read again.
   kelBaxErrorType seek(std::uint64_t offset);
   kelBaxErrorType rewind() { return seek(0); }
   void close() noexcept;
+  // The open file (-1 when closed), for reading parts of it again without moving the reader.
+  int descriptor() const noexcept { return descriptor_; }
 
 private:
   kelBaxErrorType fill();
+  // The first zero byte of the buffer from position on (zeroAt_ is noZero when there is none).
+  void findZero(std::size_t position) noexcept;
+  // Sets lineHoldsZero_ for the line just given.
+  void noteZero() noexcept;
+  static constexpr std::uint64_t noZero = static_cast<std::uint64_t>(-1);
 
   int descriptor_ = -1;
   std::size_t chunkSize_;
@@ -58,6 +69,9 @@ private:
   // Bytes after start_ known to hold no newline.
   std::size_t scanned_ = 0;
   bool atEndOfFile_ = false;
+  // The position in the file of the first zero byte in the buffer after the lines given so far.
+  std::uint64_t zeroAt_ = noZero;
+  bool lineHoldsZero_ = false;
 };
 
 // Writes all of text to descriptor, going on after partial writes and interruptions; false on any

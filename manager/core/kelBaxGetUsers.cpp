@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <bit>
+#include <charconv>
+#include <limits>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -49,13 +51,29 @@ const char *findColon(const char *from, const char *end) {
   return from;
 }
 
-bool readsBackAsItself(const std::string &line, const kelBaxUserDataType &record) {
-  kelBaxUserDataType parsed;
-  return KelBaxIsSingleLine(line) && KelBaxParseUserLine(line, &parsed) == kelBaxOk &&
-         parsed.userId == record.userId &&
-         parsed.nickname == record.nickname && parsed.password == record.password &&
-         parsed.profile == record.profile && parsed.name == record.name && parsed.email == record.email;
+// "%llu:%s:%s:%llu:%s:%s" of the record appended to text: a text field ends at a zero byte, as
+// with %s.
+void appendUserLine(std::string &text, const kelBaxUserDataType &record) {
+  char digits[std::numeric_limits<unsigned long long>::digits10 + 2];
+  const auto number = [&](std::uint64_t value) {
+    text.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+  };
+  const auto field = [&](const std::string &value) { text.append(value.c_str()); };
+  number(record.userId);
+  text += ':';
+  field(record.nickname);
+  text += ':';
+  field(record.password);
+  text += ':';
+  number(record.profile);
+  text += ':';
+  field(record.name);
+  text += ':';
+  field(record.email);
 }
+
+// A number field as "%llu" writes it.
+bool isShortestNumber(std::string_view field) { return !field.empty() && (field[0] != '0' || field.size() == 1); }
 
 kelBaxErrorType writeUsersFile(const std::vector<kelBaxUserDataType> &list,
                                const kelBaxConfigurationOptionsType *configuration, bool newlineAfterLast,
@@ -70,19 +88,56 @@ kelBaxErrorType writeUsersFile(const std::vector<kelBaxUserDataType> &list,
 
 } // namespace
 
+bool KelBaxUserLineReadsBack(std::string_view line, const kelBaxUserDataType &record) {
+  kelBaxUserLineView parsed;
+  return KelBaxIsSingleLine(line) && KelBaxParseUserLineView(line, &parsed) == kelBaxOk &&
+         parsed.userId == record.userId && parsed.nickname == record.nickname && parsed.password == record.password &&
+         parsed.profile == record.profile && parsed.name == record.name && parsed.email == record.email;
+}
+
+bool KelBaxIsCanonicalUserLine(std::string_view line, const kelBaxUserLineView &account) {
+  const std::string_view text = KelBaxRemoveNewline(line);
+  // The fields are views into line, in order, one ":" apart.
+  const char *const start = text.data();
+  const std::string_view userId(start, static_cast<std::size_t>(account.nickname.data() - 1 - start));
+  const char *const afterPassword = account.password.data() + account.password.size() + 1;
+  const std::string_view profile(afterPassword, static_cast<std::size_t>(account.name.data() - 1 - afterPassword));
+  return isShortestNumber(userId) && isShortestNumber(profile) &&
+         account.email.data() + account.email.size() == start + text.size();
+}
+
 kelBaxErrorType KelBaxBuildUsersFileContent(const std::vector<kelBaxUserDataType> &list, bool newlineAfterLast,
                                             std::string *content) {
   if (content == nullptr)
     return kelBaxNullPointer;
-  std::optional<std::string> joined =
-      KelBaxJoinDataFileLines(list, KelBaxFormatUserLine, readsBackAsItself, newlineAfterLast);
-  if (!joined)
-    return kelBaxInvalidUserData;
-  *content = std::move(*joined);
+  // Every line is formatted straight into the one content and checked there, as it stands.
+  std::string joined;
+  // Room for the longest lines these records can give: two 20-digit numbers, five ":" and "\n".
+  std::size_t room = 0;
+  for (const kelBaxUserDataType &record : list)
+    room += record.nickname.size() + record.password.size() + record.name.size() + record.email.size() + 46;
+  joined.reserve(room);
+  for (std::size_t index = 0; index < list.size(); ++index) {
+    const std::size_t start = joined.size();
+    appendUserLine(joined, list[index]);
+    if (newlineAfterLast || index + 1 < list.size())
+      joined += '\n';
+    if (!KelBaxUserLineReadsBack(std::string_view(joined).substr(start), list[index]))
+      return kelBaxInvalidUserData;
+  }
+  *content = std::move(joined);
   return kelBaxOk;
 }
 
 kelBaxErrorType KelBaxParseUserLineView(std::string_view line, kelBaxUserLineView *view) {
+  // A zero byte has no place in these text files: a field holding one would be cut short when the
+  // record is written back, so the writer would refuse the very list the reader gave.
+  if (line.find('\0') != std::string_view::npos)
+    return view == nullptr ? kelBaxNullPointer : kelBaxUserFileCorrupted;
+  return KelBaxParseZeroFreeUserLineView(line, view);
+}
+
+kelBaxErrorType KelBaxParseZeroFreeUserLineView(std::string_view line, kelBaxUserLineView *view) {
   if (view == nullptr)
     return kelBaxNullPointer;
   // The fields as kelBaxFieldSplitter cuts them at ":" (an empty rest gives no further field), without
@@ -97,10 +152,6 @@ kelBaxErrorType KelBaxParseUserLineView(std::string_view line, kelBaxUserLineVie
     rest = colon == end ? end : colon + 1;
     return true;
   };
-  // A zero byte has no place in these text files: a field holding one would be cut short when the
-  // record is written back, so the writer would refuse the very list the reader gave.
-  if (line.find('\0') != std::string_view::npos)
-    return kelBaxUserFileCorrupted;
   kelBaxUserLineView parsed;
   std::string_view userId;
   if (!slice(&userId) || !KelBaxParseNumber(userId, &parsed.userId))
@@ -144,9 +195,9 @@ void KelBaxCopyUserLineView(const kelBaxUserLineView &view, kelBaxUserDataType *
 }
 
 std::string KelBaxFormatUserLine(const kelBaxUserDataType &record) {
-  return KelBaxFormat("%llu:%s:%s:%llu:%s:%s", static_cast<unsigned long long>(record.userId),
-                      record.nickname.c_str(), record.password.c_str(),
-                      static_cast<unsigned long long>(record.profile), record.name.c_str(), record.email.c_str());
+  std::string line;
+  appendUserLine(line, record);
+  return line;
 }
 
 kelBaxErrorType KelBaxGetUsersFileName(const kelBaxConfigurationOptionsType *configuration, std::string *fileName) {
@@ -171,7 +222,7 @@ kelBaxErrorType kelBaxUsersFileReader::next(kelBaxUserLineView *account, bool *a
     return code;
   if (line != nullptr)
     *line = text;
-  return KelBaxParseUserLineView(text, account);
+  return lines_.lineHoldsZero() ? kelBaxUserFileCorrupted : KelBaxParseZeroFreeUserLineView(text, account);
 }
 
 kelBaxErrorType KelBaxVisitUsers(const kelBaxConfigurationOptionsType *configuration, kelBaxUserVisitor &visitor,

@@ -41,6 +41,9 @@ struct kelBaxUserLineView {
 
 // The checks of KelBaxParseUserLine, without copying: view is set only on success.
 kelBaxErrorType KelBaxParseUserLineView(std::string_view line, kelBaxUserLineView *view);
+// The same for a line that kelBaxLineReader gave and found to hold no zero byte: that one check is
+// not made again.
+kelBaxErrorType KelBaxParseZeroFreeUserLineView(std::string_view line, kelBaxUserLineView *view);
 
 // The stored fields of the account into record; its confirmation fields are left as they are.
 void KelBaxCopyUserLineView(const kelBaxUserLineView &view, kelBaxUserDataType *record);
@@ -52,6 +55,15 @@ kelBaxErrorType KelBaxParseUserLine(std::string_view line, kelBaxUserDataType *r
 
 // "%llu:%s:%s:%llu:%s:%s" of the record, without newline.
 std::string KelBaxFormatUserLine(const kelBaxUserDataType &record);
+
+// Whether line, as it stands in the file (with its "\n" where one follows), is a single line that
+// parses back as record's stored fields.
+bool KelBaxUserLineReadsBack(std::string_view line, const kelBaxUserDataType &record);
+
+// Whether line (with or without its "\n"), which parsed as account, is exactly what
+// KelBaxFormatUserLine makes of that account: numbers in their shortest form, nothing after the
+// e-mail field. Such a line can be copied into a rewritten file as it stands.
+bool KelBaxIsCanonicalUserLine(std::string_view line, const kelBaxUserLineView &account);
 
 // Reads the whole users file, in file order. 1, 2, 3, 29 (cannot open or read), 34; list is set
 // only on success.

@@ -48,32 +48,62 @@ kelBaxErrorType KelBaxCreateNickname(const char *fullName, std::string *firstNic
   return kelBaxOk;
 }
 
-kelBaxErrorType KelBaxSelectNickname(const char *fullName, std::string *nickname,
-                                     const kelBaxConfigurationOptionsType *configuration) {
+namespace {
+
+// One streaming read of the users file (its failure first, as the reader gives it), then the first
+// candidate that no account carries.
+kelBaxErrorType selectNickname(const char *fullName, const std::string *email, std::string *nickname,
+                               const kelBaxConfigurationOptionsType *configuration, kelBaxAdditionPlan &plan) {
   if (fullName == nullptr)
     return kelBaxInvalidName;
   if (nickname == nullptr)
     return kelBaxInvalidNickname;
   if (configuration == nullptr)
     return kelBaxNullPointer;
-  std::vector<kelBaxUserDataType> users;
-  if (const kelBaxErrorType code = KelBaxGetUsers(&users, configuration); code != kelBaxOk)
+  plan.ready = false;
+  std::vector<std::string> candidates(2);
+  const bool derived = KelBaxCreateNickname(fullName, &candidates[0], &candidates[1]) == kelBaxOk;
+  if (!derived)
+    candidates.clear();
+  kelBaxUsersFileScan &scan = plan.scan;
+  if (const kelBaxErrorType code = scan.open(configuration); code != kelBaxOk)
     return code;
-  std::string first;
-  std::string second;
-  if (KelBaxCreateNickname(fullName, &first, &second) != kelBaxOk)
+  std::optional<std::string_view> address;
+  if (email != nullptr)
+    address = *email;
+  if (const kelBaxErrorType code = scan.read(candidates, address, false); code != kelBaxOk)
+    return code;
+  if (!derived)
     return kelBaxCannotCreateNickname;
-  bool firstTaken = false;
-  bool secondTaken = false;
-  for (const kelBaxUserDataType &user : users) {
-    firstTaken = firstTaken || user.nickname == first;
-    secondTaken = secondTaken || user.nickname == second;
-  }
-  if (!firstTaken)
-    *nickname = first;
-  else if (!secondTaken)
-    *nickname = second;
+  std::size_t chosen = 0;
+  if (scan.nicknameAt(0) == kelBaxUsersFileScan::kelBaxNotFound)
+    chosen = 0;
+  else if (scan.nicknameAt(1) == kelBaxUsersFileScan::kelBaxNotFound)
+    chosen = 1;
   else
     return kelBaxCannotCreateNickname;
+  *nickname = candidates[chosen];
+  plan.nickname = candidates[chosen];
+  if (email != nullptr)
+    plan.email = *email;
+  plan.candidates = candidates;
+  plan.chosen = chosen;
+  plan.ready = email != nullptr;
   return kelBaxOk;
+}
+
+} // namespace
+
+kelBaxErrorType KelBaxSelectNickname(const char *fullName, std::string *nickname,
+                                     const kelBaxConfigurationOptionsType *configuration) {
+  kelBaxAdditionPlan plan;
+  return selectNickname(fullName, nullptr, nickname, configuration, plan);
+}
+
+kelBaxErrorType KelBaxSelectNicknameForAddition(const char *fullName, const std::string &email, std::string *nickname,
+                                                const kelBaxConfigurationOptionsType *configuration,
+                                                kelBaxAdditionPlan *plan) {
+  if (plan == nullptr)
+    return kelBaxNullPointer;
+  return selectNickname(fullName, &email, nickname, configuration, *plan);
 }

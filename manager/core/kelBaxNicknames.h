@@ -5,6 +5,7 @@
 
 #include "kelBaxConfiguration.h"
 #include "kelBaxErrors.h"
+#include "kelBaxUsersFileScan.h"
 
 // Two candidates from fullName (3 to 256 letters and blanks): the first kept word with the last,
 // and with the last but one. Words of one to three letters after the first are dropped; fewer than
@@ -16,3 +17,10 @@ kelBaxErrorType KelBaxCreateNickname(const char *fullName, std::string *firstNic
 // KelBaxGetUsers, or kelBaxCannotCreateNickname (40).
 kelBaxErrorType KelBaxSelectNickname(const char *fullName, std::string *nickname,
                                      const kelBaxConfigurationOptionsType *configuration);
+
+// KelBaxSelectNickname for an account about to be added with the e-mail address email: the one read
+// of the users file also gathers into plan what KelBaxAddUser checks and needs, so that the addition
+// need not read the file again when it has not changed meanwhile. Codes as KelBaxSelectNickname.
+kelBaxErrorType KelBaxSelectNicknameForAddition(const char *fullName, const std::string &email, std::string *nickname,
+                                                const kelBaxConfigurationOptionsType *configuration,
+                                                kelBaxAdditionPlan *plan);

@@ -285,14 +285,57 @@ kelBaxErrorType keepPrevious(const std::string &directory, const std::string &ta
 
 } // namespace
 
+kelBaxStagedContent::kelBaxStagedContent(std::string text) {
+  size_ = text.size();
+  if (!text.empty())
+    pieces_.push_back(piece{std::move(text)});
+}
+
+void kelBaxStagedContent::append(std::string_view text) {
+  if (text.empty())
+    return;
+  size_ += text.size();
+  if (!pieces_.empty() && pieces_.back().descriptor < 0)
+    pieces_.back().text.append(text);
+  else
+    pieces_.push_back(piece{std::string(text)});
+}
+
+void kelBaxStagedContent::appendCopy(int descriptor, std::uint64_t offset, std::uint64_t length) {
+  if (length == 0)
+    return;
+  size_ += length;
+  // Stretches that meet are copied in one go.
+  if (!pieces_.empty() && pieces_.back().descriptor == descriptor &&
+      pieces_.back().offset + pieces_.back().length == offset)
+    pieces_.back().length += length;
+  else
+    pieces_.push_back(piece{{}, descriptor, offset, length});
+}
+
+kelBaxErrorType kelBaxStagedContent::writeTo(kelBaxAtomicFile &file) const {
+  for (const piece &part : pieces_)
+    if (const kelBaxErrorType code =
+            part.descriptor < 0 ? file.write(part.text) : file.copyFrom(part.descriptor, part.offset, part.length);
+        code != kelBaxOk)
+      return code;
+  return kelBaxOk;
+}
+
 kelBaxStoreTransaction::~kelBaxStoreTransaction() { close(); }
 
 bool kelBaxStoreTransaction::isOpen() const noexcept { return lock_.held() && configuration_ != nullptr; }
+
+kelBaxStoreTransaction::retiredFile::~retiredFile() {
+  if (descriptor_ >= 0)
+    ::close(descriptor_);
+}
 
 void kelBaxStoreTransaction::close() noexcept {
   changes_.clear();
   lock_.release();
   configuration_ = nullptr;
+  retired_.clear();
 }
 
 kelBaxErrorType kelBaxStoreTransaction::open(const kelBaxConfigurationOptionsType *configuration) {
@@ -329,6 +372,11 @@ kelBaxErrorType kelBaxStoreTransaction::place(change staged) {
 }
 
 kelBaxErrorType kelBaxStoreTransaction::stage(const std::string &fileName, std::string content,
+                                              kelBaxBackupRuleType backup) {
+  return stage(fileName, kelBaxStagedContent(std::move(content)), backup);
+}
+
+kelBaxErrorType kelBaxStoreTransaction::stage(const std::string &fileName, kelBaxStagedContent content,
                                               kelBaxBackupRuleType backup) {
   change staged;
   staged.fileName = fileName;
@@ -374,7 +422,7 @@ kelBaxErrorType kelBaxStoreTransaction::commit() {
     if (!staged.removal) {
       auto file = std::make_unique<kelBaxAtomicFile>();
       if ((code = file->create(directory, temporaryPatternOf(*configuration_, staged.fileName))) != kelBaxOk ||
-          (code = file->write(staged.content)) != kelBaxOk || (code = file->finish()) != kelBaxOk)
+          (code = staged.content.writeTo(*file)) != kelBaxOk || (code = file->finish()) != kelBaxOk)
         break;
       entry.newFile = baseName(file->name(), directory);
       newFiles.push_back(std::move(file));
@@ -401,6 +449,12 @@ kelBaxErrorType kelBaxStoreTransaction::commit() {
   for (const auto &file : newFiles)
     file->keep();
   changes_.clear();
+  for (const journalEntry &entry : written.entries)
+    if (entry.backup && !entry.previousFile.empty())
+      if (const int descriptor =
+              ::open(inDirectory(directory, entry.fileName + ".backup").c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+          descriptor >= 0)
+        retired_.emplace_back(descriptor);
   if (rollForward(directory, written) == kelBaxOk) {
     KelBaxAuditNoteCommit();
     return kelBaxOk;

@@ -1,13 +1,17 @@
 // The one door through which data files change: every change of a run appears whole, or not at all.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "kelBaxConfiguration.h"
 #include "kelBaxDataFiles.h"
 #include "kelBaxErrors.h"
 #include "kelBaxStoreLock.h"
+
+class kelBaxAtomicFile;
 
 // An operation that changes data files:
 //
@@ -32,6 +36,34 @@
 // temporary files, which the next open removes; one killed after it leaves the journal, which the
 // next open (or the next reader, see kelBaxStoreReadLock) carries out to its end before anything
 // is read.
+// A new content made of pieces: texts, and stretches of files that are open, which commit copies
+// without taking them through memory. The descriptors stay the caller's, who keeps them open until
+// the commit (and keeps their files from changing: data files are only ever replaced, never written
+// in place, so an open one keeps its bytes).
+class kelBaxStagedContent {
+public:
+  kelBaxStagedContent() = default;
+  explicit kelBaxStagedContent(std::string text);
+
+  void append(std::string_view text);
+  void appendCopy(int descriptor, std::uint64_t offset, std::uint64_t length);
+  std::uint64_t size() const noexcept { return size_; }
+
+  // The pieces in order into file (its codes).
+  kelBaxErrorType writeTo(kelBaxAtomicFile &file) const;
+
+private:
+  struct piece {
+    std::string text;
+    // -1 for a text.
+    int descriptor = -1;
+    std::uint64_t offset = 0;
+    std::uint64_t length = 0;
+  };
+  std::vector<piece> pieces_;
+  std::uint64_t size_ = 0;
+};
+
 class kelBaxStoreTransaction {
 public:
   kelBaxStoreTransaction() = default;
@@ -50,6 +82,7 @@ public:
   // before the commit under fileName + ".backup". Staging a file again replaces the earlier stage.
   // 1 when not open; 2, 3 for a refused name.
   kelBaxErrorType stage(const std::string &fileName, std::string content, kelBaxBackupRuleType backup);
+  kelBaxErrorType stage(const std::string &fileName, kelBaxStagedContent content, kelBaxBackupRuleType backup);
 
   // fileName is removed by commit (nothing happens when it does not exist).
   kelBaxErrorType stageRemoval(const std::string &fileName);
@@ -67,13 +100,29 @@ private:
   struct change {
     std::string fileName;
     bool removal = false;
-    std::string content;
+    kelBaxStagedContent content;
     kelBaxBackupRuleType backup = kelBaxNoBackup;
+  };
+
+  // A backup that a commit replaced, kept open until the lock is released: the file system frees a
+  // large file's blocks when its last name and descriptor go, which need not hold up the next change.
+  class retiredFile {
+  public:
+    explicit retiredFile(int descriptor) : descriptor_(descriptor) {}
+    retiredFile(retiredFile &&other) noexcept : descriptor_(other.descriptor_) { other.descriptor_ = -1; }
+    retiredFile(const retiredFile &) = delete;
+    retiredFile &operator=(const retiredFile &) = delete;
+    retiredFile &operator=(retiredFile &&) = delete;
+    ~retiredFile();
+
+  private:
+    int descriptor_;
   };
 
   kelBaxStoreLock lock_;
   const kelBaxConfigurationOptionsType *configuration_ = nullptr;
   std::vector<change> changes_;
+  std::vector<retiredFile> retired_;
 
   kelBaxErrorType place(change staged);
 };

@@ -48,7 +48,11 @@ kelBaxErrorType runAddOrInvite(kelBaxRunState &state, bool invite) {
     return KelBaxReportError(kelBaxPermissionDenied, state.language);
   if (const kelBaxErrorType result = KelBaxValidateUserInformation(&subject); result != kelBaxOk)
     return KelBaxReportError(result, state.language);
-  if (const kelBaxErrorType result = KelBaxSelectNickname(subject.name.c_str(), &subject.nickname, &configuration);
+  // The read that chooses the nickname also prepares the addition, which then reads the file again
+  // only if it has changed by the time the addition holds the lock.
+  kelBaxAdditionPlan plan;
+  if (const kelBaxErrorType result = KelBaxSelectNicknameForAddition(subject.name.c_str(), subject.email,
+                                                                     &subject.nickname, &configuration, &plan);
       result != kelBaxOk)
     return KelBaxReportError(result, state.language);
 
@@ -61,7 +65,7 @@ kelBaxErrorType runAddOrInvite(kelBaxRunState &state, bool invite) {
   }
 
   state.caller = kelBaxUserDataType{};
-  if (const kelBaxErrorType result = KelBaxAddUser(&configuration, &subject); result != kelBaxOk)
+  if (const kelBaxErrorType result = KelBaxAddUser(&configuration, &subject, &plan); result != kelBaxOk)
     return KelBaxReportError(result, state.language);
 
   const kelBaxCliMessageType done = invite ? kelBaxUserInvitedMessage : kelBaxAccountCreatedMessage;

@@ -137,7 +137,8 @@ std::uint64_t KelBaxGetInvitationClock() {
   return static_cast<std::uint64_t>(std::time(nullptr));
 }
 
-kelBaxErrorType KelBaxAddUser(const kelBaxConfigurationOptionsType *configuration, kelBaxUserDataType *newUser) {
+kelBaxErrorType KelBaxAddUser(const kelBaxConfigurationOptionsType *configuration, kelBaxUserDataType *newUser,
+                              const kelBaxAdditionPlan *plan) {
   if (newUser == nullptr)
     return kelBaxInvalidUserData;
   if (configuration == nullptr)
@@ -158,9 +159,16 @@ kelBaxErrorType KelBaxAddUser(const kelBaxConfigurationOptionsType *configuratio
     return refusal != kelBaxOk ? refusal : code;
   }
 
-  std::string content;
+  // What the nickname's choice read still holds when the file is the one it read: nothing else can
+  // change it while the lock is held. A file that changed since is read again, from where it
+  // differs when it only grew past the lines that read knew.
+  const bool prepared =
+      plan != nullptr && plan->ready && plan->nickname == newUser->nickname && plan->email == newUser->email;
+  const bool planned = prepared && plan->scan.stillCurrent();
+  kelBaxUsersFileScan ownScan;
+  const kelBaxUsersFileScan &scan = planned ? plan->scan : ownScan;
   bool missing = false;
-  const kelBaxErrorType readCode = KelBaxReadWholeFile(usersFile, &content, &missing);
+  const kelBaxErrorType readCode = planned ? kelBaxOk : ownScan.open(configuration, &missing);
   if (const kelBaxErrorType refusal = pathRefusal(missing, newUser->profile); refusal != kelBaxOk)
     return refusal;
   if (missing) {
@@ -187,32 +195,15 @@ kelBaxErrorType KelBaxAddUser(const kelBaxConfigurationOptionsType *configuratio
   // A users file that exists but cannot be read is never taken for a missing one and replaced.
   if (readCode != kelBaxOk)
     return readCode;
-
-  std::vector<kelBaxUserDataType> users;
-  std::uint64_t newId = 0;
-  std::size_t place = 0;
-  bool gapFound = false;
-  for (const std::string_view line : KelBaxSplitLines(content)) {
-    kelBaxUserDataType record;
-    if (const kelBaxErrorType code = KelBaxParseUserLine(line, &record); code != kelBaxOk)
-      return code;
-    if (record.nickname == newUser->nickname)
-      return kelBaxNicknameAlreadyExists;
-    if (record.email == newUser->email)
-      return kelBaxEmailAlreadyExists;
-    if (!gapFound && !users.empty() && record.userId != users.back().userId + 1) {
-      newId = users.back().userId + 1;
-      place = users.size();
-      gapFound = true;
-    }
-    users.push_back(std::move(record));
+  if (!planned) {
+    if (prepared)
+      ownScan.readAfter(plan->scan, plan->candidates, newUser->email);
+    else
+      ownScan.read({newUser->nickname}, newUser->email, true);
   }
-  if (!gapFound) {
-    // The record count, for every file that starts at 0; a file that starts higher (an emptied
-    // file filled again after a removal) would give an id that is taken.
-    newId = users.empty() ? 0 : users.back().userId + 1;
-    place = users.size();
-  }
+  if (const kelBaxErrorType code = scan.additionVerdict(prepared ? plan->chosen : 0); code != kelBaxOk)
+    return code;
+  const std::uint64_t newId = scan.newId();
   // Drawn and encoded before anything is staged: the account and its invitation go in one commit.
   kelBaxSecret temporaryPassword;
   kelBaxInvitationDataType pending;
@@ -236,10 +227,9 @@ kelBaxErrorType KelBaxAddUser(const kelBaxConfigurationOptionsType *configuratio
   added.profile = newUser->profile;
   added.name = newUser->name;
   added.email = newUser->email;
-  users.insert(users.begin() + static_cast<std::ptrdiff_t>(place), std::move(added));
 
-  std::string newContent;
-  if (const kelBaxErrorType code = KelBaxBuildUsersFileContent(users, false, &newContent); code != kelBaxOk)
+  kelBaxStagedContent newContent;
+  if (const kelBaxErrorType code = scan.additionContent(added, &newContent); code != kelBaxOk)
     return code;
   if (const kelBaxErrorType code =
           transaction.stage(configuration->usersDataFilename, std::move(newContent), kelBaxKeepBackup);

@@ -7,6 +7,7 @@
 #include "kelBaxConfiguration.h"
 #include "kelBaxErrors.h"
 #include "kelBaxGetUsers.h"
+#include "kelBaxUsersFileScan.h"
 
 // An invitation is valid for 72 hours after it is made.
 inline constexpr std::uint64_t kelBaxInvitationValidity = 259200;
@@ -25,7 +26,13 @@ inline constexpr std::uint64_t kelBaxTemporaryPasswordLength = 16;
 // (users file not replaced); 29 (invitations file cannot be opened or created: the new account is
 // taken back out, leaving the users file and its backup as they were); 36 (mail refused; the
 // account and its invitation stay).
-kelBaxErrorType KelBaxAddUser(const kelBaxConfigurationOptionsType *configuration, kelBaxUserDataType *newUser);
+//
+// plan, when given, is what KelBaxSelectNicknameForAddition learnt of the users file for this
+// nickname and e-mail address: when the file is still the one it read, the addition decides from it
+// and copies the file from it without reading it again; otherwise it reads the file as usual. The
+// result is the same either way.
+kelBaxErrorType KelBaxAddUser(const kelBaxConfigurationOptionsType *configuration, kelBaxUserDataType *newUser,
+                              const kelBaxAdditionPlan *plan = nullptr);
 
 // The clock of the invitation operations, in seconds since the epoch. Tests may replace it; a null
 // function restores the system clock.

@@ -1,7 +1,7 @@
 /* Preloaded into kelBax by the crash tests only. It counts the calls that change files (writes,
- * syncs, renames, links, removals, mode changes) and, when KELBAX_CRASH_AT is N, raises SIGKILL at
- * the N-th of them, before it happens; with KELBAX_CRASH_PARTIAL set, a write chosen so is first
- * done by half, as a kill in the middle of it would leave it. KELBAX_CRASH_COUNT_FILE receives the
+ * copies, syncs, renames, links, removals, mode changes) and, when KELBAX_CRASH_AT is N, raises
+ * SIGKILL at the N-th of them, before it happens; with KELBAX_CRASH_PARTIAL set, a write (or copy)
+ * chosen so is first done by half, as a kill in the middle of it would leave it. KELBAX_CRASH_COUNT_FILE receives the
  * number of calls of a run that ends by itself. KELBAX_FAIL_RENAME_TO makes the first rename onto
  * that file name (the last part of the path) fail with EIO. So that runs can be compared byte for
  * byte, getrandom gives a fixed stream (KELBAX_SHIM_SEED) and time() a fixed clock
@@ -81,6 +81,19 @@ ssize_t write(int descriptor, const void *data, size_t size) {
     die();
   }
   return real(descriptor, data, size);
+}
+
+/* The kernel's copy between files, which the users-file rewrite uses for its unchanged lines, is a
+ * write like any other. */
+ssize_t copy_file_range(int from, off_t *fromOffset, int to, off_t *toOffset, size_t size, unsigned int flags) {
+  ssize_t (*real)(int, off_t *, int, off_t *, size_t, unsigned int) =
+      (ssize_t(*)(int, off_t *, int, off_t *, size_t, unsigned int))next("copy_file_range");
+  if (counted()) {
+    if (partial && size > 1)
+      real(from, fromOffset, to, toOffset, size / 2, flags);
+    die();
+  }
+  return real(from, fromOffset, to, toOffset, size, flags);
 }
 
 #define KILL_BEFORE(type, name, parameters, arguments)                                                          \

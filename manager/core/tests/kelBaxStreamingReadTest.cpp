@@ -32,7 +32,8 @@ void PrintTo(const lineCase &c, std::ostream *out) { *out << c.name; }
 class kelBaxLineReaderTest : public kelBaxDataDirectoryTest,
                              public ::testing::WithParamInterface<std::tuple<lineCase, std::size_t>> {};
 
-// Every chunk size gives the lines that splitting the whole content gives, each at its offset.
+// Every chunk size gives the lines that splitting the whole content gives, each at its offset, and
+// tells of each whether it holds a zero byte.
 TEST_P(kelBaxLineReaderTest, GivesTheLinesOfTheWholeFileWhateverTheChunk) {
   const auto &[c, chunkSize] = GetParam();
   writeFile("lines", c.content);
@@ -48,6 +49,7 @@ TEST_P(kelBaxLineReaderTest, GivesTheLinesOfTheWholeFileWhateverTheChunk) {
       break;
     lines.emplace_back(line);
     offsets.push_back(reader.lineOffset());
+    EXPECT_EQ(reader.lineHoldsZero(), line.find('\0') != std::string_view::npos) << lines.size() - 1;
   }
   ASSERT_EQ(lines.size(), expected.size());
   for (std::size_t index = 0; index < lines.size(); ++index) {
@@ -63,6 +65,7 @@ TEST_P(kelBaxLineReaderTest, GivesTheLinesOfTheWholeFileWhateverTheChunk) {
       ASSERT_EQ(reader.next(&line, &atEnd), kelBaxOk);
       ASSERT_FALSE(atEnd);
       EXPECT_EQ(line, lines[following]) << index << " " << following;
+      EXPECT_EQ(reader.lineHoldsZero(), line.find('\0') != std::string_view::npos) << index << " " << following;
     }
   }
 }
@@ -74,7 +77,10 @@ INSTANTIATE_TEST_SUITE_P(
                                          lineCase{"empty lines", "\n\n\n"},
                                          lineCase{"mixed", "a\n\nbcdefgh\nij\nklmnopqrstuvwxyz"},
                                          lineCase{"line longer than any chunk",
-                                                  std::string(5000, 'x') + "\ny\n" + std::string(3000, 'z')}),
+                                                  std::string(5000, 'x') + "\ny\n" + std::string(3000, 'z')},
+                                         lineCase{"zero bytes", std::string("a\0b\nc\n\0\n\0\0x\nplain\nend\0", 22)},
+                                         lineCase{"zero byte far into a long line",
+                                                  "ab\n" + std::string(6000, 'x') + std::string(1, '\0') + "y\nz"}),
                        ::testing::Values(std::size_t{1}, std::size_t{3}, std::size_t{8}, std::size_t{4096},
                                          kelBaxLineReader::kelBaxDefaultChunkSize)));
 

@@ -9,6 +9,7 @@
 #include "kelBaxFunctions.h"
 #include "kelBaxInvitationTestSupport.h"
 #include "kelBaxInvitations.h"
+#include "kelBaxNicknames.h"
 
 using namespace kelBaxInvitationTest;
 using namespace kelBaxOperationsTest;
@@ -198,6 +199,205 @@ INSTANTIATE_TEST_SUITE_P(
         conflictCase{"EmailCaseCounts", {userLine(1, "other.name", "", 4, "Other Name Here", "Bruno@y.net")},
                      kelBaxOk}),
     [](const ::testing::TestParamInfo<conflictCase> &named) { return std::string(named.param.label); });
+
+// ---- the rewritten file ----------------------------------------------------------------------
+
+// Unchanged lines are copied as they stand only where that gives the bytes the writer would make of
+// their records; every other line is written in the writer's form.
+struct rewriteCase {
+  const char *label;
+  std::string before;
+  std::string after; // with "NEW" for the new line
+};
+
+void PrintTo(const rewriteCase &value, std::ostream *out) { *out << value.label; }
+
+class kelBaxAddUserRewriteTest : public kelBaxAddUserTest, public ::testing::WithParamInterface<rewriteCase> {};
+
+// The administrator's line with an empty id field and its profile written "01".
+std::string withProfile01(std::string line) { return line.replace(line.find(":1:Ana"), 6, ":01:Ana"); }
+
+const std::string carlaLine = userLine(1, "carla.dias", "", 4, "Carla Souza Dias", "c@x.org");
+const std::string davidLine = userLine(3, "david.reis", "", 4, "David Melo Reis", "d@x.org");
+
+TEST_P(kelBaxAddUserRewriteTest, SameBytesAsTheWriterWouldMake) {
+  writeFile("users", GetParam().before);
+  kelBaxUserDataType user = bruno();
+  ASSERT_EQ(KelBaxAddUser(&configuration, &user), kelBaxOk);
+  std::string expected = GetParam().after;
+  expected.replace(expected.find("NEW"), 3,
+                   userLine(user.userId, user.nickname, user.password, 4, user.name, user.email));
+  EXPECT_EQ(readFile("users"), expected);
+  EXPECT_EQ(readFile("users.backup"), GetParam().before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, kelBaxAddUserRewriteTest,
+    ::testing::Values(
+        rewriteCase{"WriterForm", joinLines({adminLine, carlaLine, davidLine}),
+                    joinLines({adminLine, carlaLine, "NEW", davidLine})},
+        rewriteCase{"LastNewlineGoesWhenTheNewLineIsNotLast", adminLine + "\n" + davidLine + "\n",
+                    joinLines({adminLine, "NEW", davidLine})},
+        rewriteCase{"LastNewlineKeptBeforeTheNewLastLine", joinLines({adminLine, carlaLine}) + "\n",
+                    joinLines({adminLine, carlaLine, "NEW"})},
+        rewriteCase{
+            "NumbersInTheShortestForm",
+            joinLines({withProfile01(adminLine.substr(1)), "001:carla.dias::0004:Carla Souza Dias:c@x.org", davidLine}),
+            joinLines({adminLine, carlaLine, "NEW", davidLine})},
+        rewriteCase{"FieldsAfterTheEmailDropped",
+                    joinLines({adminLine, carlaLine + ":left:over", "3:david.reis::4:David Melo Reis:d@x.org:"}),
+                    joinLines({adminLine, carlaLine, "NEW", davidLine})},
+        rewriteCase{"CarriageReturnKeptInTheField", joinLines({adminLine + "\r", carlaLine + "\r", davidLine}),
+                    joinLines({adminLine + "\r", carlaLine + "\r", "NEW", davidLine})}),
+    [](const ::testing::TestParamInfo<rewriteCase> &info) { return std::string(info.param.label); });
+
+// An empty last field reads only when a newline follows it: such a record cannot become the last
+// line, and the addition that would make it so changes nothing.
+TEST_F(kelBaxAddUserTest, RecordThatWouldNotReadBackAsTheLastLineGives30) {
+  const std::string before = adminLine + "\n" + userLine(2, "carla.dias", "", 4, "Carla Souza Dias", "") + "\n";
+  writeFile("users", before);
+  kelBaxUserDataType user = bruno();
+  EXPECT_EQ(KelBaxAddUser(&configuration, &user), kelBaxInvalidUserData);
+  EXPECT_EQ(readFile("users"), before);
+  EXPECT_FALSE(exists("users.backup"));
+  EXPECT_TRUE(strayFiles({"users", kelBaxStoreLockFileName}).empty());
+}
+
+// ---- what the nickname's choice prepared -----------------------------------------------------
+
+TEST_F(kelBaxAddUserTest, PlanOfTheFileAsItStillIsDecidesAsAReadWould) {
+  const std::string before = joinLines({adminLine, davidLine});
+  writeFile("users", before);
+  kelBaxAdditionPlan plan;
+  kelBaxUserDataType user = bruno();
+  ASSERT_EQ(KelBaxSelectNicknameForAddition(user.name.c_str(), user.email, &user.nickname, &configuration, &plan),
+            kelBaxOk);
+  EXPECT_EQ(user.nickname, "bruno.costa");
+  ASSERT_EQ(KelBaxAddUser(&configuration, &user, &plan), kelBaxOk);
+  EXPECT_EQ(user.userId, 1u);
+  EXPECT_EQ(readFile("users"),
+            joinLines({adminLine, userLine(1, "bruno.costa", user.password, 4, user.name, user.email), davidLine}));
+  EXPECT_EQ(readFile("users.backup"), before);
+
+  // An address that an account has is refused from the plan as well.
+  const std::string now = readFile("users");
+  kelBaxUserDataType other = newAccount("", encode("outra123"), 4, "Carla Souza Dias", "d@x.org");
+  kelBaxAdditionPlan second;
+  ASSERT_EQ(KelBaxSelectNicknameForAddition(other.name.c_str(), other.email, &other.nickname, &configuration, &second),
+            kelBaxOk);
+  EXPECT_EQ(KelBaxAddUser(&configuration, &other, &second), kelBaxEmailAlreadyExists);
+  EXPECT_EQ(readFile("users"), now);
+}
+
+TEST_F(kelBaxAddUserTest, PlanOfAFileThatChangedSinceIsNotUsed) {
+  writeFile("users", joinLines({adminLine, davidLine}));
+  kelBaxAdditionPlan plan;
+  kelBaxUserDataType user = bruno();
+  ASSERT_EQ(KelBaxSelectNicknameForAddition(user.name.c_str(), user.email, &user.nickname, &configuration, &plan),
+            kelBaxOk);
+  // Meanwhile another run takes the free id, and one more the very nickname.
+  kelBaxUserDataType carla = newAccount("carla.dias", "", 4, "Carla Souza Dias", "c@x.org");
+  carla.password = encode("carla123");
+  ASSERT_EQ(KelBaxAddUser(&configuration, &carla), kelBaxOk);
+  ASSERT_EQ(carla.userId, 1u);
+  kelBaxUserDataType same = user;
+  same.email = "another@y.net";
+  ASSERT_EQ(KelBaxAddUser(&configuration, &same), kelBaxOk);
+  ASSERT_EQ(same.userId, 2u);
+  const std::string now = readFile("users");
+  EXPECT_EQ(KelBaxAddUser(&configuration, &user, &plan), kelBaxNicknameAlreadyExists);
+  EXPECT_EQ(readFile("users"), now);
+
+  // A plan for another nickname or address than the record's is not used either.
+  kelBaxUserDataType erika = newAccount("erika.nunes", encode("erika123"), 4, "Erika Lopes Nunes", "c@x.org");
+  kelBaxAdditionPlan forErika;
+  std::string chosen;
+  ASSERT_EQ(KelBaxSelectNicknameForAddition(erika.name.c_str(), "e@x.org", &chosen, &configuration, &forErika),
+            kelBaxOk);
+  EXPECT_EQ(KelBaxAddUser(&configuration, &erika, &forErika), kelBaxEmailAlreadyExists);
+  erika.email = "e@x.org";
+  ASSERT_EQ(KelBaxAddUser(&configuration, &erika, &forErika), kelBaxOk);
+  EXPECT_EQ(erika.userId, 4u);
+}
+
+// A file that changed after the nickname's choice is read again; when it only grew past the lines
+// that read knew (here another run's line at the end, put in place as every commit puts a file),
+// only the lines from the last one it knew on are.
+struct changedCase {
+  const char *label;
+  std::vector<std::string> before; // after the administrator's
+  std::vector<std::string> now;    // after the administrator's
+  kelBaxErrorType expected;
+  std::vector<std::string> after; // after the administrator's, "NEW" for the new line
+};
+
+void PrintTo(const changedCase &value, std::ostream *out) { *out << value.label; }
+
+class kelBaxAddUserChangedTest : public kelBaxAddUserTest, public ::testing::WithParamInterface<changedCase> {};
+
+const std::string erikaLine = userLine(4, "erika.nunes", "", 4, "Erika Lopes Nunes", "e@x.org");
+const std::string carlaOddForm = "001:carla.dias::0004:Carla Souza Dias:c@x.org";
+
+TEST_P(kelBaxAddUserChangedTest, ReadAgainDecidesAsAWholeRead) {
+  std::vector<std::string> lines{adminLine};
+  lines.insert(lines.end(), GetParam().before.begin(), GetParam().before.end());
+  writeFile("users", joinLines(lines));
+  kelBaxAdditionPlan plan;
+  kelBaxUserDataType user = bruno();
+  ASSERT_EQ(KelBaxSelectNicknameForAddition(user.name.c_str(), user.email, &user.nickname, &configuration, &plan),
+            kelBaxOk);
+  ASSERT_EQ(user.nickname, "bruno.costa");
+  std::vector<std::string> now{adminLine};
+  now.insert(now.end(), GetParam().now.begin(), GetParam().now.end());
+  writeFile("users.next", joinLines(now));
+  std::filesystem::rename(path("users.next"), path("users"));
+
+  EXPECT_EQ(KelBaxAddUser(&configuration, &user, &plan), GetParam().expected);
+  if (GetParam().expected != kelBaxOk) {
+    EXPECT_EQ(readFile("users"), joinLines(now));
+    return;
+  }
+  std::vector<std::string> after{adminLine};
+  for (const std::string &line : GetParam().after)
+    after.push_back(line == "NEW" ? userLine(user.userId, user.nickname, user.password, 4, user.name, user.email)
+                                  : line);
+  EXPECT_EQ(readFile("users"), joinLines(after));
+  EXPECT_EQ(readFile("users.backup"), joinLines(now));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, kelBaxAddUserChangedTest,
+    ::testing::Values(
+        changedCase{"Grew",
+                    {carlaLine},
+                    {carlaLine, userLine(2, "erika.nunes", "", 4, "Erika Lopes Nunes", "e@x.org")},
+                    kelBaxOk,
+                    {carlaLine, userLine(2, "erika.nunes", "", 4, "Erika Lopes Nunes", "e@x.org"), "NEW"}},
+        changedCase{"GrewByTheAddress",
+                    {carlaLine},
+                    {carlaLine, userLine(2, "erika.nunes", "", 4, "Erika Lopes Nunes", "bruno@y.net")},
+                    kelBaxEmailAlreadyExists,
+                    {}},
+        changedCase{"GrewByTheNickname",
+                    {carlaLine},
+                    {carlaLine, userLine(2, "bruno.costa", "", 4, "Bruno Alves Costa", "e@x.org")},
+                    kelBaxNicknameAlreadyExists,
+                    {}},
+        changedCase{
+            "GapInTheLastLineKnown", {davidLine}, {davidLine, erikaLine}, kelBaxOk, {"NEW", davidLine, erikaLine}},
+        changedCase{"OddFormBeforeTheLastLineKnown",
+                    {carlaOddForm, davidLine},
+                    {carlaOddForm, davidLine, erikaLine},
+                    kelBaxOk,
+                    {carlaLine, "NEW", davidLine, erikaLine}},
+        changedCase{"GrewByABrokenLine", {carlaLine}, {carlaLine, "2:broken"}, kelBaxUserFileCorrupted, {}},
+        changedCase{"ChangedBeforeTheLastLineKnown",
+                    {carlaLine, davidLine},
+                    {userLine(1, "carla.dias", "", 4, "Carla Souza Dias", "bruno@y.net"), davidLine, erikaLine},
+                    kelBaxEmailAlreadyExists,
+                    {}},
+        changedCase{"Shrank", {carlaLine, davidLine}, {carlaLine}, kelBaxOk, {carlaLine, "NEW"}}),
+    [](const ::testing::TestParamInfo<changedCase> &info) { return std::string(info.param.label); });
 
 // ---- invitations -----------------------------------------------------------------------------
 

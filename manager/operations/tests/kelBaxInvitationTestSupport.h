@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <fstream>
 #include <iterator>
 #include <netinet/in.h>
@@ -70,7 +71,15 @@ public:
     port_ = ntohs(address.sin_port);
     setenv("KEL_BAX_SMTP_RELAY_HOST", "127.0.0.1", 1);
     setenv("KEL_BAX_SMTP_RELAY_PORT", std::to_string(port_).c_str(), 1);
-    worker_ = std::thread([this] { serve(); });
+    // The worker must be past its start before the test forks: a thread that is still setting
+    // itself up may hold the allocator's lock, which a forked child would then wait for forever.
+    std::promise<void> started;
+    std::future<void> running = started.get_future();
+    worker_ = std::thread([this, &started] {
+      started.set_value();
+      serve();
+    });
+    running.wait();
   }
   lockProbeRelay(const lockProbeRelay &) = delete;
   lockProbeRelay &operator=(const lockProbeRelay &) = delete;
