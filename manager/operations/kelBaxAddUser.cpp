@@ -195,11 +195,12 @@ kelBaxErrorType KelBaxAddUser(const kelBaxConfigurationOptionsType *configuratio
   // A users file that exists but cannot be read is never taken for a missing one and replaced.
   if (readCode != kelBaxOk)
     return readCode;
+  // A failed read's code comes back through the verdict below.
   if (!planned) {
     if (prepared)
-      ownScan.readAfter(plan->scan, plan->candidates, newUser->email);
+      static_cast<void>(ownScan.readAfter(plan->scan, plan->candidates, newUser->email));
     else
-      ownScan.read({newUser->nickname}, newUser->email, true);
+      static_cast<void>(ownScan.read({newUser->nickname}, newUser->email, true));
   }
   if (const kelBaxErrorType code = scan.additionVerdict(prepared ? plan->chosen : 0); code != kelBaxOk)
     return code;

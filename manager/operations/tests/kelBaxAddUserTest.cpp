@@ -249,7 +249,7 @@ INSTANTIATE_TEST_SUITE_P(
                     joinLines({adminLine, carlaLine, "NEW", davidLine})},
         rewriteCase{"CarriageReturnKeptInTheField", joinLines({adminLine + "\r", carlaLine + "\r", davidLine}),
                     joinLines({adminLine + "\r", carlaLine + "\r", "NEW", davidLine})}),
-    [](const ::testing::TestParamInfo<rewriteCase> &info) { return std::string(info.param.label); });
+    [](const ::testing::TestParamInfo<rewriteCase> &named) { return std::string(named.param.label); });
 
 // An empty last field reads only when a newline follows it: such a record cannot become the last
 // line, and the addition that would make it so changes nothing.
@@ -397,7 +397,7 @@ INSTANTIATE_TEST_SUITE_P(
                     kelBaxEmailAlreadyExists,
                     {}},
         changedCase{"Shrank", {carlaLine, davidLine}, {carlaLine}, kelBaxOk, {carlaLine, "NEW"}}),
-    [](const ::testing::TestParamInfo<changedCase> &info) { return std::string(info.param.label); });
+    [](const ::testing::TestParamInfo<changedCase> &named) { return std::string(named.param.label); });
 
 // ---- invitations -----------------------------------------------------------------------------
 
