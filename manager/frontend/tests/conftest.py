@@ -25,7 +25,6 @@ whether kelBax was built with the sanitizers.
 """
 
 import os
-import warnings
 import subprocess
 from dataclasses import dataclass
 from pathlib import Path
@@ -33,10 +32,7 @@ from pathlib import Path
 import pexpect
 import pytest
 
-with warnings.catch_warnings():
-    warnings.simplefilter("ignore", DeprecationWarning)
-    import crypt
-
+from crypt_support import encode
 from smtp_catcher import SmtpCatcher
 
 DEFAULT_ROOT_DIRECTORY = os.environ.get("KELBAX_DEFAULT_ROOT_DIRECTORY", "")
@@ -124,9 +120,7 @@ class KelBax:
 
     def add_account(self, user_id, nickname, password, profile, name, email, method="$6$") -> str:
         """Appends an account to the users file (password None: invited, no encoding yet)."""
-        encoded = "" if password is None else crypt.crypt(password, crypt.mksalt(
-            {"$6$": crypt.METHOD_SHA512, "$5$": crypt.METHOD_SHA256, "$1$": crypt.METHOD_MD5,
-             "": crypt.METHOD_CRYPT}[method]))
+        encoded = "" if password is None else encode(password, method)
         line = f"{user_id}:{nickname}:{encoded}:{profile}:{name}:{email}"
         users = self.data_directory / "users"
         self.data_directory.mkdir(parents=True, exist_ok=True)

@@ -13,16 +13,12 @@ import os
 import random
 import socket
 import subprocess
-import warnings
 from dataclasses import dataclass, field
 
 import pytest
 
-with warnings.catch_warnings():
-    warnings.simplefilter("ignore", DeprecationWarning)
-    import crypt
-
 from conftest import binary
+from crypt_support import encode
 
 DATA_FILES = ("users", "users.backup", "invited.users", "requesting.users")
 LOCK_FILE = "kelBaxDataFiles.lock"
@@ -32,7 +28,7 @@ PASSWORDS = {"ana.silva": "Segredo.1", "davi.rocha": "Davi.1234"}
 
 
 def encoded(password):
-    return crypt.crypt(password, crypt.mksalt(crypt.METHOD_SHA512))
+    return encode(password)
 
 
 def shim():
