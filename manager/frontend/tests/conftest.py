@@ -10,7 +10,8 @@ A KelBax offers
                                   empty (kelBax prints only to stdout, so sanitizer reports show up)
   feed(*args, lines=[...])     -> Result of a run with no controlling terminal, its prompts answered
                                   by the given lines on standard input (as a script would);
-                                  preexec_fn= runs in the child before kelBax starts (resource limits)
+                                  preexec_fn= runs in the child before kelBax starts (resource limits);
+                                  env= adds to the environment (fixed_clock(seconds), say)
   add_account(...)             -> writes one users-file line with the password encoded by crypt(3),
                                   for tests that need existing accounts; returns the line
   users_lines()                -> the users file's lines
@@ -63,6 +64,17 @@ def binary() -> str:
     return path
 
 
+def fixed_clock(seconds: int) -> dict:
+    """Environment for a run whose time() always gives seconds: the preloaded test library
+    ($KELBAX_CRASH_SHIM), which otherwise changes nothing unless asked to."""
+    shim = os.environ.get("KELBAX_CRASH_SHIM")
+    if not shim:
+        pytest.fail("KELBAX_CRASH_SHIM must name the preloaded test library")
+    return {"LD_PRELOAD": shim, "KELBAX_SHIM_TIME": str(seconds),
+            # The sanitizer build's runtime wants to be first; the library comes before it.
+            "ASAN_OPTIONS": "verify_asan_link_order=0:" + os.environ.get("ASAN_OPTIONS", "")}
+
+
 def error_line(code: int, text: str) -> str:
     """The failure line of kelBax; text is the catalog text as stored."""
     return f"ERROR (#{code}): {text}.\n"
@@ -98,11 +110,12 @@ class KelBax:
             assert result.stderr == "", result.stderr
         return result
 
-    def feed(self, *args, lines=(), allow_stderr=False, preexec_fn=None) -> Result:
+    def feed(self, *args, lines=(), allow_stderr=False, preexec_fn=None, env=None) -> Result:
         # A new session has no controlling terminal, so the no-echo prompts read standard input.
         done = subprocess.run(
             [binary(), *[str(a) for a in args]],
             cwd=self.directory,
+            env=None if env is None else {**os.environ, **env},
             input="".join(f"{line}\n" for line in lines).encode("ascii"),
             capture_output=True,
             timeout=60,

@@ -6,7 +6,7 @@ import time
 
 import pytest
 
-from conftest import error_line
+from conftest import error_line, fixed_clock
 from crypt_support import crypt, encode
 from smtp_catcher import SmtpCatcher
 
@@ -240,8 +240,8 @@ def test_invitation_whose_mail_is_refused_is_kept(accounts, monkeypatch):
     assert len(invitation_lines(accounts)) == 1
 
 
-def accept(kelbax, temporary, new=NEW_PASSWORD, confirmation=NEW_PASSWORD, user="caio.pereira"):
-    return kelbax.feed("-t", f"user={user}", lines=[temporary, new, confirmation])
+def accept(kelbax, temporary, new=NEW_PASSWORD, confirmation=NEW_PASSWORD, user="caio.pereira", env=None):
+    return kelbax.feed("-t", f"user={user}", lines=[temporary, new, confirmation], env=env)
 
 
 @pytest.fixture
@@ -251,15 +251,10 @@ def invitation(accounts, invited):
 
 
 def test_accept_at_the_expiry_second(invitation):
-    # The run must see the clock at the expiry second; a run that straddles the next second proves
-    # nothing and is tried again.
-    for _ in range(5):
-        time.sleep(1 - time.time() % 1 + 0.01)
-        second = int(time.time())
-        set_expiry(invitation, second)
-        done = accept(invitation, invitation.temporary)
-        if done.status == 0 or int(time.time()) == second:
-            break
+    # The run's clock stands still at the invitation's last valid second.
+    [line] = invitation_lines(invitation)
+    expiry = int(line.split(":")[2])
+    done = accept(invitation, invitation.temporary, env=fixed_clock(expiry))
     assert (done.status, done.stdout) == (0, ACCEPT_PROMPTS + "Invitation accepted!\n")
 
 
