@@ -410,8 +410,32 @@ TEST_F(kelBaxInvitationsTest, RejectionWithUnreadableUsersFileKeepsTheInvitation
   EXPECT_EQ(readFile("invited.users"), brunoInvitation + carlaInvitation);
 }
 
-TEST_F(kelBaxInvitationsTest, RejectionWhoseInvitationsRewriteFailsLeavesEverythingAsItWas) {
-  const std::string invitations = brunoInvitation + carlaInvitation + manyInvitations();
+// Which of the two files a rejection rewrites outgrows the size limit: the users file, written
+// first, or the invitations file after it. Either way both stay as they were.
+struct rejectionWriteFailureCase {
+  const char *name;
+  bool usersFileFails;
+};
+
+void PrintTo(const rejectionWriteFailureCase &value, std::ostream *out) { *out << value.name; }
+
+class kelBaxRejectionWriteFailureTest : public kelBaxInvitationsTest,
+                                        public ::testing::WithParamInterface<rejectionWriteFailureCase> {};
+
+TEST_P(kelBaxRejectionWriteFailureTest, LeavesEverythingAsItWas) {
+  std::string users = joinLines(usersLines);
+  std::string invitations = brunoInvitation + carlaInvitation;
+  if (GetParam().usersFileFails) {
+    const std::string encoding = encode("Filler.Password1");
+    for (std::uint64_t id = 10; id < 50; ++id)
+      users += "\n" + userLine(id, "filler.n" + std::string(1, static_cast<char>('a' + id % 26)) +
+                                        std::string(1, static_cast<char>('a' + id / 26)),
+                               encoding, 4, "Some Body Else", "filler@y.net");
+    ASSERT_GT(users.size(), smallFileLimit + 200);
+  } else {
+    invitations += manyInvitations();
+  }
+  writeFile("users", users);
   writeFile("invited.users", invitations);
   kelBaxSecret typed = secret(temporaryText);
   const kelBaxUserDataType bruno = invitedBruno();
@@ -419,12 +443,19 @@ TEST_F(kelBaxInvitationsTest, RejectionWhoseInvitationsRewriteFailsLeavesEveryth
   EXPECT_EQ(runInChild([&] { return static_cast<int>(KelBaxRejectInvite(&configuration, &typed, &bruno)); },
                        smallFileLimit),
             kelBaxCouldNotOpenFile);
-  EXPECT_EQ(readFile("users"), joinLines(usersLines));
+  EXPECT_EQ(readFile("users"), users);
   EXPECT_EQ(readFile("invited.users"), invitations);
   EXPECT_FALSE(exists("users.backup"));
   EXPECT_TRUE(strayFiles({"users", "invited.users", kelBaxStoreLockFileName}).empty());
   EXPECT_FALSE(relay.connected());
 }
+
+INSTANTIATE_TEST_SUITE_P(Rewrites, kelBaxRejectionWriteFailureTest,
+                         ::testing::Values(rejectionWriteFailureCase{"UsersFileFirst", true},
+                                           rejectionWriteFailureCase{"InvitationsFileAfterIt", false}),
+                         [](const ::testing::TestParamInfo<rejectionWriteFailureCase> &info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST_F(kelBaxInvitationsTest, RefusedFarewellMailGives36AndUndoesNothing) {
   startMailCatcher(true);
