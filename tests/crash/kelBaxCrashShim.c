@@ -5,7 +5,9 @@
  * number of calls of a run that ends by itself. KELBAX_FAIL_RENAME_TO makes the first rename onto
  * that file name (the last part of the path) fail with EIO. So that runs can be compared byte for
  * byte, getrandom gives a fixed stream (KELBAX_SHIM_SEED) and time() a fixed clock
- * (KELBAX_SHIM_TIME) when they are set. */
+ * (KELBAX_SHIM_TIME) when they are set. KELBAX_CALL_LOG names a file that receives one line per
+ * counted call, in order: the call's name and the paths it acts on (a descriptor's as the kernel
+ * names it at that moment), separated by tabs. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -28,6 +30,7 @@ static const char *failRenameTo;
 static int renameFailed;
 static uint64_t randomState;
 static int randomFixed;
+static int callLog = -1;
 
 static void settle(void) {
   static int done;
@@ -39,6 +42,9 @@ static void settle(void) {
     crashAt = strtol(value, NULL, 10);
   partial = getenv("KELBAX_CRASH_PARTIAL") != NULL;
   failRenameTo = getenv("KELBAX_FAIL_RENAME_TO");
+  value = getenv("KELBAX_CALL_LOG");
+  if (value != NULL && *value != '\0')
+    callLog = (int)syscall(SYS_openat, AT_FDCWD, value, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
   value = getenv("KELBAX_SHIM_SEED");
   if (value != NULL && *value != '\0') {
     randomState = strtoull(value, NULL, 10) * 0x9E3779B97F4A7C15ull + 1;
@@ -51,6 +57,30 @@ static int counted(void) {
   settle();
   ++callCount;
   return callCount == crashAt;
+}
+
+/* One line of the call log, written straight to the kernel so that it is not itself a call. */
+static void note(const char *call, const char *first, const char *second) {
+  settle();
+  if (callLog < 0)
+    return;
+  char line[8192];
+  const int length = snprintf(line, sizeof line, "%s\t%s%s%s\n", call, first != NULL ? first : "",
+                              second != NULL ? "\t" : "", second != NULL ? second : "");
+  if (length > 0 && (size_t)length < sizeof line)
+    syscall(SYS_write, callLog, line, (size_t)length);
+}
+
+static void noteDescriptor(const char *call, int descriptor) {
+  settle();
+  if (callLog < 0)
+    return;
+  char link[64];
+  char path[4096];
+  snprintf(link, sizeof link, "/proc/self/fd/%d", descriptor);
+  const ssize_t length = readlink(link, path, sizeof path - 1);
+  path[length > 0 ? length : 0] = '\0';
+  note(call, path, NULL);
 }
 
 static void die(void) {
@@ -80,6 +110,7 @@ ssize_t write(int descriptor, const void *data, size_t size) {
       real(descriptor, data, size / 2);
     die();
   }
+  noteDescriptor("write", descriptor);
   return real(descriptor, data, size);
 }
 
@@ -93,28 +124,32 @@ ssize_t copy_file_range(int from, off_t *fromOffset, int to, off_t *toOffset, si
       real(from, fromOffset, to, toOffset, size / 2, flags);
     die();
   }
+  noteDescriptor("write", to);
   return real(from, fromOffset, to, toOffset, size, flags);
 }
 
-#define KILL_BEFORE(type, name, parameters, arguments)                                                          \
+#define KILL_BEFORE(type, name, parameters, arguments, logged)                                                  \
   type name parameters {                                                                                        \
     type(*real) parameters = (type(*) parameters)next(#name);                                                   \
     if (counted())                                                                                              \
       die();                                                                                                    \
+    logged;                                                                                                     \
     return real arguments;                                                                                      \
   }
 
-KILL_BEFORE(int, fsync, (int descriptor), (descriptor))
-KILL_BEFORE(int, fdatasync, (int descriptor), (descriptor))
-KILL_BEFORE(int, link, (const char *from, const char *to), (from, to))
+/* Paths relative to a directory descriptor are logged as given. */
+KILL_BEFORE(int, fsync, (int descriptor), (descriptor), noteDescriptor("fsync", descriptor))
+KILL_BEFORE(int, fdatasync, (int descriptor), (descriptor), noteDescriptor("fdatasync", descriptor))
+KILL_BEFORE(int, link, (const char *from, const char *to), (from, to), note("link", from, to))
 KILL_BEFORE(int, linkat, (int fromDirectory, const char *from, int toDirectory, const char *to, int flags),
-            (fromDirectory, from, toDirectory, to, flags))
-KILL_BEFORE(int, unlink, (const char *name), (name))
-KILL_BEFORE(int, unlinkat, (int directory, const char *name, int flags), (directory, name, flags))
-KILL_BEFORE(int, chmod, (const char *name, mode_t mode), (name, mode))
-KILL_BEFORE(int, fchmod, (int descriptor, mode_t mode), (descriptor, mode))
+            (fromDirectory, from, toDirectory, to, flags), note("linkat", from, to))
+KILL_BEFORE(int, unlink, (const char *name), (name), note("unlink", name, NULL))
+KILL_BEFORE(int, unlinkat, (int directory, const char *name, int flags), (directory, name, flags),
+            note("unlinkat", name, NULL))
+KILL_BEFORE(int, chmod, (const char *name, mode_t mode), (name, mode), note("chmod", name, NULL))
+KILL_BEFORE(int, fchmod, (int descriptor, mode_t mode), (descriptor, mode), noteDescriptor("fchmod", descriptor))
 KILL_BEFORE(int, renameat, (int fromDirectory, const char *from, int toDirectory, const char *to),
-            (fromDirectory, from, toDirectory, to))
+            (fromDirectory, from, toDirectory, to), note("renameat", from, to))
 
 static int failsThisRename(const char *to) {
   if (failRenameTo == NULL || renameFailed)
@@ -134,6 +169,7 @@ int rename(const char *from, const char *to) {
     errno = EIO;
     return -1;
   }
+  note("rename", from, to);
   return real(from, to);
 }
 

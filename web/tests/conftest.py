@@ -21,17 +21,13 @@ import subprocess
 import tempfile
 import time
 import urllib.parse
-import warnings
 from dataclasses import dataclass
 from pathlib import Path
 
 import pytest
 
-with warnings.catch_warnings():
-    warnings.simplefilter("ignore", DeprecationWarning)
-    import crypt
-
 from audit_support import AuditLog, can_catch_records
+from crypt_support import encode
 from smtp_catcher import SmtpCatcher
 
 LIGHTTPD = "/usr/sbin/lighttpd"
@@ -89,7 +85,7 @@ class Site:
             "KEL_BAX_DEFAULT_ENCODING_ALGORITHM=6",
         ]
         self.configuration.write_text("\n".join(lines) + "\n", "ascii")
-        encoded = crypt.crypt(ADMINISTRATOR[1], crypt.mksalt(crypt.METHOD_SHA512))
+        encoded = encode(ADMINISTRATOR[1])
         users = self.data / "users"
         users.write_text(f"0:{ADMINISTRATOR[0]}:{encoded}:1:Ana Maria Silva:ana@example.org", "ascii")
         users.chmod(0o600)

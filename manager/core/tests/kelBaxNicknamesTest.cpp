@@ -31,6 +31,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(nicknameCase{"Alfa Bravo Charlie Delta", "alfa.delta", "alfa.charlie"},
                       nicknameCase{"Alfa de Bravo Charlie", "alfa.charlie", "alfa.bravo"},
                       nicknameCase{"Alfa Eco Bravo Charlie", "alfa.charlie", "alfa.bravo"},
+                      // A three-letter word is dropped wherever it stands, even between the last two.
+                      nicknameCase{"Alfa Bravo Eco Charlie", "alfa.charlie", "alfa.bravo"},
                       nicknameCase{"Al Bravo Charlie", "al.charlie", "al.bravo"},
                       nicknameCase{"ALFA  BRAVO   CHARLIE", "alfa.charlie", "alfa.bravo"},
                       nicknameCase{"  Alfa Bravo Charlie  ", "alfa.charlie", "alfa.bravo"},
@@ -58,6 +60,8 @@ TEST_P(kelBaxCreateNicknameRefusalTest, GivesInvalidName) {
 INSTANTIATE_TEST_SUITE_P(
     Names, kelBaxCreateNicknameRefusalTest,
     ::testing::Values(refusedNameCase{"Alfa Bravo", true}, refusedNameCase{"Alfa de Bravo", true},
+                      // A three-letter word does not count as one of the three.
+                      refusedNameCase{"Alfa Eco Bravo", true},
                       refusedNameCase{"   ", true}, refusedNameCase{"Al", false},
                       refusedNameCase{"Alfa Bravo-Lima Charlie", false},
                       refusedNameCase{"Alfa Br\xe1vo Charlie", false},

@@ -10,7 +10,8 @@ A KelBax offers
                                   empty (kelBax prints only to stdout, so sanitizer reports show up)
   feed(*args, lines=[...])     -> Result of a run with no controlling terminal, its prompts answered
                                   by the given lines on standard input (as a script would);
-                                  preexec_fn= runs in the child before kelBax starts (resource limits)
+                                  preexec_fn= runs in the child before kelBax starts (resource limits);
+                                  env= adds to the environment (fixed_clock(seconds), say)
   add_account(...)             -> writes one users-file line with the password encoded by crypt(3),
                                   for tests that need existing accounts; returns the line
   users_lines()                -> the users file's lines
@@ -25,7 +26,6 @@ whether kelBax was built with the sanitizers.
 """
 
 import os
-import warnings
 import subprocess
 from dataclasses import dataclass
 from pathlib import Path
@@ -33,10 +33,7 @@ from pathlib import Path
 import pexpect
 import pytest
 
-with warnings.catch_warnings():
-    warnings.simplefilter("ignore", DeprecationWarning)
-    import crypt
-
+from crypt_support import encode
 from smtp_catcher import SmtpCatcher
 
 DEFAULT_ROOT_DIRECTORY = os.environ.get("KELBAX_DEFAULT_ROOT_DIRECTORY", "")
@@ -65,6 +62,17 @@ def binary() -> str:
     if not path:
         pytest.fail("KELBAX_BINARY must name the kelBax binary")
     return path
+
+
+def fixed_clock(seconds: int) -> dict:
+    """Environment for a run whose time() always gives seconds: the preloaded test library
+    ($KELBAX_CRASH_SHIM), which otherwise changes nothing unless asked to."""
+    shim = os.environ.get("KELBAX_CRASH_SHIM")
+    if not shim:
+        pytest.fail("KELBAX_CRASH_SHIM must name the preloaded test library")
+    return {"LD_PRELOAD": shim, "KELBAX_SHIM_TIME": str(seconds),
+            # The sanitizer build's runtime wants to be first; the library comes before it.
+            "ASAN_OPTIONS": "verify_asan_link_order=0:" + os.environ.get("ASAN_OPTIONS", "")}
 
 
 def error_line(code: int, text: str) -> str:
@@ -102,11 +110,12 @@ class KelBax:
             assert result.stderr == "", result.stderr
         return result
 
-    def feed(self, *args, lines=(), allow_stderr=False, preexec_fn=None) -> Result:
+    def feed(self, *args, lines=(), allow_stderr=False, preexec_fn=None, env=None) -> Result:
         # A new session has no controlling terminal, so the no-echo prompts read standard input.
         done = subprocess.run(
             [binary(), *[str(a) for a in args]],
             cwd=self.directory,
+            env=None if env is None else {**os.environ, **env},
             input="".join(f"{line}\n" for line in lines).encode("ascii"),
             capture_output=True,
             timeout=60,
@@ -124,9 +133,7 @@ class KelBax:
 
     def add_account(self, user_id, nickname, password, profile, name, email, method="$6$") -> str:
         """Appends an account to the users file (password None: invited, no encoding yet)."""
-        encoded = "" if password is None else crypt.crypt(password, crypt.mksalt(
-            {"$6$": crypt.METHOD_SHA512, "$5$": crypt.METHOD_SHA256, "$1$": crypt.METHOD_MD5,
-             "": crypt.METHOD_CRYPT}[method]))
+        encoded = "" if password is None else encode(password, method)
         line = f"{user_id}:{nickname}:{encoded}:{profile}:{name}:{email}"
         users = self.data_directory / "users"
         self.data_directory.mkdir(parents=True, exist_ok=True)

@@ -1,11 +1,7 @@
 """Helpers shared by the listing and registration tests: a small population of accounts and
 registration requests made through kelBax -n itself."""
 
-import warnings
-
-with warnings.catch_warnings():
-    warnings.simplefilter("ignore", DeprecationWarning)
-    import crypt
+from crypt_support import crypt
 
 NEW_USER_PROMPTS = "Inform the new user's password:Confirm the new user's password:"
 REGISTERED = "Request registered successfully! The new user's nickname is: "
@@ -40,7 +36,7 @@ def request_lines(kelbax):
 
 
 def encodes(password, encoding):
-    return crypt.crypt(password, encoding) == encoding
+    return crypt(password, encoding) == encoding
 
 
 def body(message):

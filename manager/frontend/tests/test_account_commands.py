@@ -3,15 +3,11 @@ or rejecting an invitation with the temporary password delivered by mail."""
 
 import re
 import time
-import warnings
 
 import pytest
 
-with warnings.catch_warnings():
-    warnings.simplefilter("ignore", DeprecationWarning)
-    import crypt
-
-from conftest import error_line
+from conftest import error_line, fixed_clock
+from crypt_support import crypt, encode
 from smtp_catcher import SmtpCatcher
 
 ANA = ("ana.silva", "AnaPass.1")  # profile 1
@@ -105,7 +101,7 @@ def test_add_through_the_terminal(accounts, mail, language, prompts, done):
     assert ANA[1] not in transcript and NEW_PASSWORD not in transcript
     user_id, nickname, encoded, profile, name, email = accounts.users_lines()[2].split(":")
     assert (user_id, nickname, profile, name, email) == ("2", "caio.pereira", "3", NEW_NAME, NEW_EMAIL)
-    assert encoded.startswith("$6$") and crypt.crypt(NEW_PASSWORD, encoded) == encoded
+    assert encoded.startswith("$6$") and crypt(NEW_PASSWORD, encoded) == encoded
     # An added account is usable at once: no invitation, no mail.
     assert invitation_lines(accounts) == [] and mail.messages() == []
 
@@ -115,7 +111,7 @@ def test_added_password_uses_the_configured_method(accounts):
     done = accounts.feed("-a", *new_person(), lines=[*ANA, NEW_PASSWORD, NEW_PASSWORD])
     assert done.status == 0, done.stdout
     encoded = accounts.users_lines()[2].split(":")[2]
-    assert encoded.startswith("$1$") and crypt.crypt(NEW_PASSWORD, encoded) == encoded
+    assert encoded.startswith("$1$") and crypt(NEW_PASSWORD, encoded) == encoded
 
 
 @pytest.mark.parametrize("caller,profile", [(BIA, "2"), (BIA, "18446744073709551615"), (ANA, "2")])
@@ -207,7 +203,7 @@ def test_invite_then_accept_with_the_password_from_the_mail(accounts, mail):
     assert message.rcpt_tos == [NEW_EMAIL]
     assert message.data.rstrip().endswith(b"CGIs/kelBaxAcceptInvite.cgi?user=caio.pereira")
     temporary = temporary_password(message)
-    assert crypt.crypt(temporary, encoded) == encoded
+    assert crypt(temporary, encoded) == encoded
 
     child = accounts.spawn("-t", "user=caio.pereira")
     status, transcript = converse(accounts, child, [("Inform your password: ", temporary),
@@ -217,7 +213,7 @@ def test_invite_then_accept_with_the_password_from_the_mail(accounts, mail):
     assert transcript.endswith("Invitation accepted!\r\n"), transcript
     assert temporary not in transcript and NEW_PASSWORD not in transcript
     stored = accounts.users_lines()[2].split(":")[2]
-    assert stored.startswith("$6$") and crypt.crypt(NEW_PASSWORD, stored) == stored
+    assert stored.startswith("$6$") and crypt(NEW_PASSWORD, stored) == stored
     assert invitation_lines(accounts) == []
     welcome = mail.messages()[1]
     assert welcome.rcpt_tos == [NEW_EMAIL] and b"Hello, caio.pereira" in welcome.data
@@ -244,8 +240,8 @@ def test_invitation_whose_mail_is_refused_is_kept(accounts, monkeypatch):
     assert len(invitation_lines(accounts)) == 1
 
 
-def accept(kelbax, temporary, new=NEW_PASSWORD, confirmation=NEW_PASSWORD, user="caio.pereira"):
-    return kelbax.feed("-t", f"user={user}", lines=[temporary, new, confirmation])
+def accept(kelbax, temporary, new=NEW_PASSWORD, confirmation=NEW_PASSWORD, user="caio.pereira", env=None):
+    return kelbax.feed("-t", f"user={user}", lines=[temporary, new, confirmation], env=env)
 
 
 @pytest.fixture
@@ -255,15 +251,10 @@ def invitation(accounts, invited):
 
 
 def test_accept_at_the_expiry_second(invitation):
-    # The run must see the clock at the expiry second; a run that straddles the next second proves
-    # nothing and is tried again.
-    for _ in range(5):
-        time.sleep(1 - time.time() % 1 + 0.01)
-        second = int(time.time())
-        set_expiry(invitation, second)
-        done = accept(invitation, invitation.temporary)
-        if done.status == 0 or int(time.time()) == second:
-            break
+    # The run's clock stands still at the invitation's last valid second.
+    [line] = invitation_lines(invitation)
+    expiry = int(line.split(":")[2])
+    done = accept(invitation, invitation.temporary, env=fixed_clock(expiry))
     assert (done.status, done.stdout) == (0, ACCEPT_PROMPTS + "Invitation accepted!\n")
 
 
@@ -370,7 +361,7 @@ def test_refused_rejection_changes_nothing(invitation, mail, arguments, typed, o
 def test_reject_without_user_matches_no_account_not_even_one_without_a_nickname(accounts, mail):
     accounts.add_account(2, "", None, 3, "Nameless Account Holder", "nameless@example.org")
     temporary = "Temp.pass.1234ab"
-    encoded = crypt.crypt(temporary, crypt.mksalt(crypt.METHOD_SHA512))
+    encoded = encode(temporary)
     (accounts.data_directory / "invited.users").write_text(f"2:{encoded}:{int(time.time()) + 3600}\n", "ascii")
     before = data_files(accounts)
     done = accounts.feed("-j", lines=[temporary])

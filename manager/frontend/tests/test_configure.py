@@ -8,16 +8,12 @@ import signal
 import stat
 import subprocess
 import tempfile
-import warnings
 from pathlib import Path
 
 import pytest
 
-with warnings.catch_warnings():
-    warnings.simplefilter("ignore", DeprecationWarning)
-    import crypt
-
 from conftest import ADMINISTRATOR_UID, CONFIGURATION_KEYS, DEFAULT_ROOT_DIRECTORY, binary, error_line
+from crypt_support import crypt
 
 NAME = "Ana Maria Silva"
 EMAIL = "ana@example.org"
@@ -83,7 +79,7 @@ def test_fresh_installation_is_configured_in_one_run(fresh, language, first, sec
     assert not text.endswith("\n")
     user_id, nickname, encoded, profile, name, email = text.split(":")
     assert (user_id, nickname, profile, name, email) == ("0", "ana.silva", "1", NAME, EMAIL)
-    assert encoded.startswith("$6$") and crypt.crypt(PASSWORD, encoded) == encoded
+    assert encoded.startswith("$6$") and crypt(PASSWORD, encoded) == encoded
     # An existing configuration file is left exactly as it was.
     assert (fresh.directory / "kel-bax.cfg").read_bytes() == configuration
 

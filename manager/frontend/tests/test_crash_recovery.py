@@ -13,16 +13,12 @@ import os
 import random
 import socket
 import subprocess
-import warnings
 from dataclasses import dataclass, field
 
 import pytest
 
-with warnings.catch_warnings():
-    warnings.simplefilter("ignore", DeprecationWarning)
-    import crypt
-
 from conftest import binary
+from crypt_support import encode
 
 DATA_FILES = ("users", "users.backup", "invited.users", "requesting.users")
 LOCK_FILE = "kelBaxDataFiles.lock"
@@ -32,7 +28,7 @@ PASSWORDS = {"ana.silva": "Segredo.1", "davi.rocha": "Davi.1234"}
 
 
 def encoded(password):
-    return crypt.crypt(password, crypt.mksalt(crypt.METHOD_SHA512))
+    return encode(password)
 
 
 def shim():
@@ -306,6 +302,57 @@ def test_failed_final_rename_changes_nothing_and_keeps_the_older_backup(kelbax, 
     assert failed.stdout.decode().endswith("ERROR (#29): Could not open file.\n")
     assert store.snapshot() == before
     assert store.leftovers() == []
+
+
+# ---- syncs before renames -----------------------------------------------------------------------
+
+def calls_of(store, command):
+    """The run's file calls in order, as (name, paths...) tuples, from the preloaded library's log."""
+    log = store.directory / "calls"
+    log.unlink(missing_ok=True)
+    done = store.run(command.args, command.lines, KELBAX_CALL_LOG=log)
+    assert done.returncode in command.done, done.stdout
+    def canonical(path):
+        # Descriptors are logged under the kernel's name for them; paths as the program gave them.
+        return os.path.join(os.path.realpath(os.path.dirname(path)), os.path.basename(path))
+    return [(call, *map(canonical, paths)) for call, *paths in
+            (line.split("\t") for line in log.read_text().splitlines())]
+
+
+def unsynced_renames(calls):
+    """Renames of a file this run wrote (or created) that came before an fsync of it following its
+    last write; each as "source -> target"."""
+    written, synced, found = set(), set(), []
+    for call, *paths in calls:
+        if call in ("write", "fchmod"):
+            written.add(paths[0])
+            synced.discard(paths[0])
+        elif call in ("fsync", "fdatasync"):
+            synced.add(paths[0])
+        elif call in ("rename", "renameat") and paths[0] in written and paths[0] not in synced:
+            found.append(f"{paths[0]} -> {paths[1]}")
+    return found
+
+
+@pytest.mark.parametrize("command", [*COMMANDS, CONFIGURE], ids=[c.name for c in [*COMMANDS, CONFIGURE]])
+def test_every_new_file_is_synced_before_it_is_renamed_into_place(kelbax, command):
+    if command is CONFIGURE:
+        write_configuration(kelbax)
+        store = Store(kelbax.directory)
+    else:
+        store = populated_store(kelbax)
+    before = store.snapshot()
+    calls = calls_of(store, command)
+    after = store.snapshot()
+    assert unsynced_renames(calls) == []
+    # Every data file the command rewrote got there by a rename of a file it wrote (the backup is
+    # the old file's second name), so the check above looked at each of them.
+    data = os.path.realpath(store.data)
+    renamed_from_new = {os.path.basename(paths[1]) for call, *paths in calls if call == "rename"
+                        and os.path.dirname(paths[1]) == data
+                        and any(c in ("write", "fchmod") and p[0] == paths[0] for c, *p in calls)}
+    changed = {name for name in DATA_FILES if name != "users.backup" and after[name] != before[name]}
+    assert changed and changed <= renamed_from_new
 
 
 # ---- what a killed run of older versions may have left ------------------------------------------

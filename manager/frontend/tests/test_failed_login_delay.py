@@ -6,15 +6,12 @@ import os
 import subprocess
 import threading
 import time
-import warnings
 
 import pytest
 
 from conftest import Result, binary, error_line
+from crypt_support import encode
 
-with warnings.catch_warnings():
-    warnings.simplefilter("ignore", DeprecationWarning)
-    import crypt
 
 DELAY = int(os.environ.get("KELBAX_FAILED_LOGIN_DELAY_SETTING", "2000")) / 1000
 ANA = ("ana.silva", "Ana.Delay.1")
@@ -35,7 +32,7 @@ def accounts(configured, monkeypatch):
     configured.add_account(0, ANA[0], ANA[1], 1, "Ana Maria Silva", "ana@example.org")
     configured.add_account(1, "caio.pereira", None, 3, "Caio Lima Pereira", "caio@example.org")
     data = configured.data_directory
-    encoded = crypt.crypt(TEMPORARY, crypt.mksalt(crypt.METHOD_SHA512))
+    encoded = encode(TEMPORARY)
     (data / "invited.users").write_text(f"1:{encoded}:{int(time.time()) + 3600}\n", "ascii")
     (data / "requesting.users").write_text("", "ascii")
     return configured

@@ -5,17 +5,14 @@ import os
 import re
 import stat
 import time
-import warnings
 
 import pytest
 
 from conftest import error_line
-from smtp_catcher import SmtpCatcher
+from crypt_support import encode
 from registration_support import body, encodes, users_by_nickname
+from smtp_catcher import SmtpCatcher
 
-with warnings.catch_warnings():
-    warnings.simplefilter("ignore", DeprecationWarning)
-    import crypt
 
 LOGIN_PROMPTS = "Inform your nickname: Inform your password: "
 LOGIN_PROMPTS_PT = "Informe seu apelido: Digite sua senha: "
@@ -448,7 +445,7 @@ GIVEN_KEY = "abcdefghijklmnopqrstuvwxyz012345/./"
 
 
 def pending(kelbax, user_id, email, expiry=None, key=GIVEN_KEY):
-    encoding = crypt.crypt(key, crypt.mksalt(crypt.METHOD_SHA512))
+    encoding = encode(key)
     expiry = int(time.time()) + 3600 if expiry is None else expiry
     return f"{user_id}:{email}:{encoding}:{expiry}\n"
 

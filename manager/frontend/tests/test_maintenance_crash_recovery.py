@@ -7,15 +7,11 @@ random bytes and the clock, so that every run of a command writes the same bytes
 import os
 import socket
 import subprocess
-import warnings
 
 import pytest
 
-with warnings.catch_warnings():
-    warnings.simplefilter("ignore", DeprecationWarning)
-    import crypt
-
 from conftest import binary
+from crypt_support import encode
 
 DATA_FILES = ("users", "users.backup", "requesting.users", "locked.users", "email-changes.users")
 LOCK_FILE = "kelBaxDataFiles.lock"
@@ -52,7 +48,7 @@ def closed_port():
 
 
 def encoded(secret):
-    return crypt.crypt(secret, crypt.mksalt(crypt.METHOD_SHA512))
+    return encode(secret)
 
 
 class Store:

@@ -3,15 +3,12 @@ limit ends the command with its error line for code 33, in the run's language, n
 
 import os
 import resource
-import warnings
 
 import pytest
 
 from conftest import SANITIZED, error_line
+from crypt_support import encode
 
-with warnings.catch_warnings():
-    warnings.simplefilter("ignore", DeprecationWarning)
-    import crypt
 
 needs_plain_build = pytest.mark.skipif(
     SANITIZED, reason="the sanitizer runtime reserves terabytes of address space at start, so a sanitized "
@@ -38,7 +35,7 @@ def nickname(number):
 @pytest.fixture
 def crowded(configured):
     """About 50 MB of well-formed accounts, ana.silva first."""
-    encoded = crypt.crypt(PASSWORD, crypt.mksalt(crypt.METHOD_SHA512))
+    encoded = encode(PASSWORD)
     lines = [f"0:ana.silva:{encoded}:1:Ana Maria Silva:ana@example.org"]
     lines += [f"{number}:{nickname(number)}:{encoded}:3:Someone With A Long Name:user{number}@example.org"
               for number in range(1, USERS)]

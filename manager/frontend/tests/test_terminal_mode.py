@@ -17,6 +17,8 @@ from conftest import binary, error_line
 # letters or as Unicode box characters.
 BOX = str.maketrans("─│┌┐└┘", "qxlkmj")
 LINES, COLUMNS = 24, 80
+# A key the bordered screen never shows.
+MARKER = "Z"
 
 
 def wait_for(predicate, what, timeout=30.0):
@@ -119,8 +121,11 @@ def test_border_over_the_whole_terminal_until_f1(terminal, arguments, hint):
     assert output.index(hint) < output.index(b"lqqqq")
 
     # Other keys are read and dropped (curses echoes them near the top left corner, over the border).
-    terminal.send("x", "F2", "Enter", "q", "Space")
-    time.sleep(0.5)
+    # A last key of its own shows when all of them have been read: curses echoes it only once the
+    # run has read past the others, and only while the window is up.
+    terminal.send("x", "F2", "Enter", "q", "Space", MARKER)
+    wait_for(lambda: terminal.status() is not None or any(MARKER in line for line in terminal.screen()[:2]),
+             "the marker key's echo")
     assert terminal.status() is None
     assert terminal.screen()[2:] == bordered_screen()[2:]
 

@@ -6,12 +6,17 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <linux/sockios.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <stdexcept>
+#include <sstream>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -134,6 +139,65 @@ private:
     return true;
   }
 
+  static bool endsTheClientsRead(RelayStep::Kind kind)
+  {
+    return kind == RelayStep::Kind::send || kind == RelayStep::Kind::close || kind == RelayStep::Kind::reset;
+  }
+
+  static int peerPort(int connection)
+  {
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    if (::getpeername(connection, reinterpret_cast<sockaddr *>(&address), &length) != 0) {
+      return -1;
+    }
+    return ntohs(address.sin_port);
+  }
+
+  // Bytes the client's socket holds unread, as the kernel lists it (the rx_queue of the line whose
+  // local port is the client's and whose remote port is ours); 0 once that socket is gone.
+  long unreadByClient(int clientPort) const
+  {
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::getline(table, line); // the heading
+    while (std::getline(table, line)) {
+      std::istringstream fields(line);
+      std::string slot, local, remote, state, queues;
+      if (!(fields >> slot >> local >> remote >> state >> queues)) {
+        continue;
+      }
+      auto portOf = [](const std::string &address) {
+        const std::size_t colon = address.rfind(':');
+        return colon == std::string::npos ? -1L : std::strtol(address.c_str() + colon + 1, nullptr, 16);
+      };
+      const std::size_t colon = queues.find(':');
+      if (portOf(local) == clientPort && portOf(remote) == port_ && colon != std::string::npos) {
+        return std::strtol(queues.c_str() + colon + 1, nullptr, 16);
+      }
+    }
+    return 0;
+  }
+
+  // Waits until the client has taken in everything sent so far: all of it acknowledged by the
+  // client's side (so it has arrived there) and none of it left unread. False at the deadline or
+  // when the connection fails; a client that has closed its end has read all it ever will.
+  bool awaitClientRead(int connection, int clientPort, std::chrono::steady_clock::time_point deadline) const
+  {
+    while (std::chrono::steady_clock::now() < deadline) {
+      int unacknowledged = 0;
+      if (::ioctl(connection, SIOCOUTQ, &unacknowledged) != 0) {
+        return false;
+      }
+      if (unacknowledged == 0 && (clientPort < 0 || unreadByClient(clientPort) == 0)) {
+        return true;
+      }
+      // A pause between looks at the kernel's tables; what is awaited is the state, not a time.
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+  }
+
   void run()
   {
     int connection = -1;
@@ -147,10 +211,12 @@ private:
       return;
     }
     connected_ = true;
+    const int clientPort = peerPort(connection);
     int one = 1;
     ::setsockopt(connection, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     bool open = true;
-    for (const RelayStep &step : script_) {
+    for (std::size_t index = 0; index < script_.size(); ++index) {
+      const RelayStep &step = script_[index];
       if (!open) {
         break;
       }
@@ -162,8 +228,11 @@ private:
             static_cast<ssize_t>(step.text.size())) {
           open = false;
         }
-        // Apart in time, so the client receives each send on its own.
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        // What comes next (more of the reply, the end of the connection) goes out only once the
+        // client has read this, so that it receives each send on its own.
+        if (open && index + 1 < script_.size() && endsTheClientsRead(script_[index + 1].kind)) {
+          open = awaitClientRead(connection, clientPort, deadline);
+        }
         break;
       case RelayStep::Kind::readLine:
         while (open && transcript_.find('\n', before) == std::string::npos) {

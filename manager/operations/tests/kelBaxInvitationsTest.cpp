@@ -14,6 +14,7 @@
 #include "kelBaxInvitationTestSupport.h"
 #include "kelBaxInvitations.h"
 #include "kelBaxRejectInvite.h"
+#include "kelBaxStoreLock.h"
 
 using namespace kelBaxInvitationTest;
 using namespace kelBaxOperationsTest;
@@ -410,8 +411,32 @@ TEST_F(kelBaxInvitationsTest, RejectionWithUnreadableUsersFileKeepsTheInvitation
   EXPECT_EQ(readFile("invited.users"), brunoInvitation + carlaInvitation);
 }
 
-TEST_F(kelBaxInvitationsTest, RejectionWhoseInvitationsRewriteFailsLeavesEverythingAsItWas) {
-  const std::string invitations = brunoInvitation + carlaInvitation + manyInvitations();
+// Which of the two files a rejection rewrites outgrows the size limit: the users file, written
+// first, or the invitations file after it. Either way both stay as they were.
+struct rejectionWriteFailureCase {
+  const char *name;
+  bool usersFileFails;
+};
+
+void PrintTo(const rejectionWriteFailureCase &value, std::ostream *out) { *out << value.name; }
+
+class kelBaxRejectionWriteFailureTest : public kelBaxInvitationsTest,
+                                        public ::testing::WithParamInterface<rejectionWriteFailureCase> {};
+
+TEST_P(kelBaxRejectionWriteFailureTest, LeavesEverythingAsItWas) {
+  std::string users = joinLines(usersLines);
+  std::string invitations = brunoInvitation + carlaInvitation;
+  if (GetParam().usersFileFails) {
+    const std::string encoding = encode("Filler.Password1");
+    for (std::uint64_t id = 10; id < 50; ++id)
+      users += "\n" + userLine(id, "filler.n" + std::string(1, static_cast<char>('a' + id % 26)) +
+                                        std::string(1, static_cast<char>('a' + id / 26)),
+                               encoding, 4, "Some Body Else", "filler@y.net");
+    ASSERT_GT(users.size(), smallFileLimit + 200);
+  } else {
+    invitations += manyInvitations();
+  }
+  writeFile("users", users);
   writeFile("invited.users", invitations);
   kelBaxSecret typed = secret(temporaryText);
   const kelBaxUserDataType bruno = invitedBruno();
@@ -419,12 +444,19 @@ TEST_F(kelBaxInvitationsTest, RejectionWhoseInvitationsRewriteFailsLeavesEveryth
   EXPECT_EQ(runInChild([&] { return static_cast<int>(KelBaxRejectInvite(&configuration, &typed, &bruno)); },
                        smallFileLimit),
             kelBaxCouldNotOpenFile);
-  EXPECT_EQ(readFile("users"), joinLines(usersLines));
+  EXPECT_EQ(readFile("users"), users);
   EXPECT_EQ(readFile("invited.users"), invitations);
   EXPECT_FALSE(exists("users.backup"));
   EXPECT_TRUE(strayFiles({"users", "invited.users", kelBaxStoreLockFileName}).empty());
   EXPECT_FALSE(relay.connected());
 }
+
+INSTANTIATE_TEST_SUITE_P(Rewrites, kelBaxRejectionWriteFailureTest,
+                         ::testing::Values(rejectionWriteFailureCase{"UsersFileFirst", true},
+                                           rejectionWriteFailureCase{"InvitationsFileAfterIt", false}),
+                         [](const ::testing::TestParamInfo<rejectionWriteFailureCase> &info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST_F(kelBaxInvitationsTest, RefusedFarewellMailGives36AndUndoesNothing) {
   startMailCatcher(true);
@@ -446,5 +478,80 @@ TEST_F(kelBaxInvitationsTest, FarewellMailStartsOnlyOnceTheFilesAreWrittenAndThe
   EXPECT_EQ(relay.contents()[0], terminatedLines({usersLines[0], usersLines[2], usersLines[3]}));
   EXPECT_EQ(relay.contents()[1], carlaInvitation);
 }
+
+// ---- waiting for the store's lock --------------------------------------------------------------
+
+// Another run holds the lock: exclusively, as a change does, or shared, as a reader does (which lets
+// a run that reads before taking its own lock read at once). While the operation waits for its
+// lock, the holder writes what a committed invitation of Eva leaves; the operation must have read
+// nothing yet, so that Eva survives its commit.
+struct lockWaitCase {
+  const char *name;
+  bool accept;
+  kelBaxStoreLockModeType holderMode;
+};
+
+void PrintTo(const lockWaitCase &value, std::ostream *out) { *out << value.name; }
+
+class kelBaxInvitationLockWaitTest : public kelBaxInvitationsTest,
+                                     public ::testing::WithParamInterface<lockWaitCase> {};
+
+TEST_P(kelBaxInvitationLockWaitTest, ReadsOnlyOnceItHoldsTheLockAndKeepsWhatWasAddedMeanwhile) {
+  const lockWaitCase &c = GetParam();
+  startMailCatcher();
+  kelBaxSecret typed = secret(temporaryText);
+  const kelBaxUserDataType bruno = invitedBruno();
+  // The child starts only once the lock is held, and holds nothing of this process's lock itself.
+  int start[2];
+  ASSERT_EQ(pipe(start), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    close(start[1]);
+    char byte = 0;
+    while (read(start[0], &byte, 1) < 0 && errno == EINTR) {
+    }
+    _exit(static_cast<int>(c.accept ? KelBaxAcceptInvite(&configuration, &typed, &bruno)
+                                    : KelBaxRejectInvite(&configuration, &typed, &bruno)));
+  }
+  close(start[0]);
+  ASSERT_GT(child, 0);
+  kelBaxStoreLock held;
+  ASSERT_EQ(held.acquire(&configuration, c.holderMode), kelBaxOk);
+  close(start[1]);
+
+  const bool blocked = waitUntilBlockedOnLock(child);
+  int status = 0;
+  const pid_t early = waitpid(child, &status, WNOHANG);
+  const std::string eva = userLine(4, "eva.matos", "", 4, "Eva Lima Matos", "eva@y.net");
+  const std::string evaInvitation = invitationLine(4, encode("Tmp4Eva.Matos!!!"), expiry);
+  writeFile("users", joinLines({usersLines[0], usersLines[1], usersLines[2], usersLines[3], eva}));
+  writeFile("invited.users", brunoInvitation + carlaInvitation + evaInvitation);
+  held.release();
+  if (early == 0) {
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+
+  EXPECT_TRUE(blocked) << "the operation never waited for the lock";
+  ASSERT_EQ(early, 0) << "the operation ended while the lock was held";
+  EXPECT_EQ(exitCode(status), kelBaxOk);
+  const std::string users = readFile("users");
+  EXPECT_NE(users.find(eva), std::string::npos) << users;
+  EXPECT_EQ(readFile("invited.users"), carlaInvitation + evaInvitation);
+  if (c.accept)
+    EXPECT_NE(users.find(userLine(1, "bruno.costa", newPassword, 4, "Bruno Alves Costa", "bruno@mail.y.net")),
+              std::string::npos)
+        << users;
+  else
+    EXPECT_EQ(users.find("bruno.costa"), std::string::npos) << users;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Holders, kelBaxInvitationLockWaitTest,
+    ::testing::Values(lockWaitCase{"AcceptBehindAChange", true, kelBaxExclusiveLock},
+                      lockWaitCase{"AcceptBehindAReader", true, kelBaxSharedLock},
+                      lockWaitCase{"RejectBehindAChange", false, kelBaxExclusiveLock},
+                      lockWaitCase{"RejectBehindAReader", false, kelBaxSharedLock}),
+    [](const ::testing::TestParamInfo<lockWaitCase> &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -137,9 +137,10 @@ inline bool lockIsFree(const std::filesystem::path &lockFile) {
   return free;
 }
 
-// Waits until process is queued for an flock held by someone else, as the kernel lists it in
-// /proc/locks ("-> FLOCK ... pid ..."). False when that does not happen within a minute, which only
-// guards against a hang; no time is measured.
+// Waits until process (a child of this one) is queued for an flock held by someone else, as the
+// kernel lists it in /proc/locks ("-> FLOCK ... pid ..."). False as soon as the child has ended
+// without ever waiting (it is left to be reaped), or when that does not happen within a minute,
+// which only guards against a hang; no time is measured.
 inline bool waitUntilBlockedOnLock(pid_t process) {
   const std::string pid = " " + std::to_string(process) + " ";
   for (int attempt = 0; attempt < 6000; ++attempt) {
@@ -147,6 +148,9 @@ inline bool waitUntilBlockedOnLock(pid_t process) {
     for (std::string line; std::getline(locks, line);)
       if (line.find("-> FLOCK") != std::string::npos && line.find(pid) != std::string::npos)
         return true;
+    siginfo_t ended{};
+    if (waitid(P_PID, static_cast<id_t>(process), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 && ended.si_pid != 0)
+      return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return false;

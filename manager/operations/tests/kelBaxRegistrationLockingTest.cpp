@@ -4,13 +4,11 @@
 
 #include <algorithm>
 #include <arpa/inet.h>
-#include <chrono>
 #include <netinet/in.h>
 #include <poll.h>
 #include <set>
 #include <string>
 #include <sys/socket.h>
-#include <thread>
 #include <vector>
 
 #include "kelBaxAddUser.h"
@@ -153,8 +151,8 @@ TEST_P(kelBaxRegistrationLockingTest, WaitsForTheLockAndReadsOnlyOnceItHoldsIt) 
     _exit(runOperation(operation, configuration));
   ASSERT_GT(child, 0);
 
-  // Time enough for a run that ignored the lock to be done.
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // Once the run is queued for the lock it has done everything it does before taking it.
+  const bool blocked = waitUntilBlockedOnLock(child);
   int status = 0;
   const pid_t early = waitpid(child, &status, WNOHANG);
   const std::string extraUser =
@@ -168,6 +166,7 @@ TEST_P(kelBaxRegistrationLockingTest, WaitsForTheLockAndReadsOnlyOnceItHoldsIt) 
     }
   }
 
+  EXPECT_TRUE(blocked) << "the operation never waited for the lock";
   ASSERT_EQ(early, 0) << "the operation ran while the lock was held";
   EXPECT_EQ(exitCode(status), kelBaxOk);
   const std::string users = readFile("users");
