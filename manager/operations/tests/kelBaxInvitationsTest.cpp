@@ -454,8 +454,8 @@ TEST_P(kelBaxRejectionWriteFailureTest, LeavesEverythingAsItWas) {
 INSTANTIATE_TEST_SUITE_P(Rewrites, kelBaxRejectionWriteFailureTest,
                          ::testing::Values(rejectionWriteFailureCase{"UsersFileFirst", true},
                                            rejectionWriteFailureCase{"InvitationsFileAfterIt", false}),
-                         [](const ::testing::TestParamInfo<rejectionWriteFailureCase> &info) {
-                           return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<rejectionWriteFailureCase> &named) {
+                           return std::string(named.param.name);
                          });
 
 TEST_F(kelBaxInvitationsTest, RefusedFarewellMailGives36AndUndoesNothing) {
@@ -552,6 +552,6 @@ INSTANTIATE_TEST_SUITE_P(
                       lockWaitCase{"AcceptBehindAReader", true, kelBaxSharedLock},
                       lockWaitCase{"RejectBehindAChange", false, kelBaxExclusiveLock},
                       lockWaitCase{"RejectBehindAReader", false, kelBaxSharedLock}),
-    [](const ::testing::TestParamInfo<lockWaitCase> &info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<lockWaitCase> &named) { return std::string(named.param.name); });
 
 } // namespace
