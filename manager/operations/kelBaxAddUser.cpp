@@ -18,8 +18,6 @@
 
 namespace {
 
-kelBaxClockFunctionType invitationClock = nullptr;
-
 // The three paragraphs take the temporary password; the link follows them.
 constexpr const char invitationText[] =
     "Hello,\nYou have been invited to our system. If you want to join us, click in the following link.\n"
@@ -33,34 +31,50 @@ constexpr const char invitationText[] =
     "ltig.\n\n";
 constexpr const char acceptInvitePath[] = "CGIs/kelBaxAcceptInvite.cgi?user=";
 
-// A mail body that carries a temporary password: wiped when it goes away. Its whole room is
-// reserved up front so that appending never leaves a copy behind in freed memory.
-class mailBodyWithSecret {
-public:
-  explicit mailBodyWithSecret(std::size_t room) { text_.reserve(room); }
-  mailBodyWithSecret(const mailBodyWithSecret &) = delete;
-  mailBodyWithSecret &operator=(const mailBodyWithSecret &) = delete;
-  ~mailBodyWithSecret() { KelBaxWipeMemory(text_.data(), text_.size()); }
-  std::string &text() { return text_; }
-
-private:
-  std::string text_;
-};
-
-void composeInvitation(mailBodyWithSecret &body, const kelBaxSecret &temporaryPassword,
-                       const std::string &nickname) {
-  std::string &text = body.text();
+// The invitation mail to the new user: the temporary password in each paragraph, then the link. The
+// password is wiped once it is in the body, before the mail goes out.
+kelBaxErrorType mailInvitation(const kelBaxConfigurationOptionsType &configuration, const kelBaxUserDataType &newUser,
+                               kelBaxSecret &temporaryPassword) {
+  kelBaxWipedText body(sizeof invitationText + 3 * temporaryPassword.size() + sizeof kelBaxWebBaseUrl +
+                       sizeof acceptInvitePath + newUser.nickname.size());
   const std::string_view format(invitationText);
   std::size_t start = 0;
   for (std::size_t mark = format.find("%s"); mark != std::string_view::npos; mark = format.find("%s", start)) {
-    text.append(format.substr(start, mark - start));
-    text.append(temporaryPassword.view());
+    body.append(format.substr(start, mark - start)).append(temporaryPassword.view());
     start = mark + 2;
   }
-  text.append(format.substr(start));
-  text.append(kelBaxWebBaseUrl);
-  text.append(acceptInvitePath);
-  text.append(nickname);
+  body.append(format.substr(start)).append(kelBaxWebBaseUrl).append(acceptInvitePath).append(newUser.nickname);
+  temporaryPassword.clear();
+  return KelBaxSendNotificationMail(newUser.email, KelBaxFormat("%s", configuration.projectName.c_str()), body.text());
+}
+
+// The invitation of the account newId: a temporary password drawn and its encoding filed with the
+// expiry, before anything is staged, so that the account and its invitation go in one commit.
+kelBaxErrorType drawInvitation(std::uint64_t newId, kelBaxSecret &temporaryPassword,
+                               kelBaxInvitationDataType &invitation) {
+  if (const kelBaxErrorType code =
+          KelBaxCreateRandomString(kelBaxPasswordCharacters, kelBaxTemporaryPasswordLength, &temporaryPassword);
+      code != kelBaxOk)
+    return code;
+  if (const kelBaxErrorType code =
+          KelBaxEncodePasswordWithSpecificAlgorithm(&temporaryPassword, kelBaxSha512, &invitation.temporaryPassword);
+      code != kelBaxOk)
+    return code;
+  invitation.userId = newId;
+  invitation.expirationTime = KelBaxGetInvitationClock() + kelBaxInvitationValidity;
+  return kelBaxOk;
+}
+
+// The record as it is stored: id given, the confirmations left out.
+kelBaxUserDataType storedRecord(const kelBaxUserDataType &newUser, std::uint64_t id) {
+  kelBaxUserDataType record;
+  record.userId = id;
+  record.nickname = newUser.nickname;
+  record.password = newUser.password;
+  record.profile = newUser.profile;
+  record.name = newUser.name;
+  record.email = newUser.email;
+  return record;
 }
 
 // A byte that would end a field or a line of the data files.
@@ -127,15 +141,24 @@ kelBaxErrorType stageWithoutLeftovers(kelBaxStoreTransaction &transaction,
   return transaction.stage(configuration.requestingUsersDataFilename, std::move(requestsContent), kelBaxNoBackup);
 }
 
-} // namespace
-
-void KelBaxSetInvitationClock(kelBaxClockFunctionType clock) { invitationClock = clock; }
-
-std::uint64_t KelBaxGetInvitationClock() {
-  if (invitationClock != nullptr)
-    return invitationClock();
-  return static_cast<std::uint64_t>(std::time(nullptr));
+// The first account of a new system: the single administrator line, id 0 whatever the record
+// holds, without newline.
+kelBaxErrorType addFirstAccount(kelBaxStoreTransaction &transaction, const kelBaxConfigurationOptionsType &configuration,
+                                const kelBaxUserDataType &newUser) {
+  std::string first;
+  if (const kelBaxErrorType code = KelBaxBuildUsersFileContent({storedRecord(newUser, 0)}, false, &first);
+      code != kelBaxOk)
+    return code;
+  if (const kelBaxErrorType code =
+          transaction.stage(configuration.usersDataFilename, std::move(first), kelBaxKeepBackup);
+      code != kelBaxOk)
+    return code;
+  if (const kelBaxErrorType code = stageWithoutLeftovers(transaction, configuration, 0, nullptr); code != kelBaxOk)
+    return code;
+  return transaction.commit() == kelBaxOk ? kelBaxOk : kelBaxCouldNotOpenFile;
 }
+
+} // namespace
 
 kelBaxErrorType KelBaxAddUser(const kelBaxConfigurationOptionsType *configuration, kelBaxUserDataType *newUser,
                               const kelBaxAdditionPlan *plan) {
@@ -171,27 +194,8 @@ kelBaxErrorType KelBaxAddUser(const kelBaxConfigurationOptionsType *configuratio
   const kelBaxErrorType readCode = planned ? kelBaxOk : ownScan.open(configuration, &missing);
   if (const kelBaxErrorType refusal = pathRefusal(missing, newUser->profile); refusal != kelBaxOk)
     return refusal;
-  if (missing) {
-    // The first account: the single administrator line, id 0 whatever the record holds, without
-    // newline.
-    kelBaxUserDataType administrator;
-    administrator.nickname = newUser->nickname;
-    administrator.password = newUser->password;
-    administrator.profile = newUser->profile;
-    administrator.name = newUser->name;
-    administrator.email = newUser->email;
-    std::string first;
-    if (const kelBaxErrorType code = KelBaxBuildUsersFileContent({administrator}, false, &first); code != kelBaxOk)
-      return code;
-    if (const kelBaxErrorType code =
-            transaction.stage(configuration->usersDataFilename, std::move(first), kelBaxKeepBackup);
-        code != kelBaxOk)
-      return code;
-    if (const kelBaxErrorType code = stageWithoutLeftovers(transaction, *configuration, 0, nullptr);
-        code != kelBaxOk)
-      return code;
-    return transaction.commit() == kelBaxOk ? kelBaxOk : kelBaxCouldNotOpenFile;
-  }
+  if (missing)
+    return addFirstAccount(transaction, *configuration, *newUser);
   // A users file that exists but cannot be read is never taken for a missing one and replaced.
   if (readCode != kelBaxOk)
     return readCode;
@@ -205,32 +209,15 @@ kelBaxErrorType KelBaxAddUser(const kelBaxConfigurationOptionsType *configuratio
   if (const kelBaxErrorType code = scan.additionVerdict(prepared ? plan->chosen : 0); code != kelBaxOk)
     return code;
   const std::uint64_t newId = scan.newId();
-  // Drawn and encoded before anything is staged: the account and its invitation go in one commit.
   kelBaxSecret temporaryPassword;
   kelBaxInvitationDataType pending;
-  if (invitation) {
-    if (const kelBaxErrorType code =
-            KelBaxCreateRandomString(kelBaxPasswordCharacters, kelBaxTemporaryPasswordLength, &temporaryPassword);
-        code != kelBaxOk)
+  if (invitation)
+    if (const kelBaxErrorType code = drawInvitation(newId, temporaryPassword, pending); code != kelBaxOk)
       return code;
-    if (const kelBaxErrorType code =
-            KelBaxEncodePasswordWithSpecificAlgorithm(&temporaryPassword, kelBaxSha512, &pending.temporaryPassword);
-        code != kelBaxOk)
-      return code;
-    pending.userId = newId;
-    pending.expirationTime = KelBaxGetInvitationClock() + kelBaxInvitationValidity;
-  }
-
-  kelBaxUserDataType added;
-  added.userId = newId;
-  added.nickname = newUser->nickname;
-  added.password = newUser->password;
-  added.profile = newUser->profile;
-  added.name = newUser->name;
-  added.email = newUser->email;
 
   kelBaxStagedContent newContent;
-  if (const kelBaxErrorType code = scan.additionContent(added, &newContent); code != kelBaxOk)
+  if (const kelBaxErrorType code = scan.additionContent(storedRecord(*newUser, newId), &newContent);
+      code != kelBaxOk)
     return code;
   if (const kelBaxErrorType code =
           transaction.stage(configuration->usersDataFilename, std::move(newContent), kelBaxKeepBackup);
@@ -247,10 +234,5 @@ kelBaxErrorType KelBaxAddUser(const kelBaxConfigurationOptionsType *configuratio
   if (!invitation)
     return kelBaxOk;
 
-  mailBodyWithSecret body(sizeof invitationText + 3 * temporaryPassword.size() + sizeof kelBaxWebBaseUrl +
-                          sizeof acceptInvitePath + newUser->nickname.size());
-  composeInvitation(body, temporaryPassword, newUser->nickname);
-  temporaryPassword.clear();
-  return KelBaxSendNotificationMail(newUser->email, KelBaxFormat("%s", configuration->projectName.c_str()),
-                                    body.text());
+  return mailInvitation(*configuration, *newUser, temporaryPassword);
 }

@@ -7,6 +7,7 @@
 #include "kelBaxConfiguration.h"
 #include "kelBaxErrors.h"
 #include "kelBaxGetUsers.h"
+#include "kelBaxInvitationClock.h"
 #include "kelBaxUsersFileScan.h"
 
 // An invitation is valid for 72 hours after it is made.
@@ -33,9 +34,3 @@ inline constexpr std::uint64_t kelBaxTemporaryPasswordLength = 16;
 // result is the same either way.
 kelBaxErrorType KelBaxAddUser(const kelBaxConfigurationOptionsType *configuration, kelBaxUserDataType *newUser,
                               const kelBaxAdditionPlan *plan = nullptr);
-
-// The clock of the invitation operations, in seconds since the epoch. Tests may replace it; a null
-// function restores the system clock.
-using kelBaxClockFunctionType = std::uint64_t (*)();
-void KelBaxSetInvitationClock(kelBaxClockFunctionType clock);
-std::uint64_t KelBaxGetInvitationClock();
