@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "kelBaxAddUser.h"
+#include "kelBaxInvitationClock.h"
 #include "kelBaxAuthentication.h"
 #include "kelBaxAudit.h"
 #include "kelBaxDataFiles.h"
