@@ -1,6 +1,6 @@
 #include "kelBaxAtomicFile.h"
 
-#include "kelBaxDataFiles.h"
+#include "kelBaxDescriptor.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -22,15 +22,15 @@ kelBaxErrorType kelBaxAtomicFile::create(const std::string &directory, const cha
   std::string name;
   if (const kelBaxErrorType code = KelBaxGetAbsoluteFileName(directory.c_str(), pattern, name); code != kelBaxOk)
     return code;
-  const int descriptor = mkostemp(name.data(), O_CLOEXEC);
-  if (descriptor < 0)
+  kelBaxDescriptor created(mkostemp(name.data(), O_CLOEXEC));
+  if (!created.valid())
     return kelBaxCouldNotCreateTemporaryFile;
   directory_ = directory;
   name_ = name;
-  descriptor_ = descriptor;
+  descriptor_ = std::move(created);
   finished_ = false;
   // mkstemp's mode is subject to the umask; these files hold password encodings.
-  if (fchmod(descriptor_, S_IRUSR | S_IWUSR) != 0) {
+  if (fchmod(descriptor_.get(), S_IRUSR | S_IWUSR) != 0) {
     discard();
     return kelBaxCouldNotCreateTemporaryFile;
   }
@@ -38,9 +38,9 @@ kelBaxErrorType kelBaxAtomicFile::create(const std::string &directory, const cha
 }
 
 kelBaxErrorType kelBaxAtomicFile::write(std::string_view data) {
-  if (descriptor_ < 0 || finished_)
+  if (!descriptor_.valid() || finished_)
     return kelBaxCouldNotCreateTemporaryFile;
-  if (!KelBaxWriteAll(descriptor_, data)) {
+  if (!KelBaxWriteAll(descriptor_.get(), data)) {
     discard();
     return kelBaxCouldNotCreateTemporaryFile;
   }
@@ -91,9 +91,9 @@ bool copyRange(int from, std::uint64_t start, int to, std::uint64_t length) {
 } // namespace
 
 kelBaxErrorType kelBaxAtomicFile::copyFrom(int descriptor, std::uint64_t offset, std::uint64_t length) {
-  if (descriptor_ < 0 || finished_)
+  if (!descriptor_.valid() || finished_)
     return kelBaxCouldNotCreateTemporaryFile;
-  if (!copyRange(descriptor, offset, descriptor_, length)) {
+  if (!copyRange(descriptor, offset, descriptor_.get(), length)) {
     discard();
     return kelBaxCouldNotCreateTemporaryFile;
   }
@@ -103,12 +103,10 @@ kelBaxErrorType kelBaxAtomicFile::copyFrom(int descriptor, std::uint64_t offset,
 kelBaxErrorType kelBaxAtomicFile::finish() {
   if (finished_)
     return kelBaxOk;
-  if (descriptor_ < 0)
+  if (!descriptor_.valid())
     return kelBaxCouldNotCreateTemporaryFile;
-  const bool synced = fsync(descriptor_) == 0;
-  // close is not retried: on Linux the descriptor is released even when it reports an error.
-  const bool closed = close(descriptor_) == 0;
-  descriptor_ = -1;
+  const bool synced = fsync(descriptor_.get()) == 0;
+  const bool closed = descriptor_.close();
   if (!synced || !closed) {
     discard();
     return kelBaxCouldNotCreateTemporaryFile;
@@ -129,28 +127,22 @@ kelBaxErrorType kelBaxAtomicFile::commit(const std::string &target) {
   finished_ = false;
   // Makes the rename itself durable. The new file is already in place, so a failure here cannot be
   // undone and is not reported.
-  const int directory = open(directory_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (directory >= 0) {
-    fsync(directory);
-    close(directory);
-  }
+  if (const kelBaxDescriptor directory(open(directory_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+      directory.valid())
+    fsync(directory.get());
   return kelBaxOk;
 }
 
 void kelBaxAtomicFile::discard() noexcept {
-  if (descriptor_ >= 0)
-    close(descriptor_);
+  descriptor_.reset();
   if (!name_.empty())
     unlink(name_.c_str());
-  descriptor_ = -1;
   finished_ = false;
   name_.clear();
 }
 
 void kelBaxAtomicFile::keep() noexcept {
-  if (descriptor_ >= 0)
-    close(descriptor_);
-  descriptor_ = -1;
+  descriptor_.reset();
   finished_ = false;
   name_.clear();
 }

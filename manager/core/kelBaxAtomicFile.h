@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "kelBaxDescriptor.h"
 #include "kelBaxErrors.h"
 
 // Owns one temporary file made from a "XXXXXX" pattern. It is written whole, synced, closed and then
@@ -45,6 +46,6 @@ public:
 private:
   std::string directory_;
   std::string name_;
-  int descriptor_ = -1;
+  kelBaxDescriptor descriptor_;
   bool finished_ = false;
 };

@@ -1,3 +1,4 @@
+#include "kelBaxDescriptor.h"
 #include "kelBaxConfiguration.h"
 
 #include <cerrno>
@@ -104,19 +105,11 @@ public:
   explicit configurationFile(const char *fileName)
       : descriptor_(open(fileName, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)) {
     struct stat status {};
-    if (descriptor_ >= 0 && (fstat(descriptor_, &status) != 0 || !S_ISREG(status.st_mode))) {
-      close(descriptor_);
-      descriptor_ = -1;
-    }
-  }
-  configurationFile(const configurationFile &) = delete;
-  configurationFile &operator=(const configurationFile &) = delete;
-  ~configurationFile() {
-    if (descriptor_ >= 0)
-      close(descriptor_);
+    if (descriptor_.valid() && (fstat(descriptor_.get(), &status) != 0 || !S_ISREG(status.st_mode)))
+      descriptor_.reset();
   }
 
-  bool isOpen() const { return descriptor_ >= 0; }
+  bool isOpen() const { return descriptor_.valid(); }
   // A read error ends the file as well.
   bool failed() const { return failed_; }
 
@@ -142,7 +135,7 @@ private:
     if (failed_)
       return false;
     for (;;) {
-      const ssize_t got = read(descriptor_, buffer_, sizeof buffer_);
+      const ssize_t got = read(descriptor_.get(), buffer_, sizeof buffer_);
       if (got < 0 && errno == EINTR)
         continue;
       failed_ = got < 0;
@@ -154,7 +147,7 @@ private:
     }
   }
 
-  int descriptor_;
+  kelBaxDescriptor descriptor_;
   char buffer_[4096];
   std::size_t length_ = 0;
   std::size_t position_ = 0;

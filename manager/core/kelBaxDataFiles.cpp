@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "kelBaxDescriptor.h"
 #include "kelBaxFunctions.h"
 
 namespace {
@@ -38,15 +39,13 @@ kelBaxErrorType KelBaxReadWholeFile(const std::string &fileName, std::string *co
     return kelBaxNullPointer;
   if (missing != nullptr)
     *missing = false;
-  const int descriptor = open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
-  if (descriptor < 0) {
+  const kelBaxDescriptor file(open(fileName.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file.valid()) {
     if (missing != nullptr)
       *missing = errno == ENOENT;
     return kelBaxCouldNotOpenFile;
   }
-  const kelBaxErrorType code = readDescriptor(descriptor, content);
-  close(descriptor);
-  return code;
+  return readDescriptor(file.get(), content);
 }
 
 kelBaxLineReader::kelBaxLineReader(std::size_t chunkSize) : chunkSize_(chunkSize == 0 ? 1 : chunkSize) {}
@@ -57,8 +56,8 @@ kelBaxErrorType kelBaxLineReader::open(const std::string &fileName, bool *missin
   close();
   if (missing != nullptr)
     *missing = false;
-  descriptor_ = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
-  if (descriptor_ < 0) {
+  descriptor_.reset(::open(fileName.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!descriptor_.valid()) {
     if (missing != nullptr)
       *missing = errno == ENOENT;
     return kelBaxCouldNotOpenFile;
@@ -68,7 +67,7 @@ kelBaxErrorType kelBaxLineReader::open(const std::string &fileName, bool *missin
   struct stat status {};
   std::size_t capacity = chunkSize_;
   fileSize_ = 0;
-  if (fstat(descriptor_, &status) == 0 && S_ISREG(status.st_mode)) {
+  if (fstat(descriptor_.get(), &status) == 0 && S_ISREG(status.st_mode)) {
     fileSize_ = static_cast<std::size_t>(status.st_size);
     if (fileSize_ < capacity)
       capacity = fileSize_ + 1;
@@ -92,9 +91,7 @@ void kelBaxLineReader::findZero(std::size_t position) noexcept {
 }
 
 void kelBaxLineReader::close() noexcept {
-  if (descriptor_ >= 0)
-    ::close(descriptor_);
-  descriptor_ = -1;
+  descriptor_.reset();
 }
 
 kelBaxErrorType kelBaxLineReader::fill() {
@@ -113,7 +110,7 @@ kelBaxErrorType kelBaxLineReader::fill() {
     capacity_ *= 2;
   }
   for (;;) {
-    const ssize_t got = read(descriptor_, buffer_.get() + end_, capacity_ - end_);
+    const ssize_t got = read(descriptor_.get(), buffer_.get() + end_, capacity_ - end_);
     if (got < 0 && errno == EINTR)
       continue;
     if (got < 0)
@@ -137,7 +134,7 @@ void kelBaxLineReader::noteZero() noexcept {
 kelBaxErrorType kelBaxLineReader::next(std::string_view *line, bool *atEnd) {
   if (line == nullptr || atEnd == nullptr)
     return kelBaxNullPointer;
-  if (descriptor_ < 0)
+  if (!descriptor_.valid())
     return kelBaxCouldNotOpenFile;
   for (;;) {
     const char *from = buffer_.get() + start_ + scanned_;
@@ -167,7 +164,7 @@ kelBaxErrorType kelBaxLineReader::next(std::string_view *line, bool *atEnd) {
 }
 
 kelBaxErrorType kelBaxLineReader::seek(std::uint64_t offset) {
-  if (descriptor_ < 0)
+  if (!descriptor_.valid())
     return kelBaxCouldNotOpenFile;
   scanned_ = 0;
   // Still in the buffer (a small file is read only once, however often it is gone through).
@@ -177,25 +174,13 @@ kelBaxErrorType kelBaxLineReader::seek(std::uint64_t offset) {
     return kelBaxOk;
   }
   if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()) ||
-      lseek(descriptor_, static_cast<off_t>(offset), SEEK_SET) < 0)
+      lseek(descriptor_.get(), static_cast<off_t>(offset), SEEK_SET) < 0)
     return kelBaxCouldNotOpenFile;
   bufferOffset_ = offset;
   start_ = end_ = 0;
   atEndOfFile_ = false;
   zeroAt_ = noZero;
   return kelBaxOk;
-}
-
-bool KelBaxWriteAll(int descriptor, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t written = write(descriptor, text.data(), text.size());
-    if (written < 0 && errno == EINTR)
-      continue;
-    if (written <= 0)
-      return false;
-    text.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return true;
 }
 
 std::vector<std::string_view> KelBaxSplitLines(std::string_view content) {
@@ -216,12 +201,12 @@ std::string_view KelBaxRemoveNewline(std::string_view field) {
 }
 
 kelBaxErrorType KelBaxCreatePrivateFile(const std::string &fileName) {
-  const int descriptor = open(fileName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR);
-  if (descriptor < 0)
+  kelBaxDescriptor file(open(fileName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR));
+  if (!file.valid())
     return errno == EEXIST ? kelBaxOk : kelBaxCouldNotOpenFile;
   // The creation mode is subject to the umask.
-  const bool private_ = fchmod(descriptor, S_IRUSR | S_IWUSR) == 0;
-  const bool closed = close(descriptor) == 0;
+  const bool private_ = fchmod(file.get(), S_IRUSR | S_IWUSR) == 0;
+  const bool closed = file.close();
   if (!private_ || !closed) {
     unlink(fileName.c_str());
     return kelBaxCouldNotOpenFile;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "kelBaxDecimal.h"
+#include "kelBaxDescriptor.h"
 #include "kelBaxErrors.h"
 
 // The whole file; kelBaxCouldNotOpenFile (29) when it cannot be opened or read. missing, when
@@ -45,7 +46,7 @@ public:
   kelBaxErrorType rewind() { return seek(0); }
   void close() noexcept;
   // The open file (-1 when closed), for reading parts of it again without moving the reader.
-  int descriptor() const noexcept { return descriptor_; }
+  int descriptor() const noexcept { return descriptor_.get(); }
 
 private:
   kelBaxErrorType fill();
@@ -55,7 +56,7 @@ private:
   void noteZero() noexcept;
   static constexpr std::uint64_t noZero = static_cast<std::uint64_t>(-1);
 
-  int descriptor_ = -1;
+  kelBaxDescriptor descriptor_;
   std::size_t chunkSize_;
   // Made by open: no larger than the file needs, and not cleared, since reads fill it.
   std::unique_ptr<char[]> buffer_;
@@ -73,10 +74,6 @@ private:
   std::uint64_t zeroAt_ = noZero;
   bool lineHoldsZero_ = false;
 };
-
-// Writes all of text to descriptor, going on after partial writes and interruptions; false on any
-// other failure.
-bool KelBaxWriteAll(int descriptor, std::string_view text);
 
 // The lines of content, each with its "\n" when it has one (the last one may lack it). The field
 // rules of the readers depend on whether the newline is still there.

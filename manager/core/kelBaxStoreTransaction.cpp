@@ -61,12 +61,8 @@ bool replaceable(const std::string &path) {
 }
 
 bool syncDirectory(const std::string &directory) {
-  const int descriptor = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (descriptor < 0)
-    return false;
-  const bool synced = fsync(descriptor) == 0;
-  ::close(descriptor);
-  return synced;
+  const kelBaxDescriptor descriptor(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  return descriptor.valid() && fsync(descriptor.get()) == 0;
 }
 
 bool removeIfThere(const std::string &path) { return unlink(path.c_str()) == 0 || errno == ENOENT; }
@@ -325,11 +321,6 @@ kelBaxErrorType kelBaxStagedContent::writeTo(kelBaxAtomicFile &file) const {
 kelBaxStoreTransaction::~kelBaxStoreTransaction() { close(); }
 
 bool kelBaxStoreTransaction::isOpen() const noexcept { return lock_.held() && configuration_ != nullptr; }
-
-kelBaxStoreTransaction::retiredFile::~retiredFile() {
-  if (descriptor_ >= 0)
-    ::close(descriptor_);
-}
 
 void kelBaxStoreTransaction::close() noexcept {
   changes_.clear();

@@ -8,6 +8,7 @@
 
 #include "kelBaxConfiguration.h"
 #include "kelBaxDataFiles.h"
+#include "kelBaxDescriptor.h"
 #include "kelBaxErrors.h"
 #include "kelBaxStoreLock.h"
 
@@ -104,25 +105,12 @@ private:
     kelBaxBackupRuleType backup = kelBaxNoBackup;
   };
 
-  // A backup that a commit replaced, kept open until the lock is released: the file system frees a
-  // large file's blocks when its last name and descriptor go, which need not hold up the next change.
-  class retiredFile {
-  public:
-    explicit retiredFile(int descriptor) : descriptor_(descriptor) {}
-    retiredFile(retiredFile &&other) noexcept : descriptor_(other.descriptor_) { other.descriptor_ = -1; }
-    retiredFile(const retiredFile &) = delete;
-    retiredFile &operator=(const retiredFile &) = delete;
-    retiredFile &operator=(retiredFile &&) = delete;
-    ~retiredFile();
-
-  private:
-    int descriptor_;
-  };
-
   kelBaxStoreLock lock_;
   const kelBaxConfigurationOptionsType *configuration_ = nullptr;
   std::vector<change> changes_;
-  std::vector<retiredFile> retired_;
+  // Backups that a commit replaced, kept open until the lock is released: the file system frees a
+  // large file's blocks when its last name and descriptor go, which need not hold up the next change.
+  std::vector<kelBaxDescriptor> retired_;
 
   kelBaxErrorType place(change staged);
 };
