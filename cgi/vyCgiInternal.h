@@ -26,4 +26,4 @@ bool drawSessionValue(std::string &value);
 // Equality whose running time does not depend on where the texts differ.
 bool constantTimeEquals(const std::string &left, const std::string &right);
 
-}  // namespace vycgi
+} // namespace vycgi

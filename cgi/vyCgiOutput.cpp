@@ -67,7 +67,8 @@ const char *const vyCgiTextErrorMessages[VY_CGI_NUMBER_OF_ERROR_MESSAGES] = {
 void vyCgiBeginHttpHeader(const char *contentType) noexcept {
   // A line end would let the text forge further header lines: such a type is refused, and
   // nothing is written, as with a refused cookie.
-  if (contentType != nullptr && std::strpbrk(contentType, "\r\n") != nullptr) return;
+  if (contentType != nullptr && std::strpbrk(contentType, "\r\n") != nullptr)
+    return;
   if (contentType == nullptr || *contentType == '\0') {
     std::fputs("Content-type: text/html\n", stdout);
   } else {
@@ -81,7 +82,8 @@ int vyCgiShowErrorPage(const char *title, const char *firstLine, const char *sec
   std::fputs("<html>\n", stdout);
   std::fputs("  <head>\n", stdout);
   std::fputs("    <title>\n", stdout);
-  if (title != nullptr) std::printf("      %s\n", title);
+  if (title != nullptr)
+    std::printf("      %s\n", title);
   std::fputs("    </title>\n", stdout);
   std::fputs("  </head>\n", stdout);
   std::fputs("  <body>\n", stdout);
@@ -89,21 +91,22 @@ int vyCgiShowErrorPage(const char *title, const char *firstLine, const char *sec
     std::printf("    <center><strong><font size=\"+1\">%s<br><br></font></strong></center>\n", title);
   }
   std::fputs("      <table align=\"center\" border=\"0\">\n", stdout);
-  if (firstLine != nullptr) std::printf("      <tr><td>%s</td></tr>\n", firstLine);
-  if (secondLine != nullptr) std::printf("      <tr><td>%s</td></tr>\n", secondLine);
+  if (firstLine != nullptr)
+    std::printf("      <tr><td>%s</td></tr>\n", firstLine);
+  if (secondLine != nullptr)
+    std::printf("      <tr><td>%s</td></tr>\n", secondLine);
   std::fputs("</table>\n", stdout);
   std::fputs("  </body>\n", stdout);
   std::fputs("</html>\n", stdout);
   return vyCgiSuccess;
 }
 
-}  // extern "C"
+} // extern "C"
 
 namespace vycgi {
 
 void vyCgiShowErrorMessage(const char *functionName, int code) {
-  const char *message =
-      code >= 0 && code < VY_CGI_NUMBER_OF_ERROR_MESSAGES ? vyCgiHtmlErrorMessages[code] : "";
+  const char *message = code >= 0 && code < VY_CGI_NUMBER_OF_ERROR_MESSAGES ? vyCgiHtmlErrorMessages[code] : "";
   std::fputs("Content-type: text/html\n", stdout);
   std::fputs("\n", stdout);
   std::fputs("<html>\n  <head>\n    <title>VY CGI - Erro</title>\n  </head>", stdout);
@@ -122,4 +125,4 @@ void vyCgiShowErrorMessage(const char *functionName, int code) {
   std::fflush(stdout);
 }
 
-}  // namespace vycgi
+} // namespace vycgi

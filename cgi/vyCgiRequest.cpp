@@ -103,7 +103,7 @@ vyCgiCookieType *vyCgiCookieFirst = nullptr;
 vyCgiCookieType *vyCgiCookieNext = nullptr;
 int browser = vyCgiBrowserOther;
 
-}  // extern "C"
+} // extern "C"
 
 namespace {
 
@@ -135,7 +135,8 @@ FormStore formStore;
 std::list<CookieNode> cookieNodes;
 
 int vyCgiGetEnvironment(const char **slot, const char *name) {
-  if (slot == nullptr || name == nullptr) return vyCgiUnrecoverableError;
+  if (slot == nullptr || name == nullptr)
+    return vyCgiUnrecoverableError;
   const char *value = std::getenv(name);
   *slot = value != nullptr ? value : emptyText;
   return vyCgiSuccess;
@@ -146,17 +147,21 @@ bool isAsciiLetter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A'
 unsigned char asciiLower(unsigned char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; }
 
 int vyCgiStringCompareNoCase(const char *first, const char *second) {
-  if (first == nullptr && second == nullptr) return 1;
-  if (first == nullptr || second == nullptr) return 0;
+  if (first == nullptr && second == nullptr)
+    return 1;
+  if (first == nullptr || second == nullptr)
+    return 0;
   for (;; ++first, ++second) {
     const auto a = static_cast<unsigned char>(*first);
     const auto b = static_cast<unsigned char>(*second);
     if (isAsciiLetter(a) && isAsciiLetter(b)) {
-      if (asciiLower(a) != asciiLower(b)) return 0;
+      if (asciiLower(a) != asciiLower(b))
+        return 0;
     } else if (a != b) {
       return 0;
     }
-    if (a == '\0') return 1;
+    if (a == '\0')
+      return 1;
   }
 }
 
@@ -176,14 +181,19 @@ void splitCookieHeader(std::string_view header) {
   std::size_t position = 0;
   std::size_t start = 0;
   while (position < header.size()) {
-    while (position < header.size() && header[position] != '=') ++position;
+    while (position < header.size() && header[position] != '=')
+      ++position;
     std::string name(header.substr(start, position - start));
-    if (position < header.size()) ++position;
+    if (position < header.size())
+      ++position;
     start = position;
-    while (position < header.size() && header[position] != ';') ++position;
+    while (position < header.size() && header[position] != ';')
+      ++position;
     std::string value(header.substr(start, position - start));
-    if (position < header.size()) ++position;
-    while (position < header.size() && header[position] == ' ') ++position;
+    if (position < header.size())
+      ++position;
+    while (position < header.size() && header[position] == ' ')
+      ++position;
     start = position;
     prependCookie(std::move(name), std::move(value));
   }
@@ -191,9 +201,12 @@ void splitCookieHeader(std::string_view header) {
 
 constexpr std::array<unsigned char, 256> makeHexTable() {
   std::array<unsigned char, 256> table{};
-  for (unsigned c = '0'; c <= '9'; ++c) table[c] = static_cast<unsigned char>(c - '0');
-  for (unsigned c = 'A'; c <= 'F'; ++c) table[c] = static_cast<unsigned char>(c - 'A' + 10);
-  for (unsigned c = 'a'; c <= 'f'; ++c) table[c] = static_cast<unsigned char>(c - 'a' + 10);
+  for (unsigned c = '0'; c <= '9'; ++c)
+    table[c] = static_cast<unsigned char>(c - '0');
+  for (unsigned c = 'A'; c <= 'F'; ++c)
+    table[c] = static_cast<unsigned char>(c - 'A' + 10);
+  for (unsigned c = 'a'; c <= 'f'; ++c)
+    table[c] = static_cast<unsigned char>(c - 'a' + 10);
   return table;
 }
 constexpr std::array<unsigned char, 256> hexTable = makeHexTable();
@@ -234,7 +247,8 @@ bool decodeStep(char *&out, const char *&in, const char *end) {
   } else if (*in != '%') {
     *out++ = *in++;
   } else {
-    if (end - in < 3) return false;
+    if (end - in < 3)
+      return false;
     *out++ = static_cast<char>(hexTable[byteAt(in + 1)] * 16u + hexTable[byteAt(in + 2)]);
     in += 3;
   }
@@ -247,7 +261,8 @@ bool decodeStep(char *&out, const char *&in, const char *end) {
 char *decodeText(char *out, const char *in, const char *const end, const char *const limit) {
   while (in != end) {
     if (!wordsWork || limit - in < 8) {
-      if (!decodeStep(out, in, end)) break;
+      if (!decodeStep(out, in, end))
+        break;
       continue;
     }
     const std::uint64_t word = blankPluses(loadWord(in));
@@ -268,12 +283,15 @@ char *decodeText(char *out, const char *in, const char *const end, const char *c
       out += run;
     } else {
       const char *const runEnd = in + run;
-      while (in != runEnd) decodeStep(out, in, end);
+      while (in != runEnd)
+        decodeStep(out, in, end);
     }
-    if (run == 8 || in == end) continue;
+    if (run == 8 || in == end)
+      continue;
     // Escapes often come in a row.
     do {
-      if (!decodeStep(out, in, end)) return out;
+      if (!decodeStep(out, in, end))
+        return out;
     } while (in != end && *in == '%');
   }
   return out;
@@ -292,25 +310,31 @@ bool parseFormData(char *data, std::size_t size) {
   const char *position = data;
   char *out = data;
   while (position != end) {
-    const auto *const equals = static_cast<const char *>(std::memchr(position, '=', static_cast<std::size_t>(end - position)));
-    if (equals == nullptr) break;
-    if (records.size() >= static_cast<std::size_t>(VY_CGI_MAXIMUM_FORM_FIELDS)) return false;
+    const auto *const equals =
+        static_cast<const char *>(std::memchr(position, '=', static_cast<std::size_t>(end - position)));
+    if (equals == nullptr)
+      break;
+    if (records.size() >= static_cast<std::size_t>(VY_CGI_MAXIMUM_FORM_FIELDS))
+      return false;
     char *const name = out;
     out = decodeText(out, position, equals, end);
     *out++ = '\0';
     const char *const rawValue = equals + 1;
-    const auto *const ampersand = static_cast<const char *>(std::memchr(rawValue, '&', static_cast<std::size_t>(end - rawValue)));
+    const auto *const ampersand =
+        static_cast<const char *>(std::memchr(rawValue, '&', static_cast<std::size_t>(end - rawValue)));
     const char *const valueEnd = ampersand != nullptr ? ampersand : end;
     char *const value = out;
     out = decodeText(out, rawValue, valueEnd, end);
     // The last value may end at the very end of the data: its terminator takes the spare byte.
     *out++ = '\0';
     records.push_back(vyCgiFormEntryType{name, value, nullptr});
-    if (ampersand == nullptr) break;
+    if (ampersand == nullptr)
+      break;
     position = ampersand + 1;
   }
   // Linked only now: the records no longer move.
-  for (std::size_t i = 0; i + 1 < records.size(); ++i) records[i].next = &records[i + 1];
+  for (std::size_t i = 0; i + 1 < records.size(); ++i)
+    records[i].next = &records[i + 1];
   if (!records.empty()) {
     vyCgiFormEntryFirst = &records.front();
     vyCgiFormEntryLast = &records.back();
@@ -320,12 +344,15 @@ bool parseFormData(char *data, std::size_t size) {
 
 // The whole text must be a decimal number that fits an int; anything else is refused.
 bool parseContentLength(const char *text, int &length) {
-  if (text == nullptr || *text == '\0') return false;
+  if (text == nullptr || *text == '\0')
+    return false;
   long long value = 0;
   for (const char *c = text; *c != '\0'; ++c) {
-    if (*c < '0' || *c > '9') return false;
+    if (*c < '0' || *c > '9')
+      return false;
     value = value * 10 + (*c - '0');
-    if (value > INT_MAX) return false;
+    if (value > INT_MAX)
+      return false;
   }
   length = static_cast<int>(value);
   return true;
@@ -350,7 +377,8 @@ vyCgiErrorType loadRequest() {
   vyCgiFreeResources();
   try {
     const char *cookieHeader = vyCgiEnvironmentVariablesValues[cookieIndex];
-    if (*cookieHeader != '\0') splitCookieHeader(cookieHeader);
+    if (*cookieHeader != '\0')
+      splitCookieHeader(cookieHeader);
   } catch (const std::bad_alloc &) {
     vyCgiFreeResources();
     return vyCgiMemoryAllocationError;
@@ -368,9 +396,11 @@ vyCgiErrorType loadRequest() {
                                  "application/x-www-form-urlencoded") == 0) {
       return vyCgiInvalidContentType;
     }
-    if (!lengthValid || vyCgiContentLength == 0) return vyCgiInvalidContentLength;
+    if (!lengthValid || vyCgiContentLength == 0)
+      return vyCgiInvalidContentLength;
     // Refused before a byte is read: the length alone decides.
-    if (vyCgiContentLength > VY_CGI_MAXIMUM_BODY_SIZE) return vyCgiRequestBodyTooLarge;
+    if (vyCgiContentLength > VY_CGI_MAXIMUM_BODY_SIZE)
+      return vyCgiRequestBodyTooLarge;
     try {
       if (!readRequestBody(static_cast<std::size_t>(vyCgiContentLength), formData)) {
         return vyCgiInputOutputError;
@@ -384,9 +414,7 @@ vyCgiErrorType loadRequest() {
       return vyCgiInvalidRequestMethod;
     }
     const std::string_view query = vyCgiEnvironmentVariablesValues[queryStringIndex];
-    vyCgiContentLength = query.size() > static_cast<std::size_t>(INT_MAX)
-                             ? INT_MAX
-                             : static_cast<int>(query.size());
+    vyCgiContentLength = query.size() > static_cast<std::size_t>(INT_MAX) ? INT_MAX : static_cast<int>(query.size());
     // Decoded in a copy: the environment is not the library's to change.
     try {
       formData = std::make_unique_for_overwrite<char[]>(query.size() + 1);
@@ -422,7 +450,8 @@ vyCgiErrorType loadRequest() {
 vyCgiErrorType copyBounded(const char *text, char *destination, std::size_t destinationSize) {
   const std::size_t length = std::strlen(text);
   if (length >= destinationSize) {
-    if (destinationSize > 0) destination[0] = '\0';
+    if (destinationSize > 0)
+      destination[0] = '\0';
     return vyCgiDestinationTooSmall;
   }
   std::memcpy(destination, text, length + 1);
@@ -434,13 +463,13 @@ const char *valueOrEmpty(unsigned index) {
   return value != nullptr ? value : emptyText;
 }
 
-}  // namespace
+} // namespace
 
 namespace vycgi {
 
 std::string environmentValue(unsigned index) { return valueOrEmpty(index); }
 
-}  // namespace vycgi
+} // namespace vycgi
 
 extern "C" {
 
@@ -450,33 +479,38 @@ vyCgiErrorType vyCgiInitialize(int *outsideWebServer) noexcept {
     return vyCgiUnrecoverableError;
   }
   if (*vyCgiEnvironmentVariablesValues[serverSoftwareIndex] == '\0') {
-    if (outsideWebServer != nullptr) *outsideWebServer = 1;
+    if (outsideWebServer != nullptr)
+      *outsideWebServer = 1;
     return vyCgiSuccess;
   }
-  if (outsideWebServer != nullptr) *outsideWebServer = 0;
+  if (outsideWebServer != nullptr)
+    *outsideWebServer = 0;
   for (unsigned index = 1; index < VY_CGI_NUMBER_OF_ENVIRONMENT_VARIABLES; ++index) {
-    if (vyCgiGetEnvironment(&vyCgiEnvironmentVariablesValues[index],
-                            vyCgiEnvironmentVariablesNames[index]) != vyCgiSuccess) {
+    if (vyCgiGetEnvironment(&vyCgiEnvironmentVariablesValues[index], vyCgiEnvironmentVariablesNames[index]) !=
+        vyCgiSuccess) {
       return vyCgiUnrecoverableError;
     }
   }
 
   const vyCgiErrorType result = loadRequest();
-  if (result != vyCgiSuccess) vycgi::vyCgiShowErrorMessage("vyCgiInitialize", result);
+  if (result != vyCgiSuccess)
+    vycgi::vyCgiShowErrorMessage("vyCgiInitialize", result);
   return result;
 }
 
 vyCgiFormEntryType *vyCgiFindFirstFormEntry(const char *name) noexcept {
-  if (name == nullptr) return nullptr;
+  if (name == nullptr)
+    return nullptr;
   for (vyCgiFormEntryType *entry = vyCgiFormEntryFirst; entry != nullptr; entry = entry->next) {
-    if (std::strcmp(entry->name, name) == 0) return entry;
+    if (std::strcmp(entry->name, name) == 0)
+      return entry;
   }
   return nullptr;
 }
 
-vyCgiErrorType vyCgiGetFormStringNoNewLines(const char *name, char *destination,
-                                            unsigned maximumLength) noexcept {
-  if (destination == nullptr) return vyCgiUnrecoverableError;
+vyCgiErrorType vyCgiGetFormStringNoNewLines(const char *name, char *destination, unsigned maximumLength) noexcept {
+  if (destination == nullptr)
+    return vyCgiUnrecoverableError;
   const vyCgiFormEntryType *entry = vyCgiFindFirstFormEntry(name);
   if (entry == nullptr) {
     destination[0] = '\0';
@@ -492,28 +526,34 @@ vyCgiErrorType vyCgiGetFormStringNoNewLines(const char *name, char *destination,
 }
 
 vyCgiErrorType vyCgiGetEnvironmentVariableValue(unsigned index, char *destination) noexcept {
-  if (index >= VY_CGI_NUMBER_OF_ENVIRONMENT_VARIABLES) return vyCgiInvalidEnvironmentVariable;
-  if (destination == nullptr) return vyCgiUnrecoverableError;
+  if (index >= VY_CGI_NUMBER_OF_ENVIRONMENT_VARIABLES)
+    return vyCgiInvalidEnvironmentVariable;
+  if (destination == nullptr)
+    return vyCgiUnrecoverableError;
   std::strcpy(destination, valueOrEmpty(index));
   return vyCgiSuccess;
 }
 
 vyCgiErrorType vyCgiGetEnvironmentVariableDescription(unsigned index, char *destination) noexcept {
-  if (index >= VY_CGI_NUMBER_OF_ENVIRONMENT_VARIABLES) return vyCgiInvalidEnvironmentVariable;
+  if (index >= VY_CGI_NUMBER_OF_ENVIRONMENT_VARIABLES)
+    return vyCgiInvalidEnvironmentVariable;
   std::strcpy(destination, vyCgiEnvironmentVariablesStrings[index]);
   return vyCgiSuccess;
 }
 
 vyCgiErrorType vyCgiGetEnvironmentVariableValueBounded(unsigned index, char *destination,
                                                        size_t destinationSize) noexcept {
-  if (index >= VY_CGI_NUMBER_OF_ENVIRONMENT_VARIABLES) return vyCgiInvalidEnvironmentVariable;
-  if (destination == nullptr) return vyCgiUnrecoverableError;
+  if (index >= VY_CGI_NUMBER_OF_ENVIRONMENT_VARIABLES)
+    return vyCgiInvalidEnvironmentVariable;
+  if (destination == nullptr)
+    return vyCgiUnrecoverableError;
   return copyBounded(valueOrEmpty(index), destination, destinationSize);
 }
 
 vyCgiErrorType vyCgiGetEnvironmentVariableDescriptionBounded(unsigned index, char *destination,
                                                              size_t destinationSize) noexcept {
-  if (index >= VY_CGI_NUMBER_OF_ENVIRONMENT_VARIABLES) return vyCgiInvalidEnvironmentVariable;
+  if (index >= VY_CGI_NUMBER_OF_ENVIRONMENT_VARIABLES)
+    return vyCgiInvalidEnvironmentVariable;
   return copyBounded(vyCgiEnvironmentVariablesStrings[index], destination, destinationSize);
 }
 
@@ -526,4 +566,4 @@ void vyCgiFreeResources(void) noexcept {
   cookieNodes.clear();
 }
 
-}  // extern "C"
+} // extern "C"

@@ -22,10 +22,9 @@ extern "C" {
 const char *const monthString[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                      "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 const char *const dayString[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-const char vyCgiCookieValidCharacteres[63] =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+const char vyCgiCookieValidCharacteres[63] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 
-}  // extern "C"
+} // extern "C"
 
 namespace {
 
@@ -41,17 +40,18 @@ std::time_t systemClock() { return std::time(nullptr); }
 vycgi::ClockFunction clockSource = systemClock;
 
 class FileDescriptor {
- public:
+public:
   explicit FileDescriptor(int descriptor) : descriptor_(descriptor) {}
   FileDescriptor(const FileDescriptor &) = delete;
   FileDescriptor &operator=(const FileDescriptor &) = delete;
   ~FileDescriptor() {
-    if (descriptor_ >= 0) ::close(descriptor_);
+    if (descriptor_ >= 0)
+      ::close(descriptor_);
   }
   int get() const { return descriptor_; }
   bool valid() const { return descriptor_ >= 0; }
 
- private:
+private:
   int descriptor_;
 };
 
@@ -74,10 +74,12 @@ bool readWholeFile(int descriptor, std::string &content) {
   for (;;) {
     const ssize_t got = ::read(descriptor, buffer, sizeof buffer);
     if (got < 0) {
-      if (errno == EINTR) continue;
+      if (errno == EINTR)
+        continue;
       return false;
     }
-    if (got == 0) return true;
+    if (got == 0)
+      return true;
     content.append(buffer, static_cast<std::size_t>(got));
   }
 }
@@ -87,7 +89,8 @@ bool writeWhole(int descriptor, const std::string &content) {
   while (written < content.size()) {
     const ssize_t done = ::write(descriptor, content.data() + written, content.size() - written);
     if (done < 0) {
-      if (errno == EINTR) continue;
+      if (errno == EINTR)
+        continue;
       return false;
     }
     written += static_cast<std::size_t>(done);
@@ -111,17 +114,18 @@ void writeCookieLine(const char *name, const char *value, int lifetime, bool ses
     std::tm calendar{};
     if (::gmtime_r(&when, &calendar) != nullptr) {
       std::snprintf(date, sizeof date, "%s, %02d-%s-%04d %02d:%02d:%02d %s", dayString[calendar.tm_wday],
-                    calendar.tm_mday, monthString[calendar.tm_mon], calendar.tm_year + 1900,
-                    calendar.tm_hour, calendar.tm_min, calendar.tm_sec,
-                    calendar.tm_zone != nullptr ? calendar.tm_zone : "GMT");
+                    calendar.tm_mday, monthString[calendar.tm_mon], calendar.tm_year + 1900, calendar.tm_hour,
+                    calendar.tm_min, calendar.tm_sec, calendar.tm_zone != nullptr ? calendar.tm_zone : "GMT");
       dated = true;
     }
   }
   std::printf("Set-Cookie: %s=%s", name, value);
-  if (dated) std::printf(browser == vyCgiBrowserMsie ? "; expires %s" : "; expires=%s", date);
+  if (dated)
+    std::printf(browser == vyCgiBrowserMsie ? "; expires %s" : "; expires=%s", date);
   if (session) {
     std::fputs("; HttpOnly; SameSite=Lax", stdout);
-    if (requestCameOverHttps()) std::fputs("; Secure", stdout);
+    if (requestCameOverHttps())
+      std::fputs("; Secure", stdout);
   }
   std::fputs("\n", stdout);
 }
@@ -134,18 +138,22 @@ struct SessionRecord {
 
 // Expiry and value; false when the file is too short or the value field has no terminator.
 bool parseSessionHead(const std::string &content, SessionRecord &record) {
-  if (content.size() < addressFieldOffset) return false;
+  if (content.size() < addressFieldOffset)
+    return false;
   std::memcpy(&record.expiry, content.data(), expiryFieldSize);
   const std::size_t valueEnd = content.find('\0', expiryFieldSize);
-  if (valueEnd >= addressFieldOffset) return false;
+  if (valueEnd >= addressFieldOffset)
+    return false;
   record.value.assign(content, expiryFieldSize, valueEnd - expiryFieldSize);
   return true;
 }
 
 bool parseSession(const std::string &content, SessionRecord &record) {
-  if (!parseSessionHead(content, record)) return false;
+  if (!parseSessionHead(content, record))
+    return false;
   const std::size_t addressEnd = content.find('\0', addressFieldOffset);
-  if (addressEnd == std::string::npos) return false;
+  if (addressEnd == std::string::npos)
+    return false;
   record.address.assign(content, addressFieldOffset, addressEnd - addressFieldOffset);
   return true;
 }
@@ -154,24 +162,29 @@ bool parseSession(const std::string &content, SessionRecord &record) {
 // instead of wrapping into the past.
 std::int32_t expiryAfter(int lifetime) {
   const long long expiry = static_cast<long long>(vycgi::currentTime()) + lifetime;
-  if (expiry > std::numeric_limits<std::int32_t>::max()) return std::numeric_limits<std::int32_t>::max();
-  if (expiry < std::numeric_limits<std::int32_t>::min()) return std::numeric_limits<std::int32_t>::min();
+  if (expiry > std::numeric_limits<std::int32_t>::max())
+    return std::numeric_limits<std::int32_t>::max();
+  if (expiry < std::numeric_limits<std::int32_t>::min())
+    return std::numeric_limits<std::int32_t>::min();
   return static_cast<std::int32_t>(expiry);
 }
 
 // A temporary file in the sessions directory, removed unless it was renamed into place.
 class TemporarySessionFile {
- public:
+public:
   explicit TemporarySessionFile(const char *directory) : path_(directory) {
     path_ += "/.vycgi-XXXXXX";
     descriptor_ = ::mkostemp(path_.data(), O_CLOEXEC);
-    if (descriptor_ < 0) path_.clear();
+    if (descriptor_ < 0)
+      path_.clear();
   }
   TemporarySessionFile(const TemporarySessionFile &) = delete;
   TemporarySessionFile &operator=(const TemporarySessionFile &) = delete;
   ~TemporarySessionFile() {
-    if (descriptor_ >= 0) ::close(descriptor_);
-    if (!path_.empty()) ::unlink(path_.c_str());
+    if (descriptor_ >= 0)
+      ::close(descriptor_);
+    if (!path_.empty())
+      ::unlink(path_.c_str());
   }
   bool valid() const { return descriptor_ >= 0; }
 
@@ -187,12 +200,13 @@ class TemporarySessionFile {
   // rename replaces a link at the target rather than writing through it, and a reader sees the
   // old file or the new one, never a part of either.
   bool renameTo(const std::string &target) {
-    if (::rename(path_.c_str(), target.c_str()) != 0) return false;
+    if (::rename(path_.c_str(), target.c_str()) != 0)
+      return false;
     path_.clear();
     return true;
   }
 
- private:
+private:
   std::string path_;
   int descriptor_ = -1;
 };
@@ -206,12 +220,15 @@ int createSession(const char *directory, const char *name, int lifetime) {
   const std::string address = vycgi::environmentValue(VY_CGI_REMOTE_ADDR_INDEX);
   const std::int32_t expiry = expiryAfter(lifetime);
   std::string value;
-  if (!vycgi::drawSessionValue(value)) return vyCgiInputOutputError;
+  if (!vycgi::drawSessionValue(value))
+    return vyCgiInputOutputError;
 
   std::string path;
-  if (!sessionPath(directory, name, path)) return vyCgiInputOutputError;
+  if (!sessionPath(directory, name, path))
+    return vyCgiInputOutputError;
   // A link planted in the directory is no session file of ours.
-  if (isSymbolicLink(path)) return vyCgiInputOutputError;
+  if (isSymbolicLink(path))
+    return vyCgiInputOutputError;
 
   std::string content(expiryFieldSize, '\0');
   std::memcpy(content.data(), &expiry, expiryFieldSize);
@@ -221,7 +238,8 @@ int createSession(const char *directory, const char *name, int lifetime) {
   content.push_back('\0');
 
   TemporarySessionFile file(directory);
-  if (!file.valid() || !file.write(content) || !file.renameTo(path)) return vyCgiInputOutputError;
+  if (!file.valid() || !file.write(content) || !file.renameTo(path))
+    return vyCgiInputOutputError;
 
   writeCookieLine(name, value.c_str(), lifetime, true);
   return vyCgiSuccess;
@@ -229,17 +247,22 @@ int createSession(const char *directory, const char *name, int lifetime) {
 
 int destroySession(const char *directory, const char *name) {
   std::string path;
-  if (!sessionPath(directory, name, path)) return vyCgiInputOutputError;
+  if (!sessionPath(directory, name, path))
+    return vyCgiInputOutputError;
   std::string content;
   {
     FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    if (!file.valid()) return vyCgiInputOutputError;
-    if (!readWholeFile(file.get(), content)) content.clear();
+    if (!file.valid())
+      return vyCgiInputOutputError;
+    if (!readWholeFile(file.get(), content))
+      content.clear();
   }
   SessionRecord record;
-  if (!parseSessionHead(content, record)) record.value.clear();
+  if (!parseSessionHead(content, record))
+    record.value.clear();
   // A session whose file stays would still pass its checks: that is no success.
-  if (::unlink(path.c_str()) != 0) return vyCgiInputOutputError;
+  if (::unlink(path.c_str()) != 0)
+    return vyCgiInputOutputError;
   vyCgiSetCookie(name, record.value.c_str(), 0);
   return vyCgiSuccess;
 }
@@ -247,16 +270,20 @@ int destroySession(const char *directory, const char *name) {
 int checkSession(const char *directory, const char *name) {
   char presented[sessionValueLength + 1];
   const int found = vyCgiGetSpecificCookie(name, checkedNameLength, presented, sessionValueLength);
-  if (found != vyCgiSuccess) return found;
+  if (found != vyCgiSuccess)
+    return found;
   const std::string address = vycgi::environmentValue(VY_CGI_REMOTE_ADDR_INDEX);
 
   std::string path;
-  if (!sessionPath(directory, name, path)) return vyCgiInputOutputError;
+  if (!sessionPath(directory, name, path))
+    return vyCgiInputOutputError;
   std::string content;
   {
     FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    if (!file.valid()) return vyCgiInputOutputError;
-    if (!readWholeFile(file.get(), content)) return vyCgiInputOutputError;
+    if (!file.valid())
+      return vyCgiInputOutputError;
+    if (!readWholeFile(file.get(), content))
+      return vyCgiInputOutputError;
   }
 
   SessionRecord record;
@@ -266,14 +293,16 @@ int checkSession(const char *directory, const char *name) {
   if (usable) {
     // Anyone may present a wrong value, so it ends nothing; the right value from elsewhere is a
     // stolen cookie, and ends the session.
-    if (!vycgi::constantTimeEquals(presented, record.value)) return vyCgiCookieCheckFailed;
-    if (address == record.address) return vyCgiSuccess;
+    if (!vycgi::constantTimeEquals(presented, record.value))
+      return vyCgiCookieCheckFailed;
+    if (address == record.address)
+      return vyCgiSuccess;
   }
   ::unlink(path.c_str());
   return vyCgiCookieCheckFailed;
 }
 
-}  // namespace
+} // namespace
 
 namespace vycgi {
 
@@ -290,12 +319,14 @@ bool drawSessionValue(std::string &value) {
   while (value.size() < sessionValueLength) {
     const ssize_t got = ::getrandom(pool, sizeof pool, 0);
     if (got < 0) {
-      if (errno == EINTR) continue;
+      if (errno == EINTR)
+        continue;
       value.clear();
       return false;
     }
     for (ssize_t i = 0; i < got && value.size() < sessionValueLength; ++i) {
-      if (pool[i] < acceptedLimit) value.push_back(vyCgiCookieValidCharacteres[pool[i] % alphabetSize]);
+      if (pool[i] < acceptedLimit)
+        value.push_back(vyCgiCookieValidCharacteres[pool[i] % alphabetSize]);
     }
   }
   return true;
@@ -303,7 +334,8 @@ bool drawSessionValue(std::string &value) {
 
 bool constantTimeEquals(const std::string &left, const std::string &right) {
   // Lengths are no secret (values have a fixed length); the contents are.
-  if (left.size() != right.size()) return false;
+  if (left.size() != right.size())
+    return false;
   unsigned char difference = 0;
   for (std::size_t i = 0; i < left.size(); ++i) {
     difference |= static_cast<unsigned char>(left[i] ^ right[i]);
@@ -311,13 +343,15 @@ bool constantTimeEquals(const std::string &left, const std::string &right) {
   return difference == 0;
 }
 
-}  // namespace vycgi
+} // namespace vycgi
 
 extern "C" {
 
 int vyCgiSetCookie(const char *name, const char *value, int lifetime) noexcept {
-  if (name == nullptr || *name == '\0' || unsafeInCookieLine(name)) return vyCgiInvalidCookieName;
-  if (value == nullptr || *value == '\0' || unsafeInCookieLine(value)) return vyCgiInvalidCookieValue;
+  if (name == nullptr || *name == '\0' || unsafeInCookieLine(name))
+    return vyCgiInvalidCookieName;
+  if (value == nullptr || *value == '\0' || unsafeInCookieLine(value))
+    return vyCgiInvalidCookieValue;
   writeCookieLine(name, value, lifetime, false);
   return vyCgiSuccess;
 }
@@ -331,9 +365,12 @@ bool unusableSessionName(const char *name) { return std::strchr(name, '/') != nu
 } // namespace
 
 int vyCgiCreateCookie(const char *directory, const char *name, int lifetime) noexcept {
-  if (directory == nullptr) return vyCgiMissingCookieDirectory;
-  if (name == nullptr) return vyCgiMissingCookieName;
-  if (unusableSessionName(name)) return vyCgiInvalidCookieName;
+  if (directory == nullptr)
+    return vyCgiMissingCookieDirectory;
+  if (name == nullptr)
+    return vyCgiMissingCookieName;
+  if (unusableSessionName(name))
+    return vyCgiInvalidCookieName;
   try {
     return createSession(directory, name, lifetime);
   } catch (const std::bad_alloc &) {
@@ -342,9 +379,12 @@ int vyCgiCreateCookie(const char *directory, const char *name, int lifetime) noe
 }
 
 int vyCgiDestroyCookie(const char *directory, const char *name) noexcept {
-  if (directory == nullptr) return vyCgiMissingCookieDirectory;
-  if (name == nullptr) return vyCgiMissingCookieName;
-  if (unusableSessionName(name)) return vyCgiInvalidCookieName;
+  if (directory == nullptr)
+    return vyCgiMissingCookieDirectory;
+  if (name == nullptr)
+    return vyCgiMissingCookieName;
+  if (unusableSessionName(name))
+    return vyCgiInvalidCookieName;
   try {
     return destroySession(directory, name);
   } catch (const std::bad_alloc &) {
@@ -353,9 +393,12 @@ int vyCgiDestroyCookie(const char *directory, const char *name) noexcept {
 }
 
 int vyCgiCheckCookie(const char *directory, const char *name) noexcept {
-  if (directory == nullptr) return vyCgiMissingCookieDirectory;
-  if (name == nullptr) return vyCgiMissingCookieName;
-  if (unusableSessionName(name)) return vyCgiInvalidCookieName;
+  if (directory == nullptr)
+    return vyCgiMissingCookieDirectory;
+  if (name == nullptr)
+    return vyCgiMissingCookieName;
+  if (unusableSessionName(name))
+    return vyCgiInvalidCookieName;
   try {
     return checkSession(directory, name);
   } catch (const std::bad_alloc &) {
@@ -363,15 +406,19 @@ int vyCgiCheckCookie(const char *directory, const char *name) noexcept {
   }
 }
 
-int vyCgiGetCookie(char *name, unsigned maximumNameLength, char *value,
-                   unsigned maximumValueLength) noexcept {
-  if (name == nullptr) return vyCgiInvalidCookieName;
-  if (value == nullptr) return vyCgiInvalidCookieValue;
-  if (vyCgiCookieNext == nullptr) return vyCgiNoMoreCookies;
+int vyCgiGetCookie(char *name, unsigned maximumNameLength, char *value, unsigned maximumValueLength) noexcept {
+  if (name == nullptr)
+    return vyCgiInvalidCookieName;
+  if (value == nullptr)
+    return vyCgiInvalidCookieValue;
+  if (vyCgiCookieNext == nullptr)
+    return vyCgiNoMoreCookies;
   const std::size_t nameLength = std::strlen(vyCgiCookieNext->name);
   const std::size_t valueLength = std::strlen(vyCgiCookieNext->value);
-  if (nameLength > maximumNameLength) return vyCgiInvalidCookieName;
-  if (valueLength > maximumValueLength) return vyCgiInvalidCookieValue;
+  if (nameLength > maximumNameLength)
+    return vyCgiInvalidCookieName;
+  if (valueLength > maximumValueLength)
+    return vyCgiInvalidCookieValue;
   std::memcpy(name, vyCgiCookieNext->name, nameLength + 1);
   std::memcpy(value, vyCgiCookieNext->value, valueLength + 1);
   vyCgiCookieNext = vyCgiCookieNext->next;
@@ -380,16 +427,22 @@ int vyCgiGetCookie(char *name, unsigned maximumNameLength, char *value,
 
 int vyCgiGetSpecificCookie(const char *name, unsigned maximumNameLength, char *value,
                            unsigned maximumValueLength) noexcept {
-  if (name == nullptr) return vyCgiCookieNotFound;
-  if (value == nullptr) return vyCgiInvalidCookieValue;
+  if (name == nullptr)
+    return vyCgiCookieNotFound;
+  if (value == nullptr)
+    return vyCgiInvalidCookieValue;
   const vyCgiCookieType *cookie = vyCgiCookieFirst;
-  while (cookie != nullptr && std::strcmp(cookie->name, name) != 0) cookie = cookie->next;
-  if (cookie == nullptr) return vyCgiCookieNotFound;
-  if (std::strlen(cookie->name) > maximumNameLength) return vyCgiInvalidCookieName;
+  while (cookie != nullptr && std::strcmp(cookie->name, name) != 0)
+    cookie = cookie->next;
+  if (cookie == nullptr)
+    return vyCgiCookieNotFound;
+  if (std::strlen(cookie->name) > maximumNameLength)
+    return vyCgiInvalidCookieName;
   const std::size_t valueLength = std::strlen(cookie->value);
-  if (valueLength > maximumValueLength) return vyCgiInvalidCookieValue;
+  if (valueLength > maximumValueLength)
+    return vyCgiInvalidCookieValue;
   std::memcpy(value, cookie->value, valueLength + 1);
   return vyCgiSuccess;
 }
 
-}  // extern "C"
+} // extern "C"

@@ -46,11 +46,7 @@ typedef enum vyCgiErrorType {
   vyCgiTooManyFormFields = 24
 } vyCgiErrorType;
 
-typedef enum vyCgiBrowserType {
-  vyCgiBrowserOther = 0,
-  vyCgiBrowserMsie = 1,
-  vyCgiBrowserLynx = 2
-} vyCgiBrowserType;
+typedef enum vyCgiBrowserType { vyCgiBrowserOther = 0, vyCgiBrowserMsie = 1, vyCgiBrowserLynx = 2 } vyCgiBrowserType;
 
 #define VY_CGI_NUMBER_OF_ENVIRONMENT_VARIABLES 34
 #define VY_CGI_NUMBER_OF_ERROR_MESSAGES 25
@@ -109,8 +105,7 @@ vyCgiErrorType vyCgiGetFormStringNoNewLines(const char *name, char *destination,
                                             unsigned maximumLength) VY_CGI_NOEXCEPT;
 /* Unbounded: the destination must hold the whole text. */
 vyCgiErrorType vyCgiGetEnvironmentVariableValue(unsigned index, char *destination) VY_CGI_NOEXCEPT;
-vyCgiErrorType vyCgiGetEnvironmentVariableDescription(unsigned index,
-                                                      char *destination) VY_CGI_NOEXCEPT;
+vyCgiErrorType vyCgiGetEnvironmentVariableDescription(unsigned index, char *destination) VY_CGI_NOEXCEPT;
 /* Bounded: destinationSize counts the terminator. A text that does not fit gives
  * vyCgiDestinationTooSmall and an empty destination (when destinationSize is not 0). */
 vyCgiErrorType vyCgiGetEnvironmentVariableValueBounded(unsigned index, char *destination,
@@ -122,8 +117,7 @@ void vyCgiFreeResources(void) VY_CGI_NOEXCEPT;
 /* HTTP output. */
 void vyCgiBeginHttpHeader(const char *contentType) VY_CGI_NOEXCEPT;
 void vyCgiEndHttpHeader(void) VY_CGI_NOEXCEPT;
-int vyCgiShowErrorPage(const char *title, const char *firstLine,
-                       const char *secondLine) VY_CGI_NOEXCEPT;
+int vyCgiShowErrorPage(const char *title, const char *firstLine, const char *secondLine) VY_CGI_NOEXCEPT;
 
 /* Cookies and sessions. The lines they write belong between the begin and end of the header.
  * Session cookies carry HttpOnly and SameSite=Lax, and Secure when HTTPS is "on". */
@@ -133,8 +127,7 @@ int vyCgiDestroyCookie(const char *directory, const char *name) VY_CGI_NOEXCEPT;
 int vyCgiCheckCookie(const char *directory, const char *name) VY_CGI_NOEXCEPT;
 /* A null name destination gives vyCgiInvalidCookieName, a null value destination
  * vyCgiInvalidCookieValue. */
-int vyCgiGetCookie(char *name, unsigned maximumNameLength, char *value,
-                   unsigned maximumValueLength) VY_CGI_NOEXCEPT;
+int vyCgiGetCookie(char *name, unsigned maximumNameLength, char *value, unsigned maximumValueLength) VY_CGI_NOEXCEPT;
 int vyCgiGetSpecificCookie(const char *name, unsigned maximumNameLength, char *value,
                            unsigned maximumValueLength) VY_CGI_NOEXCEPT;
 

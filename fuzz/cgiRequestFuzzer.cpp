@@ -17,7 +17,7 @@
 
 namespace {
 
-const char *const variables[] = {"REQUEST_METHOD", "CONTENT_TYPE", "CONTENT_LENGTH", "QUERY_STRING",
+const char *const variables[] = {"REQUEST_METHOD", "CONTENT_TYPE",    "CONTENT_LENGTH", "QUERY_STRING",
                                  "HTTP_COOKIE",    "HTTP_USER_AGENT", "REMOTE_ADDR"};
 constexpr std::size_t variableCount = sizeof variables / sizeof variables[0];
 
@@ -62,10 +62,10 @@ pairs formByHand(std::string_view data) {
     if (equals == std::string_view::npos)
       break;
     const std::size_t ampersand = data.find('&', equals + 1);
-    entries.emplace_back(decodeByHand(data.substr(0, equals)),
-                         decodeByHand(data.substr(equals + 1, ampersand == std::string_view::npos
-                                                                  ? std::string_view::npos
-                                                                  : ampersand - equals - 1)));
+    entries.emplace_back(
+        decodeByHand(data.substr(0, equals)),
+        decodeByHand(data.substr(equals + 1, ampersand == std::string_view::npos ? std::string_view::npos
+                                                                                 : ampersand - equals - 1)));
     if (ampersand == std::string_view::npos)
       break;
     data.remove_prefix(ampersand + 1);
@@ -142,7 +142,7 @@ void checkLookups() {
     }
     if (got != vyCgiInvalidCookieName && got != vyCgiInvalidCookieValue)
       kelBaxFuzz::fail("reading the cookies in turn gave a code outside its contract");
-    return;  // a cookie too long for the buffers stops the walk where it stands
+    return; // a cookie too long for the buffers stops the walk where it stands
   }
   if (walked != cookies)
     kelBaxFuzz::fail("reading the cookies in turn skipped some");
@@ -179,8 +179,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   case vyCgiSuccess: {
     const bool post = values[0].size() == 4 && (values[0][0] | 0x20) == 'p' && (values[0][1] | 0x20) == 'o' &&
                       (values[0][2] | 0x20) == 's' && (values[0][3] | 0x20) == 't';
-    const std::string_view formData =
-        post ? input.substr(0, static_cast<std::size_t>(vyCgiContentLength)) : values[3];
+    const std::string_view formData = post ? input.substr(0, static_cast<std::size_t>(vyCgiContentLength)) : values[3];
     checkLists(formData, values[4]);
     checkLookups();
     break;

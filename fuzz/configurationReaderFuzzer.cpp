@@ -64,8 +64,9 @@ kelBaxErrorType store(const std::string &key, const std::string &value, kelBaxCo
     const struct {
       const char *word;
       kelBaxCryptAlgorithmType algorithm;
-    } words[] = {{"kelBaxDes", kelBaxDes}, {"0", kelBaxDes},       {"kelBaxMd5", kelBaxMd5},       {"1", kelBaxMd5},
-                 {"kelBaxSha256", kelBaxSha256}, {"5", kelBaxSha256}, {"kelBaxSha512", kelBaxSha512}, {"6", kelBaxSha512}};
+    } words[] = {
+        {"kelBaxDes", kelBaxDes},       {"0", kelBaxDes},    {"kelBaxMd5", kelBaxMd5},       {"1", kelBaxMd5},
+        {"kelBaxSha256", kelBaxSha256}, {"5", kelBaxSha256}, {"kelBaxSha512", kelBaxSha512}, {"6", kelBaxSha512}};
     for (const auto &word : words)
       if (value == word.word) {
         options.defaultEncodingAlgorithm = word.algorithm;

@@ -33,8 +33,7 @@ inline kelBaxConfigurationOptionsType scratchConfiguration() {
 //   static std::vector<writer> writers(); each writer: {function, newlineAfterLast, refusesWhole}
 //   static kelBaxErrorType read(std::vector<record> *, const kelBaxConfigurationOptionsType *);
 //   static const char *fileName;
-template <class File>
-bool readsBack(const typename File::record &record, bool newline) {
+template <class File> bool readsBack(const typename File::record &record, bool newline) {
   const std::string line = File::format(record);
   if (line.find('\n') != std::string::npos)
     return false;
@@ -52,8 +51,7 @@ bool sameLists(const std::vector<typename File::record> &left, const std::vector
   return true;
 }
 
-template <class File>
-void checkLine(std::string_view line) {
+template <class File> void checkLine(std::string_view line) {
   typename File::record record;
   // A line of a file holds no line end but its last byte.
   if (!KelBaxIsSingleLine(line) || File::parse(line, &record) != kelBaxOk)
@@ -64,8 +62,7 @@ void checkLine(std::string_view line) {
     fail("a line that parses does not read back as its record once formatted");
 }
 
-template <class File>
-void checkWriters(std::string_view input, const kelBaxConfigurationOptionsType &configuration) {
+template <class File> void checkWriters(std::string_view input, const kelBaxConfigurationOptionsType &configuration) {
   const pieces recordTexts(input, '\x1e');
   std::vector<typename File::record> list;
   for (std::size_t index = 0; index < recordTexts.size() && index < 32; ++index)
@@ -95,8 +92,7 @@ void checkWriters(std::string_view input, const kelBaxConfigurationOptionsType &
   }
 }
 
-template <class File>
-void checkFile(std::string_view input, const kelBaxConfigurationOptionsType &configuration) {
+template <class File> void checkFile(std::string_view input, const kelBaxConfigurationOptionsType &configuration) {
   clearScratchDirectory();
   writeFile(scratchDirectory() + File::fileName, input);
   std::vector<typename File::record> list;
@@ -114,8 +110,7 @@ void checkFile(std::string_view input, const kelBaxConfigurationOptionsType &con
   }
 }
 
-template <class File>
-int fuzzDataFile(std::string_view input) {
+template <class File> int fuzzDataFile(std::string_view input) {
   static const kelBaxConfigurationOptionsType configuration = scratchConfiguration();
   checkLine<File>(input);
   checkWriters<File>(input, configuration);

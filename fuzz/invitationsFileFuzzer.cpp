@@ -31,7 +31,8 @@ struct invitationsFile {
   }
   // Appending one by one must leave the same file content as a writer that ends every line.
   // Appending starts from an empty file, as the reader needs one even for no invitation.
-  static kelBaxErrorType appendAll(const std::vector<record> &list, const kelBaxConfigurationOptionsType *configuration) {
+  static kelBaxErrorType appendAll(const std::vector<record> &list,
+                                   const kelBaxConfigurationOptionsType *configuration) {
     if (const kelBaxErrorType code = KelBaxWriteInvitationsFileWithoutBackup({}, configuration); code != kelBaxOk)
       return code;
     for (const record &invitation : list)
@@ -40,7 +41,8 @@ struct invitationsFile {
     return kelBaxOk;
   }
   static std::vector<writer> writers() {
-    return {{KelBaxWriteInvitationsFile, false}, {KelBaxWriteInvitationsFileWithoutBackup, true}, {appendAll, true, false}};
+    return {
+        {KelBaxWriteInvitationsFile, false}, {KelBaxWriteInvitationsFileWithoutBackup, true}, {appendAll, true, false}};
   }
   static kelBaxErrorType read(std::vector<record> *list, const kelBaxConfigurationOptionsType *configuration) {
     return KelBaxGetInvitationList(list, configuration);

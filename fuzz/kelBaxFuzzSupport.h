@@ -66,7 +66,9 @@ public:
       text.remove_prefix(end + 1);
     }
   }
-  std::string_view operator[](std::size_t index) const { return index < parts_.size() ? parts_[index] : std::string_view(); }
+  std::string_view operator[](std::size_t index) const {
+    return index < parts_.size() ? parts_[index] : std::string_view();
+  }
   std::size_t size() const { return parts_.size(); }
 
 private:

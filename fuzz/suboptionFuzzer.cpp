@@ -68,8 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     kelBaxFuzz::fail("the rest does not run to the end of the argument");
   if (!split.rest.empty() && isSeparator(split.rest.front()))
     kelBaxFuzz::fail("the rest begins with a separator");
-  if (split.index >= 0 && (split.index >= static_cast<int>(kelBaxNumberOfSuboptions) ||
-                           split.key != kelBaxSuboptions[split.index]))
+  if (split.index >= 0 &&
+      (split.index >= static_cast<int>(kelBaxNumberOfSuboptions) || split.key != kelBaxSuboptions[split.index]))
     kelBaxFuzz::fail("the split names a key other than its own");
   if (split.index < 0)
     for (std::size_t index = 0; index < kelBaxNumberOfSuboptions; ++index)

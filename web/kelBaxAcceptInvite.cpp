@@ -110,10 +110,14 @@ std::string withNickname(const char *format, const std::string &nickname) {
 
 const char *statusLine(int status) {
   switch (status) {
-  case 200: return "200 OK";
-  case 400: return "400 Bad Request";
-  case 405: return "405 Method Not Allowed";
-  default: return "500 Internal Server Error";
+  case 200:
+    return "200 OK";
+  case 400:
+    return "400 Bad Request";
+  case 405:
+    return "405 Method Not Allowed";
+  default:
+    return "500 Internal Server Error";
   }
 }
 
@@ -176,8 +180,7 @@ kelBaxErrorType showCodeError(const requestType &request, kelBaxErrorType code) 
 
 void showPage(const requestType &request, void (*page)(), const kelBaxPageFieldsType &fields) {
   const std::optional<std::string> captured = KelBaxCapturePage(page);
-  const std::optional<std::string> filled =
-      captured ? KelBaxFillPage(*captured, fields) : std::optional<std::string>{};
+  const std::optional<std::string> filled = captured ? KelBaxFillPage(*captured, fields) : std::optional<std::string>{};
   if (!filled) {
     showErrorPage(500, request, text(request, unknownErrorText), false);
     return;

@@ -19,8 +19,7 @@ bool equalsIgnoringCase(std::string_view left, std::string_view right) {
     return false;
   for (std::size_t index = 0; index < left.size(); ++index) {
     const char a = (left[index] >= 'A' && left[index] <= 'Z') ? static_cast<char>(left[index] + 32) : left[index];
-    const char b =
-        (right[index] >= 'A' && right[index] <= 'Z') ? static_cast<char>(right[index] + 32) : right[index];
+    const char b = (right[index] >= 'A' && right[index] <= 'Z') ? static_cast<char>(right[index] + 32) : right[index];
     if (a != b)
       return false;
   }
@@ -72,7 +71,7 @@ kelBaxLanguageType KelBaxChooseWebLanguage(const char *acceptLanguage) {
     int weight = 1000;
     bool readable = true;
     for (std::string_view parameters = semicolon == std::string_view::npos ? std::string_view{}
-                                                                            : item.substr(semicolon + 1);
+                                                                           : item.substr(semicolon + 1);
          !parameters.empty();) {
       const std::size_t next = parameters.find(';');
       const std::string_view parameter = trimmed(parameters.substr(0, next));
@@ -109,12 +108,23 @@ std::string KelBaxEscapeHtml(std::string_view text) {
   escaped.reserve(text.size());
   for (const char character : text)
     switch (character) {
-    case '&': escaped += "&amp;"; break;
-    case '<': escaped += "&lt;"; break;
-    case '>': escaped += "&gt;"; break;
-    case '"': escaped += "&quot;"; break;
-    case '\'': escaped += "&#39;"; break;
-    default: escaped += character;
+    case '&':
+      escaped += "&amp;";
+      break;
+    case '<':
+      escaped += "&lt;";
+      break;
+    case '>':
+      escaped += "&gt;";
+      break;
+    case '"':
+      escaped += "&quot;";
+      break;
+    case '\'':
+      escaped += "&#39;";
+      break;
+    default:
+      escaped += character;
     }
   return escaped;
 }

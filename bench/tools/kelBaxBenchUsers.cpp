@@ -15,13 +15,13 @@ namespace {
 
 constexpr int poolSize = 16;
 
-const char *const firstNames[] = {"Ana",    "Bruno", "Carla", "Davi",  "Elisa", "Fabio", "Gabriela", "Heitor",
-                                  "Iris",   "Joao",  "Karina", "Lucas", "Marta", "Nuno",  "Olivia",   "Paulo",
-                                  "Quiteria", "Rafael", "Sofia", "Tiago", "Ursula", "Vitor", "Wanda", "Xavier"};
+const char *const firstNames[] = {"Ana",      "Bruno",  "Carla",  "Davi",  "Elisa",  "Fabio", "Gabriela", "Heitor",
+                                  "Iris",     "Joao",   "Karina", "Lucas", "Marta",  "Nuno",  "Olivia",   "Paulo",
+                                  "Quiteria", "Rafael", "Sofia",  "Tiago", "Ursula", "Vitor", "Wanda",    "Xavier"};
 const char *const middleNames[] = {"Maria", "Alves", "Souza", "Lima", "Costa", "Rocha", "Dias", "Pereira"};
-const char *const lastNames[] = {"Silva",   "Santos", "Oliveira", "Ferreira", "Ribeiro", "Carvalho", "Gomes",
-                                 "Martins", "Araujo", "Barbosa",  "Cardoso",  "Teixeira", "Moreira",  "Mendes",
-                                 "Nunes",   "Freitas", "Correia", "Pinto",    "Monteiro", "Machado"};
+const char *const lastNames[] = {"Silva",   "Santos",  "Oliveira", "Ferreira", "Ribeiro",  "Carvalho", "Gomes",
+                                 "Martins", "Araujo",  "Barbosa",  "Cardoso",  "Teixeira", "Moreira",  "Mendes",
+                                 "Nunes",   "Freitas", "Correia",  "Pinto",    "Monteiro", "Machado"};
 
 template <class T, std::size_t N> constexpr std::size_t countOf(const T (&)[N]) { return N; }
 
@@ -42,7 +42,9 @@ std::string code(unsigned long index) {
   return letters;
 }
 
-std::string password(unsigned long index) { return std::string("Bench.Pass") + static_cast<char>('a' + index % poolSize); }
+std::string password(unsigned long index) {
+  return std::string("Bench.Pass") + static_cast<char>('a' + index % poolSize);
+}
 
 } // namespace
 
@@ -83,7 +85,8 @@ int main(int argc, char **argv) {
     const std::string tag = code(index);
     const std::string nickname = lower(first) + "." + lower(last) + tag;
     const std::string name = first + " " + middle + " " + last + tag;
-    const std::string email = lower(first) + "." + lower(last) + tag + "@mail" + std::to_string(index % 97) + ".example.org";
+    const std::string email =
+        lower(first) + "." + lower(last) + tag + "@mail" + std::to_string(index % 97) + ".example.org";
     // The administrator first; a few accounts of profile 2, the rest 3.
     const unsigned profile = index == 0 ? 1 : (index % 10 == 0 ? 2 : 3);
     const std::string &encoding = pool[index % poolSize];

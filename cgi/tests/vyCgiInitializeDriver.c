@@ -29,7 +29,8 @@ int main(void) {
   setenv("CONTENT_TYPE", "application/x-www-form-urlencoded", 1);
 
   result = vyCgiInitialize(&outsideWebServer);
-  for (entry = vyCgiFormEntryFirst; entry != NULL; entry = entry->next) ++fields;
+  for (entry = vyCgiFormEntryFirst; entry != NULL; entry = entry->next)
+    ++fields;
   fprintf(stderr, "result=%d fields=%ld\n", (int)result, fields);
   vyCgiFreeResources();
   return result == vyCgiSuccess ? 0 : 1;

@@ -41,12 +41,13 @@ struct ChildOutcome {
 };
 
 class MemoryTest : public CgiTest {
- protected:
+protected:
   // Writes piece again and again, cut at length bytes, without holding the body in memory.
   void writeBody(const std::string &piece, long long length) {
     std::ofstream out(bodyFile_, std::ios::binary | std::ios::trunc);
     std::string block;
-    while (block.size() < 65536) block += piece;
+    while (block.size() < 65536)
+      block += piece;
     for (long long written = 0; written < length;) {
       const long long part = std::min<long long>(static_cast<long long>(block.size()), length - written);
       out.write(block.data(), part);
@@ -64,23 +65,25 @@ class MemoryTest : public CgiTest {
 
   // Runs vyCgiInitialize on the body file in a child; the child's exit status is what report
   // makes of the result, and the peak is the child's largest resident size.
-  template <typename Report>
-  ChildOutcome initializeInChild(Report report, rlim_t addressSpaceGrowth = 0) {
+  template <typename Report> ChildOutcome initializeInChild(Report report, rlim_t addressSpaceGrowth = 0) {
     std::fflush(nullptr);
     const pid_t pid = ::fork();
     if (pid == 0) {
       const int discard = ::open("/dev/null", O_WRONLY);
       ::dup2(discard, STDOUT_FILENO);
-      if (std::freopen(bodyFile_.c_str(), "r", stdin) == nullptr) ::_exit(120);
+      if (std::freopen(bodyFile_.c_str(), "r", stdin) == nullptr)
+        ::_exit(120);
       if (addressSpaceGrowth != 0) {
         unsigned long pages = 0;
         std::FILE *statm = std::fopen("/proc/self/statm", "r");
-        if (statm == nullptr || std::fscanf(statm, "%lu", &pages) != 1) ::_exit(121);
+        if (statm == nullptr || std::fscanf(statm, "%lu", &pages) != 1)
+          ::_exit(121);
         std::fclose(statm);
-        const rlim_t limit = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) +
-                             addressSpaceGrowth;
+        const rlim_t limit =
+            static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + addressSpaceGrowth;
         const struct rlimit bound = {limit, limit};
-        if (::setrlimit(RLIMIT_AS, &bound) != 0) ::_exit(122);
+        if (::setrlimit(RLIMIT_AS, &bound) != 0)
+          ::_exit(122);
       }
       int flag = -1;
       const vyCgiErrorType result = vyCgiInitialize(&flag);
@@ -108,21 +111,21 @@ class MemoryTest : public CgiTest {
 
 struct LargeBodyCase {
   const char *name;
-  const char *piece;            // repeated to fill the body; empty: VY_CGI_MAXIMUM_FORM_FIELDS long fields
-  long long length;             // of the body and of CONTENT_LENGTH
+  const char *piece; // repeated to fill the body; empty: VY_CGI_MAXIMUM_FORM_FIELDS long fields
+  long long length;  // of the body and of CONTENT_LENGTH
   vyCgiErrorType expected;
-  long long bodyShare;          // the bound is bodyShare times the length, plus a fixed allowance
+  long long bodyShare; // the bound is bodyShare times the length, plus a fixed allowance
 };
-void PrintTo(const LargeBodyCase &value, std::ostream *out) {
-  KelBaxPrintCaseText(value.name, out);
-}
+void PrintTo(const LargeBodyCase &value, std::ostream *out) { KelBaxPrintCaseText(value.name, out); }
 
 class LargeBodyTest : public MemoryTest, public ::testing::WithParamInterface<LargeBodyCase> {};
 
 // Millions of empty fields once cost a record each: a 30 MB body took more than a gigabyte.
 TEST_P(LargeBodyTest, PeakMemoryStaysWithinAFewTimesTheBody) {
-  if (!measurable) GTEST_SKIP() << "peak memory is not measurable under AddressSanitizer";
-  if (!maximumFitsATest) GTEST_SKIP() << "the body maximum of this build is too large for a test body";
+  if (!measurable)
+    GTEST_SKIP() << "peak memory is not measurable under AddressSanitizer";
+  if (!maximumFitsATest)
+    GTEST_SKIP() << "the body maximum of this build is too large for a test body";
   const LargeBodyCase &c = GetParam();
   const long long baseline = baselinePeak();
 
@@ -146,15 +149,15 @@ INSTANTIATE_TEST_SUITE_P(
     Bodies, LargeBodyTest,
     ::testing::Values(
         // Refused on its declared length: the body is never read.
-        LargeBodyCase{"EmptyFieldsAboveTheMaximum", "a=&", VY_CGI_MAXIMUM_BODY_SIZE + 1LL,
-                      vyCgiRequestBodyTooLarge, 0},
+        LargeBodyCase{"EmptyFieldsAboveTheMaximum", "a=&", VY_CGI_MAXIMUM_BODY_SIZE + 1LL, vyCgiRequestBodyTooLarge, 0},
         LargeBodyCase{"EmptyFieldsAtTheMaximum", "a=&", VY_CGI_MAXIMUM_BODY_SIZE, vyCgiTooManyFormFields, 3},
         LargeBodyCase{"LongFieldsAtTheMaximum", "", VY_CGI_MAXIMUM_BODY_SIZE, vyCgiSuccess, 3}),
     [](const ::testing::TestParamInfo<LargeBodyCase> &named) { return std::string(named.param.name); });
 
 // A failed allocation of the body buffer is no failure of the cookie list, which stays.
 TEST_F(MemoryTest, FailedBodyAllocationKeepsTheCookies) {
-  if (!measurable) GTEST_SKIP() << "an address-space limit does not work under AddressSanitizer";
+  if (!measurable)
+    GTEST_SKIP() << "an address-space limit does not work under AddressSanitizer";
   if (!maximumFitsATest || VY_CGI_MAXIMUM_BODY_SIZE < 4 * mebibyte) {
     GTEST_SKIP() << "the body maximum of this build does not suit the test";
   }
@@ -163,11 +166,12 @@ TEST_F(MemoryTest, FailedBodyAllocationKeepsTheCookies) {
   const ChildOutcome outcome = initializeInChild(
       [](vyCgiErrorType result) {
         int cookies = 0;
-        for (const vyCgiCookieType *cookie = vyCgiCookieFirst; cookie != nullptr; cookie = cookie->next) ++cookies;
+        for (const vyCgiCookieType *cookie = vyCgiCookieFirst; cookie != nullptr; cookie = cookie->next)
+          ++cookies;
         return static_cast<int>(result) * 10 + cookies;
       },
       VY_CGI_MAXIMUM_BODY_SIZE / 2);
   EXPECT_EQ(outcome.status, vyCgiMemoryAllocationError * 10 + 2);
 }
 
-}  // namespace
+} // namespace

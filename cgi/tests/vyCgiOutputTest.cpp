@@ -12,8 +12,7 @@ namespace {
 using vycgitest::CgiTest;
 using vycgitest::StdoutCapture;
 
-template <typename Action>
-std::string captured(Action action) {
+template <typename Action> std::string captured(Action action) {
   StdoutCapture capture;
   action();
   return capture.text();
@@ -23,8 +22,7 @@ TEST(HttpHeaderTest, BeginWritesTheContentTypeLine) {
   EXPECT_EQ(captured([] { vyCgiBeginHttpHeader(nullptr); }), "Content-type: text/html\n");
   EXPECT_EQ(captured([] { vyCgiBeginHttpHeader(""); }), "Content-type: text/html\n");
   EXPECT_EQ(captured([] { vyCgiBeginHttpHeader("text/plain"); }), "Content-type: text/plain\n");
-  EXPECT_EQ(captured([] { vyCgiBeginHttpHeader("text/plain; charset=%s"); }),
-            "Content-type: text/plain; charset=%s\n");
+  EXPECT_EQ(captured([] { vyCgiBeginHttpHeader("text/plain; charset=%s"); }), "Content-type: text/plain; charset=%s\n");
 }
 
 // A line end would forge further header lines: such a type is refused and nothing is written.
@@ -34,43 +32,42 @@ TEST(HttpHeaderTest, BeginRefusesAContentTypeWithALineEnd) {
   }
 }
 
-TEST(HttpHeaderTest, EndWritesTheEmptyLine) { EXPECT_EQ(captured([] { vyCgiEndHttpHeader(); }), "\n"); }
+TEST(HttpHeaderTest, EndWritesTheEmptyLine) {
+  EXPECT_EQ(captured([] { vyCgiEndHttpHeader(); }), "\n");
+}
 
 TEST(ErrorPageTest, WithoutTextsWritesTheFixedLinesOnly) {
   int result = -1;
   const std::string page = captured([&] { result = vyCgiShowErrorPage(nullptr, nullptr, nullptr); });
   EXPECT_EQ(result, vyCgiSuccess);
-  EXPECT_EQ(page,
-            "<html>\n"
-            "  <head>\n"
-            "    <title>\n"
-            "    </title>\n"
-            "  </head>\n"
-            "  <body>\n"
-            "      <table align=\"center\" border=\"0\">\n"
-            "</table>\n"
-            "  </body>\n"
-            "</html>\n");
+  EXPECT_EQ(page, "<html>\n"
+                  "  <head>\n"
+                  "    <title>\n"
+                  "    </title>\n"
+                  "  </head>\n"
+                  "  <body>\n"
+                  "      <table align=\"center\" border=\"0\">\n"
+                  "</table>\n"
+                  "  </body>\n"
+                  "</html>\n");
 }
 
 TEST(ErrorPageTest, TextsAreInsertedUnchanged) {
-  const std::string page =
-      captured([] { vyCgiShowErrorPage("<em>Erro</em> 100%", "Linha &amp; um", "%s %d"); });
-  EXPECT_EQ(page,
-            "<html>\n"
-            "  <head>\n"
-            "    <title>\n"
-            "      <em>Erro</em> 100%\n"
-            "    </title>\n"
-            "  </head>\n"
-            "  <body>\n"
-            "    <center><strong><font size=\"+1\"><em>Erro</em> 100%<br><br></font></strong></center>\n"
-            "      <table align=\"center\" border=\"0\">\n"
-            "      <tr><td>Linha &amp; um</td></tr>\n"
-            "      <tr><td>%s %d</td></tr>\n"
-            "</table>\n"
-            "  </body>\n"
-            "</html>\n");
+  const std::string page = captured([] { vyCgiShowErrorPage("<em>Erro</em> 100%", "Linha &amp; um", "%s %d"); });
+  EXPECT_EQ(page, "<html>\n"
+                  "  <head>\n"
+                  "    <title>\n"
+                  "      <em>Erro</em> 100%\n"
+                  "    </title>\n"
+                  "  </head>\n"
+                  "  <body>\n"
+                  "    <center><strong><font size=\"+1\"><em>Erro</em> 100%<br><br></font></strong></center>\n"
+                  "      <table align=\"center\" border=\"0\">\n"
+                  "      <tr><td>Linha &amp; um</td></tr>\n"
+                  "      <tr><td>%s %d</td></tr>\n"
+                  "</table>\n"
+                  "  </body>\n"
+                  "</html>\n");
 }
 
 TEST(ErrorPageTest, SecondLineAloneMakesOneRow) {
@@ -132,4 +129,4 @@ TEST_F(LibraryErrorPageTest, InvalidContentLengthWritesTheWholeResponse) {
                 "</html>\n");
 }
 
-}  // namespace
+} // namespace

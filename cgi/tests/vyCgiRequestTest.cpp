@@ -114,8 +114,8 @@ TEST_P(MethodTest, MethodAndContentTypeAreChecked) {
     EXPECT_EQ(formEntries(), (Pairs{{"a", "1"}}));
   } else {
     EXPECT_EQ(output.rfind("Content-type: text/html\n\n", 0), 0u) << output;
-    EXPECT_NE(output.find(std::string(vyCgiHtmlErrorMessages[c.expected]) + " (ERRO = " +
-                          std::to_string(c.expected) + ") <br>\n"),
+    EXPECT_NE(output.find(std::string(vyCgiHtmlErrorMessages[c.expected]) + " (ERRO = " + std::to_string(c.expected) +
+                          ") <br>\n"),
               std::string::npos)
         << output;
   }
@@ -128,10 +128,8 @@ INSTANTIATE_TEST_SUITE_P(
                       MethodCase{"post", "Application/X-Www-Form-Urlencoded", vyCgiSuccess},
                       MethodCase{"POST", "application/x-www-form-urlencoded; charset=UTF-8", vyCgiInvalidContentType},
                       MethodCase{"POST", "multipart/form-data", vyCgiInvalidContentType},
-                      MethodCase{"POST", "", vyCgiInvalidContentType},
-                      MethodCase{"GET", "", vyCgiSuccess},
-                      MethodCase{"get", "text/plain", vyCgiSuccess},
-                      MethodCase{"HEAD", "", vyCgiInvalidRequestMethod},
+                      MethodCase{"POST", "", vyCgiInvalidContentType}, MethodCase{"GET", "", vyCgiSuccess},
+                      MethodCase{"get", "text/plain", vyCgiSuccess}, MethodCase{"HEAD", "", vyCgiInvalidRequestMethod},
                       MethodCase{"PUT", "application/x-www-form-urlencoded", vyCgiInvalidRequestMethod},
                       MethodCase{"GETS", "", vyCgiInvalidRequestMethod},
                       MethodCase{"POS", "application/x-www-form-urlencoded", vyCgiInvalidRequestMethod},
@@ -155,8 +153,8 @@ TEST_P(ContentLengthTest, InvalidLengthIsRefusedWithErrorPage) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Lengths, ContentLengthTest,
-                         ::testing::Values("", "0", "-1", "-4294967293", "abc", "3abc", "+3", " 3", "3 ",
-                                           "2147483648", "4294967299", "99999999999999999999999999"));
+                         ::testing::Values("", "0", "-1", "-4294967293", "abc", "3abc", "+3", " 3", "3 ", "2147483648",
+                                           "4294967299", "99999999999999999999999999"));
 
 struct PostOrderCase {
   const char *contentType;
@@ -180,18 +178,18 @@ TEST_P(PostOrderTest, ContentTypeComesBeforeTheLengthAndTheLengthBeforeTheBody) 
                 {"CONTENT_LENGTH", GetParam().contentLength}});
   setRequestBody(GetParam().body);
   const std::string output = initialize(GetParam().expected);
-  EXPECT_NE(output.find(std::string(vyCgiHtmlErrorMessages[GetParam().expected]) + " (ERRO = " +
-                        std::to_string(GetParam().expected) + ") <br>\n"),
+  EXPECT_NE(output.find(std::string(vyCgiHtmlErrorMessages[GetParam().expected]) +
+                        " (ERRO = " + std::to_string(GetParam().expected) + ") <br>\n"),
             std::string::npos)
       << output;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Requests, PostOrderTest,
-    ::testing::Values(PostOrderCase{"text/plain", "0", "a=1", vyCgiInvalidContentType},
-                      PostOrderCase{"text/plain", "abc", "a=1", vyCgiInvalidContentType},
-                      PostOrderCase{"text/plain", "10", "a=1", vyCgiInvalidContentType},
-                      PostOrderCase{"application/x-www-form-urlencoded", "0", "", vyCgiInvalidContentLength}));
+INSTANTIATE_TEST_SUITE_P(Requests, PostOrderTest,
+                         ::testing::Values(PostOrderCase{"text/plain", "0", "a=1", vyCgiInvalidContentType},
+                                           PostOrderCase{"text/plain", "abc", "a=1", vyCgiInvalidContentType},
+                                           PostOrderCase{"text/plain", "10", "a=1", vyCgiInvalidContentType},
+                                           PostOrderCase{"application/x-www-form-urlencoded", "0", "",
+                                                         vyCgiInvalidContentLength}));
 
 TEST_F(InitializeTest, LargestIntLengthIsParsedWhole) {
   setVariables({{"SERVER_SOFTWARE", "test"},
@@ -207,9 +205,7 @@ struct BodySizeCase {
   long long contentLength;
   vyCgiErrorType expected;
 };
-void PrintTo(const BodySizeCase &value, std::ostream *out) {
-  *out << value.contentLength;
-}
+void PrintTo(const BodySizeCase &value, std::ostream *out) { *out << value.contentLength; }
 
 class BodySizeTest : public CgiTest, public ::testing::WithParamInterface<BodySizeCase> {};
 
@@ -223,8 +219,8 @@ TEST_P(BodySizeTest, LengthAboveTheMaximumIsRefusedBeforeReading) {
   setRequestBody("a=1&b=2");
   const std::string output = initialize(GetParam().expected);
   EXPECT_EQ(output.rfind("Content-type: text/html\n\n", 0), 0u) << output;
-  EXPECT_NE(output.find(std::string(vyCgiHtmlErrorMessages[GetParam().expected]) + " (ERRO = " +
-                        std::to_string(GetParam().expected) + ") <br>\n"),
+  EXPECT_NE(output.find(std::string(vyCgiHtmlErrorMessages[GetParam().expected]) +
+                        " (ERRO = " + std::to_string(GetParam().expected) + ") <br>\n"),
             std::string::npos)
       << output;
   EXPECT_EQ(vyCgiFormEntryFirst, nullptr);
@@ -240,7 +236,8 @@ INSTANTIATE_TEST_SUITE_P(Lengths, BodySizeTest,
 
 std::string repeatedFields(long count, const std::string &tail = "") {
   std::string data;
-  for (long i = 0; i < count; ++i) data += "f=" + std::to_string(i % 10) + "&";
+  for (long i = 0; i < count; ++i)
+    data += "f=" + std::to_string(i % 10) + "&";
   return data + tail;
 }
 
@@ -278,13 +275,13 @@ TEST_P(FieldCountTest, FieldsAboveTheMaximumAreRefused) {
   EXPECT_EQ(vyCgiFormEntryLast, nullptr);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Counts, FieldCountTest,
-    ::testing::Values(FieldCountCase{VY_CGI_MAXIMUM_FORM_FIELDS, "", vyCgiSuccess},
-                      // A piece without "=" is no field.
-                      FieldCountCase{VY_CGI_MAXIMUM_FORM_FIELDS, "tail", vyCgiSuccess},
-                      FieldCountCase{VY_CGI_MAXIMUM_FORM_FIELDS, "last=", vyCgiTooManyFormFields},
-                      FieldCountCase{VY_CGI_MAXIMUM_FORM_FIELDS + 1L, "", vyCgiTooManyFormFields}));
+INSTANTIATE_TEST_SUITE_P(Counts, FieldCountTest,
+                         ::testing::Values(FieldCountCase{VY_CGI_MAXIMUM_FORM_FIELDS, "", vyCgiSuccess},
+                                           // A piece without "=" is no field.
+                                           FieldCountCase{VY_CGI_MAXIMUM_FORM_FIELDS, "tail", vyCgiSuccess},
+                                           FieldCountCase{VY_CGI_MAXIMUM_FORM_FIELDS, "last=", vyCgiTooManyFormFields},
+                                           FieldCountCase{VY_CGI_MAXIMUM_FORM_FIELDS + 1L, "",
+                                                          vyCgiTooManyFormFields}));
 
 TEST_F(InitializeTest, FieldsAboveTheMaximumAreRefusedInAQueryString) {
   setGetRequest(repeatedFields(VY_CGI_MAXIMUM_FORM_FIELDS + 1L));
@@ -296,9 +293,7 @@ struct FormCase {
   const char *data;
   Pairs expected;
 };
-void PrintTo(const FormCase &value, std::ostream *out) {
-  KelBaxPrintCaseText(value.data, out);
-}
+void PrintTo(const FormCase &value, std::ostream *out) { KelBaxPrintCaseText(value.data, out); }
 
 class FormDataTest : public CgiTest, public ::testing::WithParamInterface<FormCase> {};
 
@@ -316,28 +311,23 @@ TEST_P(FormDataTest, DecodesIntoEntriesInDataOrder) {
 INSTANTIATE_TEST_SUITE_P(
     Data, FormDataTest,
     ::testing::Values(FormCase{"a=1&b=2&a=3", {{"a", "1"}, {"b", "2"}, {"a", "3"}}},
-                      FormCase{"x=%41%2b+y", {{"x", "A+ y"}}},
-                      FormCase{"x=%4", {{"x", ""}}},
-                      FormCase{"x=ab%4", {{"x", "ab"}}},
-                      FormCase{"x=%zz", {{"x", ""}}},
-                      FormCase{"x=ab%00cd", {{"x", "ab"}}},
-                      FormCase{"x=%e9%E9", {{"x", "\xe9\xe9"}}},
-                      FormCase{"n%61me=v%0Aw%0d%0a", {{"name", "v\nw\r\n"}}},
-                      FormCase{"a=1&b", {{"a", "1"}}},
-                      FormCase{"a=1&", {{"a", "1"}}},
-                      FormCase{"a=1&b&c=2", {{"a", "1"}, {"b&c", "2"}}},
-                      FormCase{"k=a=b", {{"k", "a=b"}}},
-                      FormCase{"=v&e=", {{"", "v"}, {"e", ""}}},
-                      FormCase{"a+b=c+d", {{"a b", "c d"}}},
-                      FormCase{"novalue", {}},
-                      FormCase{"&&", {}}));
+                      FormCase{"x=%41%2b+y", {{"x", "A+ y"}}}, FormCase{"x=%4", {{"x", ""}}},
+                      FormCase{"x=ab%4", {{"x", "ab"}}}, FormCase{"x=%zz", {{"x", ""}}},
+                      FormCase{"x=ab%00cd", {{"x", "ab"}}}, FormCase{"x=%e9%E9", {{"x", "\xe9\xe9"}}},
+                      FormCase{"n%61me=v%0Aw%0d%0a", {{"name", "v\nw\r\n"}}}, FormCase{"a=1&b", {{"a", "1"}}},
+                      FormCase{"a=1&", {{"a", "1"}}}, FormCase{"a=1&b&c=2", {{"a", "1"}, {"b&c", "2"}}},
+                      FormCase{"k=a=b", {{"k", "a=b"}}}, FormCase{"=v&e=", {{"", "v"}, {"e", ""}}},
+                      FormCase{"a+b=c+d", {{"a b", "c d"}}}, FormCase{"novalue", {}}, FormCase{"&&", {}}));
 
 // The rules of the form data, one byte at a time, as the oracle of the tests below.
 std::string referenceDecode(const std::string &raw) {
   const auto digit = [](char c) -> unsigned {
-    if (c >= '0' && c <= '9') return static_cast<unsigned>(c - '0');
-    if (c >= 'A' && c <= 'F') return static_cast<unsigned>(c - 'A' + 10);
-    if (c >= 'a' && c <= 'f') return static_cast<unsigned>(c - 'a' + 10);
+    if (c >= '0' && c <= '9')
+      return static_cast<unsigned>(c - '0');
+    if (c >= 'A' && c <= 'F')
+      return static_cast<unsigned>(c - 'A' + 10);
+    if (c >= 'a' && c <= 'f')
+      return static_cast<unsigned>(c - 'a' + 10);
     return 0;
   };
   std::string decoded;
@@ -366,13 +356,15 @@ Pairs referenceParse(const std::string &data) {
   std::size_t position = 0;
   while (position < data.size()) {
     const std::size_t equals = data.find('=', position);
-    if (equals == std::string::npos) break;
+    if (equals == std::string::npos)
+      break;
     const std::string name = referenceDecode(data.substr(position, equals - position));
     position = equals + 1;
     const std::size_t ampersand = data.find('&', position);
     const std::size_t valueEnd = ampersand == std::string::npos ? data.size() : ampersand;
     entries.emplace_back(name, referenceDecode(data.substr(position, valueEnd - position)));
-    if (ampersand == std::string::npos) break;
+    if (ampersand == std::string::npos)
+      break;
     position = ampersand + 1;
   }
   return entries;
@@ -380,13 +372,11 @@ Pairs referenceParse(const std::string &data) {
 
 struct RandomBodyCase {
   const char *name;
-  const char *alphabet;   // drawn from uniformly; the zero byte stands for itself
+  const char *alphabet; // drawn from uniformly; the zero byte stands for itself
   std::size_t alphabetSize;
   std::size_t maximumLength;
 };
-void PrintTo(const RandomBodyCase &value, std::ostream *out) {
-  KelBaxPrintCaseText(value.name, out);
-}
+void PrintTo(const RandomBodyCase &value, std::ostream *out) { KelBaxPrintCaseText(value.name, out); }
 
 class RandomBodyTest : public CgiTest, public ::testing::WithParamInterface<RandomBodyCase> {};
 
@@ -397,12 +387,12 @@ TEST_P(RandomBodyTest, DecodesAsTheRulesSay) {
   const std::string alphabet(GetParam().alphabet, GetParam().alphabetSize);
   std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
   std::uniform_int_distribution<std::size_t> length(1, GetParam().maximumLength);
-  setVariables({{"SERVER_SOFTWARE", "test"},
-                {"REQUEST_METHOD", "POST"},
-                {"CONTENT_TYPE", "application/x-www-form-urlencoded"}});
+  setVariables(
+      {{"SERVER_SOFTWARE", "test"}, {"REQUEST_METHOD", "POST"}, {"CONTENT_TYPE", "application/x-www-form-urlencoded"}});
   for (int round = 0; round < 400; ++round) {
     std::string body(length(random), ' ');
-    for (char &c : body) c = alphabet[pick(random)];
+    for (char &c : body)
+      c = alphabet[pick(random)];
     vyCgiFreeResources();
     setVariables({{"CONTENT_LENGTH", std::to_string(body.size())}});
     setRequestBody(body);
@@ -414,8 +404,7 @@ TEST_P(RandomBodyTest, DecodesAsTheRulesSay) {
 
 INSTANTIATE_TEST_SUITE_P(
     Bodies, RandomBodyTest,
-    ::testing::Values(RandomBodyCase{"Separators", "%+=&a0", 6, 40},
-                      RandomBodyCase{"Escapes", "%%%+4aF0g=&", 11, 120},
+    ::testing::Values(RandomBodyCase{"Separators", "%+=&a0", 6, 40}, RandomBodyCase{"Escapes", "%%%+4aF0g=&", 11, 120},
                       RandomBodyCase{"LongRuns", "abcdefghijklmnopqrstuvwxyz%+=&", 30, 600},
                       RandomBodyCase{"ZeroBytes", "%0\0+=&a", 8, 60},
                       RandomBodyCase{"FewSeparators", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa%+2B=&", 42, 2000}),
@@ -466,9 +455,7 @@ struct CookieCase {
   const char *header;
   Pairs expected;
 };
-void PrintTo(const CookieCase &value, std::ostream *out) {
-  KelBaxPrintCaseText(value.header, out);
-}
+void PrintTo(const CookieCase &value, std::ostream *out) { KelBaxPrintCaseText(value.header, out); }
 
 class CookieHeaderTest : public CgiTest, public ::testing::WithParamInterface<CookieCase> {};
 
@@ -479,26 +466,21 @@ TEST_P(CookieHeaderTest, SplitsIntoListInReverseOrder) {
   EXPECT_EQ(vyCgiCookieNext, vyCgiCookieFirst);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Headers, CookieHeaderTest,
-    ::testing::Values(CookieCase{"s=abc; t=def", {{"t", "def"}, {"s", "abc"}}},
-                      CookieCase{"v=a%20b+c", {{"v", "a%20b+c"}}},
-                      CookieCase{"a; b=c", {{"a; b", "c"}}},
-                      CookieCase{"s=1; t", {{"t", ""}, {"s", "1"}}},
-                      CookieCase{"s=1;   t=2", {{"t", "2"}, {"s", "1"}}},
-                      CookieCase{"s=1 ;t=2", {{"t", "2"}, {"s", "1 "}}},
-                      CookieCase{"s=1; ", {{"s", "1"}}},
-                      CookieCase{"x=1=2", {{"x", "1=2"}}},
-                      CookieCase{"s=1; s=2", {{"s", "2"}, {"s", "1"}}},
-                      CookieCase{"", {}}));
+INSTANTIATE_TEST_SUITE_P(Headers, CookieHeaderTest,
+                         ::testing::Values(CookieCase{"s=abc; t=def", {{"t", "def"}, {"s", "abc"}}},
+                                           CookieCase{"v=a%20b+c", {{"v", "a%20b+c"}}},
+                                           CookieCase{"a; b=c", {{"a; b", "c"}}},
+                                           CookieCase{"s=1; t", {{"t", ""}, {"s", "1"}}},
+                                           CookieCase{"s=1;   t=2", {{"t", "2"}, {"s", "1"}}},
+                                           CookieCase{"s=1 ;t=2", {{"t", "2"}, {"s", "1 "}}},
+                                           CookieCase{"s=1; ", {{"s", "1"}}}, CookieCase{"x=1=2", {{"x", "1=2"}}},
+                                           CookieCase{"s=1; s=2", {{"s", "2"}, {"s", "1"}}}, CookieCase{"", {}}));
 
 struct BrowserCase {
   const char *userAgent;
   int expected;
 };
-void PrintTo(const BrowserCase &value, std::ostream *out) {
-  KelBaxPrintCaseText(value.userAgent, out);
-}
+void PrintTo(const BrowserCase &value, std::ostream *out) { KelBaxPrintCaseText(value.userAgent, out); }
 
 class BrowserTest : public CgiTest, public ::testing::WithParamInterface<BrowserCase> {};
 
@@ -509,13 +491,13 @@ TEST_P(BrowserTest, DetectsBrowserFamily) {
   EXPECT_EQ(browser, GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Agents, BrowserTest,
-                         ::testing::Values(BrowserCase{"Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1)", vyCgiBrowserMsie},
-                                           BrowserCase{"Lynx/2.8.9rel.1 libwww-FM/2.14", vyCgiBrowserLynx},
-                                           BrowserCase{"MSIE pretending Lynx", vyCgiBrowserLynx},
-                                           BrowserCase{"msie lynx", vyCgiBrowserOther},
-                                           BrowserCase{"curl/7.88.1", vyCgiBrowserOther},
-                                           BrowserCase{"", vyCgiBrowserOther}));
+INSTANTIATE_TEST_SUITE_P(
+    Agents, BrowserTest,
+    ::testing::Values(BrowserCase{"Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1)", vyCgiBrowserMsie},
+                      BrowserCase{"Lynx/2.8.9rel.1 libwww-FM/2.14", vyCgiBrowserLynx},
+                      BrowserCase{"MSIE pretending Lynx", vyCgiBrowserLynx},
+                      BrowserCase{"msie lynx", vyCgiBrowserOther}, BrowserCase{"curl/7.88.1", vyCgiBrowserOther},
+                      BrowserCase{"", vyCgiBrowserOther}));
 
 class EnvironmentTest : public CgiTest {};
 
@@ -616,4 +598,4 @@ TEST_F(InitializeTest, NullDestinationsGiveTheMissingArgumentCode) {
   EXPECT_EQ(vyCgiGetEnvironmentVariableValue(34, nullptr), vyCgiInvalidEnvironmentVariable);
 }
 
-}  // namespace
+} // namespace

@@ -28,14 +28,14 @@ using vycgitest::StdoutCapture;
 using vycgitest::TemporaryDirectory;
 namespace fs = std::filesystem;
 
-constexpr std::time_t startTime = 1700000000;  // Tue, 14 Nov 2023 22:13:20 UTC
+constexpr std::time_t startTime = 1700000000; // Tue, 14 Nov 2023 22:13:20 UTC
 std::time_t fakeNow = startTime;
 std::time_t fakeClock() { return fakeNow; }
 
 const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 
 class SessionTest : public CgiTest {
- protected:
+protected:
   void SetUp() override {
     CgiTest::SetUp();
     fakeNow = startTime;
@@ -109,16 +109,17 @@ TEST_P(SetCookieExpiryTest, ExpiryFormDependsOnTheBrowser) {
   EXPECT_EQ(setCookieOutput("s", "v1", GetParam().lifetime), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Agents, SetCookieExpiryTest,
-    ::testing::Values(
-        ExpiryCase{"Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1)", 3600,
-                   "Set-Cookie: s=v1; expires Tue, 14-Nov-2023 23:13:20 GMT\n"},
-        ExpiryCase{"Mozilla/5.0 (X11; Linux x86_64) Firefox/115.0", 3600,
-                   "Set-Cookie: s=v1; expires=Tue, 14-Nov-2023 23:13:20 GMT\n"},
-        ExpiryCase{"Lynx/2.8.9 MSIE", 3600, "Set-Cookie: s=v1; expires=Tue, 14-Nov-2023 23:13:20 GMT\n"},
-        ExpiryCase{"curl/7.88.1", 86400 * 48, "Set-Cookie: s=v1; expires=Mon, 01-Jan-2024 22:13:20 GMT\n"},
-        ExpiryCase{"curl/7.88.1", -1700000000, "Set-Cookie: s=v1; expires=Thu, 01-Jan-1970 00:00:00 GMT\n"}));
+INSTANTIATE_TEST_SUITE_P(Agents, SetCookieExpiryTest,
+                         ::testing::Values(ExpiryCase{"Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1)", 3600,
+                                                      "Set-Cookie: s=v1; expires Tue, 14-Nov-2023 23:13:20 GMT\n"},
+                                           ExpiryCase{"Mozilla/5.0 (X11; Linux x86_64) Firefox/115.0", 3600,
+                                                      "Set-Cookie: s=v1; expires=Tue, 14-Nov-2023 23:13:20 GMT\n"},
+                                           ExpiryCase{"Lynx/2.8.9 MSIE", 3600,
+                                                      "Set-Cookie: s=v1; expires=Tue, 14-Nov-2023 23:13:20 GMT\n"},
+                                           ExpiryCase{"curl/7.88.1", 86400 * 48,
+                                                      "Set-Cookie: s=v1; expires=Mon, 01-Jan-2024 22:13:20 GMT\n"},
+                                           ExpiryCase{"curl/7.88.1", -1700000000,
+                                                      "Set-Cookie: s=v1; expires=Thu, 01-Jan-1970 00:00:00 GMT\n"}));
 
 struct InvalidCookieCase {
   const char *name;
@@ -371,7 +372,7 @@ TEST_F(SessionTest, DamagedSessionFileHoldsNoSession) {
 }
 
 struct HttpsCase {
-  const char *https;  // null: unset
+  const char *https; // null: unset
   const char *attributes;
 };
 void PrintTo(const HttpsCase &value, std::ostream *out) {
@@ -384,7 +385,8 @@ class SessionCookieAttributesTest : public SessionTest, public ::testing::WithPa
 // session begun over HTTPS never travels in clear.
 TEST_P(SessionCookieAttributesTest, SessionCookieIsHttpOnlyLaxAndSecureOverHttps) {
   request("");
-  if (GetParam().https != nullptr) ::setenv("HTTPS", GetParam().https, 1);
+  if (GetParam().https != nullptr)
+    ::setenv("HTTPS", GetParam().https, 1);
   const std::string line = create("s", 0);
   ::unsetenv("HTTPS");
   EXPECT_EQ(line, "Set-Cookie: s=" + valueOf(line, "s") + GetParam().attributes + "\n");
@@ -408,7 +410,7 @@ TEST_F(SessionTest, MsieExpiryKeepsItsFormBeforeTheSessionAttributes) {
 // A link planted where a session file belongs: the operations refuse it with 3 and the file it
 // points to is neither read, written nor removed.
 class PlantedLinkTest : public SessionTest {
- protected:
+protected:
   void SetUp() override {
     SessionTest::SetUp();
     { std::ofstream(outside_.path() / "target", std::ios::binary) << "precious"; }
@@ -422,8 +424,9 @@ class PlantedLinkTest : public SessionTest {
     EXPECT_EQ(status.st_mode & 07777, 0644u);
   }
   void expectOnlyTheLinks(std::size_t files) const {
-    EXPECT_EQ(static_cast<std::size_t>(std::distance(fs::directory_iterator(sessions_.path()), fs::directory_iterator())),
-              files);
+    EXPECT_EQ(
+        static_cast<std::size_t>(std::distance(fs::directory_iterator(sessions_.path()), fs::directory_iterator())),
+        files);
   }
 
   TemporaryDirectory outside_;
@@ -577,8 +580,10 @@ TEST_F(SessionTest, OverlongPathIsRefusedNotCut) {
   std::string directory = dirText_;
   const std::string name = "session";
   const std::size_t wanted = 2048 - 1 - name.size();
-  while (directory.size() + 2 <= wanted) directory += "/.";
-  if (directory.size() < wanted) directory += "/";
+  while (directory.size() + 2 <= wanted)
+    directory += "/.";
+  if (directory.size() < wanted)
+    directory += "/";
   ASSERT_EQ(directory.size() + 1 + name.size(), 2048u);
 
   request("");
@@ -612,7 +617,8 @@ TEST(SessionValueTest, CharactersAreDrawnUniformlyFromTheAlphabet) {
     ASSERT_EQ(value.size(), 64u);
     ASSERT_EQ(value.find_first_not_of(alphabet), std::string::npos) << value;
     ASSERT_NE(value, previous);
-    for (char c : value) ++counts[c];
+    for (char c : value)
+      ++counts[c];
     previous = value;
   }
   // Chi-square over the 62 characters (61 degrees of freedom). A modulo draw from single bytes
@@ -651,4 +657,4 @@ INSTANTIATE_TEST_SUITE_P(Texts, ConstantTimeEqualsTest,
                                            EqualsCase{"abc", "ab", false}, EqualsCase{"ab", "abc", false},
                                            EqualsCase{"abc", "ABC", false}));
 
-}  // namespace
+} // namespace

@@ -23,10 +23,11 @@ namespace vycgitest {
 
 // A directory of its own for each test, removed with everything in it.
 class TemporaryDirectory {
- public:
+public:
   TemporaryDirectory() {
     std::string pattern = (std::filesystem::temp_directory_path() / "vycgi-test-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    if (::mkdtemp(pattern.data()) == nullptr)
+      throw std::runtime_error("mkdtemp failed");
     path_ = pattern;
   }
   TemporaryDirectory(const TemporaryDirectory &) = delete;
@@ -37,22 +38,23 @@ class TemporaryDirectory {
   }
   const std::filesystem::path &path() const { return path_; }
 
- private:
+private:
   std::filesystem::path path_;
 };
 
 // An open descriptor, closed at the end of its scope.
 class FileDescriptor {
- public:
+public:
   explicit FileDescriptor(int descriptor) : descriptor_(descriptor) {}
   FileDescriptor(const FileDescriptor &) = delete;
   FileDescriptor &operator=(const FileDescriptor &) = delete;
   ~FileDescriptor() {
-    if (descriptor_ >= 0) ::close(descriptor_);
+    if (descriptor_ >= 0)
+      ::close(descriptor_);
   }
   int get() const { return descriptor_; }
 
- private:
+private:
   int descriptor_;
 };
 
@@ -63,7 +65,7 @@ inline std::string readFile(const std::filesystem::path &path) {
 
 // Sends everything written to standard output, by stdio or by the descriptor, to a file.
 class StdoutCapture {
- public:
+public:
   StdoutCapture() {
     std::fflush(stdout);
     saved_ = ::dup(STDOUT_FILENO);
@@ -80,9 +82,10 @@ class StdoutCapture {
     return readFile(file_);
   }
 
- private:
+private:
   void restore() {
-    if (saved_ < 0) return;
+    if (saved_ < 0)
+      return;
     std::fflush(stdout);
     ::dup2(saved_, STDOUT_FILENO);
     ::close(saved_);
@@ -95,11 +98,12 @@ class StdoutCapture {
 
 // Each test starts from no CGI variable at all and no form or cookie left from another test.
 class CgiTest : public ::testing::Test {
- protected:
+protected:
   void SetUp() override {
     vyCgiFreeResources();
     for (const char *name : vyCgiEnvironmentVariablesNames) {
-      if (std::string(name) != "PATH") ::unsetenv(name);
+      if (std::string(name) != "PATH")
+        ::unsetenv(name);
     }
     setRequestBody("");
   }
@@ -110,7 +114,8 @@ class CgiTest : public ::testing::Test {
   }
 
   static void setVariables(const std::map<std::string, std::string> &variables) {
-    for (const auto &[name, value] : variables) ::setenv(name.c_str(), value.c_str(), 1);
+    for (const auto &[name, value] : variables)
+      ::setenv(name.c_str(), value.c_str(), 1);
   }
 
   // A GET request from 127.0.0.1 with the given query string and extra variables.
@@ -145,4 +150,4 @@ class CgiTest : public ::testing::Test {
   std::filesystem::path bodyFile_ = bodyDirectory_.path() / "body";
 };
 
-}  // namespace vycgitest
+} // namespace vycgitest

@@ -127,8 +127,7 @@ kelBaxErrorType kelBaxAtomicFile::commit(const std::string &target) {
   finished_ = false;
   // Makes the rename itself durable. The new file is already in place, so a failure here cannot be
   // undone and is not reported.
-  if (const kelBaxDescriptor directory(open(directory_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-      directory.valid())
+  if (const kelBaxDescriptor directory(open(directory_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); directory.valid())
     fsync(directory.get());
   return kelBaxOk;
 }

@@ -160,9 +160,9 @@ kelBaxErrorType KelBaxCreatePassword(std::string *result, kelBaxLanguageType lan
   result->clear();
   kelBaxSecret first;
   kelBaxSecret second;
-  if (const kelBaxErrorType code = KelBaxPromptNewPasswordTwice(kelBaxNewUserPasswordPromptMessage,
-                                                                kelBaxNewUserPasswordConfirmationPromptMessage,
-                                                                language, &first, &second);
+  if (const kelBaxErrorType code =
+          KelBaxPromptNewPasswordTwice(kelBaxNewUserPasswordPromptMessage,
+                                       kelBaxNewUserPasswordConfirmationPromptMessage, language, &first, &second);
       code != kelBaxOk)
     return code;
   second.clear();

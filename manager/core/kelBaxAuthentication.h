@@ -11,8 +11,7 @@
 // Prompts for the nickname (a line of standard input, 1 to 32 nickname characters, else 27) and
 // then, without echo, for the password (6 to 32 password characters, else 11), in language. nickname
 // is set once it has passed its check, password only on success.
-kelBaxErrorType KelBaxCliAskUserCredentials(std::string *nickname, kelBaxSecret *password,
-                                            kelBaxLanguageType language);
+kelBaxErrorType KelBaxCliAskUserCredentials(std::string *nickname, kelBaxSecret *password, kelBaxLanguageType language);
 
 // Checks nickname and password against the users file and the pending requests, and fills account
 // (userId, nickname, password encoding, profile, name, email) on success; otherwise account is

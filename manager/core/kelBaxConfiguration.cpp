@@ -36,7 +36,7 @@ bool convertAlgorithm(const std::string &value, kelBaxCryptAlgorithmType &result
     const char *word;
     kelBaxCryptAlgorithmType algorithm;
   } words[] = {
-      {"kelBaxDes", kelBaxDes},       {"0", kelBaxDes},    {"kelBaxMd5", kelBaxMd5}, {"1", kelBaxMd5},
+      {"kelBaxDes", kelBaxDes},       {"0", kelBaxDes},    {"kelBaxMd5", kelBaxMd5},       {"1", kelBaxMd5},
       {"kelBaxSha256", kelBaxSha256}, {"5", kelBaxSha256}, {"kelBaxSha512", kelBaxSha512}, {"6", kelBaxSha512},
   };
   for (const auto &entry : words)
@@ -65,8 +65,7 @@ kelBaxErrorType storeSetting(const std::string &key, const std::string &value,
     kelBaxErrorType failure;
   };
   static const pathSetting pathSettings[] = {
-      {"KEL_BAX_PRIVATE_ROOT_DIRECTORY", &kelBaxConfigurationOptionsType::privateRootDirectory,
-       kelBaxInvalidFilePath},
+      {"KEL_BAX_PRIVATE_ROOT_DIRECTORY", &kelBaxConfigurationOptionsType::privateRootDirectory, kelBaxInvalidFilePath},
       {"KEL_BAX_DATA_DIRECTORY", &kelBaxConfigurationOptionsType::dataDirectory, kelBaxInvalidFilePath},
       {"KEL_BAX_COOKIES_DIRECTORY", &kelBaxConfigurationOptionsType::cookiesDirectory, kelBaxInvalidFilePath},
       {"KEL_BAX_USERS_DATA_FILENAME", &kelBaxConfigurationOptionsType::usersDataFilename, kelBaxInvalidFileName},

@@ -86,13 +86,12 @@ kelBaxErrorType kelBaxLineReader::open(const std::string &fileName, bool *missin
 
 void kelBaxLineReader::findZero(std::size_t position) noexcept {
   const void *zero = position < end_ ? std::memchr(buffer_.get() + position, '\0', end_ - position) : nullptr;
-  zeroAt_ = zero == nullptr ? noZero
-                            : bufferOffset_ + static_cast<std::uint64_t>(static_cast<const char *>(zero) - buffer_.get());
+  zeroAt_ = zero == nullptr
+                ? noZero
+                : bufferOffset_ + static_cast<std::uint64_t>(static_cast<const char *>(zero) - buffer_.get());
 }
 
-void kelBaxLineReader::close() noexcept {
-  descriptor_.reset();
-}
+void kelBaxLineReader::close() noexcept { descriptor_.reset(); }
 
 kelBaxErrorType kelBaxLineReader::fill() {
   if (start_ > 0) {

@@ -19,8 +19,7 @@ inline constexpr const char kelBaxEmailCharacters[] =
     "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789._@";
 inline constexpr const char kelBaxPasswordCharacters[] =
     "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789!.";
-inline constexpr const char kelBaxSaltCharacters[] =
-    "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789./";
+inline constexpr const char kelBaxSaltCharacters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789./";
 inline constexpr const char kelBaxEncodedPasswordCharacters[] =
     "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789./$";
 inline constexpr const char kelBaxDigitCharacters[] = "0123456789";

@@ -13,8 +13,8 @@ namespace {
 bool readsBackAsItself(const std::string &line, const kelBaxInvitationDataType &record) {
   kelBaxInvitationDataType parsed;
   return KelBaxIsSingleLine(line) && KelBaxParseInvitationLine(line, &parsed) == kelBaxOk &&
-         parsed.userId == record.userId &&
-         parsed.temporaryPassword == record.temporaryPassword && parsed.expirationTime == record.expirationTime;
+         parsed.userId == record.userId && parsed.temporaryPassword == record.temporaryPassword &&
+         parsed.expirationTime == record.expirationTime;
 }
 
 kelBaxErrorType writeInvitationsFile(const std::vector<kelBaxInvitationDataType> &list,
@@ -80,8 +80,8 @@ kelBaxErrorType KelBaxParseInvitationLine(std::string_view line, kelBaxInvitatio
 }
 
 std::string KelBaxFormatInvitationLine(const kelBaxInvitationDataType &record) {
-  return KelBaxFormat("%llu:%s:%llu", static_cast<unsigned long long>(record.userId),
-                      record.temporaryPassword.c_str(), static_cast<unsigned long long>(record.expirationTime));
+  return KelBaxFormat("%llu:%s:%llu", static_cast<unsigned long long>(record.userId), record.temporaryPassword.c_str(),
+                      static_cast<unsigned long long>(record.expirationTime));
 }
 
 kelBaxErrorType KelBaxGetInvitationsFileName(const kelBaxConfigurationOptionsType *configuration,

@@ -35,8 +35,8 @@ kelBaxErrorType KelBaxGetLockedUsersFileName(const kelBaxConfigurationOptionsTyp
                                              std::string *fileName) {
   if (configuration == nullptr || fileName == nullptr)
     return kelBaxNullPointer;
-  return KelBaxGetAbsoluteFileName(configuration->dataDirectory.c_str(),
-                                   configuration->lockedUsersDataFilename.c_str(), *fileName);
+  return KelBaxGetAbsoluteFileName(configuration->dataDirectory.c_str(), configuration->lockedUsersDataFilename.c_str(),
+                                   *fileName);
 }
 
 kelBaxErrorType KelBaxGetLockedUsers(std::vector<kelBaxLockedUserDataType> *list,

@@ -158,8 +158,9 @@ kelBaxErrorType KelBaxEncodePasswordWithSpecificAlgorithm(const kelBaxSecret *pa
     salt = "$6$";
     break;
   }
-  const std::size_t randomLength =
-      algorithm == kelBaxDes ? kelBaxDesSaltLength : (algorithm == kelBaxMd5 ? kelBaxMd5SaltLength : kelBaxShaSaltLength);
+  const std::size_t randomLength = algorithm == kelBaxDes
+                                       ? kelBaxDesSaltLength
+                                       : (algorithm == kelBaxMd5 ? kelBaxMd5SaltLength : kelBaxShaSaltLength);
   if (const kelBaxErrorType code = KelBaxCreateRandomString(kelBaxSaltCharacters, randomLength, &random);
       code != kelBaxOk)
     return code;

@@ -33,12 +33,11 @@ kelBaxErrorType KelBaxParseRequestLine(std::string_view line, kelBaxRequestDataT
 
 std::string KelBaxFormatRequestLine(const kelBaxRequestDataType &record) {
   return KelBaxFormat("%llu:%llu:%llu:%s", static_cast<unsigned long long>(record.expirationTime),
-                      static_cast<unsigned long long>(record.friendId),
-                      static_cast<unsigned long long>(record.userId), record.password.c_str());
+                      static_cast<unsigned long long>(record.friendId), static_cast<unsigned long long>(record.userId),
+                      record.password.c_str());
 }
 
-kelBaxErrorType KelBaxGetRequestsFileName(const kelBaxConfigurationOptionsType *configuration,
-                                          std::string *fileName) {
+kelBaxErrorType KelBaxGetRequestsFileName(const kelBaxConfigurationOptionsType *configuration, std::string *fileName) {
   if (configuration == nullptr || fileName == nullptr)
     return kelBaxNullPointer;
   return KelBaxGetAbsoluteFileName(configuration->dataDirectory.c_str(),
@@ -71,8 +70,8 @@ kelBaxErrorType KelBaxBuildRequestsFileContent(const std::vector<kelBaxRequestDa
     // whole file.
     kelBaxRequestDataType parsed;
     if (text.find('\n') != std::string::npos || KelBaxParseRequestLine(line, &parsed) != kelBaxOk ||
-        parsed.userId != request.userId || parsed.friendId != request.friendId ||
-        parsed.password != request.password || parsed.expirationTime != request.expirationTime)
+        parsed.userId != request.userId || parsed.friendId != request.friendId || parsed.password != request.password ||
+        parsed.expirationTime != request.expirationTime)
       return kelBaxInvalidUserData;
     joined += line;
   }

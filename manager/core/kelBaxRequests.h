@@ -47,5 +47,4 @@ kelBaxErrorType KelBaxWriteRequestsFile(const std::vector<kelBaxRequestDataType>
                                         const kelBaxConfigurationOptionsType *configuration);
 
 // The requests file's full name (codes of KelBaxGetAbsoluteFileName).
-kelBaxErrorType KelBaxGetRequestsFileName(const kelBaxConfigurationOptionsType *configuration,
-                                          std::string *fileName);
+kelBaxErrorType KelBaxGetRequestsFileName(const kelBaxConfigurationOptionsType *configuration, std::string *fileName);

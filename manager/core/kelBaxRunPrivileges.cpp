@@ -29,8 +29,8 @@ kelBaxErrorType KelBaxDropPrivilegesForGood() {
   gid_t realGroup = 0, effectiveGroup = 0, savedGroup = 0;
   if (getresuid(&realUser, &effectiveUser, &savedUser) != 0 || getresgid(&realGroup, &effectiveGroup, &savedGroup) != 0)
     return kelBaxPermissionDenied;
-  if (realUser != user || effectiveUser != user || savedUser != user || realGroup != group ||
-      effectiveGroup != group || savedGroup != group)
+  if (realUser != user || effectiveUser != user || savedUser != user || realGroup != group || effectiveGroup != group ||
+      savedGroup != group)
     return kelBaxPermissionDenied;
   // A caller who is root keeps every right of root anyway; anyone else must not get the old ids back.
   if (user != 0) {

@@ -38,6 +38,4 @@ void kelBaxSecret::clear() noexcept {
   length_ = 0;
 }
 
-bool operator==(const kelBaxSecret &left, const kelBaxSecret &right) noexcept {
-  return left.view() == right.view();
-}
+bool operator==(const kelBaxSecret &left, const kelBaxSecret &right) noexcept { return left.view() == right.view(); }

@@ -56,8 +56,9 @@ unsigned KelBaxGetStoreLockTimeoutSeconds();
 // Holds the lock shared while a command reads, after settling whatever a killed run left
 // unfinished (for which it takes the lock exclusively for a moment). Readers make no lock file: a
 // data directory without one has never seen a change, so the read goes on without the lock. Inside a
-// change of this same process (an exclusive lock held, as by an open transaction) it takes nothing. code() is kelBaxOk or the code of the lock or the
-// settling (65 after the bound, 34 for a journal that cannot be read); the reader returns it.
+// change of this same process (an exclusive lock held, as by an open transaction) it takes nothing. code() is kelBaxOk
+// or the code of the lock or the settling (65 after the bound, 34 for a journal that cannot be read); the reader
+// returns it.
 class kelBaxStoreReadLock {
 public:
   explicit kelBaxStoreReadLock(const kelBaxConfigurationOptionsType *configuration);

@@ -214,9 +214,9 @@ bool startsWith(std::string_view text, std::string_view prefix) { return text.su
 
 // A name the store makes for a moment: a mkstemp name of one of the patterns, or a second name.
 bool isTemporaryName(std::string_view name) {
-  for (const char *pattern : {kelBaxUsersTemporaryFilePattern, kelBaxInvitationsTemporaryFilePattern,
-                              kelBaxRequestsTemporaryFilePattern, otherTemporaryFilePattern,
-                              journalTemporaryFilePattern}) {
+  for (const char *pattern :
+       {kelBaxUsersTemporaryFilePattern, kelBaxInvitationsTemporaryFilePattern, kelBaxRequestsTemporaryFilePattern,
+        otherTemporaryFilePattern, journalTemporaryFilePattern}) {
     const std::string_view prefix(pattern, std::char_traits<char>::length(pattern) - 6);
     if (startsWith(name, prefix) && name.size() == prefix.size() + 6)
       return true;

@@ -23,7 +23,7 @@ volatile sig_atomic_t promptActive = 0;
 int promptTerminal = -1;
 termios savedSettings{};
 termios quietSettings{};
-struct sigaction previousActions[restoredSignalCount]{};
+struct sigaction previousActions[restoredSignalCount] {};
 bool installed[restoredSignalCount]{};
 
 std::size_t signalIndex(int signalNumber) {

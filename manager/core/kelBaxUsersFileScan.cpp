@@ -94,8 +94,8 @@ kelBaxErrorType kelBaxUsersFileScan::readLines(const std::vector<std::string> &n
     beforeLast_.lineOffset = lines_.lineOffset();
     beforeLast_.pieces = pieces_.size();
     beforeLast_.lastPieceLength = pieces_.empty() ? 0 : pieces_.back().length;
-    if (const kelBaxErrorType code = lines_.lineHoldsZero() ? kelBaxUserFileCorrupted
-                                                            : KelBaxParseZeroFreeUserLineView(line, &account);
+    if (const kelBaxErrorType code =
+            lines_.lineHoldsZero() ? kelBaxUserFileCorrupted : KelBaxParseZeroFreeUserLineView(line, &account);
         code != kelBaxOk)
       return code_ = code;
     for (std::size_t which = 0; which < nicknames.size(); ++which)

@@ -88,8 +88,8 @@ kelBaxErrorType KelBaxRunAcceptCommand(kelBaxRunState &state) {
   // The temporary password of the invitation mail.
   kelBaxSecret &temporaryPassword = state.callerPassword;
   bool tooLong = false;
-  KelBaxPromptSecret(kelBaxPasswordPromptMessage, state.language, kelBaxMaximumTemporaryPasswordLength, &temporaryPassword,
-               &tooLong);
+  KelBaxPromptSecret(kelBaxPasswordPromptMessage, state.language, kelBaxMaximumTemporaryPasswordLength,
+                     &temporaryPassword, &tooLong);
   if (tooLong || KelBaxCheckTemporaryPassword(&temporaryPassword) != kelBaxOk)
     return KelBaxReportError(kelBaxInvalidPassword, state.language);
 
@@ -125,8 +125,8 @@ kelBaxErrorType KelBaxRunRejectCommand(kelBaxRunState &state) {
   // Taken as typed: a line too long for any temporary password is kept as nothing, which matches no
   // invitation.
   kelBaxSecret &temporaryPassword = state.callerPassword;
-  KelBaxPromptSecret(kelBaxPasswordPromptMessage, state.language, kelBaxMaximumTemporaryPasswordLength, &temporaryPassword,
-               nullptr);
+  KelBaxPromptSecret(kelBaxPasswordPromptMessage, state.language, kelBaxMaximumTemporaryPasswordLength,
+                     &temporaryPassword, nullptr);
 
   kelBaxUserDataType &subject = state.subject;
   subject = kelBaxUserDataType{};

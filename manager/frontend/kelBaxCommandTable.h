@@ -14,8 +14,8 @@
 enum kelBaxLanguageSettlingType {
   kelBaxLanguageBeforeCountCheck, // an empty language argument already means English
   kelBaxLanguageAfterCountCheck,
-  kelBaxLanguageAfterSuboptions,  // commands without required keys: the same point in practice
-  kelBaxLanguageInHandler,        // -h: once the configuration has been read
+  kelBaxLanguageAfterSuboptions, // commands without required keys: the same point in practice
+  kelBaxLanguageInHandler,       // -h: once the configuration has been read
 };
 
 using kelBaxCommandHandlerType = kelBaxErrorType (*)(kelBaxRunState &state);

@@ -10,7 +10,8 @@
 kelBaxErrorType KelBaxRunHelpCommand(kelBaxRunState &state) {
   // The help text uses nothing of the file, but a broken installation shows up here first. The
   // language is settled only afterwards, so such a failure is reported in English.
-  if (const kelBaxErrorType result = KelBaxReadRunConfiguration(state, kelBaxReportWithFileName, kelBaxUsesNoData); result != kelBaxOk)
+  if (const kelBaxErrorType result = KelBaxReadRunConfiguration(state, kelBaxReportWithFileName, kelBaxUsesNoData);
+      result != kelBaxOk)
     return result;
   state.language = KelBaxGetLanguageIndex(state.argument(kelBaxLanguageSuboption).c_str());
   KelBaxShowCliHelp(&state.configuration, state.language);
@@ -18,15 +19,16 @@ kelBaxErrorType KelBaxRunHelpCommand(kelBaxRunState &state) {
 }
 
 kelBaxErrorType KelBaxRunOptionsCommand(kelBaxRunState &state) {
-  if (const kelBaxErrorType result = KelBaxReadRunConfiguration(state, kelBaxReportWithFileName, kelBaxUsesNoData); result != kelBaxOk)
+  if (const kelBaxErrorType result = KelBaxReadRunConfiguration(state, kelBaxReportWithFileName, kelBaxUsesNoData);
+      result != kelBaxOk)
     return result;
   return KelBaxShowConfigurationValues(&state.configuration, state.language);
 }
 
 kelBaxErrorType KelBaxRunNcursesCommand(kelBaxRunState &state) {
   // The terminal mode reads no configuration file. Its only failure is having no terminal to run on.
-  const kelBaxErrorType result = KelBaxRunNcursesInterface(
-      &state.configuration, state.argument(kelBaxUserSuboption).c_str(), state.language);
+  const kelBaxErrorType result =
+      KelBaxRunNcursesInterface(&state.configuration, state.argument(kelBaxUserSuboption).c_str(), state.language);
   if (result == kelBaxIncorrectEnvironment)
     return KelBaxReportError(result, state.language);
   return kelBaxOk;

@@ -76,10 +76,9 @@ kelBaxErrorType KelBaxRunUnlockingRequestsCommand(kelBaxRunState &state) {
   std::printf("    %-20s%-40s%-40s%-12s%s\n", "NICKNAME", "NAME", "EMAIL", "LOCKED", "UNLOCKING REQUESTED");
   int number = 0;
   for (const kelBaxLockedAccountType &entry : locked) {
-    const std::string requested = entry.unlockRequestTime == 0
-                                      ? std::string(cliText(kelBaxNoMessage, state))
-                                      : std::string(cliText(kelBaxYesMessage, state)) + " (" +
-                                            formatDate(entry.unlockRequestTime) + ")";
+    const std::string requested = entry.unlockRequestTime == 0 ? std::string(cliText(kelBaxNoMessage, state))
+                                                               : std::string(cliText(kelBaxYesMessage, state)) + " (" +
+                                                                     formatDate(entry.unlockRequestTime) + ")";
     std::printf("%2i. %-20s%-40s%-40s%-12s%s\n", ++number, entry.account.nickname.c_str(), entry.account.name.c_str(),
                 entry.account.email.c_str(), formatDate(entry.lockTime).c_str(), requested.c_str());
   }
@@ -90,10 +89,10 @@ kelBaxErrorType KelBaxRunUnlockingRequestsCommand(kelBaxRunState &state) {
 kelBaxErrorType KelBaxRunLockCommand(kelBaxRunState &state) {
   if (const kelBaxErrorType result = startMaintenance(state); result != kelBaxOk)
     return result;
-  return finish(state,
-                KelBaxLockUser(&state.configuration, state.caller.nickname.c_str(),
-                               state.argument(kelBaxUserSuboption).c_str()),
-                kelBaxAccountLockedMessage);
+  return finish(
+      state,
+      KelBaxLockUser(&state.configuration, state.caller.nickname.c_str(), state.argument(kelBaxUserSuboption).c_str()),
+      kelBaxAccountLockedMessage);
 }
 
 kelBaxErrorType KelBaxRunUnlockCommand(kelBaxRunState &state) {
@@ -140,10 +139,9 @@ kelBaxErrorType KelBaxRunEditCommand(kelBaxRunState &state) {
   if (const kelBaxErrorType result = startMaintenance(state); result != kelBaxOk)
     return result;
   return finish(state,
-                KelBaxChangeUserEmail(&state.configuration, state.caller.nickname.c_str(),
-                                      state.argument(kelBaxUserSuboption).c_str(),
-                                      state.argument(kelBaxEmailSuboption).c_str(),
-                                      state.argument(kelBaxConfirmEmailSuboption).c_str()),
+                KelBaxChangeUserEmail(
+                    &state.configuration, state.caller.nickname.c_str(), state.argument(kelBaxUserSuboption).c_str(),
+                    state.argument(kelBaxEmailSuboption).c_str(), state.argument(kelBaxConfirmEmailSuboption).c_str()),
                 kelBaxEmailChangeRequestedMessage);
 }
 

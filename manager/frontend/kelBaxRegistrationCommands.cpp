@@ -112,9 +112,9 @@ kelBaxErrorType KelBaxRunPasswordCommand(kelBaxRunState &state) {
   if (target.empty()) {
     askNewPassword(state);
     // The stored encoding the login handed back proves the current password to the operation.
-    result = KelBaxChangeUserPassword(&state.configuration, nullptr, state.caller.nickname.c_str(),
-                                      state.caller.password.c_str(), &state.newPassword,
-                                      &state.newPasswordConfirmation);
+    result =
+        KelBaxChangeUserPassword(&state.configuration, nullptr, state.caller.nickname.c_str(),
+                                 state.caller.password.c_str(), &state.newPassword, &state.newPasswordConfirmation);
   } else {
     // Refused before anyone types a password that could not be used.
     if (state.caller.profile != kelBaxPasswordAdministratorProfile)

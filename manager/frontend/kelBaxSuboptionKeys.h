@@ -27,7 +27,7 @@ inline constexpr std::size_t kelBaxNumberOfSuboptions = 11;
 extern const char *const kelBaxSuboptions[kelBaxNumberOfSuboptions + 1];
 
 struct kelBaxSuboptionRuleType {
-  int maximumLength;          // 0: no command accepts the key
+  int maximumLength; // 0: no command accepts the key
   const char *characters;
   kelBaxErrorType joinedTooLong; // the value with the rest of its argument exceeds maximumLength
 };

@@ -13,25 +13,20 @@ constexpr const char *monthNames[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
 
 } // namespace
 
-std::string formatMailDate(std::time_t when)
-{
+std::string formatMailDate(std::time_t when) {
   std::tm utc{};
-  if (gmtime_r(&when, &utc) == nullptr || utc.tm_wday < 0 || utc.tm_wday > 6 || utc.tm_mon < 0 ||
-      utc.tm_mon > 11) {
+  if (gmtime_r(&when, &utc) == nullptr || utc.tm_wday < 0 || utc.tm_wday > 6 || utc.tm_mon < 0 || utc.tm_mon > 11) {
     return "Thu, 01 Jan 1970 00:00:00 +0000";
   }
   char text[64];
-  std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d +0000", dayNames[utc.tm_wday],
-                utc.tm_mday, monthNames[utc.tm_mon], utc.tm_year + 1900, utc.tm_hour, utc.tm_min,
-                utc.tm_sec);
+  std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d +0000", dayNames[utc.tm_wday], utc.tm_mday,
+                monthNames[utc.tm_mon], utc.tm_year + 1900, utc.tm_hour, utc.tm_min, utc.tm_sec);
   return text;
 }
 
-std::string makeMailMessageId(std::string_view domain)
-{
+std::string makeMailMessageId(std::string_view domain) {
   std::random_device randomSource;
-  unsigned long long unique =
-      (static_cast<unsigned long long>(randomSource()) << 32) ^ randomSource();
+  unsigned long long unique = (static_cast<unsigned long long>(randomSource()) << 32) ^ randomSource();
   char text[96];
   std::snprintf(text, sizeof text, "<%lld.%ld.%016llx@", static_cast<long long>(std::time(nullptr)),
                 static_cast<long>(getpid()), unique);
@@ -41,10 +36,8 @@ std::string makeMailMessageId(std::string_view domain)
   return messageId;
 }
 
-bool formatMailHeaderBlock(std::string &headerBlock, std::string_view sender,
-                           std::string_view recipient, std::string_view subject,
-                           std::string_view date, std::string_view messageId)
-{
+bool formatMailHeaderBlock(std::string &headerBlock, std::string_view sender, std::string_view recipient,
+                           std::string_view subject, std::string_view date, std::string_view messageId) {
   std::string oneLineSubject(subject);
   for (char &c : oneLineSubject) {
     if (c == '\r' || c == '\n') {
@@ -63,8 +56,7 @@ bool formatMailHeaderBlock(std::string &headerBlock, std::string_view sender,
   return headerBlock.size() < mailLineBufferSize;
 }
 
-std::string encodeMailBody(std::string_view body)
-{
+std::string encodeMailBody(std::string_view body) {
   std::string encoded;
   // Every byte becomes at most two, so the buffer never moves: a body may hold a temporary password,
   // and a reallocation would leave a copy behind that nobody wipes.
@@ -94,9 +86,8 @@ std::string encodeMailBody(std::string_view body)
   return encoded;
 }
 
-std::string_view mailEndMarker(std::string_view encodedBody)
-{
-  bool endsLine = encodedBody.empty() || (encodedBody.size() >= 2 &&
-                                          encodedBody.substr(encodedBody.size() - 2) == "\r\n");
+std::string_view mailEndMarker(std::string_view encodedBody) {
+  bool endsLine =
+      encodedBody.empty() || (encodedBody.size() >= 2 && encodedBody.substr(encodedBody.size() - 2) == "\r\n");
   return endsLine ? std::string_view(".\r\n") : std::string_view("\r\n.\r\n");
 }

@@ -18,9 +18,8 @@ std::string makeMailMessageId(std::string_view domain);
 // The header block, each line ended by CRLF, without the empty line that ends it. Line breaks in
 // the subject become blanks so that it cannot start header lines of its own. False when the block
 // does not fit mailLineBufferSize.
-bool formatMailHeaderBlock(std::string &headerBlock, std::string_view sender,
-                           std::string_view recipient, std::string_view subject,
-                           std::string_view date, std::string_view messageId);
+bool formatMailHeaderBlock(std::string &headerBlock, std::string_view sender, std::string_view recipient,
+                           std::string_view subject, std::string_view date, std::string_view messageId);
 
 // The body in SMTP form: CRLF, a bare "\n" and a bare "\r" each become one CRLF, and a line that
 // begins with "." gets one more.

@@ -38,8 +38,7 @@ public:
   explicit SocketDescriptor(int descriptor) : descriptor_(descriptor) {}
   SocketDescriptor(const SocketDescriptor &) = delete;
   SocketDescriptor &operator=(const SocketDescriptor &) = delete;
-  ~SocketDescriptor()
-  {
+  ~SocketDescriptor() {
     if (descriptor_ >= 0) {
       ::close(descriptor_);
     }
@@ -55,8 +54,7 @@ public:
   AddressList() = default;
   AddressList(const AddressList &) = delete;
   AddressList &operator=(const AddressList &) = delete;
-  ~AddressList()
-  {
+  ~AddressList() {
     if (list_ != nullptr) {
       freeaddrinfo(list_);
     }
@@ -69,8 +67,7 @@ private:
 };
 
 // Milliseconds left until the deadline, for poll; 0 once it has passed.
-int millisecondsUntil(Clock::time_point deadline)
-{
+int millisecondsUntil(Clock::time_point deadline) {
   auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
   if (left <= 0) {
     return 0;
@@ -79,8 +76,7 @@ int millisecondsUntil(Clock::time_point deadline)
 }
 
 // Waits for the event until the deadline; false on timeout or error.
-bool waitFor(int descriptor, short event, Clock::time_point deadline)
-{
+bool waitFor(int descriptor, short event, Clock::time_point deadline) {
   for (;;) {
     pollfd entry{descriptor, event, 0};
     int ready = ::poll(&entry, 1, millisecondsUntil(deadline));
@@ -100,12 +96,9 @@ enum class ReplyOutcome { received, failed, closed, malformed };
 class SmtpConversation {
 public:
   SmtpConversation(int descriptor, int timeoutSeconds)
-      : descriptor_(descriptor), timeout_(std::chrono::seconds(timeoutSeconds))
-  {
-  }
+      : descriptor_(descriptor), timeout_(std::chrono::seconds(timeoutSeconds)) {}
 
-  bool connectTo(const sockaddr_in &address)
-  {
+  bool connectTo(const sockaddr_in &address) {
     auto deadline = Clock::now() + timeout_;
     if (::connect(descriptor_, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0) {
       return true;
@@ -122,8 +115,7 @@ public:
   }
 
   // Writes all of the text; a relay that takes nothing for the whole timeout fails the write.
-  bool writeAll(std::string_view text)
-  {
+  bool writeAll(std::string_view text) {
     while (!text.empty()) {
       // MSG_NOSIGNAL: a relay that has gone away must give an error, not end the process.
       ssize_t written = ::send(descriptor_, text.data(), text.size(), MSG_NOSIGNAL);
@@ -147,15 +139,13 @@ public:
 
   // Reads one whole reply: continuation lines ("NNN-") and replies split across receives belong
   // together; the reply ends with its first other line, whose first byte judges it.
-  ReplyOutcome receiveReply(char &firstByte)
-  {
+  ReplyOutcome receiveReply(char &firstByte) {
     auto deadline = Clock::now() + timeout_;
     for (;;) {
       std::size_t lineEnd;
       while ((lineEnd = pending_.find('\n')) != std::string::npos) {
         std::string_view line(pending_.data(), lineEnd);
-        bool continued = line.size() >= 4 && isDigit(line[0]) && isDigit(line[1]) &&
-                         isDigit(line[2]) && line[3] == '-';
+        bool continued = line.size() >= 4 && isDigit(line[0]) && isDigit(line[1]) && isDigit(line[2]) && line[3] == '-';
         firstByte = line.empty() ? '\0' : line[0];
         pending_.erase(0, lineEnd + 1);
         if (!continued) {
@@ -181,8 +171,7 @@ public:
   }
 
   // 0 when a whole reply came and its final line begins with the expected digit.
-  int expectReply(char expectedDigit)
-  {
+  int expectReply(char expectedDigit) {
     char firstByte = '\0';
     switch (receiveReply(firstByte)) {
     case ReplyOutcome::received:
@@ -196,8 +185,7 @@ public:
     return sendMailUnexpectedReply;
   }
 
-  int command(std::string_view line, char expectedDigit)
-  {
+  int command(std::string_view line, char expectedDigit) {
     if (!writeAll(line)) {
       return sendMailTransferFailed;
     }
@@ -212,15 +200,14 @@ private:
   std::string pending_;
 };
 
-bool allCharactersIn(const char *text, bool allowAt)
-{
+bool allCharactersIn(const char *text, bool allowAt) {
   if (text == nullptr) {
     return false;
   }
   for (const unsigned char *p = reinterpret_cast<const unsigned char *>(text); *p != '\0'; ++p) {
     unsigned char c = *p;
-    bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                   c == '.' || c == '-' || c == '_' || (allowAt && c == '@');
+    bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-' ||
+                   c == '_' || (allowAt && c == '@');
     if (!allowed) {
       return false;
     }
@@ -229,8 +216,7 @@ bool allCharactersIn(const char *text, bool allowAt)
 }
 
 // The name announced when the caller has none: this host's own, never an empty word.
-std::string ownHostName()
-{
+std::string ownHostName() {
   char name[HOST_NAME_MAX + 1] = {};
   if (::gethostname(name, sizeof name - 1) != 0 || name[0] == '\0' || checkDomain(name) != 0) {
     return "localhost";
@@ -240,8 +226,7 @@ std::string ownHostName()
 
 // One command line: verb, argument, end; false when it would not fit the line buffer (its last byte
 // kept for the terminating zero it once had), so a cut-off command never reaches the relay.
-bool formatCommand(std::string &line, std::string_view verb, const char *argument, std::string_view end)
-{
+bool formatCommand(std::string &line, std::string_view verb, const char *argument, std::string_view end) {
   const std::string_view text(argument);
   if (verb.size() + text.size() + end.size() >= mailLineBufferSize) {
     return false;
@@ -250,27 +235,19 @@ bool formatCommand(std::string &line, std::string_view verb, const char *argumen
   return true;
 }
 
-std::string_view domainOf(std::string_view address)
-{
+std::string_view domainOf(std::string_view address) {
   std::size_t at = address.rfind('@');
   return at == std::string_view::npos ? std::string_view() : address.substr(at + 1);
 }
 
 } // namespace
 
-int checkDomain(const char *domain)
-{
-  return allCharactersIn(domain, false) ? 0 : sendMailInvalidCharacter;
-}
+int checkDomain(const char *domain) { return allCharactersIn(domain, false) ? 0 : sendMailInvalidCharacter; }
 
-int checkEmailAddress(const char *address)
-{
-  return allCharactersIn(address, true) ? 0 : sendMailInvalidCharacter;
-}
+int checkEmailAddress(const char *address) { return allCharactersIn(address, true) ? 0 : sendMailInvalidCharacter; }
 
 int sendMail(const char *localDomain, const char *relayHost, int port, const char *senderAddress,
-             const char *recipientAddress, const char *subject, const char *body)
-{
+             const char *recipientAddress, const char *subject, const char *body) {
   if (relayHost == nullptr || *relayHost == '\0') {
     return sendMailRelayHostMissing;
   }
@@ -299,8 +276,7 @@ int sendMail(const char *localDomain, const char *relayHost, int port, const cha
   hints.ai_family = AF_INET;
   hints.ai_socktype = SOCK_STREAM;
   AddressList addresses;
-  if (::getaddrinfo(relayHost, nullptr, &hints, addresses.out()) != 0 ||
-      addresses.first() == nullptr ||
+  if (::getaddrinfo(relayHost, nullptr, &hints, addresses.out()) != 0 || addresses.first() == nullptr ||
       addresses.first()->ai_addrlen < static_cast<socklen_t>(sizeof(sockaddr_in))) {
     return sendMailConnectFailed;
   }
@@ -326,8 +302,7 @@ int sendMail(const char *localDomain, const char *relayHost, int port, const cha
     return result;
   }
 
-  if (checkEmailAddress(senderAddress) != 0 ||
-      !formatCommand(line, "MAIL FROM:<", senderAddress, ">\r\n")) {
+  if (checkEmailAddress(senderAddress) != 0 || !formatCommand(line, "MAIL FROM:<", senderAddress, ">\r\n")) {
     return sendMailBadSender;
   }
   if (int result = conversation.command(line, '2'); result != 0) {
@@ -352,10 +327,9 @@ int sendMail(const char *localDomain, const char *relayHost, int port, const cha
   std::string_view sender(senderAddress);
   std::string_view messageIdDomain = domainOf(sender);
   std::string headerBlock;
-  if (!formatMailHeaderBlock(headerBlock, sender, recipientAddress, subject != nullptr ? subject : "",
-                             formatMailDate(std::time(nullptr)),
-                             makeMailMessageId(messageIdDomain.empty() ? std::string_view(heloName)
-                                                                       : messageIdDomain))) {
+  if (!formatMailHeaderBlock(
+          headerBlock, sender, recipientAddress, subject != nullptr ? subject : "", formatMailDate(std::time(nullptr)),
+          makeMailMessageId(messageIdDomain.empty() ? std::string_view(heloName) : messageIdDomain))) {
     return sendMailBadSender;
   }
   std::string encodedBody = encodeMailBody(body);
@@ -363,8 +337,7 @@ int sendMail(const char *localDomain, const char *relayHost, int port, const cha
     std::string &text;
     ~wipeOnExit() { explicit_bzero(text.data(), text.size()); }
   } encodedBodyWiper{encodedBody};
-  if (!conversation.writeAll(headerBlock) || !conversation.writeAll("\r\n") ||
-      !conversation.writeAll(encodedBody)) {
+  if (!conversation.writeAll(headerBlock) || !conversation.writeAll("\r\n") || !conversation.writeAll(encodedBody)) {
     return sendMailTransferFailed;
   }
   if (int result = conversation.command(mailEndMarker(encodedBody), '2'); result != 0) {

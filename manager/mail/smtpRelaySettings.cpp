@@ -15,8 +15,7 @@ static_assert(kelBaxSmtpTimeoutSeconds >= 1 && kelBaxSmtpTimeoutSeconds <= 86400
 namespace {
 
 // Strict decimal: no sign, no blanks, no trailing text; -1 when invalid or above the maximum.
-long parseDecimal(std::string_view text, long maximum)
-{
+long parseDecimal(std::string_view text, long maximum) {
   if (text.empty()) {
     return -1;
   }
@@ -33,8 +32,7 @@ long parseDecimal(std::string_view text, long maximum)
   return value;
 }
 
-const char *nonEmptyEnvironmentValue(const char *name)
-{
+const char *nonEmptyEnvironmentValue(const char *name) {
   // A set-user-id run must not let its caller choose where the system's mail goes.
   if (geteuid() != getuid() || getegid() != getgid()) {
     return nullptr;
@@ -45,14 +43,12 @@ const char *nonEmptyEnvironmentValue(const char *name)
 
 } // namespace
 
-std::string getSmtpRelayHost()
-{
+std::string getSmtpRelayHost() {
   const char *value = nonEmptyEnvironmentValue("KEL_BAX_SMTP_RELAY_HOST");
   return value != nullptr ? value : kelBaxSmtpRelayHost;
 }
 
-int getSmtpRelayPort()
-{
+int getSmtpRelayPort() {
   const char *value = nonEmptyEnvironmentValue("KEL_BAX_SMTP_RELAY_PORT");
   if (value == nullptr) {
     return kelBaxSmtpRelayPort;
@@ -61,8 +57,7 @@ int getSmtpRelayPort()
   return port >= 1 ? static_cast<int>(port) : 0;
 }
 
-int getSmtpTimeoutSeconds()
-{
+int getSmtpTimeoutSeconds() {
   const char *value = nonEmptyEnvironmentValue("KEL_BAX_SMTP_TIMEOUT");
   if (value == nullptr) {
     return kelBaxSmtpTimeoutSeconds;

@@ -17,10 +17,9 @@
 
 namespace {
 
-constexpr const char welcomeText[] =
-    "Hello, %s\n\n Welcome to our system! Your registration is complete.\n\n"
-    "Ola, %s\n\n Seu cadastro esta completo.\n\n"
-    "Hallo, %s\n\nIhre Registrierung ist abgeschlossen.";
+constexpr const char welcomeText[] = "Hello, %s\n\n Welcome to our system! Your registration is complete.\n\n"
+                                     "Ola, %s\n\n Seu cadastro esta completo.\n\n"
+                                     "Hallo, %s\n\nIhre Registrierung ist abgeschlossen.";
 
 } // namespace
 
@@ -63,9 +62,8 @@ kelBaxErrorType acceptInvite(const kelBaxConfigurationOptionsType *configuration
     return code;
   // Only an account that has never had a password can be completed: an invitation left behind for
   // an id that a later account took must not hand that account over.
-  const auto account = std::find_if(users.begin(), users.end(), [&](const kelBaxUserDataType &user) {
-    return user.userId == invitedUser->userId;
-  });
+  const auto account = std::find_if(users.begin(), users.end(),
+                                    [&](const kelBaxUserDataType &user) { return user.userId == invitedUser->userId; });
   if (account == users.end() || !account->password.empty())
     return kelBaxInvitationNotFound;
   account->password = invitedUser->password;

@@ -47,8 +47,7 @@ kelBaxErrorType KelBaxOpenMaintenance(const kelBaxConfigurationOptionsType *conf
   return KelBaxFindParties(parties.users, callerNickname, nickname, &parties.caller, &parties.target);
 }
 
-kelBaxErrorType KelBaxStageUsersFile(kelBaxStoreTransaction &transaction,
-                                     const std::vector<kelBaxUserDataType> &list,
+kelBaxErrorType KelBaxStageUsersFile(kelBaxStoreTransaction &transaction, const std::vector<kelBaxUserDataType> &list,
                                      const kelBaxConfigurationOptionsType &configuration) {
   std::string content;
   if (const kelBaxErrorType code = KelBaxBuildUsersFileContent(list, false, &content); code != kelBaxOk)

@@ -38,8 +38,7 @@ kelBaxErrorType KelBaxOpenMaintenance(const kelBaxConfigurationOptionsType *conf
 
 // Stages the users file with list, every line but the last followed by "\n", keeping a backup.
 // 30 when a record would not read back as itself; the codes of the transaction's stage.
-kelBaxErrorType KelBaxStageUsersFile(kelBaxStoreTransaction &transaction,
-                                     const std::vector<kelBaxUserDataType> &list,
+kelBaxErrorType KelBaxStageUsersFile(kelBaxStoreTransaction &transaction, const std::vector<kelBaxUserDataType> &list,
                                      const kelBaxConfigurationOptionsType &configuration);
 
 // A lock or a pending e-mail change filed under userId, an id that a new account is being given,

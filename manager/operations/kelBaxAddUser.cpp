@@ -123,8 +123,8 @@ kelBaxErrorType stageWithoutLeftovers(kelBaxStoreTransaction &transaction,
       return code;
   }
   if (stale || invitation != nullptr)
-    if (const kelBaxErrorType code = transaction.stage(configuration.invitedUsersDataFilename,
-                                                       std::move(invitationsContent), kelBaxNoBackup);
+    if (const kelBaxErrorType code =
+            transaction.stage(configuration.invitedUsersDataFilename, std::move(invitationsContent), kelBaxNoBackup);
         code != kelBaxOk)
       return code;
 
@@ -143,7 +143,8 @@ kelBaxErrorType stageWithoutLeftovers(kelBaxStoreTransaction &transaction,
 
 // The first account of a new system: the single administrator line, id 0 whatever the record
 // holds, without newline.
-kelBaxErrorType addFirstAccount(kelBaxStoreTransaction &transaction, const kelBaxConfigurationOptionsType &configuration,
+kelBaxErrorType addFirstAccount(kelBaxStoreTransaction &transaction,
+                                const kelBaxConfigurationOptionsType &configuration,
                                 const kelBaxUserDataType &newUser) {
   std::string first;
   if (const kelBaxErrorType code = KelBaxBuildUsersFileContent({storedRecord(newUser, 0)}, false, &first);
@@ -167,8 +168,8 @@ kelBaxErrorType KelBaxAddUser(const kelBaxConfigurationOptionsType *configuratio
   if (configuration == nullptr)
     return kelBaxNullPointer;
   // The record becomes one line of the users file: a separator inside a field would forge others.
-  if (breaksLineFormat(newUser->nickname) || breaksLineFormat(newUser->password) ||
-      breaksLineFormat(newUser->name) || breaksLineFormat(newUser->email))
+  if (breaksLineFormat(newUser->nickname) || breaksLineFormat(newUser->password) || breaksLineFormat(newUser->name) ||
+      breaksLineFormat(newUser->email))
     return kelBaxInvalidUserData;
   std::string usersFile;
   if (const kelBaxErrorType code = KelBaxGetUsersFileName(configuration, &usersFile); code != kelBaxOk)
@@ -216,8 +217,7 @@ kelBaxErrorType KelBaxAddUser(const kelBaxConfigurationOptionsType *configuratio
       return code;
 
   kelBaxStagedContent newContent;
-  if (const kelBaxErrorType code = scan.additionContent(storedRecord(*newUser, newId), &newContent);
-      code != kelBaxOk)
+  if (const kelBaxErrorType code = scan.additionContent(storedRecord(*newUser, newId), &newContent); code != kelBaxOk)
     return code;
   if (const kelBaxErrorType code =
           transaction.stage(configuration->usersDataFilename, std::move(newContent), kelBaxKeepBackup);

@@ -26,9 +26,8 @@ kelBaxErrorType encodeKey(const kelBaxSecret &key, std::string *encoding) {
 
 } // namespace
 
-kelBaxErrorType KelBaxChangeUserEmail(const kelBaxConfigurationOptionsType *configuration,
-                                      const char *callerNickname, const char *nickname, const char *email,
-                                      const char *confirmation) {
+kelBaxErrorType KelBaxChangeUserEmail(const kelBaxConfigurationOptionsType *configuration, const char *callerNickname,
+                                      const char *nickname, const char *email, const char *confirmation) {
   if (configuration == nullptr || callerNickname == nullptr || nickname == nullptr || email == nullptr ||
       confirmation == nullptr)
     return kelBaxNullPointer;
@@ -88,7 +87,12 @@ kelBaxErrorType KelBaxChangeUserEmail(const kelBaxConfigurationOptionsType *conf
   constexpr std::string_view keyLabel = " key=";
   const std::size_t around = 2 * account.size() + keyLabel.size() + key.size();
   kelBaxWipedText english(englishBefore.size() + englishMiddle.size() + around);
-  english.append(englishBefore).append(account).append(englishMiddle).append(account).append(keyLabel).append(key.view());
+  english.append(englishBefore)
+      .append(account)
+      .append(englishMiddle)
+      .append(account)
+      .append(keyLabel)
+      .append(key.view());
   kelBaxWipedText portuguese(portugueseBefore.size() + portugueseMiddle.size() + around);
   portuguese.append(portugueseBefore)
       .append(account)

@@ -18,6 +18,5 @@ inline constexpr std::uint64_t kelBaxEmailChangeKeyLength = 32;
 // open, of KelBaxGetUsers; 41; 44; 50 (address taken); codes of KelBaxGetEmailChanges, of the random
 // source and the encoder; 30; codes of the stage and the commit; 36 when the mail is refused (the
 // pending change stays; a new request replaces it).
-kelBaxErrorType KelBaxChangeUserEmail(const kelBaxConfigurationOptionsType *configuration,
-                                      const char *callerNickname, const char *nickname, const char *email,
-                                      const char *confirmation);
+kelBaxErrorType KelBaxChangeUserEmail(const kelBaxConfigurationOptionsType *configuration, const char *callerNickname,
+                                      const char *nickname, const char *email, const char *confirmation);

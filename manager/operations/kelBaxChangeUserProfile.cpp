@@ -13,8 +13,8 @@ constexpr std::uint64_t awaitingApprovalProfile = 4;
 
 } // namespace
 
-kelBaxErrorType KelBaxChangeUserProfile(const kelBaxConfigurationOptionsType *configuration,
-                                        const char *callerNickname, const char *nickname, std::uint64_t profile) {
+kelBaxErrorType KelBaxChangeUserProfile(const kelBaxConfigurationOptionsType *configuration, const char *callerNickname,
+                                        const char *nickname, std::uint64_t profile) {
   if (configuration == nullptr || callerNickname == nullptr || nickname == nullptr)
     return kelBaxNullPointer;
   kelBaxMaintenanceParties parties;

@@ -13,5 +13,5 @@
 //
 // Codes in order: 1; codes of the transaction's open, of KelBaxGetUsers; 41; 44; 25; 30; codes of the
 // stage and the commit.
-kelBaxErrorType KelBaxChangeUserProfile(const kelBaxConfigurationOptionsType *configuration,
-                                        const char *callerNickname, const char *nickname, std::uint64_t profile);
+kelBaxErrorType KelBaxChangeUserProfile(const kelBaxConfigurationOptionsType *configuration, const char *callerNickname,
+                                        const char *nickname, std::uint64_t profile);

@@ -64,12 +64,11 @@ kelBaxErrorType KelBaxConfirmEmailChange(const kelBaxConfigurationOptionsType *c
   transaction.close();
 
   const char *account = target->nickname.c_str();
-  return KelBaxSendMaintenanceMail(
-      *configuration, oldEmail,
-      KelBaxFormat("The email address of your account %s has been changed to %s.\n"
-                   "If you did not ask for this change, tell the administrator at once.",
-                   account, newEmail.c_str()),
-      KelBaxFormat("O email da sua conta %s foi alterado para %s.\n"
-                   "Se voce nao pediu esta troca, avise o administrador imediatamente.",
-                   account, newEmail.c_str()));
+  return KelBaxSendMaintenanceMail(*configuration, oldEmail,
+                                   KelBaxFormat("The email address of your account %s has been changed to %s.\n"
+                                                "If you did not ask for this change, tell the administrator at once.",
+                                                account, newEmail.c_str()),
+                                   KelBaxFormat("O email da sua conta %s foi alterado para %s.\n"
+                                                "Se voce nao pediu esta troca, avise o administrador imediatamente.",
+                                                account, newEmail.c_str()));
 }

@@ -8,9 +8,8 @@
 #include "kelBaxStoreLock.h"
 
 kelBaxErrorType KelBaxCheckTemporaryPassword(const kelBaxSecret *temporaryPassword) {
-  if (temporaryPassword == nullptr ||
-      KelBaxCheckStringField(temporaryPassword->c_str(), kelBaxPasswordCharacters, 6,
-                             kelBaxMaximumTemporaryPasswordLength) != kelBaxOk)
+  if (temporaryPassword == nullptr || KelBaxCheckStringField(temporaryPassword->c_str(), kelBaxPasswordCharacters, 6,
+                                                             kelBaxMaximumTemporaryPasswordLength) != kelBaxOk)
     return kelBaxInvalidPassword;
   return kelBaxOk;
 }

@@ -38,12 +38,11 @@ kelBaxErrorType KelBaxLockUser(const kelBaxConfigurationOptionsType *configurati
   transaction.close();
 
   const char *lockedNickname = target->nickname.c_str();
-  return KelBaxSendMaintenanceMail(
-      *configuration, target->email,
-      KelBaxFormat("Your account %s has been locked: you can no longer log in.\n"
-                   "To ask for it to be unlocked, run kelBax -u user=%s.",
-                   lockedNickname, lockedNickname),
-      KelBaxFormat("Sua conta %s foi bloqueada: voce nao pode mais entrar no sistema.\n"
-                   "Para pedir o desbloqueio, execute kelBax -u user=%s.",
-                   lockedNickname, lockedNickname));
+  return KelBaxSendMaintenanceMail(*configuration, target->email,
+                                   KelBaxFormat("Your account %s has been locked: you can no longer log in.\n"
+                                                "To ask for it to be unlocked, run kelBax -u user=%s.",
+                                                lockedNickname, lockedNickname),
+                                   KelBaxFormat("Sua conta %s foi bloqueada: voce nao pode mais entrar no sistema.\n"
+                                                "Para pedir o desbloqueio, execute kelBax -u user=%s.",
+                                                lockedNickname, lockedNickname));
 }

@@ -19,8 +19,8 @@ kelBaxErrorType KelBaxSendNotificationMail(const std::string &recipient, const s
   const std::string_view cut = std::string_view(body).substr(0, kelBaxMaximumMailBodyLength);
   kelBaxWipedText cutBody(cut.size());
   cutBody.append(cut);
-  const int result = sendMail(localDomain.c_str(), relayHost.c_str(), getSmtpRelayPort(), kelBaxSenderAddress,
-                              recipient.c_str(), subject.substr(0, kelBaxMaximumMailSubjectLength).c_str(),
-                              cutBody.text().c_str());
+  const int result =
+      sendMail(localDomain.c_str(), relayHost.c_str(), getSmtpRelayPort(), kelBaxSenderAddress, recipient.c_str(),
+               subject.substr(0, kelBaxMaximumMailSubjectLength).c_str(), cutBody.text().c_str());
   return result == 0 ? kelBaxOk : kelBaxCouldNotSendEmail;
 }

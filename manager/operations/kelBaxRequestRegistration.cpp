@@ -102,13 +102,14 @@ kelBaxErrorType KelBaxRequestRegistration(const kelBaxConfigurationOptionsType *
     return code;
   std::vector<kelBaxInvitationDataType> invitations;
   if (KelBaxGetInvitationList(&invitations, configuration) == kelBaxOk &&
-      std::erase_if(invitations, [newId](const kelBaxInvitationDataType &filed) { return filed.userId == newId; }) > 0) {
+      std::erase_if(invitations, [newId](const kelBaxInvitationDataType &filed) { return filed.userId == newId; }) >
+          0) {
     std::string invitationsContent;
     if (const kelBaxErrorType code = KelBaxBuildInvitationsFileContent(invitations, true, &invitationsContent);
         code != kelBaxOk)
       return code;
-    if (const kelBaxErrorType code = transaction.stage(configuration->invitedUsersDataFilename,
-                                                       std::move(invitationsContent), kelBaxNoBackup);
+    if (const kelBaxErrorType code =
+            transaction.stage(configuration->invitedUsersDataFilename, std::move(invitationsContent), kelBaxNoBackup);
         code != kelBaxOk)
       return code;
   }

@@ -13,8 +13,8 @@
 #include "kelBaxSecret.h"
 #include "kelBaxStoreTransaction.h"
 
-kelBaxErrorType KelBaxResetUserPassword(const kelBaxConfigurationOptionsType *configuration,
-                                        const char *callerNickname, const char *nickname) {
+kelBaxErrorType KelBaxResetUserPassword(const kelBaxConfigurationOptionsType *configuration, const char *callerNickname,
+                                        const char *nickname) {
   if (configuration == nullptr || callerNickname == nullptr || nickname == nullptr)
     return kelBaxNullPointer;
   kelBaxMaintenanceParties parties;
@@ -47,7 +47,8 @@ kelBaxErrorType KelBaxResetUserPassword(const kelBaxConfigurationOptionsType *co
 
   const std::string &account = target->nickname;
   // One paragraph per language around the temporary password.
-  const std::string englishBefore = "The password of your account " + account + " has been reset.\nYour temporary password is ";
+  const std::string englishBefore =
+      "The password of your account " + account + " has been reset.\nYour temporary password is ";
   constexpr std::string_view englishAfter = ".\nLog in with it and choose a new password at once with kelBax -p.";
   const std::string portugueseBefore = "A senha da sua conta " + account + " foi redefinida.\nSua senha temporaria e ";
   constexpr std::string_view portugueseAfter = ".\nEntre com ela e escolha uma nova senha imediatamente com kelBax -p.";

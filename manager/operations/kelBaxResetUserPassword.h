@@ -12,5 +12,5 @@
 // Codes in order: 1; codes of the transaction's open, of KelBaxGetUsers; 41; 44; codes of the random
 // source and the encoder; 30 (a record that would not read back); codes of the stage and the commit;
 // 36 when the mail is refused (the new password stays).
-kelBaxErrorType KelBaxResetUserPassword(const kelBaxConfigurationOptionsType *configuration,
-                                        const char *callerNickname, const char *nickname);
+kelBaxErrorType KelBaxResetUserPassword(const kelBaxConfigurationOptionsType *configuration, const char *callerNickname,
+                                        const char *nickname);

@@ -36,8 +36,7 @@ bool inUse(const std::string *pattern) { return pattern != nullptr && !pattern->
 // Passes on the accounts that meet every criterion in use.
 class searchFilter final : public kelBaxUserVisitor {
 public:
-  searchFilter(std::string *namePattern, std::string *emailPattern, std::uint64_t profile,
-               kelBaxUserVisitor &found)
+  searchFilter(std::string *namePattern, std::string *emailPattern, std::uint64_t profile, kelBaxUserVisitor &found)
       : namePattern_(namePattern), emailPattern_(emailPattern), profile_(profile), found_(found) {
     // Matching starts while the file is still being checked; the caller's texts are folded only
     // once it has been read whole.

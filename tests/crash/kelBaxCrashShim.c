@@ -128,13 +128,13 @@ ssize_t copy_file_range(int from, off_t *fromOffset, int to, off_t *toOffset, si
   return real(from, fromOffset, to, toOffset, size, flags);
 }
 
-#define KILL_BEFORE(type, name, parameters, arguments, logged)                                                  \
-  type name parameters {                                                                                        \
-    type(*real) parameters = (type(*) parameters)next(#name);                                                   \
-    if (counted())                                                                                              \
-      die();                                                                                                    \
-    logged;                                                                                                     \
-    return real arguments;                                                                                      \
+#define KILL_BEFORE(type, name, parameters, arguments, logged)                                                         \
+  type name parameters {                                                                                               \
+    type(*real) parameters = (type(*) parameters)next(#name);                                                          \
+    if (counted())                                                                                                     \
+      die();                                                                                                           \
+    logged;                                                                                                            \
+    return real arguments;                                                                                             \
   }
 
 /* Paths relative to a directory descriptor are logged as given. */

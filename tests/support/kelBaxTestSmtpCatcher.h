@@ -50,10 +50,8 @@ struct KelBaxCaughtMail {
 
 class KelBaxTestSmtpCatcher {
 public:
-  explicit KelBaxTestSmtpCatcher(bool refuse = false,
-                                 std::string scriptPath = KELBAX_SMTP_CATCHER_SCRIPT,
-                                 std::string python = KELBAX_TEST_PYTHON)
-  {
+  explicit KelBaxTestSmtpCatcher(bool refuse = false, std::string scriptPath = KELBAX_SMTP_CATCHER_SCRIPT,
+                                 std::string python = KELBAX_TEST_PYTHON) {
     if (scriptPath.empty()) {
       throw std::runtime_error("KelBaxTestSmtpCatcher: no script path (KELBAX_SMTP_CATCHER_SCRIPT)");
     }
@@ -79,8 +77,7 @@ public:
   const std::string &directory() const { return directory_; }
 
   // The complete messages received so far, in arrival order.
-  std::vector<KelBaxCaughtMail> messages() const
-  {
+  std::vector<KelBaxCaughtMail> messages() const {
     std::vector<std::filesystem::path> records;
     for (const auto &entry : std::filesystem::directory_iterator(directory_)) {
       const std::filesystem::path &path = entry.path();
@@ -119,8 +116,7 @@ public:
   }
 
 private:
-  static std::string readFile(const std::string &path)
-  {
+  static std::string readFile(const std::string &path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
       throw std::runtime_error("KelBaxTestSmtpCatcher: cannot read " + path);
@@ -128,8 +124,7 @@ private:
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
 
-  void start(bool refuse, const std::string &scriptPath, const std::string &python)
-  {
+  void start(bool refuse, const std::string &scriptPath, const std::string &python) {
     int pipeEnds[2];
     if (::pipe2(pipeEnds, O_CLOEXEC) != 0) {
       throw std::runtime_error("KelBaxTestSmtpCatcher: pipe failed");
@@ -153,8 +148,7 @@ private:
     posix_spawn_file_actions_destroy(&actions);
     ::close(pipeEnds[1]);
     if (spawned != 0) {
-      throw std::runtime_error("KelBaxTestSmtpCatcher: cannot start " + python + ": " +
-                               std::strerror(spawned));
+      throw std::runtime_error("KelBaxTestSmtpCatcher: cannot start " + python + ": " + std::strerror(spawned));
     }
     child_ = child;
 
@@ -162,8 +156,8 @@ private:
     std::string line;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (line.find('\n') == std::string::npos) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                      deadline - std::chrono::steady_clock::now()).count();
+      auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
       if (left <= 0) {
         throw std::runtime_error("KelBaxTestSmtpCatcher: no port from the catcher within 30 s");
       }
@@ -191,8 +185,7 @@ private:
     }
   }
 
-  void stop() noexcept
-  {
+  void stop() noexcept {
     if (child_ > 0) {
       ::kill(child_, SIGTERM);
       int status = 0;

@@ -14,9 +14,7 @@ struct languageCase {
   const char *header;
   kelBaxLanguageType expected;
 };
-void PrintTo(const languageCase &value, std::ostream *out) {
-  KelBaxPrintCaseText(value.name, out);
-}
+void PrintTo(const languageCase &value, std::ostream *out) { KelBaxPrintCaseText(value.name, out); }
 
 class kelBaxChooseWebLanguageTest : public testing::TestWithParam<languageCase> {};
 
@@ -51,8 +49,8 @@ TEST(kelBaxEscapeHtmlTest, WritesTheFiveSpecialCharactersAsReferences) {
 }
 
 TEST(kelBaxFillPageTest, EscapesValuesAndDoesNotSearchThem) {
-  const auto filled = KelBaxFillPage("<p title=\"{{a}}\">{{b}}</p>{{a}}",
-                                     {{"a", "\"{{b}}\""}, {"b", "<script>alert(1)</script>"}});
+  const auto filled =
+      KelBaxFillPage("<p title=\"{{a}}\">{{b}}</p>{{a}}", {{"a", "\"{{b}}\""}, {"b", "<script>alert(1)</script>"}});
   ASSERT_TRUE(filled);
   EXPECT_EQ(*filled, "<p title=\"&quot;{{b}}&quot;\">&lt;script&gt;alert(1)&lt;/script&gt;</p>&quot;{{b}}&quot;");
 }

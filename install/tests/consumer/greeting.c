@@ -6,8 +6,7 @@
 #include "show_page.h"
 #include "vycgi_page_footer.h"
 
-int main(void)
-{
+int main(void) {
   int outside = 0;
   char name[33];
   if (vyCgiInitialize(&outside) != vyCgiSuccess)

@@ -145,7 +145,8 @@ TEST_F(kelBaxLoginTest, MissingRequestsFileIsCreated) {
 
 TEST_F(kelBaxLoginTest, CorruptedLinesBeforeTheAccountOnlyMatter) {
   const std::string content = readFile("users");
-  writeFile("users", content.substr(0, content.find('\n') + 1) + "broken line\n" + content.substr(content.find('\n') + 1));
+  writeFile("users",
+            content.substr(0, content.find('\n') + 1) + "broken line\n" + content.substr(content.find('\n') + 1));
   EXPECT_EQ(login("des.user", "desPass1"), kelBaxUserFileCorrupted);
   EXPECT_EQ(login("admin.user", "adminPass1"), kelBaxOk);
 }
@@ -214,8 +215,8 @@ struct credentialCase {
   std::string input;
   int language;
   kelBaxErrorType expected;
-  std::string output;     // prompts printed
-  std::string remaining;  // input left unread afterwards
+  std::string output;    // prompts printed
+  std::string remaining; // input left unread afterwards
 };
 
 void PrintTo(const credentialCase &c, std::ostream *out) {
@@ -313,17 +314,16 @@ TEST_P(kelBaxCreatePasswordTest, PromptsTwiceComparesAndEncodes) {
   EXPECT_EQ(KelBaxCheckPassword(&password, outcome.report.c_str()), kelBaxOk);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Inputs, kelBaxCreatePasswordTest,
-    ::testing::Values(creationCase{"newPass1\nnewPass1\n", kelBaxSha512, kelBaxOk},
-                      creationCase{"newPass1\nnewPass1\n", kelBaxDes, kelBaxOk},
-                      creationCase{"newPass1\nnewPass1\n", kelBaxMd5, kelBaxOk},
-                      creationCase{"newPass1\nnewPass2\n", kelBaxSha512, kelBaxPasswordsDontMatch},
-                      creationCase{"abc\nabc\n", kelBaxSha512, kelBaxInvalidPassword},
-                      creationCase{"newPass1\nnewPass1\n", 2, kelBaxInvalidEncryptionAlgorithm},
-                      creationCase{std::string(300, 'p') + "\n" + std::string(300, 'p') + "\n", kelBaxSha512,
-                                   kelBaxInvalidPassword},
-                      creationCase{"newPass1\n", kelBaxSha512, kelBaxPasswordsDontMatch}));
+INSTANTIATE_TEST_SUITE_P(Inputs, kelBaxCreatePasswordTest,
+                         ::testing::Values(creationCase{"newPass1\nnewPass1\n", kelBaxSha512, kelBaxOk},
+                                           creationCase{"newPass1\nnewPass1\n", kelBaxDes, kelBaxOk},
+                                           creationCase{"newPass1\nnewPass1\n", kelBaxMd5, kelBaxOk},
+                                           creationCase{"newPass1\nnewPass2\n", kelBaxSha512, kelBaxPasswordsDontMatch},
+                                           creationCase{"abc\nabc\n", kelBaxSha512, kelBaxInvalidPassword},
+                                           creationCase{"newPass1\nnewPass1\n", 2, kelBaxInvalidEncryptionAlgorithm},
+                                           creationCase{std::string(300, 'p') + "\n" + std::string(300, 'p') + "\n",
+                                                        kelBaxSha512, kelBaxInvalidPassword},
+                                           creationCase{"newPass1\n", kelBaxSha512, kelBaxPasswordsDontMatch}));
 
 TEST(kelBaxCreatePassword, PortuguesePromptsAndArguments) {
   kelBaxConfigurationOptionsType configuration;

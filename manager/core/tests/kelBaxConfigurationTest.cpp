@@ -61,8 +61,7 @@ TEST_F(kelBaxConfigurationTest, NoRecordOpensNothing) {
 
 TEST_F(kelBaxConfigurationTest, MissingFileGives29WithDefaultsInPlace) {
   options_.dataDirectory = "/stale/";
-  EXPECT_EQ(KelBaxGetConfigurationOptionsValues((directory_ / "missing").c_str(), &options_),
-            kelBaxCouldNotOpenFile);
+  EXPECT_EQ(KelBaxGetConfigurationOptionsValues((directory_ / "missing").c_str(), &options_), kelBaxCouldNotOpenFile);
   EXPECT_EQ(options_.dataDirectory, defaultDataDirectory);
 }
 
@@ -267,13 +266,12 @@ TEST_P(kelBaxConfigurationLongLineTest, IsJudgedWithoutBeingKept) {
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, kelBaxConfigurationLongLineTest,
-    ::testing::Values(
-        longLineCase{"Comment", "#", "KEL_BAX_PROJECT_NAME=Injected\n", kelBaxOk, "Projeto"},
-        longLineCase{"IgnoredRemainder", "KEL_BAX_PROJECT_NAME=Short ", "KEL_BAX_PROJECT_NAME=Injected\n",
-                     kelBaxOk, "Short"},
-        longLineCase{"Value", "KEL_BAX_DATA_DIRECTORY=/", "/\n", kelBaxInvalidFilePath, "Projeto"},
-        longLineCase{"Key", "KEL_BAX_", "=1\n", kelBaxInvalidConfigurationOption, "Projeto"},
-        longLineCase{"NoEqualsSign", "", "\n", kelBaxInvalidConfigurationOption, "Projeto"}),
+    ::testing::Values(longLineCase{"Comment", "#", "KEL_BAX_PROJECT_NAME=Injected\n", kelBaxOk, "Projeto"},
+                      longLineCase{"IgnoredRemainder", "KEL_BAX_PROJECT_NAME=Short ", "KEL_BAX_PROJECT_NAME=Injected\n",
+                                   kelBaxOk, "Short"},
+                      longLineCase{"Value", "KEL_BAX_DATA_DIRECTORY=/", "/\n", kelBaxInvalidFilePath, "Projeto"},
+                      longLineCase{"Key", "KEL_BAX_", "=1\n", kelBaxInvalidConfigurationOption, "Projeto"},
+                      longLineCase{"NoEqualsSign", "", "\n", kelBaxInvalidConfigurationOption, "Projeto"}),
     [](const ::testing::TestParamInfo<longLineCase> &named) { return std::string(named.param.name); });
 
 TEST_F(kelBaxConfigurationTest, LeadingZerosOfALongIdentifierChangeNothing) {
@@ -290,44 +288,42 @@ struct lineCase {
 
 void PrintTo(const lineCase &c, std::ostream *out) { KelBaxPrintCaseText(c.content, out); }
 
-class kelBaxConfigurationLineTest : public kelBaxConfigurationTest,
-                                    public ::testing::WithParamInterface<lineCase> {};
+class kelBaxConfigurationLineTest : public kelBaxConfigurationTest, public ::testing::WithParamInterface<lineCase> {};
 
 TEST_P(kelBaxConfigurationLineTest, Judged) { EXPECT_EQ(read(GetParam().content), GetParam().expected); }
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, kelBaxConfigurationLineTest,
-    ::testing::Values(
-        lineCase{"KEL_BAX_ADMINISTRATOR_USER_IDENTIFIER=12x\n", kelBaxInvalidUserId},
-        lineCase{"KEL_BAX_ADMINISTRATOR_USER_IDENTIFIER=-1\n", kelBaxInvalidUserId},
-        lineCase{"KEL_BAX_ADMINISTRATOR_USER_IDENTIFIER=18446744073709551616\n", kelBaxInvalidUserId},
-        lineCase{"KEL_BAX_ADMINISTRATOR_USER_IDENTIFIER=12\r\n", kelBaxInvalidUserId},
-        lineCase{"KEL_BAX_PRIVATE_ROOT_DIRECTORY=\n", kelBaxInvalidFilePath},
-        lineCase{"KEL_BAX_DATA_DIRECTORY=\n", kelBaxInvalidFilePath},
-        lineCase{"KEL_BAX_DATA_DIRECTORY=   \n", kelBaxInvalidFilePath},
-        lineCase{"KEL_BAX_DATA_DIRECTORY=", kelBaxInvalidConfigurationOption},
-        lineCase{"KEL_BAX_DATA_DIRECTORY=   ", kelBaxInvalidConfigurationOption},
-        lineCase{"KEL_BAX_COOKIES_DIRECTORY=/a:b/\n", kelBaxInvalidFilePath},
-        lineCase{"KEL_BAX_DATA_DIRECTORY=/data/\r\n", kelBaxInvalidFilePath},
-        lineCase{"KEL_BAX_USERS_DATA_FILENAME=\n", kelBaxInvalidFileName},
-        lineCase{"KEL_BAX_INVITED_USERS_DATA_FILENAME=in\tvited\n", kelBaxInvalidFileName},
-        lineCase{"KEL_BAX_REQUESTING_USERS_DATA_FILENAME=r\r\n", kelBaxInvalidFileName},
-        lineCase{"KEL_BAX_LOCKED_USERS_DATA_FILENAME=l\xe9\n", kelBaxInvalidFileName},
-        lineCase{"KEL_BAX_PROJECT_NAME=Proj3to\n", kelBaxInvalidProjectName},
-        lineCase{"KEL_BAX_PROJECT_NAME=Projeto\r\n", kelBaxInvalidProjectName},
-        lineCase{"KEL_BAX_PROJECT_NAME=abcdefghijklmnopqrstuvwxyzABCDEFG\n", kelBaxInvalidProjectName},
-        lineCase{"KEL_BAX_DEFAULT_ENCODING_ALGORITHM=2\n", kelBaxUnsupportedAlgorithm},
-        lineCase{"KEL_BAX_DEFAULT_ENCODING_ALGORITHM=kelbaxsha512\n", kelBaxUnsupportedAlgorithm},
-        lineCase{"KEL_BAX_DEFAULT_ENCODING_ALGORITHM=6\r\n", kelBaxUnsupportedAlgorithm},
-        lineCase{"KEL_BAX_DEFAULT_ENCODING_ALGORITHM=\n", kelBaxUnsupportedAlgorithm},
-        lineCase{"kel_bax_data_directory=/x/\n", kelBaxInvalidConfigurationOption},
-        lineCase{" KEL_BAX_DATA_DIRECTORY=/x/\n", kelBaxInvalidConfigurationOption},
-        lineCase{"KEL_BAX_DATA_DIRECTORY =/x/\n", kelBaxInvalidConfigurationOption},
-        lineCase{"   \n", kelBaxInvalidConfigurationOption},
-        lineCase{"KEL_BAX_DATA_DIRECTORY\n", kelBaxInvalidConfigurationOption},
-        lineCase{"===\n", kelBaxInvalidConfigurationOption},
-        lineCase{"\r\n", kelBaxInvalidConfigurationOption},
-        lineCase{"KEL_BAX_UID=5\n", kelBaxInvalidConfigurationOption}));
+    ::testing::Values(lineCase{"KEL_BAX_ADMINISTRATOR_USER_IDENTIFIER=12x\n", kelBaxInvalidUserId},
+                      lineCase{"KEL_BAX_ADMINISTRATOR_USER_IDENTIFIER=-1\n", kelBaxInvalidUserId},
+                      lineCase{"KEL_BAX_ADMINISTRATOR_USER_IDENTIFIER=18446744073709551616\n", kelBaxInvalidUserId},
+                      lineCase{"KEL_BAX_ADMINISTRATOR_USER_IDENTIFIER=12\r\n", kelBaxInvalidUserId},
+                      lineCase{"KEL_BAX_PRIVATE_ROOT_DIRECTORY=\n", kelBaxInvalidFilePath},
+                      lineCase{"KEL_BAX_DATA_DIRECTORY=\n", kelBaxInvalidFilePath},
+                      lineCase{"KEL_BAX_DATA_DIRECTORY=   \n", kelBaxInvalidFilePath},
+                      lineCase{"KEL_BAX_DATA_DIRECTORY=", kelBaxInvalidConfigurationOption},
+                      lineCase{"KEL_BAX_DATA_DIRECTORY=   ", kelBaxInvalidConfigurationOption},
+                      lineCase{"KEL_BAX_COOKIES_DIRECTORY=/a:b/\n", kelBaxInvalidFilePath},
+                      lineCase{"KEL_BAX_DATA_DIRECTORY=/data/\r\n", kelBaxInvalidFilePath},
+                      lineCase{"KEL_BAX_USERS_DATA_FILENAME=\n", kelBaxInvalidFileName},
+                      lineCase{"KEL_BAX_INVITED_USERS_DATA_FILENAME=in\tvited\n", kelBaxInvalidFileName},
+                      lineCase{"KEL_BAX_REQUESTING_USERS_DATA_FILENAME=r\r\n", kelBaxInvalidFileName},
+                      lineCase{"KEL_BAX_LOCKED_USERS_DATA_FILENAME=l\xe9\n", kelBaxInvalidFileName},
+                      lineCase{"KEL_BAX_PROJECT_NAME=Proj3to\n", kelBaxInvalidProjectName},
+                      lineCase{"KEL_BAX_PROJECT_NAME=Projeto\r\n", kelBaxInvalidProjectName},
+                      lineCase{"KEL_BAX_PROJECT_NAME=abcdefghijklmnopqrstuvwxyzABCDEFG\n", kelBaxInvalidProjectName},
+                      lineCase{"KEL_BAX_DEFAULT_ENCODING_ALGORITHM=2\n", kelBaxUnsupportedAlgorithm},
+                      lineCase{"KEL_BAX_DEFAULT_ENCODING_ALGORITHM=kelbaxsha512\n", kelBaxUnsupportedAlgorithm},
+                      lineCase{"KEL_BAX_DEFAULT_ENCODING_ALGORITHM=6\r\n", kelBaxUnsupportedAlgorithm},
+                      lineCase{"KEL_BAX_DEFAULT_ENCODING_ALGORITHM=\n", kelBaxUnsupportedAlgorithm},
+                      lineCase{"kel_bax_data_directory=/x/\n", kelBaxInvalidConfigurationOption},
+                      lineCase{" KEL_BAX_DATA_DIRECTORY=/x/\n", kelBaxInvalidConfigurationOption},
+                      lineCase{"KEL_BAX_DATA_DIRECTORY =/x/\n", kelBaxInvalidConfigurationOption},
+                      lineCase{"   \n", kelBaxInvalidConfigurationOption},
+                      lineCase{"KEL_BAX_DATA_DIRECTORY\n", kelBaxInvalidConfigurationOption},
+                      lineCase{"===\n", kelBaxInvalidConfigurationOption},
+                      lineCase{"\r\n", kelBaxInvalidConfigurationOption},
+                      lineCase{"KEL_BAX_UID=5\n", kelBaxInvalidConfigurationOption}));
 
 TEST_F(kelBaxConfigurationTest, NulByteInsideAValueFailsItsCheck) {
   EXPECT_EQ(read(std::string("KEL_BAX_USERS_DATA_FILENAME=us\0ers\n", 36)), kelBaxInvalidFileName);

@@ -60,12 +60,10 @@ INSTANTIATE_TEST_SUITE_P(Values, kelBaxFailedLoginDelayTest,
                          testing::Values(delayCase{nullptr, built}, delayCase{"", built}, delayCase{"0", 0},
                                          delayCase{"150", 150}, delayCase{"000150", 150},
                                          // Never longer than the build's.
-                                         delayCase{"999999999", built},
-                                         delayCase{justLonger.c_str(), built},
+                                         delayCase{"999999999", built}, delayCase{justLonger.c_str(), built},
                                          // Not a number of milliseconds: the built delay.
                                          delayCase{"1234567890", built}, delayCase{"-5", built},
-                                         delayCase{"12a", built}, delayCase{" 10", built},
-                                         delayCase{"1e2", built}));
+                                         delayCase{"12a", built}, delayCase{" 10", built}, delayCase{"1e2", built}));
 
 void onAlarm(int) {}
 
@@ -106,12 +104,12 @@ TEST_P(kelBaxAuditFieldTest, AFieldIsOnePrintableWordOfAtMost32Characters) {
   EXPECT_EQ(KelBaxAuditField(GetParam().value), GetParam().field);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Values, kelBaxAuditFieldTest,
-    testing::Values(fieldCase{"", "-"}, fieldCase{"ana.silva", "ana.silva"},
-                    fieldCase{"a b=c\td\ne", "a?b?c?d?e"}, fieldCase{std::string("x\0y", 3), "x?y"},
-                    // UTF-8 and the delete character are no plain ASCII.
-                    fieldCase{"jos\xc3\xa9\x7f", "jos???"},
-                    fieldCase{std::string(40, 'n'), std::string(32, 'n')}));
+INSTANTIATE_TEST_SUITE_P(Values, kelBaxAuditFieldTest,
+                         testing::Values(fieldCase{"", "-"}, fieldCase{"ana.silva", "ana.silva"},
+                                         fieldCase{"a b=c\td\ne", "a?b?c?d?e"},
+                                         fieldCase{std::string("x\0y", 3), "x?y"},
+                                         // UTF-8 and the delete character are no plain ASCII.
+                                         fieldCase{"jos\xc3\xa9\x7f", "jos???"},
+                                         fieldCase{std::string(40, 'n'), std::string(32, 'n')}));
 
 } // namespace

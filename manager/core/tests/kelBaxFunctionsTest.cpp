@@ -28,20 +28,19 @@ TEST_P(kelBaxCheckStringFieldTest, ChecksInOrder) {
   EXPECT_EQ(KelBaxCheckStringField(c.text, c.alphabet, c.minimum, c.maximum), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, kelBaxCheckStringFieldTest,
-    ::testing::Values(fieldCase{"abc", kelBaxNameCharacters, 1, 32, kelBaxOk},
-                      fieldCase{nullptr, kelBaxNameCharacters, 1, 32, kelBaxNullPointer},
-                      fieldCase{"abc", nullptr, 1, 32, kelBaxNullPointer},
-                      fieldCase{"abc", kelBaxNameCharacters, 0, 32, kelBaxInvalidLength},
-                      fieldCase{"abc", kelBaxNameCharacters, 3, 2, kelBaxInvalidLength},
-                      fieldCase{"", kelBaxNameCharacters, 1, 32, kelBaxInvalidStringLength},
-                      fieldCase{"ab:c", kelBaxNameCharacters, 1, 32, kelBaxInvalidCharacter},
-                      // length is judged before characters
-                      fieldCase{"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa:!", kelBaxNameCharacters, 1, 32,
-                                kelBaxInvalidStringLength},
-                      fieldCase{"\xe9t\xe9", kelBaxNameCharacters, 1, 32, kelBaxInvalidCharacter},
-                      fieldCase{"a", "", 1, 32, kelBaxInvalidCharacter}));
+INSTANTIATE_TEST_SUITE_P(Cases, kelBaxCheckStringFieldTest,
+                         ::testing::Values(fieldCase{"abc", kelBaxNameCharacters, 1, 32, kelBaxOk},
+                                           fieldCase{nullptr, kelBaxNameCharacters, 1, 32, kelBaxNullPointer},
+                                           fieldCase{"abc", nullptr, 1, 32, kelBaxNullPointer},
+                                           fieldCase{"abc", kelBaxNameCharacters, 0, 32, kelBaxInvalidLength},
+                                           fieldCase{"abc", kelBaxNameCharacters, 3, 2, kelBaxInvalidLength},
+                                           fieldCase{"", kelBaxNameCharacters, 1, 32, kelBaxInvalidStringLength},
+                                           fieldCase{"ab:c", kelBaxNameCharacters, 1, 32, kelBaxInvalidCharacter},
+                                           // length is judged before characters
+                                           fieldCase{"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa:!", kelBaxNameCharacters, 1, 32,
+                                                     kelBaxInvalidStringLength},
+                                           fieldCase{"\xe9t\xe9", kelBaxNameCharacters, 1, 32, kelBaxInvalidCharacter},
+                                           fieldCase{"a", "", 1, 32, kelBaxInvalidCharacter}));
 
 TEST(kelBaxCheckNickname, OneFullStopAtMost) {
   EXPECT_EQ(KelBaxCheckNickname("a.b", kelBaxNicknameCharacters, 1, 32), kelBaxOk);

@@ -104,8 +104,7 @@ TEST_F(kelBaxGetUsersTest, LongestLineReadsBackWhole) {
   expectSameRecords(list, written);
 }
 
-class kelBaxCorruptedUsersTest : public kelBaxDataDirectoryTest,
-                                 public ::testing::WithParamInterface<kelBaxBadLine> {};
+class kelBaxCorruptedUsersTest : public kelBaxDataDirectoryTest, public ::testing::WithParamInterface<kelBaxBadLine> {};
 
 TEST_P(kelBaxCorruptedUsersTest, FailsTheWholeRead) {
   writeFile("users", "0:a::1:A:a@x\n" + GetParam().line + "2:c::2:C:c@x\n");
@@ -119,7 +118,8 @@ INSTANTIATE_TEST_SUITE_P(
     Lines, kelBaxCorruptedUsersTest,
     ::testing::Values(kelBaxBadLine{"five fields", "1:b::2:B\n"}, kelBaxBadLine{"blank line", "\n"},
                       kelBaxBadLine{"letter id", "x:b::2:B:b@x\n"}, kelBaxBadLine{"profile 7a", "1:b::7a:B:b@x\n"},
-                      kelBaxBadLine{"negative id", "-1:b::2:B:b@x\n"}, kelBaxBadLine{"blank before id", " 1:b::2:B:b@x\n"},
+                      kelBaxBadLine{"negative id", "-1:b::2:B:b@x\n"},
+                      kelBaxBadLine{"blank before id", " 1:b::2:B:b@x\n"},
                       kelBaxBadLine{"id beyond 64 bits", "18446744073709551616:b::2:B:b@x\n"},
                       // Fields longer than their record fields, one character over each limit.
                       kelBaxBadLine{"nickname of 33", "1:" + std::string(33, 'n') + "::2:B:b@x\n"},
@@ -222,8 +222,8 @@ TEST_F(kelBaxWriteUsersFileTest, FailedWriteLeavesOldFileAndNoTemporaryFile) {
   EXPECT_EQ(readFile("users.backup"), "older");
   EXPECT_EQ(entries(), (std::set<std::string>{"users", "users.backup"}));
 
-  const int noBackupCode = KelBaxRunWithFileSizeLimit(
-      1024, [&] { return KelBaxWriteUsersFileWithoutBackup(large, &configuration_); });
+  const int noBackupCode =
+      KelBaxRunWithFileSizeLimit(1024, [&] { return KelBaxWriteUsersFileWithoutBackup(large, &configuration_); });
   EXPECT_EQ(noBackupCode, kelBaxCouldNotCreateTemporaryFile);
   EXPECT_EQ(readFile("users"), old);
   EXPECT_EQ(entries(), (std::set<std::string>{"users", "users.backup"}));
@@ -274,7 +274,8 @@ TEST_P(kelBaxUnreadableRecordTest, IsRefusedBeforeAnythingIsWritten) {
 INSTANTIATE_TEST_SUITE_P(
     Records, kelBaxUnreadableRecordTest,
     ::testing::Values(unreadableRecordCase{"nickname of 33", [](kelBaxUserDataType &r) { r.nickname.assign(33, 'n'); }},
-                      unreadableRecordCase{"password of 257", [](kelBaxUserDataType &r) { r.password.assign(257, 'p'); }},
+                      unreadableRecordCase{"password of 257",
+                                           [](kelBaxUserDataType &r) { r.password.assign(257, 'p'); }},
                       unreadableRecordCase{"name of 33", [](kelBaxUserDataType &r) { r.name.assign(33, 'N'); }},
                       unreadableRecordCase{"e-mail of 49", [](kelBaxUserDataType &r) { r.email.assign(49, 'e'); }},
                       unreadableRecordCase{"colon in name", [](kelBaxUserDataType &r) { r.name = "A:B"; }},

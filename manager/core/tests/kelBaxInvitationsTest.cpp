@@ -51,15 +51,14 @@ TEST_P(kelBaxCorruptedInvitationsTest, FailsTheWholeRead) {
   EXPECT_EQ(list[0].userId, 9u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Lines, kelBaxCorruptedInvitationsTest,
-                         ::testing::Values(kelBaxBadLine{"two fields", "2:" + encoding + "\n"},
-                                           kelBaxBadLine{"expiry 12x", "2:" + encoding + ":12x\n"},
-                                           kelBaxBadLine{"letter id", "x:" + encoding + ":12\n"},
-                                           kelBaxBadLine{"blank line", "\n"},
-                                           kelBaxBadLine{"password of 257", "2:" + std::string(257, 'p') + ":12\n"},
-                                           kelBaxBadLine{"last line of two fields", "2:a"},
-                                           kelBaxBadLine{"zero byte in the password",
-                                                         "2:" + std::string("ab\0c", 4) + ":12\n"}));
+INSTANTIATE_TEST_SUITE_P(
+    Lines, kelBaxCorruptedInvitationsTest,
+    ::testing::Values(kelBaxBadLine{"two fields", "2:" + encoding + "\n"},
+                      kelBaxBadLine{"expiry 12x", "2:" + encoding + ":12x\n"},
+                      kelBaxBadLine{"letter id", "x:" + encoding + ":12\n"}, kelBaxBadLine{"blank line", "\n"},
+                      kelBaxBadLine{"password of 257", "2:" + std::string(257, 'p') + ":12\n"},
+                      kelBaxBadLine{"last line of two fields", "2:a"},
+                      kelBaxBadLine{"zero byte in the password", "2:" + std::string("ab\0c", 4) + ":12\n"}));
 
 TEST_F(kelBaxInvitationsTest, MissingFileIsNotCreated) {
   std::vector<kelBaxInvitationDataType> list;

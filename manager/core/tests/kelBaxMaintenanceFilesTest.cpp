@@ -64,8 +64,7 @@ INSTANTIATE_TEST_SUITE_P(Lines, kelBaxCorruptedLockedUsersTest,
                                            kelBaxBadLine{"empty id", ":1700000000:0\n"},
                                            kelBaxBadLine{"empty request time", "2:1700000000:\n"},
                                            kelBaxBadLine{"letter in a time", "2:17x:0\n"},
-                                           kelBaxBadLine{"signed id", "-2:1:0\n"},
-                                           kelBaxBadLine{"blank line", "\n"}));
+                                           kelBaxBadLine{"signed id", "-2:1:0\n"}, kelBaxBadLine{"blank line", "\n"}));
 
 TEST_F(kelBaxMaintenanceFilesTest, LockedUsersFileIsWrittenInIdOrderWithEveryLineEnded) {
   EXPECT_EQ(KelBaxFormatLockedUsersFile({{7, 30, 0}, {2, 10, 20}, {18446744073709551615u, 1, 2}}),

@@ -57,16 +57,15 @@ TEST_P(kelBaxCreateNicknameRefusalTest, GivesInvalidName) {
   EXPECT_EQ(second, c.outputsCleared ? "" : "old.second");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Names, kelBaxCreateNicknameRefusalTest,
-    ::testing::Values(refusedNameCase{"Alfa Bravo", true}, refusedNameCase{"Alfa de Bravo", true},
-                      // A three-letter word does not count as one of the three.
-                      refusedNameCase{"Alfa Eco Bravo", true},
-                      refusedNameCase{"   ", true}, refusedNameCase{"Al", false},
-                      refusedNameCase{"Alfa Bravo-Lima Charlie", false},
-                      refusedNameCase{"Alfa Br\xe1vo Charlie", false},
-                      // Candidates over 32 characters could not be stored in the users file.
-                      refusedNameCase{"Alfaaaaaaaaaaaaaaa Bravo Charlieeeeeeeeeeeeeeee", true}));
+INSTANTIATE_TEST_SUITE_P(Names, kelBaxCreateNicknameRefusalTest,
+                         ::testing::Values(refusedNameCase{"Alfa Bravo", true}, refusedNameCase{"Alfa de Bravo", true},
+                                           // A three-letter word does not count as one of the three.
+                                           refusedNameCase{"Alfa Eco Bravo", true}, refusedNameCase{"   ", true},
+                                           refusedNameCase{"Al", false},
+                                           refusedNameCase{"Alfa Bravo-Lima Charlie", false},
+                                           refusedNameCase{"Alfa Br\xe1vo Charlie", false},
+                                           // Candidates over 32 characters could not be stored in the users file.
+                                           refusedNameCase{"Alfaaaaaaaaaaaaaaa Bravo Charlieeeeeeeeeeeeeeee", true}));
 
 TEST(kelBaxCreateNickname, SecondCandidateIsOptional) {
   std::string first;
@@ -110,8 +109,7 @@ TEST_F(kelBaxSelectNicknameTest, TakesTheFirstFreeCandidate) {
 TEST_F(kelBaxSelectNicknameTest, BothTakenOrNoCandidate) {
   std::string nickname = "unchanged";
   users("alfa.charlie alfa.delta");
-  EXPECT_EQ(KelBaxSelectNickname("Alfa Bravo Charlie Delta", &nickname, &configuration_),
-            kelBaxCannotCreateNickname);
+  EXPECT_EQ(KelBaxSelectNickname("Alfa Bravo Charlie Delta", &nickname, &configuration_), kelBaxCannotCreateNickname);
   EXPECT_EQ(KelBaxSelectNickname("Alfa Bravo", &nickname, &configuration_), kelBaxCannotCreateNickname);
   EXPECT_EQ(nickname, "unchanged");
 }

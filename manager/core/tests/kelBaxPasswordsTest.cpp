@@ -50,8 +50,7 @@ TEST(kelBaxCreateRandomString, RefusesBadArgumentsAndLeavesTheResult) {
   std::string result = "untouched";
   kelBaxSecret secret = secretOf("untouched");
   EXPECT_EQ(KelBaxCreateRandomString(nullptr, 4, &result), kelBaxNullPointer);
-  EXPECT_EQ(KelBaxCreateRandomString(kelBaxSaltCharacters, 4, static_cast<std::string *>(nullptr)),
-            kelBaxNullPointer);
+  EXPECT_EQ(KelBaxCreateRandomString(kelBaxSaltCharacters, 4, static_cast<std::string *>(nullptr)), kelBaxNullPointer);
   EXPECT_EQ(KelBaxCreateRandomString(kelBaxSaltCharacters, 0, &result), kelBaxInvalidLength);
   EXPECT_EQ(KelBaxCreateRandomString("", 4, &result), kelBaxInvalidLength);
   EXPECT_EQ(KelBaxCreateRandomString(kelBaxSaltCharacters, kelBaxSecret::kelBaxCapacity + 1, &secret),
@@ -77,19 +76,18 @@ TEST_P(kelBaxGetCryptAlgorithmTest, RecognisesTheMethod) {
   EXPECT_EQ(algorithm, c.expected == kelBaxOk ? c.algorithm : static_cast<kelBaxCryptAlgorithmType>(99));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, kelBaxGetCryptAlgorithmTest,
-    ::testing::Values(algorithmCase{"abNANd1rDfiNc", kelBaxOk, kelBaxDes},
-                      algorithmCase{"./0123456789A", kelBaxOk, kelBaxDes},
-                      algorithmCase{"abNANd1rDfiN", kelBaxInvalidEncryptionAlgorithm, kelBaxDes},
-                      algorithmCase{"abNANd1rDfiNcc", kelBaxInvalidEncryptionAlgorithm, kelBaxDes},
-                      algorithmCase{"abNANd1rDf!Nc", kelBaxInvalidEncryptionAlgorithm, kelBaxDes},
-                      algorithmCase{"$2b$whatever", kelBaxInvalidEncryptionAlgorithm, kelBaxDes},
-                      algorithmCase{"$1$abcdef$8xWYR8OOgQ290cAuSlLIo.", kelBaxOk, kelBaxMd5},
-                      algorithmCase{"$5", kelBaxOk, kelBaxSha256},
-                      algorithmCase{"$5x anything", kelBaxOk, kelBaxSha256},
-                      algorithmCase{"$6$", kelBaxOk, kelBaxSha512},
-                      algorithmCase{"", kelBaxInvalidEncryptionAlgorithm, kelBaxDes}));
+INSTANTIATE_TEST_SUITE_P(Cases, kelBaxGetCryptAlgorithmTest,
+                         ::testing::Values(algorithmCase{"abNANd1rDfiNc", kelBaxOk, kelBaxDes},
+                                           algorithmCase{"./0123456789A", kelBaxOk, kelBaxDes},
+                                           algorithmCase{"abNANd1rDfiN", kelBaxInvalidEncryptionAlgorithm, kelBaxDes},
+                                           algorithmCase{"abNANd1rDfiNcc", kelBaxInvalidEncryptionAlgorithm, kelBaxDes},
+                                           algorithmCase{"abNANd1rDf!Nc", kelBaxInvalidEncryptionAlgorithm, kelBaxDes},
+                                           algorithmCase{"$2b$whatever", kelBaxInvalidEncryptionAlgorithm, kelBaxDes},
+                                           algorithmCase{"$1$abcdef$8xWYR8OOgQ290cAuSlLIo.", kelBaxOk, kelBaxMd5},
+                                           algorithmCase{"$5", kelBaxOk, kelBaxSha256},
+                                           algorithmCase{"$5x anything", kelBaxOk, kelBaxSha256},
+                                           algorithmCase{"$6$", kelBaxOk, kelBaxSha512},
+                                           algorithmCase{"", kelBaxInvalidEncryptionAlgorithm, kelBaxDes}));
 
 TEST(kelBaxGetCryptAlgorithm, MissingArguments) {
   kelBaxCryptAlgorithmType algorithm = kelBaxDes;
@@ -113,9 +111,9 @@ TEST_P(kelBaxEncodeRefusalTest, ChecksPasswordThenAlgorithm) {
   const refusedPasswordCase &c = GetParam();
   const kelBaxSecret password = secretOf(c.password);
   std::string result = "untouched";
-  EXPECT_EQ(KelBaxEncodePasswordWithSpecificAlgorithm(&password, static_cast<kelBaxCryptAlgorithmType>(c.algorithm),
-                                                      &result),
-            c.expected);
+  EXPECT_EQ(
+      KelBaxEncodePasswordWithSpecificAlgorithm(&password, static_cast<kelBaxCryptAlgorithmType>(c.algorithm), &result),
+      c.expected);
   EXPECT_EQ(result, "untouched");
 }
 
@@ -209,14 +207,14 @@ TEST_P(kelBaxKnownEncodingTest, MatchesTheReference) {
 INSTANTIATE_TEST_SUITE_P(
     References, kelBaxKnownEncodingTest,
     ::testing::Values(
-        knownEncodingCase{"ab", "abNANd1rDfiNc"},
-        knownEncodingCase{"$1$abcdef$", "$1$abcdef$8xWYR8OOgQ290cAuSlLIo."},
+        knownEncodingCase{"ab", "abNANd1rDfiNc"}, knownEncodingCase{"$1$abcdef$", "$1$abcdef$8xWYR8OOgQ290cAuSlLIo."},
         knownEncodingCase{"$5$abcdefghijklmnop", "$5$abcdefghijklmnop$i7zHaTeYqXlesRXJ8dXj6o.MEFQdzfIJpJpcWAtszs6"},
         // A whole encoding serves as its own salt.
-        knownEncodingCase{"$6$abcdefghijklmnop$J/AWykHqo2Tx5UtavGnFc3ytI33la50JpzLTarSWVhkIXK6wOjNwwZjsrIw2UgmrER2EKrSHC"
-                          "eQyAINEEXAk1/",
-                          "$6$abcdefghijklmnop$J/AWykHqo2Tx5UtavGnFc3ytI33la50JpzLTarSWVhkIXK6wOjNwwZjsrIw2UgmrER2EKrSHC"
-                          "eQyAINEEXAk1/"}));
+        knownEncodingCase{
+            "$6$abcdefghijklmnop$J/AWykHqo2Tx5UtavGnFc3ytI33la50JpzLTarSWVhkIXK6wOjNwwZjsrIw2UgmrER2EKrSHC"
+            "eQyAINEEXAk1/",
+            "$6$abcdefghijklmnop$J/AWykHqo2Tx5UtavGnFc3ytI33la50JpzLTarSWVhkIXK6wOjNwwZjsrIw2UgmrER2EKrSHC"
+            "eQyAINEEXAk1/"}));
 
 struct saltCase {
   const char *salt;

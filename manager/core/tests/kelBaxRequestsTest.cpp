@@ -65,15 +65,14 @@ TEST_P(kelBaxCorruptedRequestsTest, FailsTheWholeRead) {
   EXPECT_EQ(list[0].password, "stale");
 }
 
-INSTANTIATE_TEST_SUITE_P(Lines, kelBaxCorruptedRequestsTest,
-                         ::testing::Values(kelBaxBadLine{"three fields", "1:0:5\n"},
-                                           kelBaxBadLine{"empty password before more text", "1:0:5::x\n"},
-                                           kelBaxBadLine{"letter friend", "1:x:5:" + encoding + "\n"},
-                                           kelBaxBadLine{"blank line", "\n"},
-                                           kelBaxBadLine{"password of 257", "1:0:5:" + std::string(257, 'p') + "\n"},
-                                           kelBaxBadLine{"negative user", "1:0:-5:" + encoding + "\n"},
-                                           kelBaxBadLine{"zero byte in the password",
-                                                         "1:0:5:" + std::string("ab\0c", 4) + "\n"}));
+INSTANTIATE_TEST_SUITE_P(
+    Lines, kelBaxCorruptedRequestsTest,
+    ::testing::Values(kelBaxBadLine{"three fields", "1:0:5\n"},
+                      kelBaxBadLine{"empty password before more text", "1:0:5::x\n"},
+                      kelBaxBadLine{"letter friend", "1:x:5:" + encoding + "\n"}, kelBaxBadLine{"blank line", "\n"},
+                      kelBaxBadLine{"password of 257", "1:0:5:" + std::string(257, 'p') + "\n"},
+                      kelBaxBadLine{"negative user", "1:0:-5:" + encoding + "\n"},
+                      kelBaxBadLine{"zero byte in the password", "1:0:5:" + std::string("ab\0c", 4) + "\n"}));
 
 TEST_F(kelBaxRequestsTest, WriterEndsEveryLineAndKeepsNoBackup) {
   writeFile("requesting.users", "1:0:5:" + encoding + "\n");

@@ -87,12 +87,11 @@ TEST_F(kelBaxStoreTransactionTest, OpenCompletesOrUndoesWhatAKilledRunLeft) {
     writeFile("requesting.users", "requests to remove");
     ASSERT_EQ(link(path("requesting.users").c_str(), path("kelBaxPreviousFile.2").c_str()), 0);
     writeFile("kelBaxUserDataFile.Zz9876", "an abandoned temporary file");
-    writeFile(kelBaxStoreJournalFileName,
-              std::string("kelBaxStoreJournal 1\n") + (forward ? "forward\n" : "back\n") +
-                  "users\tkelBaxUserDataFile.gone00\tkelBaxPreviousFile.0\t1\n"
-                  "invited.users\tkelBaxInvitedUsersFile.AbC123\tkelBaxPreviousFile.1\t0\n"
-                  "requesting.users\t-\tkelBaxPreviousFile.2\t0\n"
-                  "end\n");
+    writeFile(kelBaxStoreJournalFileName, std::string("kelBaxStoreJournal 1\n") + (forward ? "forward\n" : "back\n") +
+                                              "users\tkelBaxUserDataFile.gone00\tkelBaxPreviousFile.0\t1\n"
+                                              "invited.users\tkelBaxInvitedUsersFile.AbC123\tkelBaxPreviousFile.1\t0\n"
+                                              "requesting.users\t-\tkelBaxPreviousFile.2\t0\n"
+                                              "end\n");
     EXPECT_TRUE(KelBaxStoreNeedsSettling(&configuration_));
     kelBaxStoreTransaction transaction;
     ASSERT_EQ(transaction.open(&configuration_), kelBaxOk);
@@ -133,8 +132,7 @@ TEST_F(kelBaxStoreTransactionTest, JournalThatCannotBeReadIsLeftAloneAndRefused)
 TEST_F(kelBaxStoreTransactionTest, ReaderSettlesAJournalAndReadsInsideAChangeWithoutWaiting) {
   writeFile("users", "0:a::1:A:a@x");
   writeFile("kelBaxUserDataFile.Ab0000", "1:b::2:B:b@x");
-  writeFile(kelBaxStoreJournalFileName,
-            "kelBaxStoreJournal 1\nforward\nusers\tkelBaxUserDataFile.Ab0000\t-\t0\nend\n");
+  writeFile(kelBaxStoreJournalFileName, "kelBaxStoreJournal 1\nforward\nusers\tkelBaxUserDataFile.Ab0000\t-\t0\nend\n");
   {
     const kelBaxStoreReadLock reader(&configuration_);
     ASSERT_EQ(reader.code(), kelBaxOk);

@@ -73,8 +73,7 @@ TEST_P(kelBaxLineReaderTest, GivesTheLinesOfTheWholeFileWhateverTheChunk) {
 INSTANTIATE_TEST_SUITE_P(
     Contents, kelBaxLineReaderTest,
     ::testing::Combine(::testing::Values(lineCase{"empty", ""}, lineCase{"one line without newline", "abc"},
-                                         lineCase{"one line with newline", "abc\n"},
-                                         lineCase{"empty lines", "\n\n\n"},
+                                         lineCase{"one line with newline", "abc\n"}, lineCase{"empty lines", "\n\n\n"},
                                          lineCase{"mixed", "a\n\nbcdefgh\nij\nklmnopqrstuvwxyz"},
                                          lineCase{"line longer than any chunk",
                                                   std::string(5000, 'x') + "\ny\n" + std::string(3000, 'z')},

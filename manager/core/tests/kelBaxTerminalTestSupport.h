@@ -17,9 +17,9 @@
 #include <unistd.h>
 
 struct kelBaxChildOutcome {
-  int status = -1;     // exit status, or 1000 + signal
-  std::string output;  // what the child wrote to standard output
-  std::string report;  // what the child's body put into its report
+  int status = -1;    // exit status, or 1000 + signal
+  std::string output; // what the child wrote to standard output
+  std::string report; // what the child's body put into its report
 };
 
 inline int KelBaxDecodeStatus(int status) {
@@ -90,7 +90,8 @@ inline kelBaxChildOutcome KelBaxRunWithoutTerminal(const std::string &input,
 inline bool KelBaxReadUntil(int descriptor, const std::string &text, std::string &seen) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (seen.find(text) == std::string::npos) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0)
       return false;
     pollfd ready{descriptor, POLLIN, 0};

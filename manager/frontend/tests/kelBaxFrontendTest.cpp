@@ -113,23 +113,18 @@ TEST_P(kelBaxSplitSuboptionTest, SplitsTheBsdWay) {
 
 INSTANTIATE_TEST_SUITE_P(
     Arguments, kelBaxSplitSuboptionTest,
-    ::testing::Values(splitCase{"user=ana", "user", "ana", "", kelBaxUserSuboption},
-                      splitCase{"", "", nullptr, "", -1},
-                      splitCase{" ,\t", "", nullptr, "", -1},
-                      splitCase{"user", "user", nullptr, "", kelBaxUserSuboption},
-                      splitCase{"user,language=x", "user", nullptr, "language=x", kelBaxUserSuboption},
-                      splitCase{"user =ana", "user", nullptr, "=ana", kelBaxUserSuboption},
-                      splitCase{"user=", "user", "", "", kelBaxUserSuboption},
-                      splitCase{"user=,ana", "user", "", "ana", kelBaxUserSuboption},
-                      splitCase{"=ana", "=ana", nullptr, "", -1},
-                      splitCase{"==a", "=", "a", "", -1},
-                      splitCase{"a=b=c", "a", "b=c", "", -1},
-                      splitCase{"\t, username=Ana \t Maria  Silva", "username", "Ana", "Maria  Silva",
-                                kelBaxUsernameSuboption},
-                      splitCase{"key=x,, ", "key", "x", "", kelBaxKeySuboption},
-                      splitCase{"Key=x", "Key", "x", "", -1},
-                      splitCase{"friend-email=a@b", "friend-email", "a@b", "", kelBaxFriendEmailSuboption},
-                      splitCase{"uid=7", "uid", "7", "", kelBaxUidSuboption},
-                      splitCase{"configurationx=1", "configurationx", "1", "", -1}));
+    ::testing::Values(
+        splitCase{"user=ana", "user", "ana", "", kelBaxUserSuboption}, splitCase{"", "", nullptr, "", -1},
+        splitCase{" ,\t", "", nullptr, "", -1}, splitCase{"user", "user", nullptr, "", kelBaxUserSuboption},
+        splitCase{"user,language=x", "user", nullptr, "language=x", kelBaxUserSuboption},
+        splitCase{"user =ana", "user", nullptr, "=ana", kelBaxUserSuboption},
+        splitCase{"user=", "user", "", "", kelBaxUserSuboption},
+        splitCase{"user=,ana", "user", "", "ana", kelBaxUserSuboption}, splitCase{"=ana", "=ana", nullptr, "", -1},
+        splitCase{"==a", "=", "a", "", -1}, splitCase{"a=b=c", "a", "b=c", "", -1},
+        splitCase{"\t, username=Ana \t Maria  Silva", "username", "Ana", "Maria  Silva", kelBaxUsernameSuboption},
+        splitCase{"key=x,, ", "key", "x", "", kelBaxKeySuboption}, splitCase{"Key=x", "Key", "x", "", -1},
+        splitCase{"friend-email=a@b", "friend-email", "a@b", "", kelBaxFriendEmailSuboption},
+        splitCase{"uid=7", "uid", "7", "", kelBaxUidSuboption},
+        splitCase{"configurationx=1", "configurationx", "1", "", -1}));
 
 } // namespace

@@ -64,16 +64,16 @@ TEST_P(kelBaxUserRowPrinterTest, PrintsWhatPrintfPrints) {
   EXPECT_EQ(printed, expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rows, kelBaxUserRowPrinterTest,
-    ::testing::Values(rowCase{"usual", "ana.silva", "Ana Maria Silva", "ana@example.org", 1},
-                      rowCase{"empty texts", "", "", "", 0},
-                      rowCase{"texts at their column widths", std::string(20, 'n'), std::string(40, 'N'),
-                              std::string(40, 'e'), 12},
-                      rowCase{"texts wider than their columns", std::string(32, 'n'), std::string(32, 'N') + "x",
-                              std::string(48, 'e'), 123},
-                      rowCase{"largest profile", "a", "b", "c", 18446744073709551615ULL},
-                      rowCase{"zero bytes", std::string("ab\0cd", 5), std::string("\0x", 2), std::string("e\0", 2), 7},
-                      rowCase{"bytes above 127", "a\xe7\xe3o", "Jo\xe3o \xff", "\x80@x", 4}));
+INSTANTIATE_TEST_SUITE_P(Rows, kelBaxUserRowPrinterTest,
+                         ::testing::Values(rowCase{"usual", "ana.silva", "Ana Maria Silva", "ana@example.org", 1},
+                                           rowCase{"empty texts", "", "", "", 0},
+                                           rowCase{"texts at their column widths", std::string(20, 'n'),
+                                                   std::string(40, 'N'), std::string(40, 'e'), 12},
+                                           rowCase{"texts wider than their columns", std::string(32, 'n'),
+                                                   std::string(32, 'N') + "x", std::string(48, 'e'), 123},
+                                           rowCase{"largest profile", "a", "b", "c", 18446744073709551615ULL},
+                                           rowCase{"zero bytes", std::string("ab\0cd", 5), std::string("\0x", 2),
+                                                   std::string("e\0", 2), 7},
+                                           rowCase{"bytes above 127", "a\xe7\xe3o", "Jo\xe3o \xff", "\x80@x", 4}));
 
 } // namespace

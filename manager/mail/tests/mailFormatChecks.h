@@ -6,8 +6,7 @@
 #include <string_view>
 
 // "Tue, 02 Jan 2024 03:04:05 +0000"
-inline bool isMailDate(std::string_view text)
-{
+inline bool isMailDate(std::string_view text) {
   static constexpr std::string_view days[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
   static constexpr std::string_view months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                 "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
@@ -34,11 +33,9 @@ inline bool isMailDate(std::string_view text)
 }
 
 // "<unique@domain>" with a non-empty unique part free of brackets, blanks and "@".
-inline bool isMessageIdAt(std::string_view text, std::string_view domain)
-{
+inline bool isMessageIdAt(std::string_view text, std::string_view domain) {
   std::string tail = "@" + std::string(domain) + ">";
-  if (text.size() < tail.size() + 2 || text.front() != '<' ||
-      text.substr(text.size() - tail.size()) != tail) {
+  if (text.size() < tail.size() + 2 || text.front() != '<' || text.substr(text.size() - tail.size()) != tail) {
     return false;
   }
   std::string_view unique = text.substr(1, text.size() - tail.size() - 1);

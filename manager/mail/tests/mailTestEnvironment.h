@@ -13,8 +13,7 @@ public:
   ScopedEnvironment(const ScopedEnvironment &) = delete;
   ScopedEnvironment &operator=(const ScopedEnvironment &) = delete;
 
-  ~ScopedEnvironment()
-  {
+  ~ScopedEnvironment() {
     for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
       if (it->second) {
         ::setenv(it->first.c_str(), it->second->c_str(), 1);
@@ -24,21 +23,18 @@ public:
     }
   }
 
-  void set(const std::string &name, const std::string &value)
-  {
+  void set(const std::string &name, const std::string &value) {
     save(name);
     ::setenv(name.c_str(), value.c_str(), 1);
   }
 
-  void unset(const std::string &name)
-  {
+  void unset(const std::string &name) {
     save(name);
     ::unsetenv(name.c_str());
   }
 
 private:
-  void save(const std::string &name)
-  {
+  void save(const std::string &name) {
     const char *old = std::getenv(name.c_str());
     saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
   }

@@ -11,8 +11,7 @@
 std::atomic<std::size_t> partialWriteLimit{0};
 std::atomic<std::size_t> partialWriteCalls{0};
 
-extern "C" ssize_t send(int descriptor, const void *data, std::size_t size, int flags)
-{
+extern "C" ssize_t send(int descriptor, const void *data, std::size_t size, int flags) {
   std::size_t limit = partialWriteLimit;
   // Only non-blocking sockets, as the mail library's is: the scripted relay's stay untouched.
   if (limit != 0 && (::fcntl(descriptor, F_GETFL) & O_NONBLOCK) != 0) {

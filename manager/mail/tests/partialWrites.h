@@ -7,12 +7,11 @@
 #include <cstddef>
 
 extern std::atomic<std::size_t> partialWriteLimit; // 0: sends behave as the system's
-extern std::atomic<std::size_t> partialWriteCalls;  // sends seen while the limit was on
+extern std::atomic<std::size_t> partialWriteCalls; // sends seen while the limit was on
 
 class ScopedPartialWrites {
 public:
-  explicit ScopedPartialWrites(std::size_t limit)
-  {
+  explicit ScopedPartialWrites(std::size_t limit) {
     partialWriteCalls = 0;
     partialWriteLimit = limit;
   }

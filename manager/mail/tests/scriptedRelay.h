@@ -43,12 +43,20 @@ inline RelayStep relayReset() { return {RelayStep::Kind::reset, {}}; }
 inline RelayStep relaySilent() { return {RelayStep::Kind::silent, {}}; }
 
 // The conversation of a relay that accepts the message, with no reply to QUIT.
-inline std::vector<RelayStep> acceptingRelayScript()
-{
-  return {relaySend("220 relay.example.org ready\r\n"), relayReadLine(), relaySend("250 hello\r\n"),
-          relayReadLine(), relaySend("250 sender ok\r\n"), relayReadLine(),
-          relaySend("250 recipient ok\r\n"), relayReadLine(), relaySend("354 go ahead\r\n"),
-          relayReadData(), relaySend("250 queued\r\n"), relayReadLine(), relaySilent()};
+inline std::vector<RelayStep> acceptingRelayScript() {
+  return {relaySend("220 relay.example.org ready\r\n"),
+          relayReadLine(),
+          relaySend("250 hello\r\n"),
+          relayReadLine(),
+          relaySend("250 sender ok\r\n"),
+          relayReadLine(),
+          relaySend("250 recipient ok\r\n"),
+          relayReadLine(),
+          relaySend("354 go ahead\r\n"),
+          relayReadData(),
+          relaySend("250 queued\r\n"),
+          relayReadLine(),
+          relaySilent()};
 }
 
 class ScriptedRelay {
@@ -56,8 +64,7 @@ public:
   // A non-zero receiveBuffer shrinks the relay's socket buffer and makes it read in small pieces,
   // so that a large message cannot be taken in one write.
   explicit ScriptedRelay(std::vector<RelayStep> script, int receiveBuffer = 0)
-      : script_(std::move(script)), slowReader_(receiveBuffer > 0)
-  {
+      : script_(std::move(script)), slowReader_(receiveBuffer > 0) {
     listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (listener_ < 0) {
       throw std::runtime_error("ScriptedRelay: socket failed");
@@ -69,8 +76,7 @@ public:
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
-    if (::bind(listener_, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
-        ::listen(listener_, 1) != 0 ||
+    if (::bind(listener_, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 || ::listen(listener_, 1) != 0 ||
         ::getsockname(listener_, reinterpret_cast<sockaddr *>(&address), &length) != 0) {
       ::close(listener_);
       throw std::runtime_error("ScriptedRelay: cannot listen on 127.0.0.1");
@@ -87,14 +93,12 @@ public:
   int port() const { return port_; }
 
   // Everything the client sent. Call after the client is done: it waits for the relay to end.
-  const std::string &transcript()
-  {
+  const std::string &transcript() {
     finish();
     return transcript_;
   }
 
-  bool wasConnected()
-  {
+  bool wasConnected() {
     finish();
     return connected_;
   }
@@ -102,8 +106,7 @@ public:
 private:
   static constexpr auto ioLimit = std::chrono::seconds(30);
 
-  void finish()
-  {
+  void finish() {
     stopAccepting_ = true;
     if (thread_.joinable()) {
       thread_.join();
@@ -115,10 +118,9 @@ private:
   }
 
   // Reads what is there (waiting up to the limit); false at end of stream or error.
-  bool receiveSome(int descriptor, std::chrono::steady_clock::time_point deadline)
-  {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                    deadline - std::chrono::steady_clock::now()).count();
+  bool receiveSome(int descriptor, std::chrono::steady_clock::time_point deadline) {
+    auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
     if (left <= 0) {
       return false;
     }
@@ -139,13 +141,11 @@ private:
     return true;
   }
 
-  static bool endsTheClientsRead(RelayStep::Kind kind)
-  {
+  static bool endsTheClientsRead(RelayStep::Kind kind) {
     return kind == RelayStep::Kind::send || kind == RelayStep::Kind::close || kind == RelayStep::Kind::reset;
   }
 
-  static int peerPort(int connection)
-  {
+  static int peerPort(int connection) {
     sockaddr_in address{};
     socklen_t length = sizeof address;
     if (::getpeername(connection, reinterpret_cast<sockaddr *>(&address), &length) != 0) {
@@ -156,8 +156,7 @@ private:
 
   // Bytes the client's socket holds unread, as the kernel lists it (the rx_queue of the line whose
   // local port is the client's and whose remote port is ours); 0 once that socket is gone.
-  long unreadByClient(int clientPort) const
-  {
+  long unreadByClient(int clientPort) const {
     std::ifstream table("/proc/net/tcp");
     std::string line;
     std::getline(table, line); // the heading
@@ -182,8 +181,7 @@ private:
   // Waits until the client has taken in everything sent so far: all of it acknowledged by the
   // client's side (so it has arrived there) and none of it left unread. False at the deadline or
   // when the connection fails; a client that has closed its end has read all it ever will.
-  bool awaitClientRead(int connection, int clientPort, std::chrono::steady_clock::time_point deadline) const
-  {
+  bool awaitClientRead(int connection, int clientPort, std::chrono::steady_clock::time_point deadline) const {
     while (std::chrono::steady_clock::now() < deadline) {
       int unacknowledged = 0;
       if (::ioctl(connection, SIOCOUTQ, &unacknowledged) != 0) {
@@ -198,8 +196,7 @@ private:
     return false;
   }
 
-  void run()
-  {
+  void run() {
     int connection = -1;
     while (!stopAccepting_ && connection < 0) {
       pollfd entry{listener_, POLLIN, 0};
@@ -240,8 +237,7 @@ private:
         }
         break;
       case RelayStep::Kind::readData:
-        while (open && !(transcript_.size() >= 5 &&
-                         transcript_.compare(transcript_.size() - 5, 5, "\r\n.\r\n") == 0)) {
+        while (open && !(transcript_.size() >= 5 && transcript_.compare(transcript_.size() - 5, 5, "\r\n.\r\n") == 0)) {
           open = receiveSome(connection, deadline);
         }
         break;

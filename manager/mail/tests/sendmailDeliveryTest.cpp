@@ -19,15 +19,15 @@ constexpr const char *recipient = "ana.silva@example.net";
 // not mistake for the end of data.
 const std::string invitationLikeBody =
     "Hello,\nYou have been invited to our system.\nYour temp password is Ab3dEf6hIj9kLm2n.\n\n"
-    "Hallo,\nWenn Sie sich uns anschliessen m\xF6" "chten, klicken Sie hier.\n"
+    "Hallo,\nWenn Sie sich uns anschliessen m\xF6"
+    "chten, klicken Sie hier.\n"
     "Ihr Tempor\xE4res Passwort ist 72 Stunden lang g\xFCltig.\n\n"
     ".\n..\n. a line that starts with a dot\n"
     "http://localhost/CGIs/kelBaxAcceptInvite.cgi?user=anasilva";
 
 // Every line end (CRLF, a bare line feed, a bare carriage return) as CRLF, the form the message
 // takes on the wire.
-std::string withCrlf(const std::string &text)
-{
+std::string withCrlf(const std::string &text) {
   std::string converted;
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '\r' || text[i] == '\n') {
@@ -47,8 +47,7 @@ struct SplitMessage {
   std::string body;
 };
 
-SplitMessage split(const std::string &data)
-{
+SplitMessage split(const std::string &data) {
   SplitMessage message;
   std::size_t end = data.find("\r\n\r\n");
   if (end == std::string::npos) {
@@ -64,8 +63,7 @@ SplitMessage split(const std::string &data)
   return message;
 }
 
-template <typename Predicate> int countLines(const std::vector<std::string> &lines, Predicate matches)
-{
+template <typename Predicate> int countLines(const std::vector<std::string> &lines, Predicate matches) {
   int count = 0;
   for (const std::string &line : lines) {
     count += matches(line) ? 1 : 0;
@@ -73,14 +71,12 @@ template <typename Predicate> int countLines(const std::vector<std::string> &lin
   return count;
 }
 
-int countLinesEqual(const std::vector<std::string> &lines, const std::string &wanted)
-{
+int countLinesEqual(const std::vector<std::string> &lines, const std::string &wanted) {
   return countLines(lines, [&](const std::string &line) { return line == wanted; });
 }
 
 // The value of the first header line with this name, or "" when there is none.
-std::string headerValue(const std::vector<std::string> &lines, const std::string &name)
-{
+std::string headerValue(const std::vector<std::string> &lines, const std::string &name) {
   for (const std::string &line : lines) {
     if (line.rfind(name + ": ", 0) == 0) {
       return line.substr(name.size() + 2);
@@ -89,8 +85,7 @@ std::string headerValue(const std::vector<std::string> &lines, const std::string
   return "";
 }
 
-TEST(SendMailDelivery, ArrivesWellFormedWithBodyBytesUnchanged)
-{
+TEST(SendMailDelivery, ArrivesWellFormedWithBodyBytesUnchanged) {
   KelBaxTestSmtpCatcher catcher;
   ASSERT_EQ(0, sendMail("example.net", "127.0.0.1", catcher.port(), sender, recipient, "Project X",
                         invitationLikeBody.c_str()));
@@ -135,11 +130,9 @@ void PrintTo(const BodyCase &c, std::ostream *out) { *out << c.name; }
 
 class SendMailBody : public ::testing::TestWithParam<BodyCase> {};
 
-TEST_P(SendMailBody, ArrivesAsWritten)
-{
+TEST_P(SendMailBody, ArrivesAsWritten) {
   KelBaxTestSmtpCatcher catcher;
-  ASSERT_EQ(0, sendMail("example.net", "127.0.0.1", catcher.port(), sender, recipient, "s",
-                        GetParam().body.c_str()));
+  ASSERT_EQ(0, sendMail("example.net", "127.0.0.1", catcher.port(), sender, recipient, "s", GetParam().body.c_str()));
   std::vector<KelBaxCaughtMail> mails = catcher.messages();
   ASSERT_EQ(1u, mails.size());
   // The line that the end-of-data marker closes is the message's last line, so it arrives ended.
@@ -150,17 +143,15 @@ TEST_P(SendMailBody, ArrivesAsWritten)
   EXPECT_EQ(expected, split(mails[0].data).body);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    RealServer, SendMailBody,
-    ::testing::Values(BodyCase{"Empty", ""}, BodyCase{"EndsWithLineFeed", "one\ntwo\n"},
-                      BodyCase{"NoFinalLineFeed", "one\ntwo"}, BodyCase{"OnlyADot", "."},
-                      BodyCase{"EmptyLinesAndDots", "\n\n.\n\n..\n"},
-                      BodyCase{"AlreadyCrlf", "one\r\ntwo\r\n"},
-                      BodyCase{"BareCarriageReturns", "one\rtwo\r\r.three\r"}),
-    [](const ::testing::TestParamInfo<BodyCase> &named) { return std::string(named.param.name); });
+INSTANTIATE_TEST_SUITE_P(RealServer, SendMailBody,
+                         ::testing::Values(BodyCase{"Empty", ""}, BodyCase{"EndsWithLineFeed", "one\ntwo\n"},
+                                           BodyCase{"NoFinalLineFeed", "one\ntwo"}, BodyCase{"OnlyADot", "."},
+                                           BodyCase{"EmptyLinesAndDots", "\n\n.\n\n..\n"},
+                                           BodyCase{"AlreadyCrlf", "one\r\ntwo\r\n"},
+                                           BodyCase{"BareCarriageReturns", "one\rtwo\r\r.three\r"}),
+                         [](const ::testing::TestParamInfo<BodyCase> &named) { return std::string(named.param.name); });
 
-TEST(SendMailDelivery, RecipientWithoutAtSignIsAnnouncedWithThisHost)
-{
+TEST(SendMailDelivery, RecipientWithoutAtSignIsAnnouncedWithThisHost) {
   // Callers pass the part of the address after "@": none here.
   KelBaxTestSmtpCatcher catcher;
   ASSERT_EQ(0, sendMail("", "127.0.0.1", catcher.port(), sender, "postmaster", "s", "b"));
@@ -172,15 +163,13 @@ TEST(SendMailDelivery, RecipientWithoutAtSignIsAnnouncedWithThisHost)
   EXPECT_EQ(std::vector<std::string>{"postmaster"}, mails[0].rcptTos);
 }
 
-TEST(SendMailDelivery, RefusedRecipientGives8AndNothingArrives)
-{
+TEST(SendMailDelivery, RefusedRecipientGives8AndNothingArrives) {
   KelBaxTestSmtpCatcher catcher(true);
   EXPECT_EQ(8, sendMail("example.net", "127.0.0.1", catcher.port(), sender, recipient, "s", "b"));
   EXPECT_TRUE(catcher.messages().empty());
 }
 
-TEST(SendMailDelivery, EachCallIsItsOwnConversation)
-{
+TEST(SendMailDelivery, EachCallIsItsOwnConversation) {
   KelBaxTestSmtpCatcher catcher;
   ASSERT_EQ(0, sendMail("example.net", "127.0.0.1", catcher.port(), sender, recipient, "first", "1"));
   ASSERT_EQ(0, sendMail("example.com", "127.0.0.1", catcher.port(), sender, "bob@example.com", "second", "2"));
@@ -197,20 +186,17 @@ TEST(SendMailDelivery, EachCallIsItsOwnConversation)
   EXPECT_NE(first, second);
 }
 
-TEST(SendMailDelivery, EnvironmentPointsTheCallerAtTheRelay)
-{
+TEST(SendMailDelivery, EnvironmentPointsTheCallerAtTheRelay) {
   KelBaxTestSmtpCatcher catcher;
   ScopedEnvironment environment;
   environment.set("KEL_BAX_SMTP_RELAY_HOST", "127.0.0.1");
   environment.set("KEL_BAX_SMTP_RELAY_PORT", std::to_string(catcher.port()));
   // As the account operations call it.
-  ASSERT_EQ(0, sendMail("example.net", getSmtpRelayHost().c_str(), getSmtpRelayPort(), sender, recipient,
-                        "s", "b"));
+  ASSERT_EQ(0, sendMail("example.net", getSmtpRelayHost().c_str(), getSmtpRelayPort(), sender, recipient, "s", "b"));
   EXPECT_EQ(1u, catcher.messages().size());
 }
 
-TEST(SendMailDelivery, CatcherStopsItsServer)
-{
+TEST(SendMailDelivery, CatcherStopsItsServer) {
   int port = 0;
   {
     KelBaxTestSmtpCatcher catcher;

@@ -133,15 +133,16 @@ TEST_P(kelBaxAddUserIdTest, LowestFreeIdOfTheFirstGap) {
   EXPECT_TRUE(strayFiles({"users", "users.backup", kelBaxStoreLockFileName}).empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Gaps, kelBaxAddUserIdTest,
-    ::testing::Values(idCase{"NoGap", {0, 1, 2}, 3, 3}, idCase{"GapAfterOne", {0, 1, 3}, 2, 2},
-                      idCase{"FirstGapWins", {0, 2, 3, 5}, 1, 1}, idCase{"WideGap", {0, 1, 4}, 2, 2},
-                      idCase{"AdministratorOnly", {0}, 1, 1}, idCase{"EmptyFile", {}, 0, 0},
-                      idCase{"LaterGapsIgnored", {0, 1, 2, 4, 5, 7}, 3, 3},
-                      // No id is given twice, even in a file that does not start at 0.
-                      idCase{"StartsAboveZero", {1}, 2, 1}, idCase{"StartsAboveZeroNoGap", {1, 2}, 3, 2}),
-    [](const ::testing::TestParamInfo<idCase> &named) { return std::string(named.param.label); });
+INSTANTIATE_TEST_SUITE_P(Gaps, kelBaxAddUserIdTest,
+                         ::testing::Values(idCase{"NoGap", {0, 1, 2}, 3, 3}, idCase{"GapAfterOne", {0, 1, 3}, 2, 2},
+                                           idCase{"FirstGapWins", {0, 2, 3, 5}, 1, 1},
+                                           idCase{"WideGap", {0, 1, 4}, 2, 2}, idCase{"AdministratorOnly", {0}, 1, 1},
+                                           idCase{"EmptyFile", {}, 0, 0},
+                                           idCase{"LaterGapsIgnored", {0, 1, 2, 4, 5, 7}, 3, 3},
+                                           // No id is given twice, even in a file that does not start at 0.
+                                           idCase{"StartsAboveZero", {1}, 2, 1},
+                                           idCase{"StartsAboveZeroNoGap", {1, 2}, 3, 2}),
+                         [](const ::testing::TestParamInfo<idCase> &named) { return std::string(named.param.label); });
 
 // ---- conflicts -------------------------------------------------------------------------------
 
@@ -174,10 +175,10 @@ TEST_P(kelBaxAddUserConflictTest, FirstConflictInFileOrderDecides) {
 INSTANTIATE_TEST_SUITE_P(
     Conflicts, kelBaxAddUserConflictTest,
     ::testing::Values(
-        conflictCase{"Nickname", {userLine(1, "bruno.costa", "", 4, "Other Name Here", "o@x.org")},
-                     kelBaxNicknameAlreadyExists},
-        conflictCase{"Email", {userLine(1, "other.name", "", 4, "Other Name Here", "bruno@y.net")},
-                     kelBaxEmailAlreadyExists},
+        conflictCase{
+            "Nickname", {userLine(1, "bruno.costa", "", 4, "Other Name Here", "o@x.org")}, kelBaxNicknameAlreadyExists},
+        conflictCase{
+            "Email", {userLine(1, "other.name", "", 4, "Other Name Here", "bruno@y.net")}, kelBaxEmailAlreadyExists},
         conflictCase{"EmailFirstThenNickname",
                      {userLine(1, "other.name", "", 4, "Other Name Here", "bruno@y.net"),
                       userLine(2, "bruno.costa", "", 4, "Other Name Here", "p@x.org")},
@@ -186,7 +187,8 @@ INSTANTIATE_TEST_SUITE_P(
                      {userLine(1, "bruno.costa", "", 4, "Other Name Here", "p@x.org"),
                       userLine(2, "other.name", "", 4, "Other Name Here", "bruno@y.net")},
                      kelBaxNicknameAlreadyExists},
-        conflictCase{"BothInOneRecordIsNickname", {userLine(1, "bruno.costa", "", 4, "Other Name", "bruno@y.net")},
+        conflictCase{"BothInOneRecordIsNickname",
+                     {userLine(1, "bruno.costa", "", 4, "Other Name", "bruno@y.net")},
                      kelBaxNicknameAlreadyExists},
         conflictCase{"ConflictBeforeCorruptLine",
                      {userLine(1, "bruno.costa", "", 4, "Other Name Here", "o@x.org"), "x:broken"},
@@ -194,10 +196,9 @@ INSTANTIATE_TEST_SUITE_P(
         conflictCase{"CorruptLineBeforeConflict",
                      {"2:five:fields:4:only", userLine(3, "bruno.costa", "", 4, "Other Name Here", "o@x.org")},
                      kelBaxUserFileCorrupted},
-        conflictCase{"NicknameCaseCounts", {userLine(1, "Bruno.Costa", "", 4, "Other Name Here", "o@x.org")},
-                     kelBaxOk},
-        conflictCase{"EmailCaseCounts", {userLine(1, "other.name", "", 4, "Other Name Here", "Bruno@y.net")},
-                     kelBaxOk}),
+        conflictCase{"NicknameCaseCounts", {userLine(1, "Bruno.Costa", "", 4, "Other Name Here", "o@x.org")}, kelBaxOk},
+        conflictCase{
+            "EmailCaseCounts", {userLine(1, "other.name", "", 4, "Other Name Here", "Bruno@y.net")}, kelBaxOk}),
     [](const ::testing::TestParamInfo<conflictCase> &named) { return std::string(named.param.label); });
 
 // ---- the rewritten file ----------------------------------------------------------------------
@@ -420,8 +421,7 @@ TEST_F(kelBaxAddUserTest, InvitationStoresSha512TemporaryPasswordAndMailsIt) {
   const kelBaxInvitationDataType &invitation = invitations[0];
   EXPECT_EQ(invitation.userId, 1u);
   EXPECT_EQ(invitation.expirationTime, 1700000000u + 259200u);
-  EXPECT_EQ(readFile("invited.users"),
-            invitationLine(1, invitation.temporaryPassword, invitation.expirationTime));
+  EXPECT_EQ(readFile("invited.users"), invitationLine(1, invitation.temporaryPassword, invitation.expirationTime));
   EXPECT_EQ(invitation.temporaryPassword.size(), 106u);
   EXPECT_EQ(invitation.temporaryPassword.compare(0, 3, "$6$"), 0);
   EXPECT_EQ(fileMode("invited.users"), 0600u);
@@ -438,9 +438,15 @@ TEST_F(kelBaxAddUserTest, InvitationStoresSha512TemporaryPasswordAndMailsIt) {
   for (const char character : temporaryPassword)
     EXPECT_NE(std::strchr(kelBaxPasswordCharacters, character), nullptr) << character;
   EXPECT_EQ(mail.body, invitationBody(temporaryPassword, "bruno.costa") + "\n");
-  EXPECT_NE(mail.body.find("m\xF6" "chten"), std::string::npos);
-  EXPECT_NE(mail.body.find("Tempor\xE4" "res"), std::string::npos);
-  EXPECT_NE(mail.body.find("g\xFC" "ltig"), std::string::npos);
+  EXPECT_NE(mail.body.find("m\xF6"
+                           "chten"),
+            std::string::npos);
+  EXPECT_NE(mail.body.find("Tempor\xE4"
+                           "res"),
+            std::string::npos);
+  EXPECT_NE(mail.body.find("g\xFC"
+                           "ltig"),
+            std::string::npos);
   // The mailed password is the one whose encoding was filed.
   kelBaxSecret typed = secret(temporaryPassword.c_str());
   EXPECT_EQ(KelBaxCheckPassword(&typed, invitation.temporaryPassword.c_str()), kelBaxOk);
@@ -566,8 +572,8 @@ TEST_F(kelBaxAddUserTest, AdditionWaitsForTheStoreLock) {
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), kelBaxOk);
-  EXPECT_EQ(readFile("users"), joinLines({adminLine, userLine(1, "bruno.costa", user.password, 4,
-                                                              "Bruno Alves Costa", "bruno@y.net")}));
+  EXPECT_EQ(readFile("users"),
+            joinLines({adminLine, userLine(1, "bruno.costa", user.password, 4, "Bruno Alves Costa", "bruno@y.net")}));
 }
 
 // Fifty processes add and invite at once; every account lands with its own id.
@@ -580,9 +586,10 @@ TEST_F(kelBaxAddUserTest, ConcurrentAdditionsAndInvitationsAllLand) {
     const pid_t child = fork();
     if (child == 0) {
       const std::string letters(1, static_cast<char>('a' + index % 26));
-      kelBaxUserDataType user = newAccount("user." + letters + std::string(static_cast<std::size_t>(index / 26 + 1), 'x'),
-                                           index % 2 == 0 ? "" : "$1$abcdefgh$abcdefghijklmnopqrstuv", 4,
-                                           "Some Body Else", "u" + std::to_string(index) + "@y.net");
+      kelBaxUserDataType user =
+          newAccount("user." + letters + std::string(static_cast<std::size_t>(index / 26 + 1), 'x'),
+                     index % 2 == 0 ? "" : "$1$abcdefgh$abcdefghijklmnopqrstuv", 4, "Some Body Else",
+                     "u" + std::to_string(index) + "@y.net");
       _exit(static_cast<int>(KelBaxAddUser(&configuration, &user)));
     }
     ASSERT_GT(child, 0);

@@ -36,13 +36,21 @@ inline std::string invitationLine(std::uint64_t id, const std::string &encoding,
 // the single ISO-8859-1 bytes of o, a and u with diaeresis.
 inline std::string invitationBody(const std::string &temporaryPassword, const std::string &nickname) {
   return "Hello,\nYou have been invited to our system. If you want to join us, click in the following link.\n"
-         "Your temp password is " + temporaryPassword + " and it's valid for 72 hours.\n\n"
+         "Your temp password is " +
+         temporaryPassword +
+         " and it's valid for 72 hours.\n\n"
          "Ola,\nVoce foi convidado para o nosso sistema. Se voce deseja juntar-se a nos, clique no link abaixo.\n"
-         "Sua senha temporaria e " + temporaryPassword + " e e valida por 72 horas.\n\n"
-         "Hallo,\nSie wurden zu unserem System eingeladen. Wenn Sie sich uns anschliessen m\xF6" "chten, klicken Sie "
-         "auf den folgenden Link.\nIhr Tempor\xE4" "res Passwort ist " + temporaryPassword +
-         " und es ist 72 Stunden lang g\xFC" "ltig.\n\n" + std::string(kelBaxWebBaseUrl) +
-         "CGIs/kelBaxAcceptInvite.cgi?user=" + nickname;
+         "Sua senha temporaria e " +
+         temporaryPassword +
+         " e e valida por 72 horas.\n\n"
+         "Hallo,\nSie wurden zu unserem System eingeladen. Wenn Sie sich uns anschliessen m\xF6"
+         "chten, klicken Sie "
+         "auf den folgenden Link.\nIhr Tempor\xE4"
+         "res Passwort ist " +
+         temporaryPassword +
+         " und es ist 72 Stunden lang g\xFC"
+         "ltig.\n\n" +
+         std::string(kelBaxWebBaseUrl) + "CGIs/kelBaxAcceptInvite.cgi?user=" + nickname;
 }
 
 // The 16 characters after the English announcement of the temporary password ("" if absent).
@@ -153,8 +161,8 @@ protected:
     kelBaxOperationsFixture::TearDown();
   }
 
-  static kelBaxUserDataType newAccount(const std::string &nickname, const std::string &password,
-                                       std::uint64_t profile, const std::string &name, const std::string &email) {
+  static kelBaxUserDataType newAccount(const std::string &nickname, const std::string &password, std::uint64_t profile,
+                                       const std::string &name, const std::string &email) {
     kelBaxUserDataType user;
     user.nickname = nickname;
     user.password = password;

@@ -40,8 +40,7 @@ protected:
 
   // Bruno as the accept command fills him in, with his new password encoded.
   kelBaxUserDataType invitedBruno() {
-    kelBaxUserDataType user =
-        newAccount("bruno.costa", newPassword, 4, "Bruno Alves Costa", "bruno@mail.y.net");
+    kelBaxUserDataType user = newAccount("bruno.costa", newPassword, 4, "Bruno Alves Costa", "bruno@mail.y.net");
     user.userId = 1;
     user.passwordConfirmation = user.password;
     user.nameConfirmation = user.name;
@@ -61,9 +60,8 @@ std::string welcomeBody(const std::string &nickname) {
 }
 
 std::string farewellBody(const std::string &nickname) {
-  return "Hello, " + nickname +
-         "\n\n Your data was removed from our system. Thanks for your attention.\n\nOla, " + nickname +
-         "\n\n seus dados foram removidos do nosso sistema. Obrigado pela atencao.\n\nHallo, " + nickname +
+  return "Hello, " + nickname + "\n\n Your data was removed from our system. Thanks for your attention.\n\nOla, " +
+         nickname + "\n\n seus dados foram removidos do nosso sistema. Obrigado pela atencao.\n\nHallo, " + nickname +
          "\n\nIhre Informationen wurden aus unserer Datenbank entfernt. Danke fur Ihre Aufmerksamkeit.";
 }
 
@@ -93,8 +91,8 @@ TEST_F(kelBaxInvitationsTest, InvitedUserAcceptsWithTheMailedPasswordAndCanLogIn
 
   const kelBaxUserDataType bruno = invitedBruno();
   ASSERT_EQ(KelBaxAcceptInvite(&configuration, &mailed, &bruno), kelBaxOk);
-  EXPECT_EQ(readFile("users"),
-            joinLines({usersLines[0], userLine(1, "bruno.costa", newPassword, 4, "Bruno Alves Costa", "bruno@mail.y.net")}));
+  EXPECT_EQ(readFile("users"), joinLines({usersLines[0], userLine(1, "bruno.costa", newPassword, 4, "Bruno Alves Costa",
+                                                                  "bruno@mail.y.net")}));
   EXPECT_EQ(readFile("invited.users"), "");
 
   const std::vector<KelBaxCaughtMail> mails = catcher.messages();
@@ -168,7 +166,9 @@ INSTANTIATE_TEST_SUITE_P(Expiry, kelBaxAcceptExpiryTest,
                                            expiryCase{"AtTheExpirySecond", expiry, kelBaxOk},
                                            expiryCase{"OneSecondLater", expiry + 1, kelBaxInvitationExpired},
                                            expiryCase{"MuchLater", expiry + 1000000, kelBaxInvitationExpired}),
-                         [](const ::testing::TestParamInfo<expiryCase> &named) { return std::string(named.param.label); });
+                         [](const ::testing::TestParamInfo<expiryCase> &named) {
+                           return std::string(named.param.label);
+                         });
 
 TEST_F(kelBaxInvitationsTest, ExpiryDecidesBeforeThePassword) {
   fixedNow = expiry + 1;
@@ -308,9 +308,9 @@ TEST_F(kelBaxInvitationsTest, AcceptanceWhoseInvitationsRewriteFailsLeavesEveryt
   kelBaxSecret typed = secret(temporaryText);
   const kelBaxUserDataType bruno = invitedBruno();
   lockProbeRelay relay(directory(), {});
-  EXPECT_EQ(runInChild([&] { return static_cast<int>(KelBaxAcceptInvite(&configuration, &typed, &bruno)); },
-                       smallFileLimit),
-            kelBaxCouldNotOpenFile);
+  EXPECT_EQ(
+      runInChild([&] { return static_cast<int>(KelBaxAcceptInvite(&configuration, &typed, &bruno)); }, smallFileLimit),
+      kelBaxCouldNotOpenFile);
   EXPECT_EQ(readFile("users"), joinLines(usersLines));
   EXPECT_EQ(readFile("users.backup"), "an older generation");
   EXPECT_EQ(readFile("invited.users"), invitations);
@@ -429,8 +429,9 @@ TEST_P(kelBaxRejectionWriteFailureTest, LeavesEverythingAsItWas) {
   if (GetParam().usersFileFails) {
     const std::string encoding = encode("Filler.Password1");
     for (std::uint64_t id = 10; id < 50; ++id)
-      users += "\n" + userLine(id, "filler.n" + std::string(1, static_cast<char>('a' + id % 26)) +
-                                        std::string(1, static_cast<char>('a' + id / 26)),
+      users += "\n" + userLine(id,
+                               "filler.n" + std::string(1, static_cast<char>('a' + id % 26)) +
+                                   std::string(1, static_cast<char>('a' + id / 26)),
                                encoding, 4, "Some Body Else", "filler@y.net");
     ASSERT_GT(users.size(), smallFileLimit + 200);
   } else {
@@ -441,9 +442,9 @@ TEST_P(kelBaxRejectionWriteFailureTest, LeavesEverythingAsItWas) {
   kelBaxSecret typed = secret(temporaryText);
   const kelBaxUserDataType bruno = invitedBruno();
   lockProbeRelay relay(directory(), {});
-  EXPECT_EQ(runInChild([&] { return static_cast<int>(KelBaxRejectInvite(&configuration, &typed, &bruno)); },
-                       smallFileLimit),
-            kelBaxCouldNotOpenFile);
+  EXPECT_EQ(
+      runInChild([&] { return static_cast<int>(KelBaxRejectInvite(&configuration, &typed, &bruno)); }, smallFileLimit),
+      kelBaxCouldNotOpenFile);
   EXPECT_EQ(readFile("users"), users);
   EXPECT_EQ(readFile("invited.users"), invitations);
   EXPECT_FALSE(exists("users.backup"));
@@ -546,12 +547,13 @@ TEST_P(kelBaxInvitationLockWaitTest, ReadsOnlyOnceItHoldsTheLockAndKeepsWhatWasA
     EXPECT_EQ(users.find("bruno.costa"), std::string::npos) << users;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Holders, kelBaxInvitationLockWaitTest,
-    ::testing::Values(lockWaitCase{"AcceptBehindAChange", true, kelBaxExclusiveLock},
-                      lockWaitCase{"AcceptBehindAReader", true, kelBaxSharedLock},
-                      lockWaitCase{"RejectBehindAChange", false, kelBaxExclusiveLock},
-                      lockWaitCase{"RejectBehindAReader", false, kelBaxSharedLock}),
-    [](const ::testing::TestParamInfo<lockWaitCase> &named) { return std::string(named.param.name); });
+INSTANTIATE_TEST_SUITE_P(Holders, kelBaxInvitationLockWaitTest,
+                         ::testing::Values(lockWaitCase{"AcceptBehindAChange", true, kelBaxExclusiveLock},
+                                           lockWaitCase{"AcceptBehindAReader", true, kelBaxSharedLock},
+                                           lockWaitCase{"RejectBehindAChange", false, kelBaxExclusiveLock},
+                                           lockWaitCase{"RejectBehindAReader", false, kelBaxSharedLock}),
+                         [](const ::testing::TestParamInfo<lockWaitCase> &named) {
+                           return std::string(named.param.name);
+                         });
 
 } // namespace

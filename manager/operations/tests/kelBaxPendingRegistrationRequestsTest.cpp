@@ -17,19 +17,18 @@ class kelBaxPendingRegistrationRequestsTest : public kelBaxOperationsFixture {
 protected:
   void SetUp() override {
     kelBaxOperationsFixture::SetUp();
-    writeFile("users",
-              joinLines(
-                  {userLine(0, "admin.user", kelBaxTestEncodingA, 1, "Admin Istrator User", "a@x.org"),
-                   userLine(1, "carla.souza", kelBaxTestEncodingB, 2, "Carla Maria Souza", "c@x.org"),
-                   userLine(2, "joao.silva", kelBaxTestEncodingA, 4, "Joao Pedro Silva", "j@x.org"),
-                   userLine(3, "rui.costa", kelBaxTestEncodingB, 3, "Rui Alves Costa", "r@x.org"),
-                   userLine(5, "bia.rocha", "", 4, "Bia Maria Rocha", "b@x.org"),
-                   userLine(6, "ana.lima", kelBaxTestEncodingB, 4, "Ana Paula Lima", "n@x.org"),
-                   userLine(7, "eva.melo", kelBaxTestEncodingA, 4, "Eva Maria Melo", "e@x.org")}));
-    writeFile("requesting.users",
-              kelBaxTestRequestLine(10, 1, 6, kelBaxTestEncodingB) + kelBaxTestRequestLine(11, 3, 2, kelBaxTestEncodingA) +
-                  kelBaxTestRequestLine(12, 1, 5, "$1$ab$c") + kelBaxTestRequestLine(13, 1, 2, kelBaxTestEncodingA) +
-                  kelBaxTestRequestLine(14, 1, 9, kelBaxTestEncodingA));
+    writeFile("users", joinLines({userLine(0, "admin.user", kelBaxTestEncodingA, 1, "Admin Istrator User", "a@x.org"),
+                                  userLine(1, "carla.souza", kelBaxTestEncodingB, 2, "Carla Maria Souza", "c@x.org"),
+                                  userLine(2, "joao.silva", kelBaxTestEncodingA, 4, "Joao Pedro Silva", "j@x.org"),
+                                  userLine(3, "rui.costa", kelBaxTestEncodingB, 3, "Rui Alves Costa", "r@x.org"),
+                                  userLine(5, "bia.rocha", "", 4, "Bia Maria Rocha", "b@x.org"),
+                                  userLine(6, "ana.lima", kelBaxTestEncodingB, 4, "Ana Paula Lima", "n@x.org"),
+                                  userLine(7, "eva.melo", kelBaxTestEncodingA, 4, "Eva Maria Melo", "e@x.org")}));
+    writeFile("requesting.users", kelBaxTestRequestLine(10, 1, 6, kelBaxTestEncodingB) +
+                                      kelBaxTestRequestLine(11, 3, 2, kelBaxTestEncodingA) +
+                                      kelBaxTestRequestLine(12, 1, 5, "$1$ab$c") +
+                                      kelBaxTestRequestLine(13, 1, 2, kelBaxTestEncodingA) +
+                                      kelBaxTestRequestLine(14, 1, 9, kelBaxTestEncodingA));
   }
 
   static std::vector<std::string> nicknames(const std::vector<kelBaxUserDataType> &list) {
@@ -104,8 +103,7 @@ TEST_F(kelBaxPendingRegistrationRequestsTest, ReadFailuresAreReportedWithoutALis
             kelBaxSystemNotConfigured);
   std::filesystem::remove(path("users"));
   EXPECT_EQ(KelBaxGetPendingRegistrationRequests(&configuration, result), kelBaxCouldNotOpenFile);
-  EXPECT_EQ(KelBaxGetPendingRegistrationRequestsPerUser(&configuration, "carla.souza", result),
-            kelBaxCouldNotOpenFile);
+  EXPECT_EQ(KelBaxGetPendingRegistrationRequestsPerUser(&configuration, "carla.souza", result), kelBaxCouldNotOpenFile);
   writeFile("requesting.users", "1:2:3\n");
   EXPECT_EQ(KelBaxGetPendingRegistrationRequests(&configuration, result), kelBaxUserFileCorrupted);
   EXPECT_EQ(KelBaxGetPendingRegistrationRequestsPerUser(&configuration, "carla.souza", result),

@@ -22,12 +22,12 @@ protected:
   void SetUp() override {
     kelBaxOperationsFixture::SetUp();
     joaoEncoding = encode("joaoSecret1");
-    usersBefore = joinLines(
-        {userLine(0, "admin.user", kelBaxTestEncodingA, 1, "Admin Istrator User", "admin@example.org"),
-         userLine(1, "carla.souza", kelBaxTestEncodingB, 2, "Carla Maria Souza", "carla@friends.example"),
-         userLine(2, "joao.silva", joaoEncoding, 4, "Joao Pedro Silva", "joao@newcomers.example"),
-         userLine(3, "rui.costa", kelBaxTestEncodingB, 3, "Rui Alves Costa", "rui@friends.example"),
-         userLine(4, "ana.lima", kelBaxTestEncodingA, 4, "Ana Paula Lima", "ana@newcomers.example")});
+    usersBefore =
+        joinLines({userLine(0, "admin.user", kelBaxTestEncodingA, 1, "Admin Istrator User", "admin@example.org"),
+                   userLine(1, "carla.souza", kelBaxTestEncodingB, 2, "Carla Maria Souza", "carla@friends.example"),
+                   userLine(2, "joao.silva", joaoEncoding, 4, "Joao Pedro Silva", "joao@newcomers.example"),
+                   userLine(3, "rui.costa", kelBaxTestEncodingB, 3, "Rui Alves Costa", "rui@friends.example"),
+                   userLine(4, "ana.lima", kelBaxTestEncodingA, 4, "Ana Paula Lima", "ana@newcomers.example")});
     writeFile("users", usersBefore);
     anaRequest = kelBaxTestRequestLine(1700000000, 3, 4, kelBaxTestEncodingA);
     // Seven days are long past: no expiry ends a request.
@@ -76,11 +76,10 @@ TEST_F(kelBaxRegistrationDecisionTest, DisapprovalRemovesAccountAndRequestAndMai
   ASSERT_EQ(KelBaxDisapproveRegistrationRequest(&configuration, "carla.souza", "joao.silva"), kelBaxOk);
   EXPECT_EQ(readFile("requesting.users"), anaRequest);
   EXPECT_EQ(readFile("users"),
-            joinLines(
-                {userLine(0, "admin.user", kelBaxTestEncodingA, 1, "Admin Istrator User", "admin@example.org"),
-                 userLine(1, "carla.souza", kelBaxTestEncodingB, 2, "Carla Maria Souza", "carla@friends.example"),
-                 userLine(3, "rui.costa", kelBaxTestEncodingB, 3, "Rui Alves Costa", "rui@friends.example"),
-                 userLine(4, "ana.lima", kelBaxTestEncodingA, 4, "Ana Paula Lima", "ana@newcomers.example")}));
+            joinLines({userLine(0, "admin.user", kelBaxTestEncodingA, 1, "Admin Istrator User", "admin@example.org"),
+                       userLine(1, "carla.souza", kelBaxTestEncodingB, 2, "Carla Maria Souza", "carla@friends.example"),
+                       userLine(3, "rui.costa", kelBaxTestEncodingB, 3, "Rui Alves Costa", "rui@friends.example"),
+                       userLine(4, "ana.lima", kelBaxTestEncodingA, 4, "Ana Paula Lima", "ana@newcomers.example")}));
   EXPECT_EQ(readFile("users.backup"), usersBefore);
   EXPECT_EQ(kelBaxTestLogin(configuration, "joao.silva", "joaoSecret1"), kelBaxUserNotFound);
 
@@ -136,16 +135,15 @@ TEST_P(kelBaxRegistrationDecisionRefusalTest, ChangesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Refusals, kelBaxRegistrationDecisionRefusalTest,
-    ::testing::Combine(
-        ::testing::Values(
-            // rui is a friend with a request of his own, but not the friend joao named.
-            refusalCase{"WrongFriend", "rui.costa", "joao.silva", kelBaxRequestNotFound},
-            refusalCase{"RequesterAsksSomebodyElse", "carla.souza", "ana.lima", kelBaxRequestNotFound},
-            refusalCase{"NoRequestAtAll", "carla.souza", "rui.costa", kelBaxRequestNotFound},
-            refusalCase{"NeitherKnown", "nobody.here", "nobody.else", kelBaxFriendNotFound},
-            refusalCase{"UnknownFriend", "Carla.Souza", "joao.silva", kelBaxFriendNotFound},
-            refusalCase{"UnknownRequester", "carla.souza", "Joao.Silva", kelBaxUserNotFound}),
-        ::testing::Values(&KelBaxApproveRegistrationRequest, &KelBaxDisapproveRegistrationRequest)),
+    ::testing::Combine(::testing::Values(
+                           // rui is a friend with a request of his own, but not the friend joao named.
+                           refusalCase{"WrongFriend", "rui.costa", "joao.silva", kelBaxRequestNotFound},
+                           refusalCase{"RequesterAsksSomebodyElse", "carla.souza", "ana.lima", kelBaxRequestNotFound},
+                           refusalCase{"NoRequestAtAll", "carla.souza", "rui.costa", kelBaxRequestNotFound},
+                           refusalCase{"NeitherKnown", "nobody.here", "nobody.else", kelBaxFriendNotFound},
+                           refusalCase{"UnknownFriend", "Carla.Souza", "joao.silva", kelBaxFriendNotFound},
+                           refusalCase{"UnknownRequester", "carla.souza", "Joao.Silva", kelBaxUserNotFound}),
+                       ::testing::Values(&KelBaxApproveRegistrationRequest, &KelBaxDisapproveRegistrationRequest)),
     [](const ::testing::TestParamInfo<std::tuple<refusalCase, decisionFunction>> &named) {
       return std::string(std::get<0>(named.param).label) +
              (std::get<1>(named.param) == &KelBaxApproveRegistrationRequest ? "Approve" : "Disapprove");
@@ -208,8 +206,8 @@ TEST_P(kelBaxRegistrationDecisionEachTest, AFailedRequestsWriteLeavesEverythingA
   KelBaxTestSmtpCatcher &catcher = startMailCatcher();
 
   const decisionFunction decide = GetParam();
-  const int status = runInChildForStatus(
-      [&] { return static_cast<int>(decide(&configuration, "carla.souza", "joao.silva")); }, 2048);
+  const int status =
+      runInChildForStatus([&] { return static_cast<int>(decide(&configuration, "carla.souza", "joao.silva")); }, 2048);
   EXPECT_EQ(exitCode(status), kelBaxCouldNotOpenFile);
   EXPECT_EQ(readFile("users"), usersBefore);
   EXPECT_EQ(readFile("users.backup"), "0:old.admin::1:Old Admin User:old@example.org");

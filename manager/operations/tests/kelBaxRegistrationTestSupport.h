@@ -14,10 +14,8 @@
 #include "kelBaxSecret.h"
 
 // Fixed SHA-512 shaped encodings: the operations copy them, and only the login tests need a real one.
-inline const std::string kelBaxTestEncodingA =
-    "$6$abcdefghijklmnop$" + std::string(86, 'A');
-inline const std::string kelBaxTestEncodingB =
-    "$6$qrstuvwxyzABCDEF$" + std::string(86, 'B');
+inline const std::string kelBaxTestEncodingA = "$6$abcdefghijklmnop$" + std::string(86, 'A');
+inline const std::string kelBaxTestEncodingB = "$6$qrstuvwxyzABCDEF$" + std::string(86, 'B');
 
 inline std::string kelBaxTestRequestLine(std::uint64_t expirationTime, std::uint64_t friendId, std::uint64_t userId,
                                          const std::string &password) {

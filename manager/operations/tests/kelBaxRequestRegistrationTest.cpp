@@ -92,8 +92,7 @@ TEST_F(kelBaxRequestRegistrationTest, StoresTheRequestAndTheAccountAndMailsTheFr
 TEST_F(kelBaxRequestRegistrationTest, TheNewAccountCannotLogInWhileItsRequestIsPending) {
   writeFile("users", joinLines({adminLine, friendLine}));
   startMailCatcher();
-  newcomer = kelBaxTestNewcomer("joao.silva", "Joao Pedro Silva", "joao@newcomers.example",
-                                encode("joaoSecret1"));
+  newcomer = kelBaxTestNewcomer("joao.silva", "Joao Pedro Silva", "joao@newcomers.example", encode("joaoSecret1"));
   ASSERT_EQ(KelBaxRequestRegistration(&configuration, friendAddress, &newcomer), kelBaxOk);
   EXPECT_EQ(kelBaxTestLogin(configuration, "joao.silva", "joaoSecret1"), kelBaxUserAwaitingApproval);
 }
@@ -117,8 +116,8 @@ class kelBaxRegistrationIdRuleTest : public kelBaxRequestRegistrationTest,
 TEST_P(kelBaxRegistrationIdRuleTest, TakesTheHighestFreeIdOfTheFirstGap) {
   std::vector<std::string> lines;
   for (const std::uint64_t id : GetParam().ids)
-    lines.push_back(userLine(id, "user.n" + std::string(id + 1, 'x'), kelBaxTestEncodingB, 2,
-                             "Some Body Else", "user" + std::to_string(id) + "@example.org"));
+    lines.push_back(userLine(id, "user.n" + std::string(id + 1, 'x'), kelBaxTestEncodingB, 2, "Some Body Else",
+                             "user" + std::to_string(id) + "@example.org"));
   writeFile("users", joinLines(lines));
   startMailCatcher();
   const std::string friendOf = "user" + std::to_string(GetParam().ids.back()) + "@example.org";
@@ -139,14 +138,14 @@ TEST_P(kelBaxRegistrationIdRuleTest, TakesTheHighestFreeIdOfTheFirstGap) {
   EXPECT_EQ(stored[0].friendId, GetParam().ids.back());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Gaps, kelBaxRegistrationIdRuleTest,
-    ::testing::Values(idRuleCase{{0}, 1, {0, 1}}, idRuleCase{{0, 1, 2}, 3, {0, 1, 2, 3}},
-                      idRuleCase{{0, 1, 3}, 2, {0, 1, 2, 3}}, idRuleCase{{0, 1, 4}, 3, {0, 1, 3, 4}},
-                      idRuleCase{{0, 2, 3, 5}, 1, {0, 1, 2, 3, 5}},
-                      idRuleCase{{0, 1, 2, 7, 9}, 6, {0, 1, 2, 6, 7, 9}},
-                      // The first account's own id is not a gap.
-                      idRuleCase{{3, 4, 8}, 7, {3, 4, 7, 8}}, idRuleCase{{5}, 6, {5, 6}}));
+INSTANTIATE_TEST_SUITE_P(Gaps, kelBaxRegistrationIdRuleTest,
+                         ::testing::Values(idRuleCase{{0}, 1, {0, 1}}, idRuleCase{{0, 1, 2}, 3, {0, 1, 2, 3}},
+                                           idRuleCase{{0, 1, 3}, 2, {0, 1, 2, 3}},
+                                           idRuleCase{{0, 1, 4}, 3, {0, 1, 3, 4}},
+                                           idRuleCase{{0, 2, 3, 5}, 1, {0, 1, 2, 3, 5}},
+                                           idRuleCase{{0, 1, 2, 7, 9}, 6, {0, 1, 2, 6, 7, 9}},
+                                           // The first account's own id is not a gap.
+                                           idRuleCase{{3, 4, 8}, 7, {3, 4, 7, 8}}, idRuleCase{{5}, 6, {5, 6}}));
 
 TEST_F(kelBaxRequestRegistrationTest, AppendsTheRequestAfterThePendingOnesAndKeepsThem) {
   writeFile("users", joinLines({adminLine, friendLine,
@@ -330,8 +329,7 @@ TEST_F(kelBaxRequestRegistrationTest, AnAccountTheUsersFileCannotHoldTakesTheReq
 // leaves both files as they were, and the next change clears away what it left: nobody can log in
 // unapproved. With many accounts the limit strikes while the account is written; with many pending
 // requests, while the request is written.
-class kelBaxRegistrationCrashTest : public kelBaxRequestRegistrationTest,
-                                    public ::testing::WithParamInterface<bool> {};
+class kelBaxRegistrationCrashTest : public kelBaxRequestRegistrationTest, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(kelBaxRegistrationCrashTest, LeavesNoAccountThatCanLogIn) {
   const bool largeUsersFile = GetParam();
@@ -339,8 +337,8 @@ TEST_P(kelBaxRegistrationCrashTest, LeavesNoAccountThatCanLogIn) {
   std::string pending;
   for (std::uint64_t id = 2; id < 40; ++id) {
     if (largeUsersFile)
-      lines.push_back(userLine(id, "user.number" + std::to_string(id), kelBaxTestEncodingB, 4,
-                               "Some Body Else", "u" + std::to_string(id) + "@example.org"));
+      lines.push_back(userLine(id, "user.number" + std::to_string(id), kelBaxTestEncodingB, 4, "Some Body Else",
+                               "u" + std::to_string(id) + "@example.org"));
     else
       pending += kelBaxTestRequestLine(1700000000, 0, 1000 + id, kelBaxTestEncodingB);
   }
@@ -349,8 +347,7 @@ TEST_P(kelBaxRegistrationCrashTest, LeavesNoAccountThatCanLogIn) {
   writeFile("requesting.users", pending);
   ASSERT_GT(std::max(usersBefore.size(), pending.size()), 4096u);
   ASSERT_LT(std::min(usersBefore.size(), pending.size()) + 300, 4096u);
-  newcomer = kelBaxTestNewcomer("joao.silva", "Joao Pedro Silva", "joao@newcomers.example",
-                                encode("joaoSecret1"));
+  newcomer = kelBaxTestNewcomer("joao.silva", "Joao Pedro Silva", "joao@newcomers.example", encode("joaoSecret1"));
 
   const int status = runInChildForStatus(
       [&] { return static_cast<int>(KelBaxRequestRegistration(&configuration, friendAddress, &newcomer)); }, 4096,
