@@ -144,7 +144,9 @@ int vyCgiGetEnvironment(const char **slot, const char *name) {
 
 // Letters compare as in the POSIX locale whatever locale the program has set.
 bool isAsciiLetter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-unsigned char asciiLower(unsigned char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; }
+unsigned char asciiLower(unsigned char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c - 'A' + 'a') : c;
+}
 
 int vyCgiStringCompareNoCase(const char *first, const char *second) {
   if (first == nullptr && second == nullptr)

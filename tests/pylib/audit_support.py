@@ -16,6 +16,7 @@ import os
 import re
 import shutil
 import socket
+import tempfile
 from dataclasses import dataclass
 from pathlib import Path
 
@@ -75,7 +76,10 @@ class AuditLog:
         self.directory = directory
         self.device_directory = directory / "dev"
         self.device_directory.mkdir(parents=True)
-        self.path = directory / "log"
+        # A socket's path holds at most 107 bytes, less than a build tree's may take: the socket
+        # lives in a short directory of its own, removed by close.
+        self.socket_directory = Path(tempfile.mkdtemp(prefix="kbxlog-", dir="/tmp"))
+        self.path = self.socket_directory / "log"
         self.socket = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
         self.socket.bind(str(self.path))
         # Everything a run sent is queued once it has ended: nothing is awaited.
@@ -102,3 +106,4 @@ class AuditLog:
 
     def close(self):
         self.socket.close()
+        shutil.rmtree(self.socket_directory, ignore_errors=True)
