@@ -9,6 +9,7 @@
 #include "kelBaxConfiguration.h"
 #include "kelBaxDataFiles.h"
 #include "kelBaxErrors.h"
+#include "kelBaxLineReader.h"
 
 // One account. The confirmation fields are filled by the front end for a new account and compared
 // by KelBaxValidateUserInformation; they are never stored.

@@ -13,6 +13,7 @@
 #include "kelBaxConfiguration.h"
 #include "kelBaxDataFiles.h"
 #include "kelBaxErrors.h"
+#include "kelBaxLineReader.h"
 #include "kelBaxGetUsers.h"
 #include "kelBaxStoreTransaction.h"
 
