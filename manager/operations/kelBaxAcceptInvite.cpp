@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "kelBaxAccountMaintenance.h"
 #include "kelBaxInvitationClock.h"
 #include "kelBaxAuthentication.h"
 #include "kelBaxAudit.h"
@@ -70,15 +71,10 @@ kelBaxErrorType acceptInvite(const kelBaxConfigurationOptionsType *configuration
 
   const std::uint64_t userId = invitedUser->userId;
   std::erase_if(invitations, [userId](const kelBaxInvitationDataType &filed) { return filed.userId == userId; });
-  std::string usersContent;
+  if (const kelBaxErrorType code = KelBaxStageUsersFile(transaction, users, *configuration); code != kelBaxOk)
+    return code;
   std::string invitationsContent;
-  if (const kelBaxErrorType code = KelBaxBuildUsersFileContent(users, false, &usersContent); code != kelBaxOk)
-    return code;
   if (const kelBaxErrorType code = KelBaxBuildInvitationsFileContent(invitations, true, &invitationsContent);
-      code != kelBaxOk)
-    return code;
-  if (const kelBaxErrorType code =
-          transaction.stage(configuration->usersDataFilename, std::move(usersContent), kelBaxKeepBackup);
       code != kelBaxOk)
     return code;
   if (const kelBaxErrorType code =

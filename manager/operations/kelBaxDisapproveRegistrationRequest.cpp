@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "kelBaxAccountMaintenance.h"
 #include "kelBaxDataFiles.h"
 #include "kelBaxNotificationMail.h"
 #include "kelBaxRegistrationDecision.h"
@@ -41,15 +42,10 @@ kelBaxErrorType KelBaxDisapproveRegistrationRequest(const kelBaxConfigurationOpt
 
   // The account and its request go in one commit: neither outlives the other.
   users.erase(users.begin() + static_cast<std::ptrdiff_t>(decision.requester));
-  std::string usersContent;
+  if (const kelBaxErrorType code = KelBaxStageUsersFile(transaction, users, *configuration); code != kelBaxOk)
+    return code;
   std::string requestsContent;
-  if (const kelBaxErrorType code = KelBaxBuildUsersFileContent(users, false, &usersContent); code != kelBaxOk)
-    return code;
   if (const kelBaxErrorType code = KelBaxBuildRequestsFileContent(decision.requests, &requestsContent);
-      code != kelBaxOk)
-    return code;
-  if (const kelBaxErrorType code =
-          transaction.stage(configuration->usersDataFilename, std::move(usersContent), kelBaxKeepBackup);
       code != kelBaxOk)
     return code;
   if (const kelBaxErrorType code =

@@ -87,18 +87,13 @@ kelBaxErrorType KelBaxRequestRegistration(const kelBaxConfigurationOptionsType *
   account.userId = newId;
   users.insert(users.begin() + static_cast<std::ptrdiff_t>(place), std::move(account));
   std::string requestsContent;
-  std::string usersContent;
   if (const kelBaxErrorType code = KelBaxBuildRequestsFileContent(requests, &requestsContent); code != kelBaxOk)
-    return code;
-  if (const kelBaxErrorType code = KelBaxBuildUsersFileContent(users, false, &usersContent); code != kelBaxOk)
     return code;
   if (const kelBaxErrorType code =
           transaction.stage(configuration->requestingUsersDataFilename, std::move(requestsContent), kelBaxNoBackup);
       code != kelBaxOk)
     return code;
-  if (const kelBaxErrorType code =
-          transaction.stage(configuration->usersDataFilename, std::move(usersContent), kelBaxKeepBackup);
-      code != kelBaxOk)
+  if (const kelBaxErrorType code = KelBaxStageUsersFile(transaction, users, *configuration); code != kelBaxOk)
     return code;
   std::vector<kelBaxInvitationDataType> invitations;
   if (KelBaxGetInvitationList(&invitations, configuration) == kelBaxOk &&
