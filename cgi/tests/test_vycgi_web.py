@@ -14,6 +14,8 @@ import time
 
 import pytest
 
+from server_process import stop_process, wait_until_listening
+
 LIGHTTPD = "/usr/sbin/lighttpd"
 PROGRAM = os.environ.get("VYCGI_TEST_PROGRAM", "")
 CONTACT = os.environ.get("VYCGI_CONTACT_ADDRESS", "webmaster@localhost")
@@ -87,27 +89,10 @@ class Server:
         raise RuntimeError("lighttpd did not start: " + self.error_log())
 
     def _wait_until_listening(self):
-        deadline = time.monotonic() + 15
-        while time.monotonic() < deadline:
-            if self.process.poll() is not None:
-                return False
-            try:
-                with socket.create_connection(("127.0.0.1", self.port), timeout=0.5):
-                    return True
-            except OSError:
-                time.sleep(0.05)
-        return False
+        return wait_until_listening(self.process, self.port)
 
     def stop(self):
-        if self.process is None:
-            return
-        if self.process.poll() is None:
-            self.process.terminate()
-            try:
-                self.process.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
+        stop_process(self.process)
         self.process = None
 
     def error_log(self):

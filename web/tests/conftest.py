@@ -19,7 +19,6 @@ import shutil
 import socket
 import subprocess
 import tempfile
-import time
 import urllib.parse
 from dataclasses import dataclass
 from pathlib import Path
@@ -28,6 +27,7 @@ import pytest
 
 from audit_support import AuditLog, can_catch_records
 from crypt_support import encode
+from server_process import stop_process, wait_until_listening
 from smtp_catcher import SmtpCatcher
 
 LIGHTTPD = "/usr/sbin/lighttpd"
@@ -125,27 +125,10 @@ class Site:
         raise RuntimeError("lighttpd did not start: " + self.error_log())
 
     def _wait_until_listening(self):
-        deadline = time.monotonic() + 15
-        while time.monotonic() < deadline:
-            if self.process.poll() is not None:
-                return False
-            try:
-                with socket.create_connection(("127.0.0.1", self.port), timeout=0.5):
-                    return True
-            except OSError:
-                time.sleep(0.05)
-        return False
+        return wait_until_listening(self.process, self.port)
 
     def stop(self):
-        if self.process is None:
-            return
-        if self.process.poll() is None:
-            self.process.terminate()
-            try:
-                self.process.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
+        stop_process(self.process)
         self.process = None
 
     def error_log(self):
