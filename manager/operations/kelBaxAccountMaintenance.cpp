@@ -47,6 +47,16 @@ kelBaxErrorType KelBaxOpenMaintenance(const kelBaxConfigurationOptionsType *conf
   return KelBaxFindParties(parties.users, callerNickname, nickname, &parties.caller, &parties.target);
 }
 
+kelBaxErrorType KelBaxCommitLockedUsers(kelBaxStoreTransaction &transaction,
+                                        const kelBaxConfigurationOptionsType &configuration,
+                                        const std::vector<kelBaxLockedUserDataType> &locked) {
+  if (const kelBaxErrorType code =
+          transaction.stage(configuration.lockedUsersDataFilename, KelBaxFormatLockedUsersFile(locked), kelBaxNoBackup);
+      code != kelBaxOk)
+    return code;
+  return transaction.commit();
+}
+
 kelBaxErrorType KelBaxStageUsersFile(kelBaxStoreTransaction &transaction, const std::vector<kelBaxUserDataType> &list,
                                      const kelBaxConfigurationOptionsType &configuration) {
   std::string content;

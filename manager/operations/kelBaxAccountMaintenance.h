@@ -9,6 +9,7 @@
 #include "kelBaxConfiguration.h"
 #include "kelBaxErrors.h"
 #include "kelBaxGetUsers.h"
+#include "kelBaxLockedUsers.h"
 #include "kelBaxStoreTransaction.h"
 
 // The first account of every users file.
@@ -35,6 +36,11 @@ struct kelBaxMaintenanceParties {
 // transaction's open, of KelBaxGetUsers and of KelBaxFindParties.
 kelBaxErrorType KelBaxOpenMaintenance(const kelBaxConfigurationOptionsType *configuration, const char *callerNickname,
                                       const char *nickname, kelBaxMaintenanceParties &parties);
+
+// Stages the locked-users file with locked and commits: the codes of the stage and the commit.
+kelBaxErrorType KelBaxCommitLockedUsers(kelBaxStoreTransaction &transaction,
+                                        const kelBaxConfigurationOptionsType &configuration,
+                                        const std::vector<kelBaxLockedUserDataType> &locked);
 
 // Stages the users file with list, every line but the last followed by "\n", keeping a backup.
 // 30 when a record would not read back as itself; the codes of the transaction's stage.

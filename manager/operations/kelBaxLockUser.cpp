@@ -29,11 +29,7 @@ kelBaxErrorType KelBaxLockUser(const kelBaxConfigurationOptionsType *configurati
   if (KelBaxFindLockedUser(locked, target->userId) != nullptr)
     return kelBaxAccountAlreadyLocked;
   locked.push_back({target->userId, KelBaxGetMaintenanceTime(), 0});
-  if (const kelBaxErrorType code = transaction.stage(configuration->lockedUsersDataFilename,
-                                                     KelBaxFormatLockedUsersFile(locked), kelBaxNoBackup);
-      code != kelBaxOk)
-    return code;
-  if (const kelBaxErrorType code = transaction.commit(); code != kelBaxOk)
+  if (const kelBaxErrorType code = KelBaxCommitLockedUsers(transaction, *configuration, locked); code != kelBaxOk)
     return code;
   transaction.close();
 

@@ -36,11 +36,7 @@ kelBaxErrorType KelBaxUnlockUser(const kelBaxConfigurationOptionsType *configura
   if (ownAccount) {
     if (lock->unlockRequestTime == 0) {
       lock->unlockRequestTime = KelBaxGetMaintenanceTime();
-      if (const kelBaxErrorType code = transaction.stage(configuration->lockedUsersDataFilename,
-                                                         KelBaxFormatLockedUsersFile(locked), kelBaxNoBackup);
-          code != kelBaxOk)
-        return code;
-      if (const kelBaxErrorType code = transaction.commit(); code != kelBaxOk)
+      if (const kelBaxErrorType code = KelBaxCommitLockedUsers(transaction, *configuration, locked); code != kelBaxOk)
         return code;
     }
     *outcome = kelBaxUnlockingRequested;
@@ -49,11 +45,7 @@ kelBaxErrorType KelBaxUnlockUser(const kelBaxConfigurationOptionsType *configura
 
   const std::uint64_t unlockedId = target->userId;
   std::erase_if(locked, [&](const kelBaxLockedUserDataType &record) { return record.userId == unlockedId; });
-  if (const kelBaxErrorType code = transaction.stage(configuration->lockedUsersDataFilename,
-                                                     KelBaxFormatLockedUsersFile(locked), kelBaxNoBackup);
-      code != kelBaxOk)
-    return code;
-  if (const kelBaxErrorType code = transaction.commit(); code != kelBaxOk)
+  if (const kelBaxErrorType code = KelBaxCommitLockedUsers(transaction, *configuration, locked); code != kelBaxOk)
     return code;
   transaction.close();
   *outcome = kelBaxAccountUnlocked;
