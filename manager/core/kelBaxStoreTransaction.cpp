@@ -1,5 +1,6 @@
 #include "kelBaxStoreTransaction.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <dirent.h>
@@ -297,10 +298,22 @@ void kelBaxStagedContent::append(std::string_view text) {
     pieces_.push_back(piece{std::string(text)});
 }
 
-void kelBaxStagedContent::appendCopy(int descriptor, std::uint64_t offset, std::uint64_t length) {
+void kelBaxStagedContent::appendCopy(int source, std::uint64_t offset, std::uint64_t length) {
   if (length == 0)
     return;
   size_ += length;
+  auto held = std::find_if(sources_.begin(), sources_.end(),
+                           [source](const std::pair<int, kelBaxDescriptor> &known) { return known.first == source; });
+  if (held == sources_.end()) {
+    kelBaxDescriptor duplicate(fcntl(source, F_DUPFD_CLOEXEC, 0));
+    if (!duplicate.valid()) {
+      unreadable_ = true;
+      return;
+    }
+    sources_.emplace_back(source, std::move(duplicate));
+    held = sources_.end() - 1;
+  }
+  const int descriptor = held->second.get();
   // Stretches that meet are copied in one go.
   if (!pieces_.empty() && pieces_.back().descriptor == descriptor &&
       pieces_.back().offset + pieces_.back().length == offset)
@@ -310,6 +323,8 @@ void kelBaxStagedContent::appendCopy(int descriptor, std::uint64_t offset, std::
 }
 
 kelBaxErrorType kelBaxStagedContent::writeTo(kelBaxAtomicFile &file) const {
+  if (unreadable_)
+    return kelBaxCouldNotOpenFile;
   for (const piece &part : pieces_)
     if (const kelBaxErrorType code =
             part.descriptor < 0 ? file.write(part.text) : file.copyFrom(part.descriptor, part.offset, part.length);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "kelBaxConfiguration.h"
@@ -38,9 +39,9 @@ class kelBaxAtomicFile;
 // next open (or the next reader, see kelBaxStoreReadLock) carries out to its end before anything
 // is read.
 // A new content made of pieces: texts, and stretches of files that are open, which commit copies
-// without taking them through memory. The descriptors stay the caller's, who keeps them open until
-// the commit (and keeps their files from changing: data files are only ever replaced, never written
-// in place, so an open one keeps its bytes).
+// without taking them through memory. The content holds a duplicate of each file's descriptor, so
+// that it stays valid whatever becomes of the reader that gave it; the files keep their bytes, since
+// data files are only ever replaced, never written in place.
 class kelBaxStagedContent {
 public:
   kelBaxStagedContent() = default;
@@ -63,6 +64,10 @@ private:
   };
   std::vector<piece> pieces_;
   std::uint64_t size_ = 0;
+  // The duplicates the pieces read from, each with the descriptor it duplicates.
+  std::vector<std::pair<int, kelBaxDescriptor>> sources_;
+  // A descriptor could not be duplicated: writeTo fails.
+  bool unreadable_ = false;
 };
 
 class kelBaxStoreTransaction {

@@ -50,19 +50,9 @@ kelBaxErrorType KelBaxOpenMaintenance(const kelBaxConfigurationOptionsType *conf
 kelBaxErrorType KelBaxCommitLockedUsers(kelBaxStoreTransaction &transaction,
                                         const kelBaxConfigurationOptionsType &configuration,
                                         const std::vector<kelBaxLockedUserDataType> &locked) {
-  if (const kelBaxErrorType code =
-          transaction.stage(configuration.lockedUsersDataFilename, KelBaxFormatLockedUsersFile(locked), kelBaxNoBackup);
-      code != kelBaxOk)
+  if (const kelBaxErrorType code = KelBaxStageLockedUsers(transaction, configuration, locked); code != kelBaxOk)
     return code;
   return transaction.commit();
-}
-
-kelBaxErrorType KelBaxStageUsersFile(kelBaxStoreTransaction &transaction, const kelBaxUsersFileRewrite &users,
-                                     const kelBaxConfigurationOptionsType &configuration) {
-  kelBaxStagedContent content;
-  if (const kelBaxErrorType code = users.content(false, &content); code != kelBaxOk)
-    return code;
-  return transaction.stage(configuration.usersDataFilename, std::move(content), kelBaxKeepBackup);
 }
 
 kelBaxErrorType KelBaxCommitUsersFile(kelBaxMaintenanceParties &parties,
@@ -80,9 +70,7 @@ kelBaxErrorType KelBaxStageWithoutMaintenanceLeftovers(kelBaxStoreTransaction &t
   if (const kelBaxErrorType code = KelBaxGetLockedUsers(&locked, &configuration); code != kelBaxOk)
     return code;
   if (std::erase_if(locked, [userId](const kelBaxLockedUserDataType &lock) { return lock.userId == userId; }) > 0)
-    if (const kelBaxErrorType code = transaction.stage(configuration.lockedUsersDataFilename,
-                                                       KelBaxFormatLockedUsersFile(locked), kelBaxNoBackup);
-        code != kelBaxOk)
+    if (const kelBaxErrorType code = KelBaxStageLockedUsers(transaction, configuration, locked); code != kelBaxOk)
       return code;
 
   std::vector<kelBaxEmailChangeDataType> changes;
@@ -91,10 +79,7 @@ kelBaxErrorType KelBaxStageWithoutMaintenanceLeftovers(kelBaxStoreTransaction &t
   if (std::erase_if(changes, [userId](const kelBaxEmailChangeDataType &change) { return change.userId == userId; }) ==
       0)
     return kelBaxOk;
-  std::string content;
-  if (const kelBaxErrorType code = KelBaxFormatEmailChangesFile(changes, &content); code != kelBaxOk)
-    return code;
-  return transaction.stage(kelBaxEmailChangesDataFilename, std::move(content), kelBaxNoBackup);
+  return KelBaxStageEmailChanges(transaction, changes);
 }
 
 void KelBaxSetMaintenanceClock(kelBaxMaintenanceClockType clock) { maintenanceClock = clock; }

@@ -11,6 +11,7 @@
 #include "kelBaxGetUsers.h"
 #include "kelBaxLockedUsers.h"
 #include "kelBaxStoreTransaction.h"
+#include "kelBaxStagedDataFiles.h"
 #include "kelBaxUsersFileRewrite.h"
 
 // The first account of every users file.
@@ -40,11 +41,6 @@ kelBaxErrorType KelBaxOpenMaintenance(const kelBaxConfigurationOptionsType *conf
 kelBaxErrorType KelBaxCommitLockedUsers(kelBaxStoreTransaction &transaction,
                                         const kelBaxConfigurationOptionsType &configuration,
                                         const std::vector<kelBaxLockedUserDataType> &locked);
-
-// Stages the users file as users now has it, every line but the last followed by "\n", keeping a
-// backup. 30 when a changed record would not read back as itself; the codes of the transaction's stage.
-kelBaxErrorType KelBaxStageUsersFile(kelBaxStoreTransaction &transaction, const kelBaxUsersFileRewrite &users,
-                                     const kelBaxConfigurationOptionsType &configuration);
 
 // KelBaxStageUsersFile for parties, then the commit.
 kelBaxErrorType KelBaxCommitUsersFile(kelBaxMaintenanceParties &parties,

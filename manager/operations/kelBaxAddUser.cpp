@@ -14,6 +14,7 @@
 #include "kelBaxPasswords.h"
 #include "kelBaxSecret.h"
 #include "kelBaxRequests.h"
+#include "kelBaxStagedDataFiles.h"
 #include "kelBaxStoreTransaction.h"
 
 namespace {
@@ -135,10 +136,7 @@ kelBaxErrorType stageWithoutLeftovers(kelBaxStoreTransaction &transaction,
     return kelBaxOk;
   if (std::erase_if(requests, [id](const kelBaxRequestDataType &filed) { return filed.userId == id; }) == 0)
     return kelBaxOk;
-  std::string requestsContent;
-  if (const kelBaxErrorType code = KelBaxBuildRequestsFileContent(requests, &requestsContent); code != kelBaxOk)
-    return code;
-  return transaction.stage(configuration.requestingUsersDataFilename, std::move(requestsContent), kelBaxNoBackup);
+  return KelBaxStageRequests(transaction, configuration, requests);
 }
 
 // The first account of a new system: the single administrator line, id 0 whatever the record

@@ -6,6 +6,7 @@
 #include "kelBaxDataFiles.h"
 #include "kelBaxNotificationMail.h"
 #include "kelBaxRegistrationDecision.h"
+#include "kelBaxStagedDataFiles.h"
 #include "kelBaxStoreTransaction.h"
 
 namespace {
@@ -36,13 +37,12 @@ kelBaxErrorType KelBaxApproveRegistrationRequest(const kelBaxConfigurationOption
   const kelBaxUserDataType &friendAccount = decision.users.kept()[decision.friendAccount].record;
 
   decision.requests.erase(decision.requests.begin() + static_cast<std::ptrdiff_t>(decision.request));
-  std::string requestsContent;
-  if (const kelBaxErrorType code = KelBaxBuildRequestsFileContent(decision.requests, &requestsContent);
+  // A request that would not read back is told as such; whatever the disk refused, as a data file
+  // that cannot be written.
+  if (const kelBaxErrorType code = KelBaxStageRequests(transaction, *configuration, decision.requests);
       code != kelBaxOk)
-    return code;
-  if (transaction.stage(configuration->requestingUsersDataFilename, std::move(requestsContent), kelBaxNoBackup) !=
-          kelBaxOk ||
-      transaction.commit() != kelBaxOk)
+    return code == kelBaxInvalidUserData ? code : kelBaxCouldNotOpenFile;
+  if (transaction.commit() != kelBaxOk)
     return kelBaxCouldNotOpenFile;
   transaction.close();
 

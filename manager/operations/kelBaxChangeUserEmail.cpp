@@ -11,6 +11,7 @@
 #include "kelBaxGetUsers.h"
 #include "kelBaxPasswords.h"
 #include "kelBaxSecret.h"
+#include "kelBaxStagedDataFiles.h"
 #include "kelBaxStoreTransaction.h"
 
 namespace {
@@ -69,12 +70,7 @@ kelBaxErrorType KelBaxChangeUserEmail(const kelBaxConfigurationOptionsType *conf
   change.expirationTime = KelBaxGetMaintenanceTime() + kelBaxEmailChangeValidity;
   std::erase_if(changes, [&](const kelBaxEmailChangeDataType &older) { return older.userId == change.userId; });
   changes.push_back(change);
-  std::string content;
-  if (const kelBaxErrorType code = KelBaxFormatEmailChangesFile(changes, &content); code != kelBaxOk)
-    return code;
-  if (const kelBaxErrorType code =
-          transaction.stage(kelBaxEmailChangesDataFilename, std::move(content), kelBaxNoBackup);
-      code != kelBaxOk)
+  if (const kelBaxErrorType code = KelBaxStageEmailChanges(transaction, changes); code != kelBaxOk)
     return code;
   if (const kelBaxErrorType code = transaction.commit(); code != kelBaxOk)
     return code;

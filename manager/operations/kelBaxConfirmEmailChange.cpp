@@ -10,6 +10,7 @@
 #include "kelBaxGetUsers.h"
 #include "kelBaxPasswords.h"
 #include "kelBaxSecret.h"
+#include "kelBaxStagedDataFiles.h"
 #include "kelBaxStoreTransaction.h"
 
 kelBaxErrorType KelBaxConfirmEmailChange(const kelBaxConfigurationOptionsType *configuration,
@@ -57,14 +58,9 @@ kelBaxErrorType KelBaxConfirmEmailChange(const kelBaxConfigurationOptionsType *c
   const std::string oldEmail = target.email;
   target.email = newEmail;
   changes.erase(change);
-  std::string content;
-  if (const kelBaxErrorType code = KelBaxFormatEmailChangesFile(changes, &content); code != kelBaxOk)
+  if (const kelBaxErrorType code = KelBaxStageEmailChanges(transaction, changes); code != kelBaxOk)
     return code;
   if (const kelBaxErrorType code = KelBaxStageUsersFile(transaction, parties.users, *configuration); code != kelBaxOk)
-    return code;
-  if (const kelBaxErrorType code =
-          transaction.stage(kelBaxEmailChangesDataFilename, std::move(content), kelBaxNoBackup);
-      code != kelBaxOk)
     return code;
   if (const kelBaxErrorType code = transaction.commit(); code != kelBaxOk)
     return code;

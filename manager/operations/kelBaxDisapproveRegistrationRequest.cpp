@@ -8,6 +8,7 @@
 #include "kelBaxDataFiles.h"
 #include "kelBaxNotificationMail.h"
 #include "kelBaxRegistrationDecision.h"
+#include "kelBaxStagedDataFiles.h"
 #include "kelBaxStoreTransaction.h"
 
 namespace {
@@ -44,12 +45,7 @@ kelBaxErrorType KelBaxDisapproveRegistrationRequest(const kelBaxConfigurationOpt
   users[decision.requester].removed = true;
   if (const kelBaxErrorType code = KelBaxStageUsersFile(transaction, decision.users, *configuration); code != kelBaxOk)
     return code;
-  std::string requestsContent;
-  if (const kelBaxErrorType code = KelBaxBuildRequestsFileContent(decision.requests, &requestsContent);
-      code != kelBaxOk)
-    return code;
-  if (const kelBaxErrorType code =
-          transaction.stage(configuration->requestingUsersDataFilename, std::move(requestsContent), kelBaxNoBackup);
+  if (const kelBaxErrorType code = KelBaxStageRequests(transaction, *configuration, decision.requests);
       code != kelBaxOk)
     return code;
   // Whichever file the disk refused, the answer is the one for a data file that cannot be written.

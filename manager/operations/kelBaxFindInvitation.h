@@ -2,11 +2,17 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "kelBaxConfiguration.h"
 #include "kelBaxErrors.h"
+#include "kelBaxGetUsers.h"
 #include "kelBaxInvitations.h"
+#include "kelBaxSecret.h"
+#include "kelBaxStoreTransaction.h"
+#include "kelBaxUsersFileRewrite.h"
 
 // Reads the whole invitations file into invitations and copies the first invitation filed for
 // userId, in file order, into invitation. Codes of KelBaxGetInvitationList; 47 (none for the id).
@@ -14,3 +20,17 @@
 kelBaxErrorType KelBaxFindInvitation(const kelBaxConfigurationOptionsType *configuration, std::uint64_t userId,
                                      std::vector<kelBaxInvitationDataType> &invitations,
                                      kelBaxInvitationDataType &invitation);
+
+// What accepting and rejecting share. With the store transaction open: the invitation of
+// invitedUser's id found (codes of KelBaxFindInvitation), when accepting its expiry judged (48), the
+// temporary password checked against it (42) and wiped, and the invited nickname named as the
+// actor of the audit records. Then change stages the users file through the rewrite it is given,
+// which stays open until the commit (its codes), every invitation of
+// the id goes in the same commit (29 when the commit fails), and mailBody goes to the invited
+// address (36 when refused). A 47 or 42 so far proves nothing about the temporary password: it is
+// answered as a failed login once the store is released.
+kelBaxErrorType
+KelBaxAnswerInvitation(const kelBaxConfigurationOptionsType *configuration, kelBaxSecret *temporaryPassword,
+                       const kelBaxUserDataType *invitedUser, bool accepting,
+                       const std::function<kelBaxErrorType(kelBaxStoreTransaction &, kelBaxUsersFileRewrite &)> &change,
+                       const std::string &mailBody);

@@ -10,6 +10,7 @@
 #include "kelBaxInvitations.h"
 #include "kelBaxNotificationMail.h"
 #include "kelBaxRequests.h"
+#include "kelBaxStagedDataFiles.h"
 #include "kelBaxStoreTransaction.h"
 #include "kelBaxUsersFileRewrite.h"
 
@@ -96,28 +97,15 @@ kelBaxErrorType KelBaxRequestRegistration(const kelBaxConfigurationOptionsType *
   kelBaxUserDataType account = *newcomer;
   account.userId = newId;
   users.insert(place, std::move(account));
-  std::string requestsContent;
-  if (const kelBaxErrorType code = KelBaxBuildRequestsFileContent(requests, &requestsContent); code != kelBaxOk)
-    return code;
-  if (const kelBaxErrorType code =
-          transaction.stage(configuration->requestingUsersDataFilename, std::move(requestsContent), kelBaxNoBackup);
-      code != kelBaxOk)
+  if (const kelBaxErrorType code = KelBaxStageRequests(transaction, *configuration, requests); code != kelBaxOk)
     return code;
   if (const kelBaxErrorType code = KelBaxStageUsersFile(transaction, users, *configuration); code != kelBaxOk)
     return code;
   std::vector<kelBaxInvitationDataType> invitations;
   if (KelBaxGetInvitationList(&invitations, configuration) == kelBaxOk &&
-      std::erase_if(invitations, [newId](const kelBaxInvitationDataType &filed) { return filed.userId == newId; }) >
-          0) {
-    std::string invitationsContent;
-    if (const kelBaxErrorType code = KelBaxBuildInvitationsFileContent(invitations, true, &invitationsContent);
-        code != kelBaxOk)
+      std::erase_if(invitations, [newId](const kelBaxInvitationDataType &filed) { return filed.userId == newId; }) > 0)
+    if (const kelBaxErrorType code = KelBaxStageInvitations(transaction, *configuration, invitations); code != kelBaxOk)
       return code;
-    if (const kelBaxErrorType code =
-            transaction.stage(configuration->invitedUsersDataFilename, std::move(invitationsContent), kelBaxNoBackup);
-        code != kelBaxOk)
-      return code;
-  }
   if (const kelBaxErrorType code = KelBaxStageWithoutMaintenanceLeftovers(transaction, *configuration, newId);
       code != kelBaxOk)
     return code;

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "kelBaxDescriptor.h"
 #include "kelBaxGetUsers.h"
 #include "kelBaxStoreTestSupport.h"
 #include "kelBaxStoreTransaction.h"
@@ -162,6 +164,41 @@ TEST_F(kelBaxUsersFileRewriteTest, FailsAsTheWholeReadFails) {
   kelBaxUsersFileRewrite rewrite;
   EXPECT_EQ(rewrite.read(&configuration_, [](std::size_t, const kelBaxUserLineView &) { return true; }),
             kelBaxCouldNotOpenFile);
+}
+
+} // namespace
+
+namespace {
+
+// The content holds the file open itself: the rewrite may go before the commit, and a descriptor
+// number that another file takes meanwhile changes nothing.
+TEST_F(kelBaxUsersFileRewriteTest, ContentOutlivesTheRewriteThatMadeIt) {
+  std::string file;
+  for (std::uint64_t id = 0; id < 50; ++id)
+    file += userLine(id, 0) + "\n";
+  writeFile("users", file);
+  kelBaxStagedContent content;
+  {
+    kelBaxUsersFileRewrite rewrite;
+    ASSERT_EQ(rewrite.read(&configuration_, [](std::size_t index, const kelBaxUserLineView &) { return index == 20; }),
+              kelBaxOk);
+    rewrite.kept()[0].record.name = "Renamed";
+    ASSERT_EQ(rewrite.content(false, &content), kelBaxOk);
+  }
+  writeFile("other", std::string(file.size(), 'x'));
+  kelBaxDescriptor other(open(path("other").c_str(), O_RDONLY | O_CLOEXEC));
+  ASSERT_TRUE(other.valid());
+  std::vector<kelBaxUserDataType> expected;
+  ASSERT_EQ(KelBaxGetUsers(&expected, &configuration_), kelBaxOk);
+  expected[20].name = "Renamed";
+  std::string wanted;
+  ASSERT_EQ(KelBaxBuildUsersFileContent(expected, false, &wanted), kelBaxOk);
+
+  kelBaxStoreTransaction transaction;
+  ASSERT_EQ(transaction.open(&configuration_), kelBaxOk);
+  ASSERT_EQ(transaction.stage(configuration_.usersDataFilename, std::move(content), kelBaxNoBackup), kelBaxOk);
+  ASSERT_EQ(transaction.commit(), kelBaxOk);
+  EXPECT_EQ(readFile("users"), wanted);
 }
 
 } // namespace
