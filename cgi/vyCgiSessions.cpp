@@ -302,6 +302,27 @@ int checkSession(const char *directory, const char *name) {
   return vyCgiCookieCheckFailed;
 }
 
+// A session name is a file name inside the directory and a cookie name in a header line: no "/",
+// and nothing that vyCgiSetCookie refuses, or the session would be stored without its cookie.
+bool unusableSessionName(const char *name) { return std::strchr(name, '/') != nullptr || unsafeInCookieLine(name); }
+
+// What every session call checks of its arguments, in this order, before it runs the call; a failed
+// allocation is answered with its code, since nothing may be thrown across the C interface.
+template <typename SessionCall>
+int withSessionArguments(const char *directory, const char *name, SessionCall call) noexcept {
+  if (directory == nullptr)
+    return vyCgiMissingCookieDirectory;
+  if (name == nullptr)
+    return vyCgiMissingCookieName;
+  if (unusableSessionName(name))
+    return vyCgiInvalidCookieName;
+  try {
+    return call();
+  } catch (const std::bad_alloc &) {
+    return vyCgiMemoryAllocationError;
+  }
+}
+
 } // namespace
 
 namespace vycgi {
@@ -356,54 +377,16 @@ int vyCgiSetCookie(const char *name, const char *value, int lifetime) noexcept {
   return vyCgiSuccess;
 }
 
-namespace {
-
-// A session name is a file name inside the directory and a cookie name in a header line: no "/",
-// and nothing that vyCgiSetCookie refuses, or the session would be stored without its cookie.
-bool unusableSessionName(const char *name) { return std::strchr(name, '/') != nullptr || unsafeInCookieLine(name); }
-
-} // namespace
-
 int vyCgiCreateCookie(const char *directory, const char *name, int lifetime) noexcept {
-  if (directory == nullptr)
-    return vyCgiMissingCookieDirectory;
-  if (name == nullptr)
-    return vyCgiMissingCookieName;
-  if (unusableSessionName(name))
-    return vyCgiInvalidCookieName;
-  try {
-    return createSession(directory, name, lifetime);
-  } catch (const std::bad_alloc &) {
-    return vyCgiMemoryAllocationError;
-  }
+  return withSessionArguments(directory, name, [&] { return createSession(directory, name, lifetime); });
 }
 
 int vyCgiDestroyCookie(const char *directory, const char *name) noexcept {
-  if (directory == nullptr)
-    return vyCgiMissingCookieDirectory;
-  if (name == nullptr)
-    return vyCgiMissingCookieName;
-  if (unusableSessionName(name))
-    return vyCgiInvalidCookieName;
-  try {
-    return destroySession(directory, name);
-  } catch (const std::bad_alloc &) {
-    return vyCgiMemoryAllocationError;
-  }
+  return withSessionArguments(directory, name, [&] { return destroySession(directory, name); });
 }
 
 int vyCgiCheckCookie(const char *directory, const char *name) noexcept {
-  if (directory == nullptr)
-    return vyCgiMissingCookieDirectory;
-  if (name == nullptr)
-    return vyCgiMissingCookieName;
-  if (unusableSessionName(name))
-    return vyCgiInvalidCookieName;
-  try {
-    return checkSession(directory, name);
-  } catch (const std::bad_alloc &) {
-    return vyCgiMemoryAllocationError;
-  }
+  return withSessionArguments(directory, name, [&] { return checkSession(directory, name); });
 }
 
 int vyCgiGetCookie(char *name, unsigned maximumNameLength, char *value, unsigned maximumValueLength) noexcept {
