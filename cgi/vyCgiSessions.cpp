@@ -245,18 +245,29 @@ int createSession(const char *directory, const char *name, int lifetime) {
   return vyCgiSuccess;
 }
 
+enum class SessionFileRead { missing, unreadable, read };
+
+// The session file of name, opened without following a link: missing when there is none to open
+// (or its path does not fit), unreadable when it could not be read whole, which leaves content empty.
+SessionFileRead readSessionFile(const char *directory, const char *name, std::string &path, std::string &content) {
+  if (!sessionPath(directory, name, path))
+    return SessionFileRead::missing;
+  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (!file.valid())
+    return SessionFileRead::missing;
+  if (!readWholeFile(file.get(), content)) {
+    content.clear();
+    return SessionFileRead::unreadable;
+  }
+  return SessionFileRead::read;
+}
+
 int destroySession(const char *directory, const char *name) {
   std::string path;
-  if (!sessionPath(directory, name, path))
-    return vyCgiInputOutputError;
   std::string content;
-  {
-    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    if (!file.valid())
-      return vyCgiInputOutputError;
-    if (!readWholeFile(file.get(), content))
-      content.clear();
-  }
+  // A file that cannot be read still ends its session.
+  if (readSessionFile(directory, name, path, content) == SessionFileRead::missing)
+    return vyCgiInputOutputError;
   SessionRecord record;
   if (!parseSessionHead(content, record))
     record.value.clear();
@@ -275,16 +286,9 @@ int checkSession(const char *directory, const char *name) {
   const std::string address = vycgi::environmentValue(VY_CGI_REMOTE_ADDR_INDEX);
 
   std::string path;
-  if (!sessionPath(directory, name, path))
-    return vyCgiInputOutputError;
   std::string content;
-  {
-    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    if (!file.valid())
-      return vyCgiInputOutputError;
-    if (!readWholeFile(file.get(), content))
-      return vyCgiInputOutputError;
-  }
+  if (readSessionFile(directory, name, path, content) != SessionFileRead::read)
+    return vyCgiInputOutputError;
 
   SessionRecord record;
   // A damaged file holds no session; an empty stored value must not match an empty cookie.
