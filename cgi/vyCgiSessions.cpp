@@ -245,18 +245,29 @@ int createSession(const char *directory, const char *name, int lifetime) {
   return vyCgiSuccess;
 }
 
+enum class SessionFileRead { missing, unreadable, read };
+
+// The session file of name, opened without following a link: missing when there is none to open
+// (or its path does not fit), unreadable when it could not be read whole, which leaves content empty.
+SessionFileRead readSessionFile(const char *directory, const char *name, std::string &path, std::string &content) {
+  if (!sessionPath(directory, name, path))
+    return SessionFileRead::missing;
+  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (!file.valid())
+    return SessionFileRead::missing;
+  if (!readWholeFile(file.get(), content)) {
+    content.clear();
+    return SessionFileRead::unreadable;
+  }
+  return SessionFileRead::read;
+}
+
 int destroySession(const char *directory, const char *name) {
   std::string path;
-  if (!sessionPath(directory, name, path))
-    return vyCgiInputOutputError;
   std::string content;
-  {
-    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    if (!file.valid())
-      return vyCgiInputOutputError;
-    if (!readWholeFile(file.get(), content))
-      content.clear();
-  }
+  // A file that cannot be read still ends its session.
+  if (readSessionFile(directory, name, path, content) == SessionFileRead::missing)
+    return vyCgiInputOutputError;
   SessionRecord record;
   if (!parseSessionHead(content, record))
     record.value.clear();
@@ -275,16 +286,9 @@ int checkSession(const char *directory, const char *name) {
   const std::string address = vycgi::environmentValue(VY_CGI_REMOTE_ADDR_INDEX);
 
   std::string path;
-  if (!sessionPath(directory, name, path))
-    return vyCgiInputOutputError;
   std::string content;
-  {
-    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    if (!file.valid())
-      return vyCgiInputOutputError;
-    if (!readWholeFile(file.get(), content))
-      return vyCgiInputOutputError;
-  }
+  if (readSessionFile(directory, name, path, content) != SessionFileRead::read)
+    return vyCgiInputOutputError;
 
   SessionRecord record;
   // A damaged file holds no session; an empty stored value must not match an empty cookie.
@@ -300,6 +304,27 @@ int checkSession(const char *directory, const char *name) {
   }
   ::unlink(path.c_str());
   return vyCgiCookieCheckFailed;
+}
+
+// A session name is a file name inside the directory and a cookie name in a header line: no "/",
+// and nothing that vyCgiSetCookie refuses, or the session would be stored without its cookie.
+bool unusableSessionName(const char *name) { return std::strchr(name, '/') != nullptr || unsafeInCookieLine(name); }
+
+// What every session call checks of its arguments, in this order, before it runs the call; a failed
+// allocation is answered with its code, since nothing may be thrown across the C interface.
+template <typename SessionCall>
+int withSessionArguments(const char *directory, const char *name, SessionCall call) noexcept {
+  if (directory == nullptr)
+    return vyCgiMissingCookieDirectory;
+  if (name == nullptr)
+    return vyCgiMissingCookieName;
+  if (unusableSessionName(name))
+    return vyCgiInvalidCookieName;
+  try {
+    return call();
+  } catch (const std::bad_alloc &) {
+    return vyCgiMemoryAllocationError;
+  }
 }
 
 } // namespace
@@ -356,54 +381,16 @@ int vyCgiSetCookie(const char *name, const char *value, int lifetime) noexcept {
   return vyCgiSuccess;
 }
 
-namespace {
-
-// A session name is a file name inside the directory and a cookie name in a header line: no "/",
-// and nothing that vyCgiSetCookie refuses, or the session would be stored without its cookie.
-bool unusableSessionName(const char *name) { return std::strchr(name, '/') != nullptr || unsafeInCookieLine(name); }
-
-} // namespace
-
 int vyCgiCreateCookie(const char *directory, const char *name, int lifetime) noexcept {
-  if (directory == nullptr)
-    return vyCgiMissingCookieDirectory;
-  if (name == nullptr)
-    return vyCgiMissingCookieName;
-  if (unusableSessionName(name))
-    return vyCgiInvalidCookieName;
-  try {
-    return createSession(directory, name, lifetime);
-  } catch (const std::bad_alloc &) {
-    return vyCgiMemoryAllocationError;
-  }
+  return withSessionArguments(directory, name, [&] { return createSession(directory, name, lifetime); });
 }
 
 int vyCgiDestroyCookie(const char *directory, const char *name) noexcept {
-  if (directory == nullptr)
-    return vyCgiMissingCookieDirectory;
-  if (name == nullptr)
-    return vyCgiMissingCookieName;
-  if (unusableSessionName(name))
-    return vyCgiInvalidCookieName;
-  try {
-    return destroySession(directory, name);
-  } catch (const std::bad_alloc &) {
-    return vyCgiMemoryAllocationError;
-  }
+  return withSessionArguments(directory, name, [&] { return destroySession(directory, name); });
 }
 
 int vyCgiCheckCookie(const char *directory, const char *name) noexcept {
-  if (directory == nullptr)
-    return vyCgiMissingCookieDirectory;
-  if (name == nullptr)
-    return vyCgiMissingCookieName;
-  if (unusableSessionName(name))
-    return vyCgiInvalidCookieName;
-  try {
-    return checkSession(directory, name);
-  } catch (const std::bad_alloc &) {
-    return vyCgiMemoryAllocationError;
-  }
+  return withSessionArguments(directory, name, [&] { return checkSession(directory, name); });
 }
 
 int vyCgiGetCookie(char *name, unsigned maximumNameLength, char *value, unsigned maximumValueLength) noexcept {

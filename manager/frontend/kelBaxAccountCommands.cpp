@@ -9,6 +9,7 @@
 #include "kelBaxAuthentication.h"
 #include "kelBaxCliUserInterface.h"
 #include "kelBaxCommandHandlers.h"
+#include "kelBaxCommandSteps.h"
 #include "kelBaxFunctions.h"
 #include "kelBaxGetUsers.h"
 #include "kelBaxInvitedUser.h"
@@ -18,6 +19,37 @@
 #include "kelBaxRunConfiguration.h"
 
 namespace {
+
+// What -a and -i do once the caller is in: the rights and the new user's data checked, a nickname
+// chosen, and the addition.
+kelBaxErrorType addOrInvite(kelBaxRunState &state, bool invite) {
+  const kelBaxConfigurationOptionsType &configuration = state.configuration;
+  kelBaxUserDataType &subject = state.subject;
+
+  // A smaller number carries more rights: nobody creates an account above his own.
+  if (state.caller.profile > subject.profile)
+    return kelBaxPermissionDenied;
+  if (const kelBaxErrorType result = KelBaxValidateUserInformation(&subject); result != kelBaxOk)
+    return result;
+  // The read that chooses the nickname also prepares the addition, which then reads the file again
+  // only if it has changed by the time the addition holds the lock.
+  kelBaxAdditionPlan plan;
+  if (const kelBaxErrorType result = KelBaxSelectNicknameForAddition(subject.name.c_str(), subject.email,
+                                                                     &subject.nickname, &configuration, &plan);
+      result != kelBaxOk)
+    return result;
+
+  // An empty password is what makes the addition an invitation.
+  if (!invite) {
+    if (const kelBaxErrorType result = KelBaxCreatePassword(&subject.password, state.language, &configuration);
+        result != kelBaxOk)
+      return result;
+    subject.passwordConfirmation = subject.password;
+  }
+
+  state.caller = kelBaxUserDataType{};
+  return KelBaxAddUser(&configuration, &subject, &plan);
+}
 
 // -a and -i differ only in whether the new user's password is typed now.
 kelBaxErrorType runAddOrInvite(kelBaxRunState &state, bool invite) {
@@ -30,48 +62,14 @@ kelBaxErrorType runAddOrInvite(kelBaxRunState &state, bool invite) {
   subject.name = state.argument(kelBaxUsernameSuboption);
   subject.nameConfirmation = state.argument(kelBaxConfirmUsernameSuboption);
 
-  if (const kelBaxErrorType result = KelBaxReadRunConfiguration(state, kelBaxReportAsInvalidFile); result != kelBaxOk)
-    return result;
-  const kelBaxConfigurationOptionsType &configuration = state.configuration;
-
-  if (const kelBaxErrorType result =
-          KelBaxCliAskUserCredentials(&state.callerNickname, &state.callerPassword, state.language);
-      result != kelBaxOk)
-    return KelBaxReportError(result, state.language);
-  if (const kelBaxErrorType result =
-          KelBaxLogin(state.callerNickname.c_str(), &state.callerPassword, &configuration, &state.caller);
-      result != kelBaxOk)
-    return KelBaxReportError(result, state.language);
-
-  // A smaller number carries more rights: nobody creates an account above his own.
-  if (state.caller.profile > subject.profile)
-    return KelBaxReportError(kelBaxPermissionDenied, state.language);
-  if (const kelBaxErrorType result = KelBaxValidateUserInformation(&subject); result != kelBaxOk)
-    return KelBaxReportError(result, state.language);
-  // The read that chooses the nickname also prepares the addition, which then reads the file again
-  // only if it has changed by the time the addition holds the lock.
-  kelBaxAdditionPlan plan;
-  if (const kelBaxErrorType result = KelBaxSelectNicknameForAddition(subject.name.c_str(), subject.email,
-                                                                     &subject.nickname, &configuration, &plan);
-      result != kelBaxOk)
-    return KelBaxReportError(result, state.language);
-
-  // An empty password is what makes the addition an invitation.
-  if (!invite) {
-    if (const kelBaxErrorType result = KelBaxCreatePassword(&subject.password, state.language, &configuration);
-        result != kelBaxOk)
-      return KelBaxReportError(result, state.language);
-    subject.passwordConfirmation = subject.password;
-  }
-
-  state.caller = kelBaxUserDataType{};
-  if (const kelBaxErrorType result = KelBaxAddUser(&configuration, &subject, &plan); result != kelBaxOk)
-    return KelBaxReportError(result, state.language);
-
-  const kelBaxCliMessageType done = invite ? kelBaxUserInvitedMessage : kelBaxAccountCreatedMessage;
-  std::printf("%s %s %s.\n", KelBaxGetCliUserInterface(done, state.language),
-              KelBaxGetCliUserInterface(kelBaxNewUserNicknameMessage, state.language), subject.nickname.c_str());
-  return kelBaxOk;
+  const kelBaxCallerStartType start{.configurationFailure = kelBaxReportAsInvalidFile};
+  return KelBaxRunCallerCommand(
+      state, start, [&](const char *) { return addOrInvite(state, invite); },
+      [&] {
+        const kelBaxCliMessageType done = invite ? kelBaxUserInvitedMessage : kelBaxAccountCreatedMessage;
+        std::printf("%s %s %s.\n", KelBaxCliText(done, state), KelBaxCliText(kelBaxNewUserNicknameMessage, state),
+                    subject.nickname.c_str());
+      });
 }
 
 } // namespace
@@ -114,7 +112,7 @@ kelBaxErrorType KelBaxRunAcceptCommand(kelBaxRunState &state) {
   temporaryPassword.clear();
   if (result != kelBaxOk)
     return KelBaxReportError(result, state.language);
-  std::printf("%s\n", KelBaxGetCliUserInterface(kelBaxInvitationAcceptedMessage, state.language));
+  KelBaxPrintCliLine(kelBaxInvitationAcceptedMessage, state);
   return kelBaxOk;
 }
 

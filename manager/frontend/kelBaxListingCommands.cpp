@@ -8,6 +8,7 @@
 #include "kelBaxDecimal.h"
 #include "kelBaxCliUserInterface.h"
 #include "kelBaxCommandHandlers.h"
+#include "kelBaxCommandSteps.h"
 #include "kelBaxGetPendingRegistrationRequests.h"
 #include "kelBaxGetPendingRegistrationRequestsPerUser.h"
 #include "kelBaxGetUsers.h"
@@ -16,10 +17,6 @@
 #include "kelBaxUserRows.h"
 
 namespace {
-
-const char *cliText(std::uint32_t message, const kelBaxRunState &state) {
-  return KelBaxGetCliUserInterface(message, state.language);
-}
 
 // The table of -s and -S: the headings once the users file is known to read, so that a failed read
 // leaves nothing but its error line, then one row per account as the file is read.
@@ -50,7 +47,7 @@ void printRequesterTable(const std::vector<kelBaxUserDataType> &requesters, cons
   for (const kelBaxUserDataType &requester : requesters)
     std::printf("%2i. %-20s%-40s%-40s\n", ++number, requester.nickname.c_str(), requester.name.c_str(),
                 requester.email.c_str());
-  std::printf("\n %s: %i.\n", cliText(kelBaxTotalMessage, state), number);
+  std::printf("\n %s: %i.\n", KelBaxCliText(kelBaxTotalMessage, state), number);
 }
 
 } // namespace
@@ -58,13 +55,13 @@ void printRequesterTable(const std::vector<kelBaxUserDataType> &requesters, cons
 kelBaxErrorType KelBaxRunShowCommand(kelBaxRunState &state) {
   if (const kelBaxErrorType result = KelBaxReadRunConfiguration(state, kelBaxReportWithFileName); result != kelBaxOk)
     return result;
-  userTable table(cliText(kelBaxUsersListMessage, state), 40);
+  userTable table(KelBaxCliText(kelBaxUsersListMessage, state), 40);
   if (const kelBaxErrorType result = KelBaxVisitUsers(&state.configuration, table); result != kelBaxOk) {
     table.finish();
     return KelBaxReportError(result, state.language);
   }
   const int rows = table.finish();
-  std::printf("\n %i %s.\n", rows, cliText(kelBaxResultsMessage, state));
+  std::printf("\n %i %s.\n", rows, KelBaxCliText(kelBaxResultsMessage, state));
   return kelBaxOk;
 }
 
@@ -75,7 +72,7 @@ kelBaxErrorType KelBaxRunSearchCommand(kelBaxRunState &state) {
   std::string namePattern = state.argument(kelBaxUsernameSuboption);
   std::string emailPattern = state.argument(kelBaxEmailSuboption);
   // NAME is 34 wide here, though the rows below keep 40: the search listing has always looked so.
-  userTable table(cliText(kelBaxSearchResultsMessage, state), 34);
+  userTable table(KelBaxCliText(kelBaxSearchResultsMessage, state), 34);
   if (const kelBaxErrorType result =
           KelBaxSearchUsers(&state.configuration, &namePattern, &emailPattern,
                             KelBaxParseSaturatedNumber(state.argument(kelBaxProfileSuboption)), table);
@@ -84,7 +81,7 @@ kelBaxErrorType KelBaxRunSearchCommand(kelBaxRunState &state) {
     return KelBaxReportError(result, state.language);
   }
   const int rows = table.finish();
-  std::printf("\n %s: %i.\n", cliText(kelBaxTotalMessage, state), rows);
+  std::printf("\n %s: %i.\n", KelBaxCliText(kelBaxTotalMessage, state), rows);
   return kelBaxOk;
 }
 
@@ -97,7 +94,7 @@ kelBaxErrorType KelBaxRunRequestCommand(kelBaxRunState &state) {
           KelBaxGetPendingRegistrationRequestsPerUser(&state.configuration, friendNickname.c_str(), requesters);
       result != kelBaxOk)
     return KelBaxReportError(result, state.language);
-  std::printf("%s %s:\n\n", cliText(kelBaxPendingRequestsMessage, state), friendNickname.c_str());
+  std::printf("%s %s:\n\n", KelBaxCliText(kelBaxPendingRequestsMessage, state), friendNickname.c_str());
   printRequesterTable(requesters, state);
   return kelBaxOk;
 }
@@ -109,7 +106,7 @@ kelBaxErrorType KelBaxRunAllRequestsCommand(kelBaxRunState &state) {
   if (const kelBaxErrorType result = KelBaxGetPendingRegistrationRequests(&state.configuration, requesters);
       result != kelBaxOk)
     return KelBaxReportError(result, state.language);
-  std::printf("%s:\n\n", cliText(kelBaxPendingRequestsMessage, state));
+  std::printf("%s:\n\n", KelBaxCliText(kelBaxPendingRequestsMessage, state));
   printRequesterTable(requesters, state);
   return kelBaxOk;
 }

@@ -1,12 +1,14 @@
 // -n, -v, -d and -p: request registration, approve and disapprove requests, change a password.
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "kelBaxApproveRegistrationRequest.h"
 #include "kelBaxAuthentication.h"
 #include "kelBaxChangeUserPassword.h"
 #include "kelBaxCliUserInterface.h"
 #include "kelBaxCommandHandlers.h"
+#include "kelBaxCommandSteps.h"
 #include "kelBaxDisapproveRegistrationRequest.h"
 #include "kelBaxNicknames.h"
 #include "kelBaxRequestRegistration.h"
@@ -18,27 +20,13 @@ namespace {
 // A newcomer's account keeps this profile until a friend approves it.
 constexpr std::uint64_t requestingProfile = 4;
 
-const char *cliText(std::uint32_t message, const kelBaxRunState &state) {
-  return KelBaxGetCliUserInterface(message, state.language);
-}
-
-// Asks for nickname and password and checks them; state.caller holds the account afterwards. The
-// typed password is wiped by the login whatever it answers.
-kelBaxErrorType logCallerIn(kelBaxRunState &state) {
-  if (const kelBaxErrorType result =
-          KelBaxCliAskUserCredentials(&state.callerNickname, &state.callerPassword, state.language);
-      result != kelBaxOk)
-    return result;
-  return KelBaxLogin(state.callerNickname.c_str(), &state.callerPassword, &state.configuration, &state.caller);
-}
-
 // The new password twice, without echo. A line that is missing or too long leaves its entry empty,
 // which the operation refuses like any other invalid password.
 void askNewPassword(kelBaxRunState &state) {
-  KelBaxPromptWithoutEcho(cliText(kelBaxNewPasswordPromptMessage, state), kelBaxSecret::kelBaxCapacity,
+  KelBaxPromptWithoutEcho(KelBaxCliText(kelBaxNewPasswordPromptMessage, state), kelBaxSecret::kelBaxCapacity,
                           &state.newPassword);
-  KelBaxPromptWithoutEcho(cliText(kelBaxNewPasswordConfirmationPromptMessage, state), kelBaxSecret::kelBaxCapacity,
-                          &state.newPasswordConfirmation);
+  KelBaxPromptWithoutEcho(KelBaxCliText(kelBaxNewPasswordConfirmationPromptMessage, state),
+                          kelBaxSecret::kelBaxCapacity, &state.newPasswordConfirmation);
 }
 
 using kelBaxDecisionType = kelBaxErrorType (*)(const kelBaxConfigurationOptionsType *, const char *, const char *);
@@ -46,17 +34,32 @@ using kelBaxDecisionType = kelBaxErrorType (*)(const kelBaxConfigurationOptionsT
 // -v and -d: only the friend the request names can decide on it, and the operation checks that
 // against the nickname that has just logged in.
 kelBaxErrorType decideOnRequest(kelBaxRunState &state, kelBaxDecisionType decide, std::uint32_t doneMessage) {
-  if (const kelBaxErrorType result = KelBaxReadRunConfiguration(state, kelBaxReportPlainly); result != kelBaxOk)
-    return result;
-  if (const kelBaxErrorType result = logCallerIn(state); result != kelBaxOk)
-    return KelBaxReportError(result, state.language);
-  // The username argument is required and checked by the parser, but names nobody here.
-  if (const kelBaxErrorType result =
-          decide(&state.configuration, state.callerNickname.c_str(), state.argument(kelBaxUserSuboption).c_str());
-      result != kelBaxOk)
-    return KelBaxReportError(result, state.language);
-  std::printf("%s\n", cliText(doneMessage, state));
-  return kelBaxOk;
+  return KelBaxRunCallerCommand(state, doneMessage, [&](const char *) {
+    // The username argument is required and checked by the parser, but names nobody here.
+    return decide(&state.configuration, state.callerNickname.c_str(), state.argument(kelBaxUserSuboption).c_str());
+  });
+}
+
+// The caller's own password when no user is named; another user's takes the profile that may set it.
+kelBaxErrorType changePassword(kelBaxRunState &state, const char *caller) {
+  const std::string &target = state.argument(kelBaxUserSuboption);
+  kelBaxErrorType result = kelBaxOk;
+  if (target.empty()) {
+    askNewPassword(state);
+    // The stored encoding the login handed back proves the current password to the operation.
+    result = KelBaxChangeUserPassword(&state.configuration, nullptr, caller, state.caller.password.c_str(),
+                                      &state.newPassword, &state.newPasswordConfirmation);
+  } else {
+    // Refused before anyone types a password that could not be used.
+    if (state.caller.profile != kelBaxPasswordAdministratorProfile)
+      return kelBaxPermissionDenied;
+    askNewPassword(state);
+    result = KelBaxChangeUserPassword(&state.configuration, caller, target.c_str(), nullptr, &state.newPassword,
+                                      &state.newPasswordConfirmation);
+  }
+  state.newPassword.clear();
+  state.newPasswordConfirmation.clear();
+  return result;
 }
 
 } // namespace
@@ -88,8 +91,8 @@ kelBaxErrorType KelBaxRunNewCommand(kelBaxRunState &state) {
       result != kelBaxOk)
     return KelBaxReportError(result, state.language);
   // No final period: the nickname ends the line, so it can be copied as it stands.
-  std::printf("%s %s %s\n", cliText(kelBaxRequestRegisteredMessage, state),
-              cliText(kelBaxNewUserNicknameMessage, state), newcomer.nickname.c_str());
+  std::printf("%s %s %s\n", KelBaxCliText(kelBaxRequestRegisteredMessage, state),
+              KelBaxCliText(kelBaxNewUserNicknameMessage, state), newcomer.nickname.c_str());
   return kelBaxOk;
 }
 
@@ -102,31 +105,6 @@ kelBaxErrorType KelBaxRunDisapproveCommand(kelBaxRunState &state) {
 }
 
 kelBaxErrorType KelBaxRunPasswordCommand(kelBaxRunState &state) {
-  if (const kelBaxErrorType result = KelBaxReadRunConfiguration(state, kelBaxReportPlainly); result != kelBaxOk)
-    return result;
-  if (const kelBaxErrorType result = logCallerIn(state); result != kelBaxOk)
-    return KelBaxReportError(result, state.language);
-
-  const std::string &target = state.argument(kelBaxUserSuboption);
-  kelBaxErrorType result = kelBaxOk;
-  if (target.empty()) {
-    askNewPassword(state);
-    // The stored encoding the login handed back proves the current password to the operation.
-    result =
-        KelBaxChangeUserPassword(&state.configuration, nullptr, state.caller.nickname.c_str(),
-                                 state.caller.password.c_str(), &state.newPassword, &state.newPasswordConfirmation);
-  } else {
-    // Refused before anyone types a password that could not be used.
-    if (state.caller.profile != kelBaxPasswordAdministratorProfile)
-      return KelBaxReportError(kelBaxPermissionDenied, state.language);
-    askNewPassword(state);
-    result = KelBaxChangeUserPassword(&state.configuration, state.caller.nickname.c_str(), target.c_str(), nullptr,
-                                      &state.newPassword, &state.newPasswordConfirmation);
-  }
-  state.newPassword.clear();
-  state.newPasswordConfirmation.clear();
-  if (result != kelBaxOk)
-    return KelBaxReportError(result, state.language);
-  std::printf("%s\n", cliText(kelBaxPasswordChangedMessage, state));
-  return kelBaxOk;
+  return KelBaxRunCallerCommand(state, kelBaxPasswordChangedMessage,
+                                [&](const char *caller) { return changePassword(state, caller); });
 }
