@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <optional>
 
-#include "kelBaxDataFiles.h"
+#include "kelBaxDataFileLines.h"
+#include "kelBaxDecimal.h"
 #include "kelBaxFunctions.h"
+#include "kelBaxTextFormat.h"
 
 namespace {
 

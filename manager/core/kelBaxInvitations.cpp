@@ -2,9 +2,12 @@
 
 #include <optional>
 
-#include "kelBaxDataFiles.h"
+#include "kelBaxDataFileLines.h"
+#include "kelBaxDecimal.h"
+#include "kelBaxDescriptor.h"
 #include "kelBaxFunctions.h"
 #include "kelBaxStoreTransaction.h"
+#include "kelBaxTextFormat.h"
 
 namespace {
 

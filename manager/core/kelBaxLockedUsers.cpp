@@ -2,8 +2,10 @@
 
 #include <algorithm>
 
-#include "kelBaxDataFiles.h"
+#include "kelBaxDataFileLines.h"
+#include "kelBaxDecimal.h"
 #include "kelBaxFunctions.h"
+#include "kelBaxTextFormat.h"
 
 kelBaxErrorType KelBaxParseLockedUserLine(std::string_view line, kelBaxLockedUserDataType *record) {
   if (record == nullptr)

@@ -1,8 +1,11 @@
 #include "kelBaxRequests.h"
 
-#include "kelBaxDataFiles.h"
+#include "kelBaxDataFileLines.h"
+#include "kelBaxDecimal.h"
 #include "kelBaxFunctions.h"
+#include "kelBaxPrivateDataFiles.h"
 #include "kelBaxStoreTransaction.h"
+#include "kelBaxTextFormat.h"
 
 kelBaxErrorType KelBaxParseRequestLine(std::string_view line, kelBaxRequestDataType *record) {
   if (record == nullptr)

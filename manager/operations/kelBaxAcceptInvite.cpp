@@ -7,7 +7,6 @@
 #include "kelBaxInvitationClock.h"
 #include "kelBaxAuthentication.h"
 #include "kelBaxAudit.h"
-#include "kelBaxDataFiles.h"
 #include "kelBaxFailedLoginDelay.h"
 #include "kelBaxGetUsers.h"
 #include "kelBaxFindInvitation.h"
@@ -15,6 +14,7 @@
 #include "kelBaxNotificationMail.h"
 #include "kelBaxPasswords.h"
 #include "kelBaxStoreTransaction.h"
+#include "kelBaxTextFormat.h"
 
 namespace {
 

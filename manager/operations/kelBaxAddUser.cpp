@@ -7,7 +7,7 @@
 
 #include "kelBaxAccountMaintenance.h"
 #include "kelBaxBuildSettings.h"
-#include "kelBaxDataFiles.h"
+#include "kelBaxDescriptor.h"
 #include "kelBaxFunctions.h"
 #include "kelBaxInvitations.h"
 #include "kelBaxNotificationMail.h"
@@ -15,6 +15,7 @@
 #include "kelBaxSecret.h"
 #include "kelBaxRequests.h"
 #include "kelBaxStoreTransaction.h"
+#include "kelBaxTextFormat.h"
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include "kelBaxPasswords.h"
 #include "kelBaxSecret.h"
 #include "kelBaxStoreTransaction.h"
+#include "kelBaxTextFormat.h"
 
 kelBaxErrorType KelBaxConfirmEmailChange(const kelBaxConfigurationOptionsType *configuration,
                                          const char *callerNickname, const char *nickname, const char *key) {

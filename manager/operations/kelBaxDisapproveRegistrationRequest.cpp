@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "kelBaxAccountMaintenance.h"
-#include "kelBaxDataFiles.h"
 #include "kelBaxNotificationMail.h"
 #include "kelBaxRegistrationDecision.h"
 #include "kelBaxStoreTransaction.h"
+#include "kelBaxTextFormat.h"
 
 namespace {
 

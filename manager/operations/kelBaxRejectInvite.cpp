@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "kelBaxAudit.h"
-#include "kelBaxDataFiles.h"
 #include "kelBaxFailedLoginDelay.h"
 #include "kelBaxGetUsers.h"
 #include "kelBaxFindInvitation.h"
@@ -12,6 +11,7 @@
 #include "kelBaxNotificationMail.h"
 #include "kelBaxPasswords.h"
 #include "kelBaxStoreTransaction.h"
+#include "kelBaxTextFormat.h"
 
 namespace {
 

@@ -6,11 +6,11 @@
 
 #include "kelBaxAccountMaintenance.h"
 #include "kelBaxAuthentication.h"
-#include "kelBaxDataFiles.h"
 #include "kelBaxInvitations.h"
 #include "kelBaxNotificationMail.h"
 #include "kelBaxRequests.h"
 #include "kelBaxStoreTransaction.h"
+#include "kelBaxTextFormat.h"
 
 namespace {
 
