@@ -1,5 +1,6 @@
 #include "kelBaxEmailChanges.h"
 
+#include "kelBaxFunctions.h"
 #include "kelBaxRecordLayout.h"
 
 namespace {

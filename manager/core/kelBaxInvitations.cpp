@@ -1,6 +1,7 @@
 #include "kelBaxInvitations.h"
 
 #include "kelBaxDescriptor.h"
+#include "kelBaxFunctions.h"
 #include "kelBaxRecordLayout.h"
 #include "kelBaxStoreTransaction.h"
 

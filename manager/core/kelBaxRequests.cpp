@@ -1,5 +1,6 @@
 #include "kelBaxRequests.h"
 
+#include "kelBaxFunctions.h"
 #include "kelBaxRecordLayout.h"
 #include "kelBaxStoreTransaction.h"
 
