@@ -141,7 +141,7 @@ def main():
     flat = {"login-first": "login of the first account", "login-last": "login of the last account",
             "show": "`-s`", "search": "`-S`"}
     for count in [10] + counts:
-        for prefix, work in list(flat.items()) + [("add", "`-a`")]:
+        for prefix, work in list(flat.items()) + [("add", "`-a`"), ("password", "`-p`"), ("name", "`-m`")]:
             kib = memory.get(f"{prefix}-{count}")
             if kib is None:
                 continue

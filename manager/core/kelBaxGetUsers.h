@@ -92,6 +92,8 @@ public:
   kelBaxErrorType seek(std::uint64_t offset) { return lines_.seek(offset); }
   kelBaxErrorType rewind() { return lines_.rewind(); }
   void close() noexcept { lines_.close(); }
+  // The open file (-1 when closed), for reading parts of it again.
+  int descriptor() const noexcept { return lines_.descriptor(); }
 
 private:
   kelBaxLineReader lines_;

@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "kelBaxUsersFileRewrite.h"
+
 namespace {
 
 bool sameTime(const struct timespec &one, const struct timespec &other) {
@@ -191,19 +193,7 @@ kelBaxErrorType kelBaxUsersFileScan::readAfter(const kelBaxUsersFileScan &earlie
 
 kelBaxErrorType kelBaxUsersFileScan::recordAt(std::uint64_t offset, std::uint64_t length,
                                               kelBaxUserDataType *record) const {
-  std::string raw(static_cast<std::size_t>(length), '\0');
-  std::size_t got = 0;
-  while (got < raw.size()) {
-    const ssize_t part =
-        pread(lines_.descriptor(), raw.data() + got, raw.size() - got, static_cast<off_t>(offset + got));
-    if (part < 0 && errno == EINTR)
-      continue;
-    if (part <= 0)
-      return kelBaxCouldNotOpenFile;
-    got += static_cast<std::size_t>(part);
-  }
-  // Read once already: it parses as it did.
-  return KelBaxParseUserLine(raw, record) == kelBaxOk ? kelBaxOk : kelBaxCouldNotOpenFile;
+  return KelBaxReadUserLineAt(lines_.descriptor(), offset, length, record);
 }
 
 kelBaxErrorType kelBaxUsersFileScan::additionContent(const kelBaxUserDataType &record,

@@ -15,6 +15,7 @@
 #include "kelBaxPasswords.h"
 #include "kelBaxStoreTransaction.h"
 #include "kelBaxTextFormat.h"
+#include "kelBaxUsersFileRewrite.h"
 
 namespace {
 
@@ -58,18 +59,18 @@ kelBaxErrorType acceptInvite(const kelBaxConfigurationOptionsType *configuration
   if (invitedUser->password.find_first_of(":\n\r") != std::string::npos)
     return kelBaxInvalidUserData;
 
-  std::vector<kelBaxUserDataType> users;
-  if (const kelBaxErrorType code = KelBaxGetUsers(&users, configuration); code != kelBaxOk)
+  const std::uint64_t userId = invitedUser->userId;
+  kelBaxUsersFileRewrite users;
+  if (const kelBaxErrorType code = users.read(
+          configuration, [userId](std::size_t, const kelBaxUserLineView &user) { return user.userId == userId; });
+      code != kelBaxOk)
     return code;
   // Only an account that has never had a password can be completed: an invitation left behind for
   // an id that a later account took must not hand that account over.
-  const auto account = std::find_if(users.begin(), users.end(),
-                                    [&](const kelBaxUserDataType &user) { return user.userId == invitedUser->userId; });
-  if (account == users.end() || !account->password.empty())
+  if (users.kept().empty() || !users.kept().front().record.password.empty())
     return kelBaxInvitationNotFound;
-  account->password = invitedUser->password;
+  users.kept().front().record.password = invitedUser->password;
 
-  const std::uint64_t userId = invitedUser->userId;
   std::erase_if(invitations, [userId](const kelBaxInvitationDataType &filed) { return filed.userId == userId; });
   if (const kelBaxErrorType code = KelBaxStageUsersFile(transaction, users, *configuration); code != kelBaxOk)
     return code;

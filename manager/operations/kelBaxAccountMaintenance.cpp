@@ -16,37 +16,37 @@ namespace {
 
 kelBaxMaintenanceClockType maintenanceClock = nullptr;
 
-kelBaxUserDataType *findAccount(std::vector<kelBaxUserDataType> &users, const char *nickname) {
-  for (kelBaxUserDataType &user : users)
-    if (user.nickname == nickname)
-      return &user;
-  return nullptr;
-}
-
 } // namespace
 
 bool KelBaxHasRightsOver(const kelBaxUserDataType &caller, const kelBaxUserDataType &account) {
   return caller.profile < account.profile;
 }
 
-kelBaxErrorType KelBaxFindParties(std::vector<kelBaxUserDataType> &users, const char *callerNickname,
-                                  const char *nickname, kelBaxUserDataType **caller, kelBaxUserDataType **target) {
-  if (callerNickname == nullptr || nickname == nullptr || caller == nullptr || target == nullptr)
-    return kelBaxNullPointer;
-  *target = findAccount(users, nickname);
-  *caller = findAccount(users, callerNickname);
-  if (*target == nullptr || *caller == nullptr)
-    return kelBaxUserNotFound;
-  return kelBaxOk;
-}
-
 kelBaxErrorType KelBaxOpenMaintenance(const kelBaxConfigurationOptionsType *configuration, const char *callerNickname,
-                                      const char *nickname, kelBaxMaintenanceParties &parties) {
+                                      const char *nickname, kelBaxMaintenanceParties &parties,
+                                      const kelBaxUsersFileRewrite::keepType &alsoKeep) {
+  if (callerNickname == nullptr || nickname == nullptr)
+    return kelBaxNullPointer;
   if (const kelBaxErrorType code = parties.transaction.open(configuration); code != kelBaxOk)
     return code;
-  if (const kelBaxErrorType code = KelBaxGetUsers(&parties.users, configuration); code != kelBaxOk)
+  const std::string_view callerName = callerNickname;
+  const std::string_view targetName = nickname;
+  if (const kelBaxErrorType code = parties.users.read(configuration,
+                                                      [&](std::size_t index, const kelBaxUserLineView &account) {
+                                                        // alsoKeep sees every account, the two parties too.
+                                                        const bool wanted = alsoKeep && alsoKeep(index, account);
+                                                        return wanted || account.nickname == callerName ||
+                                                               account.nickname == targetName;
+                                                      });
+      code != kelBaxOk)
     return code;
-  return KelBaxFindParties(parties.users, callerNickname, nickname, &parties.caller, &parties.target);
+  kelBaxKeptAccount *const target = parties.users.find(targetName);
+  kelBaxKeptAccount *const caller = parties.users.find(callerName);
+  if (target == nullptr || caller == nullptr)
+    return kelBaxUserNotFound;
+  parties.target = &target->record;
+  parties.caller = &caller->record;
+  return kelBaxOk;
 }
 
 kelBaxErrorType KelBaxCommitLockedUsers(kelBaxStoreTransaction &transaction,
@@ -59,12 +59,20 @@ kelBaxErrorType KelBaxCommitLockedUsers(kelBaxStoreTransaction &transaction,
   return transaction.commit();
 }
 
-kelBaxErrorType KelBaxStageUsersFile(kelBaxStoreTransaction &transaction, const std::vector<kelBaxUserDataType> &list,
+kelBaxErrorType KelBaxStageUsersFile(kelBaxStoreTransaction &transaction, const kelBaxUsersFileRewrite &users,
                                      const kelBaxConfigurationOptionsType &configuration) {
-  std::string content;
-  if (const kelBaxErrorType code = KelBaxBuildUsersFileContent(list, false, &content); code != kelBaxOk)
+  kelBaxStagedContent content;
+  if (const kelBaxErrorType code = users.content(false, &content); code != kelBaxOk)
     return code;
   return transaction.stage(configuration.usersDataFilename, std::move(content), kelBaxKeepBackup);
+}
+
+kelBaxErrorType KelBaxCommitUsersFile(kelBaxMaintenanceParties &parties,
+                                      const kelBaxConfigurationOptionsType &configuration) {
+  if (const kelBaxErrorType code = KelBaxStageUsersFile(parties.transaction, parties.users, configuration);
+      code != kelBaxOk)
+    return code;
+  return parties.transaction.commit();
 }
 
 kelBaxErrorType KelBaxStageWithoutMaintenanceLeftovers(kelBaxStoreTransaction &transaction,

@@ -11,6 +11,7 @@
 #include "kelBaxGetUsers.h"
 #include "kelBaxLockedUsers.h"
 #include "kelBaxStoreTransaction.h"
+#include "kelBaxUsersFileRewrite.h"
 
 // The first account of every users file.
 inline constexpr std::uint64_t kelBaxAdministratorUserId = 0;
@@ -18,34 +19,36 @@ inline constexpr std::uint64_t kelBaxAdministratorUserId = 0;
 // A caller acts on another account only when his profile number is smaller (more rights) than its.
 bool KelBaxHasRightsOver(const kelBaxUserDataType &caller, const kelBaxUserDataType &account);
 
-// The caller and the account acted upon, found by nickname in users (the first line that carries
-// each). 1 for a missing nickname; 41 when either is not there, the target judged first.
-kelBaxErrorType KelBaxFindParties(std::vector<kelBaxUserDataType> &users, const char *callerNickname,
-                                  const char *nickname, kelBaxUserDataType **caller, kelBaxUserDataType **target);
-
-// Where every maintenance operation starts: its transaction open, the users read under it, and the
-// caller and the account acted upon found among them.
+// Where every maintenance operation starts: its transaction open, the users file read under it, and
+// the caller and the account acted upon found there (the first line that carries each nickname).
 struct kelBaxMaintenanceParties {
   kelBaxStoreTransaction transaction;
-  std::vector<kelBaxUserDataType> users;
+  // Only the two accounts, and those alsoKeep asked for, are held.
+  kelBaxUsersFileRewrite users;
   kelBaxUserDataType *caller = nullptr;
   kelBaxUserDataType *target = nullptr;
 };
 
-// Opens parties' transaction, reads the users and finds both nicknames: the codes of the
-// transaction's open, of KelBaxGetUsers and of KelBaxFindParties.
+// Opens parties' transaction, reads the users file, keeping the caller, the account acted upon and
+// the accounts alsoKeep selects, and finds both nicknames: 1 for a missing nickname; the codes of the
+// transaction's open and of the read; 41 when either account is not there.
 kelBaxErrorType KelBaxOpenMaintenance(const kelBaxConfigurationOptionsType *configuration, const char *callerNickname,
-                                      const char *nickname, kelBaxMaintenanceParties &parties);
+                                      const char *nickname, kelBaxMaintenanceParties &parties,
+                                      const kelBaxUsersFileRewrite::keepType &alsoKeep = {});
 
 // Stages the locked-users file with locked and commits: the codes of the stage and the commit.
 kelBaxErrorType KelBaxCommitLockedUsers(kelBaxStoreTransaction &transaction,
                                         const kelBaxConfigurationOptionsType &configuration,
                                         const std::vector<kelBaxLockedUserDataType> &locked);
 
-// Stages the users file with list, every line but the last followed by "\n", keeping a backup.
-// 30 when a record would not read back as itself; the codes of the transaction's stage.
-kelBaxErrorType KelBaxStageUsersFile(kelBaxStoreTransaction &transaction, const std::vector<kelBaxUserDataType> &list,
+// Stages the users file as users now has it, every line but the last followed by "\n", keeping a
+// backup. 30 when a changed record would not read back as itself; the codes of the transaction's stage.
+kelBaxErrorType KelBaxStageUsersFile(kelBaxStoreTransaction &transaction, const kelBaxUsersFileRewrite &users,
                                      const kelBaxConfigurationOptionsType &configuration);
+
+// KelBaxStageUsersFile for parties, then the commit.
+kelBaxErrorType KelBaxCommitUsersFile(kelBaxMaintenanceParties &parties,
+                                      const kelBaxConfigurationOptionsType &configuration);
 
 // A lock or a pending e-mail change filed under userId, an id that a new account is being given,
 // belongs to an account that has gone (a rejected invitation, a disapproved request): both are

@@ -32,8 +32,8 @@ kelBaxErrorType KelBaxApproveRegistrationRequest(const kelBaxConfigurationOption
           KelBaxReadRegistrationDecision(configuration, friendNickname, requesterNickname, decision);
       code != kelBaxOk)
     return code;
-  const kelBaxUserDataType &requester = decision.users[decision.requester];
-  const kelBaxUserDataType &friendAccount = decision.users[decision.friendAccount];
+  const kelBaxUserDataType &requester = decision.users.kept()[decision.requester].record;
+  const kelBaxUserDataType &friendAccount = decision.users.kept()[decision.friendAccount].record;
 
   decision.requests.erase(decision.requests.begin() + static_cast<std::ptrdiff_t>(decision.request));
   std::string requestsContent;

@@ -1,8 +1,8 @@
 #include "kelBaxChangeUserEmail.h"
 
-#include <algorithm>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "kelBaxAccountMaintenance.h"
@@ -37,17 +37,21 @@ kelBaxErrorType KelBaxChangeUserEmail(const kelBaxConfigurationOptionsType *conf
     return kelBaxInvalidEmail;
 
   kelBaxMaintenanceParties parties;
-  if (const kelBaxErrorType code = KelBaxOpenMaintenance(configuration, callerNickname, nickname, parties);
+  const std::string_view newEmail = email;
+  bool taken = false;
+  // The account's own address counts as taken: there is nothing to change to.
+  if (const kelBaxErrorType code = KelBaxOpenMaintenance(configuration, callerNickname, nickname, parties,
+                                                         [&](std::size_t, const kelBaxUserLineView &account) {
+                                                           taken = taken || account.email == newEmail;
+                                                           return false;
+                                                         });
       code != kelBaxOk)
     return code;
   kelBaxStoreTransaction &transaction = parties.transaction;
-  std::vector<kelBaxUserDataType> &users = parties.users;
-  kelBaxUserDataType *const caller = parties.caller;
-  kelBaxUserDataType *const target = parties.target;
-  if (caller != target && !KelBaxHasRightsOver(*caller, *target))
+  const kelBaxUserDataType &target = *parties.target;
+  if (parties.caller != parties.target && !KelBaxHasRightsOver(*parties.caller, target))
     return kelBaxPermissionDenied;
-  // The account's own address counts as taken: there is nothing to change to.
-  if (std::any_of(users.begin(), users.end(), [&](const kelBaxUserDataType &user) { return user.email == email; }))
+  if (taken)
     return kelBaxEmailAlreadyExists;
 
   std::vector<kelBaxEmailChangeDataType> changes;
@@ -58,7 +62,7 @@ kelBaxErrorType KelBaxChangeUserEmail(const kelBaxConfigurationOptionsType *conf
       code != kelBaxOk)
     return code;
   kelBaxEmailChangeDataType change;
-  change.userId = target->userId;
+  change.userId = target.userId;
   change.newEmail = email;
   if (const kelBaxErrorType code = encodeKey(key, &change.keyEncoding); code != kelBaxOk)
     return code;
@@ -77,7 +81,7 @@ kelBaxErrorType KelBaxChangeUserEmail(const kelBaxConfigurationOptionsType *conf
   transaction.close();
 
   // The key reaches nobody but the owner of the new address; the mail is its only plain copy.
-  const std::string &account = target->nickname;
+  const std::string &account = target.nickname;
   constexpr std::string_view englishBefore = "A change of the email address of the account ";
   constexpr std::string_view englishMiddle =
       " to this address was requested.\nTo confirm it, run within 72 hours:\n    kelBax -c user=";

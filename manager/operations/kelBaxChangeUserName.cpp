@@ -27,14 +27,8 @@ kelBaxErrorType KelBaxChangeUserName(const kelBaxConfigurationOptionsType *confi
   if (const kelBaxErrorType code = KelBaxOpenMaintenance(configuration, callerNickname, nickname, parties);
       code != kelBaxOk)
     return code;
-  kelBaxStoreTransaction &transaction = parties.transaction;
-  std::vector<kelBaxUserDataType> &users = parties.users;
-  kelBaxUserDataType *const caller = parties.caller;
-  kelBaxUserDataType *const target = parties.target;
-  if (caller != target && !KelBaxHasRightsOver(*caller, *target))
+  if (parties.caller != parties.target && !KelBaxHasRightsOver(*parties.caller, *parties.target))
     return kelBaxPermissionDenied;
-  target->name = name;
-  if (const kelBaxErrorType code = KelBaxStageUsersFile(transaction, users, *configuration); code != kelBaxOk)
-    return code;
-  return transaction.commit();
+  parties.target->name = name;
+  return KelBaxCommitUsersFile(parties, *configuration);
 }

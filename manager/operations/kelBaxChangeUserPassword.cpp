@@ -1,11 +1,13 @@
 #include "kelBaxChangeUserPassword.h"
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "kelBaxGetUsers.h"
 #include "kelBaxPasswords.h"
 #include "kelBaxStoreTransaction.h"
+#include "kelBaxUsersFileRewrite.h"
 
 kelBaxErrorType KelBaxChangeUserPassword(const kelBaxConfigurationOptionsType *configuration,
                                          const char *administratorNickname, const char *nickname,
@@ -19,13 +21,21 @@ kelBaxErrorType KelBaxChangeUserPassword(const kelBaxConfigurationOptionsType *c
   kelBaxStoreTransaction transaction;
   if (const kelBaxErrorType code = transaction.open(configuration); code != kelBaxOk)
     return code;
-  std::vector<kelBaxUserDataType> users;
-  if (const kelBaxErrorType code = KelBaxGetUsers(&users, configuration); code != kelBaxOk)
+  const std::string_view targetName = nickname;
+  const std::string_view actingName = administratorMode ? administratorNickname : "";
+  kelBaxUsersFileRewrite users;
+  if (const kelBaxErrorType code = users.read(configuration,
+                                              [&](std::size_t, const kelBaxUserLineView &user) {
+                                                return user.nickname == targetName ||
+                                                       (administratorMode && user.nickname == actingName);
+                                              });
+      code != kelBaxOk)
     return code;
 
   kelBaxUserDataType *target = nullptr;
   bool actingUserFound = false;
-  for (kelBaxUserDataType &user : users) {
+  for (kelBaxKeptAccount &kept : users.kept()) {
+    kelBaxUserDataType &user = kept.record;
     // The target is matched first, so an acting user may name himself.
     if (user.nickname == nickname)
       target = &user;
@@ -51,8 +61,8 @@ kelBaxErrorType KelBaxChangeUserPassword(const kelBaxConfigurationOptionsType *c
     return kelBaxIncorrectPassword;
 
   target->password = encoding;
-  std::string content;
-  if (const kelBaxErrorType code = KelBaxBuildUsersFileContent(users, false, &content); code != kelBaxOk)
+  kelBaxStagedContent content;
+  if (const kelBaxErrorType code = users.content(false, &content); code != kelBaxOk)
     return code;
   if (const kelBaxErrorType code =
           transaction.stage(configuration->usersDataFilename, std::move(content), kelBaxKeepBackup);

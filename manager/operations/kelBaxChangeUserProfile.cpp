@@ -21,16 +21,12 @@ kelBaxErrorType KelBaxChangeUserProfile(const kelBaxConfigurationOptionsType *co
   if (const kelBaxErrorType code = KelBaxOpenMaintenance(configuration, callerNickname, nickname, parties);
       code != kelBaxOk)
     return code;
-  kelBaxStoreTransaction &transaction = parties.transaction;
-  std::vector<kelBaxUserDataType> &users = parties.users;
-  kelBaxUserDataType *const caller = parties.caller;
-  kelBaxUserDataType *const target = parties.target;
-  if (target->userId == kelBaxAdministratorUserId || !KelBaxHasRightsOver(*caller, *target))
+  const kelBaxUserDataType &caller = *parties.caller;
+  kelBaxUserDataType &target = *parties.target;
+  if (target.userId == kelBaxAdministratorUserId || !KelBaxHasRightsOver(caller, target))
     return kelBaxPermissionDenied;
-  if (profile < caller->profile || profile == administratorProfile || profile == awaitingApprovalProfile)
+  if (profile < caller.profile || profile == administratorProfile || profile == awaitingApprovalProfile)
     return kelBaxInvalidProfile;
-  target->profile = profile;
-  if (const kelBaxErrorType code = KelBaxStageUsersFile(transaction, users, *configuration); code != kelBaxOk)
-    return code;
-  return transaction.commit();
+  target.profile = profile;
+  return KelBaxCommitUsersFile(parties, *configuration);
 }

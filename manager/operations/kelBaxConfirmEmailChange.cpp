@@ -22,16 +22,14 @@ kelBaxErrorType KelBaxConfirmEmailChange(const kelBaxConfigurationOptionsType *c
       code != kelBaxOk)
     return code;
   kelBaxStoreTransaction &transaction = parties.transaction;
-  std::vector<kelBaxUserDataType> &users = parties.users;
-  kelBaxUserDataType *const caller = parties.caller;
-  kelBaxUserDataType *const target = parties.target;
-  if (caller != target)
+  kelBaxUserDataType &target = *parties.target;
+  if (parties.caller != parties.target)
     return kelBaxPermissionDenied;
 
   std::vector<kelBaxEmailChangeDataType> changes;
   if (const kelBaxErrorType code = KelBaxGetEmailChanges(&changes, configuration); code != kelBaxOk)
     return code;
-  const std::uint64_t userId = target->userId;
+  const std::uint64_t userId = target.userId;
   const auto change = std::find_if(changes.begin(), changes.end(),
                                    [&](const kelBaxEmailChangeDataType &pending) { return pending.userId == userId; });
   if (change == changes.end())
@@ -44,17 +42,26 @@ kelBaxErrorType KelBaxConfirmEmailChange(const kelBaxConfigurationOptionsType *c
   if (KelBaxGetMaintenanceTime() > change->expirationTime)
     return kelBaxKeyExpired;
   const std::string newEmail = change->newEmail;
-  if (std::any_of(users.begin(), users.end(),
-                  [&](const kelBaxUserDataType &user) { return user.userId != userId && user.email == newEmail; }))
+  // The new address is known only now: the file, unchanged under the lock, is read once more for it.
+  std::vector<kelBaxUserDataType> holders;
+  if (const kelBaxErrorType code = KelBaxGetUsersWhere(
+          configuration,
+          [&](std::size_t, const kelBaxUserLineView &account) {
+            return account.userId != userId && account.email == newEmail;
+          },
+          &holders);
+      code != kelBaxOk)
+    return code;
+  if (!holders.empty())
     return kelBaxEmailAlreadyExists;
 
-  const std::string oldEmail = target->email;
-  target->email = newEmail;
+  const std::string oldEmail = target.email;
+  target.email = newEmail;
   changes.erase(change);
   std::string content;
   if (const kelBaxErrorType code = KelBaxFormatEmailChangesFile(changes, &content); code != kelBaxOk)
     return code;
-  if (const kelBaxErrorType code = KelBaxStageUsersFile(transaction, users, *configuration); code != kelBaxOk)
+  if (const kelBaxErrorType code = KelBaxStageUsersFile(transaction, parties.users, *configuration); code != kelBaxOk)
     return code;
   if (const kelBaxErrorType code =
           transaction.stage(kelBaxEmailChangesDataFilename, std::move(content), kelBaxNoBackup);
@@ -64,7 +71,7 @@ kelBaxErrorType KelBaxConfirmEmailChange(const kelBaxConfigurationOptionsType *c
     return code;
   transaction.close();
 
-  const char *account = target->nickname.c_str();
+  const char *account = target.nickname.c_str();
   return KelBaxSendMaintenanceMail(*configuration, oldEmail,
                                    KelBaxFormat("The email address of your account %s has been changed to %s.\n"
                                                 "If you did not ask for this change, tell the administrator at once.",

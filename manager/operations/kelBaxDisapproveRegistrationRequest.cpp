@@ -34,15 +34,15 @@ kelBaxErrorType KelBaxDisapproveRegistrationRequest(const kelBaxConfigurationOpt
           KelBaxReadRegistrationDecision(configuration, friendNickname, requesterNickname, decision);
       code != kelBaxOk)
     return code;
-  std::vector<kelBaxUserDataType> &users = decision.users;
+  std::vector<kelBaxKeptAccount> &users = decision.users.kept();
   decision.requests.erase(decision.requests.begin() + static_cast<std::ptrdiff_t>(decision.request));
 
-  const std::string requesterAddress = users[decision.requester].email;
-  const std::string friendName = users[decision.friendAccount].name;
+  const std::string requesterAddress = users[decision.requester].record.email;
+  const std::string friendName = users[decision.friendAccount].record.name;
 
   // The account and its request go in one commit: neither outlives the other.
-  users.erase(users.begin() + static_cast<std::ptrdiff_t>(decision.requester));
-  if (const kelBaxErrorType code = KelBaxStageUsersFile(transaction, users, *configuration); code != kelBaxOk)
+  users[decision.requester].removed = true;
+  if (const kelBaxErrorType code = KelBaxStageUsersFile(transaction, decision.users, *configuration); code != kelBaxOk)
     return code;
   std::string requestsContent;
   if (const kelBaxErrorType code = KelBaxBuildRequestsFileContent(decision.requests, &requestsContent);

@@ -11,7 +11,11 @@ kelBaxErrorType KelBaxGetPendingRegistrationRequestsPerUser(const kelBaxConfigur
     return kelBaxNullPointer;
   std::vector<kelBaxRequestDataType> requests;
   std::vector<kelBaxUserDataType> users;
-  if (const kelBaxErrorType code = KelBaxReadPendingRequests(configuration, requests, users); code != kelBaxOk)
+  const std::string_view friendName = friendNickname;
+  if (const kelBaxErrorType code = KelBaxReadPendingRequests(
+          configuration, requests, users,
+          [&](std::size_t, const kelBaxUserLineView &account) { return account.nickname == friendName; });
+      code != kelBaxOk)
     return code;
 
   const auto friendAccount = std::find_if(users.begin(), users.end(), [&](const kelBaxUserDataType &account) {

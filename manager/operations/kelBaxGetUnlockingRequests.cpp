@@ -5,11 +5,15 @@
 #include "kelBaxAccountMaintenance.h"
 #include "kelBaxLockedUsers.h"
 #include "kelBaxStoreLock.h"
+#include "kelBaxUsersFileRewrite.h"
 
 namespace {
 
 // Profiles whose holders look after other accounts: the administrator and the password administrators.
 bool looksAfterAccounts(const kelBaxUserDataType &caller) { return caller.profile == 1 || caller.profile == 2; }
+
+std::uint64_t idOf(std::uint64_t userId) { return userId; }
+std::uint64_t idOf(const kelBaxLockedUserDataType &lock) { return lock.userId; }
 
 } // namespace
 
@@ -21,23 +25,35 @@ kelBaxErrorType KelBaxGetUnlockingRequests(const kelBaxConfigurationOptionsType 
   const kelBaxStoreReadLock readLock(configuration);
   if (readLock.code() != kelBaxOk)
     return readLock.code();
-  std::vector<kelBaxUserDataType> users;
-  if (const kelBaxErrorType code = KelBaxGetUsers(&users, configuration); code != kelBaxOk)
-    return code;
-  const auto caller = std::find_if(users.begin(), users.end(),
-                                   [&](const kelBaxUserDataType &user) { return user.nickname == callerNickname; });
-  if (caller == users.end())
-    return kelBaxUserNotFound;
-  if (!looksAfterAccounts(*caller))
-    return kelBaxPermissionDenied;
-
+  // The locks are read first, so that one read of the users file finds the caller and the locked
+  // accounts; a failure to read them still comes after the caller's checks.
   std::vector<kelBaxLockedUserDataType> locked;
-  if (const kelBaxErrorType code = KelBaxGetLockedUsers(&locked, configuration); code != kelBaxOk)
-    return code;
+  const kelBaxErrorType lockedCode = KelBaxGetLockedUsers(&locked, configuration);
   std::stable_sort(locked.begin(), locked.end(),
                    [](const kelBaxLockedUserDataType &left, const kelBaxLockedUserDataType &right) {
                      return left.userId < right.userId;
                    });
+  const std::string_view callerName = callerNickname;
+  std::vector<kelBaxUserDataType> users;
+  if (const kelBaxErrorType code = KelBaxGetUsersWhere(
+          configuration,
+          [&](std::size_t, const kelBaxUserLineView &user) {
+            return user.nickname == callerName ||
+                   std::binary_search(locked.begin(), locked.end(), user.userId,
+                                      [](const auto &left, const auto &right) { return idOf(left) < idOf(right); });
+          },
+          &users);
+      code != kelBaxOk)
+    return code;
+  const auto caller = std::find_if(users.begin(), users.end(),
+                                   [&](const kelBaxUserDataType &user) { return user.nickname == callerName; });
+  if (caller == users.end())
+    return kelBaxUserNotFound;
+  if (!looksAfterAccounts(*caller))
+    return kelBaxPermissionDenied;
+  if (lockedCode != kelBaxOk)
+    return lockedCode;
+
   std::vector<kelBaxLockedAccountType> shown;
   for (const kelBaxLockedUserDataType &lock : locked) {
     // A lock whose account has gone names nobody to show.

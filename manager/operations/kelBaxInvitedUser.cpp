@@ -6,6 +6,7 @@
 #include "kelBaxFunctions.h"
 #include "kelBaxPasswords.h"
 #include "kelBaxStoreLock.h"
+#include "kelBaxUsersFileRewrite.h"
 
 kelBaxErrorType KelBaxCheckTemporaryPassword(const kelBaxSecret *temporaryPassword) {
   if (temporaryPassword == nullptr || KelBaxCheckStringField(temporaryPassword->c_str(), kelBaxPasswordCharacters, 6,
@@ -23,7 +24,10 @@ kelBaxErrorType KelBaxGetInvitedUser(const kelBaxConfigurationOptionsType *confi
     const kelBaxStoreReadLock readLock(configuration);
     if (readLock.code() != kelBaxOk)
       return readLock.code();
-    if (const kelBaxErrorType result = KelBaxGetUsers(&users, configuration); result != kelBaxOk)
+    if (const kelBaxErrorType result = KelBaxGetUsersWhere(
+            configuration, [&](std::size_t, const kelBaxUserLineView &user) { return user.nickname == nickname; },
+            &users);
+        result != kelBaxOk)
       return result;
   }
   // No account of the nickname costs the same wait as a wrong temporary password for one.

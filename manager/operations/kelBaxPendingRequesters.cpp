@@ -6,7 +6,8 @@
 
 kelBaxErrorType KelBaxReadPendingRequests(const kelBaxConfigurationOptionsType *configuration,
                                           std::vector<kelBaxRequestDataType> &requests,
-                                          std::vector<kelBaxUserDataType> &users) {
+                                          std::vector<kelBaxUserDataType> &users,
+                                          const kelBaxUsersFileRewrite::keepType &alsoKeep) {
   // Both files as one state, never across a commit.
   const kelBaxStoreReadLock readLock(configuration);
   if (readLock.code() != kelBaxOk)
@@ -15,9 +16,22 @@ kelBaxErrorType KelBaxReadPendingRequests(const kelBaxConfigurationOptionsType *
     return code;
   if (requests.empty())
     return kelBaxNoPendingRequests;
-  if (const kelBaxErrorType code = KelBaxGetUsers(&users, configuration); code != kelBaxOk)
+  std::vector<std::uint64_t> requesters;
+  for (const kelBaxRequestDataType &request : requests)
+    requesters.push_back(request.userId);
+  std::sort(requesters.begin(), requesters.end());
+  std::size_t accounts = 0;
+  if (const kelBaxErrorType code = KelBaxGetUsersWhere(
+          configuration,
+          [&](std::size_t index, const kelBaxUserLineView &account) {
+            accounts = index + 1;
+            const bool wanted = alsoKeep && alsoKeep(index, account);
+            return wanted || std::binary_search(requesters.begin(), requesters.end(), account.userId);
+          },
+          &users);
+      code != kelBaxOk)
     return code;
-  if (users.empty())
+  if (accounts == 0)
     return kelBaxSystemNotConfigured;
   return kelBaxOk;
 }

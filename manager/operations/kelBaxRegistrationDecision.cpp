@@ -7,16 +7,23 @@ kelBaxErrorType KelBaxReadRegistrationDecision(const kelBaxConfigurationOptionsT
                                                kelBaxRegistrationDecision &decision) {
   if (const kelBaxErrorType code = KelBaxGetRequestList(&decision.requests, configuration); code != kelBaxOk)
     return code;
-  if (const kelBaxErrorType code = KelBaxGetUsers(&decision.users, configuration); code != kelBaxOk)
+  const std::string_view requesterName = requesterNickname;
+  const std::string_view friendName = friendNickname;
+  if (const kelBaxErrorType code = decision.users.read(configuration,
+                                                       [&](std::size_t, const kelBaxUserLineView &account) {
+                                                         return account.nickname == requesterName ||
+                                                                account.nickname == friendName;
+                                                       });
+      code != kelBaxOk)
     return code;
 
-  const std::vector<kelBaxUserDataType> &users = decision.users;
+  const std::vector<kelBaxKeptAccount> &users = decision.users.kept();
   std::size_t requester = users.size();
   std::size_t friendAccount = users.size();
   for (std::size_t index = 0; index < users.size(); ++index) {
-    if (users[index].nickname == requesterNickname)
+    if (users[index].record.nickname == requesterName)
       requester = index;
-    if (users[index].nickname == friendNickname)
+    if (users[index].record.nickname == friendName)
       friendAccount = index;
   }
   if (friendAccount == users.size())
@@ -26,7 +33,8 @@ kelBaxErrorType KelBaxReadRegistrationDecision(const kelBaxConfigurationOptionsT
 
   const std::vector<kelBaxRequestDataType> &requests = decision.requests;
   const auto request = std::find_if(requests.begin(), requests.end(), [&](const kelBaxRequestDataType &candidate) {
-    return candidate.userId == users[requester].userId && candidate.friendId == users[friendAccount].userId;
+    return candidate.userId == users[requester].record.userId &&
+           candidate.friendId == users[friendAccount].record.userId;
   });
   if (request == requests.end())
     return kelBaxRequestNotFound;

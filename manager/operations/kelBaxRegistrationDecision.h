@@ -8,13 +8,14 @@
 #include "kelBaxErrors.h"
 #include "kelBaxGetUsers.h"
 #include "kelBaxRequests.h"
+#include "kelBaxUsersFileRewrite.h"
 
 struct kelBaxRegistrationDecision {
-  // Both files whole, in file order.
+  // The requests file whole, in file order, and the users file's accounts of both nicknames.
   std::vector<kelBaxRequestDataType> requests;
-  std::vector<kelBaxUserDataType> users;
-  // Indexes into users (the last account of each nickname) and into requests (the first request
-  // naming both accounts by id).
+  kelBaxUsersFileRewrite users;
+  // Indexes into users.kept() (the last account of each nickname) and into requests (the first
+  // request naming both accounts by id).
   std::size_t requester = 0;
   std::size_t friendAccount = 0;
   std::size_t request = 0;

@@ -12,6 +12,7 @@
 #include "kelBaxPasswords.h"
 #include "kelBaxStoreTransaction.h"
 #include "kelBaxTextFormat.h"
+#include "kelBaxUsersFileRewrite.h"
 
 namespace {
 
@@ -48,24 +49,26 @@ kelBaxErrorType rejectInvite(const kelBaxConfigurationOptionsType *configuration
   }
   KelBaxAuditSetActor(invitedUser->nickname);
 
-  std::vector<kelBaxUserDataType> users;
-  if (const kelBaxErrorType code = KelBaxGetUsers(&users, configuration); code != kelBaxOk)
-    return code;
   const std::uint64_t userId = invitedUser->userId;
+  kelBaxUsersFileRewrite users;
+  if (const kelBaxErrorType code = users.read(
+          configuration, [userId](std::size_t, const kelBaxUserLineView &user) { return user.userId == userId; });
+      code != kelBaxOk)
+    return code;
   // Only an account that still awaits acceptance goes: a stale invitation must not remove an
   // account that a later addition gave the same id.
-  const bool awaiting = std::any_of(users.begin(), users.end(), [userId](const kelBaxUserDataType &user) {
-    return user.userId == userId && user.password.empty();
-  });
-  if (!awaiting)
+  std::vector<kelBaxKeptAccount> &sameId = users.kept();
+  if (std::none_of(sameId.begin(), sameId.end(),
+                   [](const kelBaxKeptAccount &account) { return account.record.password.empty(); }))
     return kelBaxInvitationNotFound;
-  std::erase_if(users, [userId](const kelBaxUserDataType &user) { return user.userId == userId; });
+  for (kelBaxKeptAccount &account : sameId)
+    account.removed = true;
   std::erase_if(invitations, [userId](const kelBaxInvitationDataType &filed) { return filed.userId == userId; });
 
   // The rejection's own line format: every line ends with a newline, and no backup is kept.
-  std::string usersContent;
+  kelBaxStagedContent usersContent;
   std::string invitationsContent;
-  if (const kelBaxErrorType code = KelBaxBuildUsersFileContent(users, true, &usersContent); code != kelBaxOk)
+  if (const kelBaxErrorType code = users.content(true, &usersContent); code != kelBaxOk)
     return code;
   if (const kelBaxErrorType code = KelBaxBuildInvitationsFileContent(invitations, true, &invitationsContent);
       code != kelBaxOk)

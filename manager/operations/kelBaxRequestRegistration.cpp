@@ -11,6 +11,7 @@
 #include "kelBaxRequests.h"
 #include "kelBaxStoreTransaction.h"
 #include "kelBaxTextFormat.h"
+#include "kelBaxUsersFileRewrite.h"
 
 namespace {
 
@@ -39,43 +40,52 @@ kelBaxErrorType KelBaxRequestRegistration(const kelBaxConfigurationOptionsType *
   std::vector<kelBaxRequestDataType> requests;
   if (const kelBaxErrorType code = KelBaxGetRequestList(&requests, configuration); code != kelBaxOk)
     return code;
-  std::vector<kelBaxUserDataType> users;
-  if (const kelBaxErrorType code = KelBaxGetUsers(&users, configuration); code != kelBaxOk)
-    return code;
-  if (users.empty())
-    return kelBaxSystemNotConfigured;
-
   // One pass: the friend (the last account with the address), a clash of nicknames, and the
   // newcomer's place, which is the highest free id of the first gap, or after the last account.
-  const kelBaxUserDataType *friendAccount = nullptr;
-  std::size_t place = users.size();
-  std::uint64_t newId = 0;
+  // The friend's accounts and the one after the gap are kept; the newcomer goes before that one.
+  const std::string_view friendName = friendEmail;
+  bool clash = false;
   bool placed = false;
-  for (std::size_t index = 0; index < users.size(); ++index) {
-    const kelBaxUserDataType &account = users[index];
-    if (account.email == friendEmail)
-      friendAccount = &account;
-    if (account.nickname == newcomer->nickname)
-      return kelBaxNicknameAlreadyExists;
-    if (placed)
-      continue;
-    if (index > 0 && account.userId > users[index - 1].userId && account.userId - users[index - 1].userId > 1) {
-      newId = account.userId - 1;
-      place = index;
-      placed = true;
-    } else if (index + 1 == users.size()) {
-      newId = account.userId + 1;
-      place = users.size();
-      placed = true;
-    }
+  std::uint64_t newId = 0;
+  std::uint64_t previousId = 0;
+  std::size_t kept = 0;
+  std::size_t place = 0;
+  kelBaxUsersFileRewrite users;
+  if (const kelBaxErrorType code =
+          users.read(configuration,
+                     [&](std::size_t index, const kelBaxUserLineView &account) {
+                       clash = clash || account.nickname == newcomer->nickname;
+                       bool keep = account.email == friendName;
+                       if (!placed && index > 0 && account.userId > previousId && account.userId - previousId > 1) {
+                         newId = account.userId - 1;
+                         place = kept;
+                         placed = keep = true;
+                       }
+                       previousId = account.userId;
+                       kept += keep ? 1 : 0;
+                       return keep;
+                     });
+      code != kelBaxOk)
+    return code;
+  if (users.size() == 0)
+    return kelBaxSystemNotConfigured;
+  if (clash)
+    return kelBaxNicknameAlreadyExists;
+  if (!placed) {
+    newId = previousId + 1;
+    place = users.kept().size();
   }
+  const kelBaxKeptAccount *friendAccount = nullptr;
+  for (const kelBaxKeptAccount &account : users.kept())
+    if (account.record.email == friendName)
+      friendAccount = &account;
   if (friendAccount == nullptr)
     return kelBaxUserNotFound;
-  friendAddress = friendAccount->email;
+  friendAddress = friendAccount->record.email;
 
   kelBaxRequestDataType request;
   request.userId = newId;
-  request.friendId = friendAccount->userId;
+  request.friendId = friendAccount->record.userId;
   request.password = newcomer->password;
   request.expirationTime = static_cast<std::uint64_t>(std::time(nullptr)) + kelBaxRegistrationRequestLifetime;
 
@@ -85,7 +95,7 @@ kelBaxErrorType KelBaxRequestRegistration(const kelBaxConfigurationOptionsType *
   requests.push_back(request);
   kelBaxUserDataType account = *newcomer;
   account.userId = newId;
-  users.insert(users.begin() + static_cast<std::ptrdiff_t>(place), std::move(account));
+  users.insert(place, std::move(account));
   std::string requestsContent;
   if (const kelBaxErrorType code = KelBaxBuildRequestsFileContent(requests, &requestsContent); code != kelBaxOk)
     return code;

@@ -21,11 +21,9 @@ kelBaxErrorType KelBaxResetUserPassword(const kelBaxConfigurationOptionsType *co
   if (const kelBaxErrorType code = KelBaxOpenMaintenance(configuration, callerNickname, nickname, parties);
       code != kelBaxOk)
     return code;
-  kelBaxStoreTransaction &transaction = parties.transaction;
-  std::vector<kelBaxUserDataType> &users = parties.users;
-  kelBaxUserDataType *const caller = parties.caller;
-  kelBaxUserDataType *const target = parties.target;
-  if (!KelBaxHasRightsOver(*caller, *target) && caller->profile != kelBaxPasswordAdministratorProfile)
+  const kelBaxUserDataType &caller = *parties.caller;
+  kelBaxUserDataType &target = *parties.target;
+  if (!KelBaxHasRightsOver(caller, target) && caller.profile != kelBaxPasswordAdministratorProfile)
     return kelBaxPermissionDenied;
 
   kelBaxSecret temporaryPassword;
@@ -38,14 +36,12 @@ kelBaxErrorType KelBaxResetUserPassword(const kelBaxConfigurationOptionsType *co
           KelBaxEncodePasswordWithSpecificAlgorithm(&temporaryPassword, kelBaxSha512, &encoding);
       code != kelBaxOk)
     return code;
-  target->password = encoding;
-  if (const kelBaxErrorType code = KelBaxStageUsersFile(transaction, users, *configuration); code != kelBaxOk)
+  target.password = encoding;
+  if (const kelBaxErrorType code = KelBaxCommitUsersFile(parties, *configuration); code != kelBaxOk)
     return code;
-  if (const kelBaxErrorType code = transaction.commit(); code != kelBaxOk)
-    return code;
-  transaction.close();
+  parties.transaction.close();
 
-  const std::string &account = target->nickname;
+  const std::string &account = target.nickname;
   // One paragraph per language around the temporary password.
   const std::string englishBefore =
       "The password of your account " + account + " has been reset.\nYour temporary password is ";
@@ -57,5 +53,5 @@ kelBaxErrorType KelBaxResetUserPassword(const kelBaxConfigurationOptionsType *co
   kelBaxWipedText portuguese(portugueseBefore.size() + temporaryPassword.size() + portugueseAfter.size());
   portuguese.append(portugueseBefore).append(temporaryPassword.view()).append(portugueseAfter);
   temporaryPassword.clear();
-  return KelBaxSendMaintenanceMail(*configuration, target->email, english.text(), portuguese.text());
+  return KelBaxSendMaintenanceMail(*configuration, target.email, english.text(), portuguese.text());
 }

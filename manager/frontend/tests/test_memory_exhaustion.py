@@ -48,18 +48,44 @@ ENGLISH = error_line(33, "Could not allocate memory")
 PORTUGUESE = error_line(33, "Nao foi possivel alocar memoria")
 
 
+@pytest.fixture
+def one_huge_line(configured):
+    """ana.silva, then an account whose line alone is larger than the whole address-space limit."""
+    encoded = encode(PASSWORD)
+    configured.data_directory.mkdir(parents=True, exist_ok=True)
+    (configured.data_directory / "users").write_text(
+        f"0:ana.silva:{encoded}:1:Ana Maria Silva:ana@example.org\n"
+        f"1:user.b:{encoded}:3:{'N' * (ADDRESS_SPACE_LIMIT + (16 << 20))}:b@example.org\n", "ascii")
+    return configured
+
+
 @needs_plain_build
 @pytest.mark.parametrize("arguments,lines,expected", [
-    # The login reads the users file before the password is changed; the change holds every record.
+    # The login stops at the first account; the change reads every line, and that one does not fit.
     (["-p"], ["ana.silva", PASSWORD, "Other.22", "Other.22"], ENGLISH),
     (["-p", "language=portuguese"], ["ana.silva", PASSWORD, "Other.22", "Other.22"], PORTUGUESE),
 ], ids=["password", "password in Portuguese"])
-def test_users_file_larger_than_the_memory_limit(crowded, arguments, lines, expected):
-    before = (crowded.data_directory / "users").read_bytes()
-    done = crowded.feed(*arguments, lines=lines, preexec_fn=limit_address_space)
+def test_a_line_larger_than_the_memory_limit(one_huge_line, arguments, lines, expected):
+    before = (one_huge_line.data_directory / "users").read_bytes()
+    done = one_huge_line.feed(*arguments, lines=lines, preexec_fn=limit_address_space)
     assert (done.status, done.stderr) == (33, "")
     assert done.stdout.endswith(expected)
-    assert (crowded.data_directory / "users").read_bytes() == before
+    assert (one_huge_line.data_directory / "users").read_bytes() == before
+
+
+@needs_plain_build
+def test_a_change_streams_a_users_file_larger_than_the_memory_limit(crowded):
+    # Only the changed account is held: the rest of the file is copied from disk as it stands.
+    before = (crowded.data_directory / "users").read_bytes()
+    done = crowded.feed("-p", lines=["ana.silva", PASSWORD, "Other.22", "Other.22"],
+                        preexec_fn=limit_address_space)
+    assert (done.status, done.stderr) == (0, "")
+    after = (crowded.data_directory / "users").read_bytes()
+    old_first, old_rest = before.split(b"\n", 1)
+    new_first, new_rest = after.split(b"\n", 1)
+    assert new_rest == old_rest
+    assert new_first.split(b":")[:2] == [b"0", b"ana.silva"] and new_first != old_first
+    assert crowded.feed("-p", lines=["ana.silva", "Other.22", "Back.333", "Back.333"]).status == 0
 
 
 @needs_plain_build
