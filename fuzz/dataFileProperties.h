@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "kelBaxConfiguration.h"
-#include "kelBaxDataFiles.h"
+#include "kelBaxDataFileLines.h"
 #include "kelBaxErrors.h"
 #include "kelBaxFuzzSupport.h"
 

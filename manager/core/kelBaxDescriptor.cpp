@@ -1,6 +1,7 @@
 #include "kelBaxDescriptor.h"
 
 #include <cerrno>
+#include <fcntl.h>
 #include <unistd.h>
 
 kelBaxDescriptor &kelBaxDescriptor::operator=(kelBaxDescriptor &&other) noexcept {
@@ -37,4 +38,40 @@ bool KelBaxWriteAll(int descriptor, std::string_view text) {
     text.remove_prefix(static_cast<std::size_t>(written));
   }
   return true;
+}
+
+namespace {
+
+// Reads an open file to its end.
+kelBaxErrorType readDescriptor(int descriptor, std::string *content) {
+  std::string data;
+  char chunk[8192];
+  for (;;) {
+    const ssize_t got = read(descriptor, chunk, sizeof chunk);
+    if (got < 0 && errno == EINTR)
+      continue;
+    if (got < 0)
+      return kelBaxCouldNotOpenFile;
+    if (got == 0)
+      break;
+    data.append(chunk, static_cast<std::size_t>(got));
+  }
+  *content = std::move(data);
+  return kelBaxOk;
+}
+
+} // namespace
+
+kelBaxErrorType KelBaxReadWholeFile(const std::string &fileName, std::string *content, bool *missing) {
+  if (content == nullptr)
+    return kelBaxNullPointer;
+  if (missing != nullptr)
+    *missing = false;
+  const kelBaxDescriptor file(open(fileName.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file.valid()) {
+    if (missing != nullptr)
+      *missing = errno == ENOENT;
+    return kelBaxCouldNotOpenFile;
+  }
+  return readDescriptor(file.get(), content);
 }

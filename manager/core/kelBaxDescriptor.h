@@ -1,7 +1,11 @@
-// File descriptors the RAII way, and the write loop every writer of the core shares.
+// File descriptors the RAII way, and the read and write loops every reader and writer of the core
+// shares.
 #pragma once
 
+#include <string>
 #include <string_view>
+
+#include "kelBaxErrors.h"
 
 // Owns one open file descriptor and closes it when it goes away.
 class kelBaxDescriptor {
@@ -31,3 +35,7 @@ private:
 // Writes all of text to descriptor, going on after partial writes and interruptions; false on any
 // other failure.
 bool KelBaxWriteAll(int descriptor, std::string_view text);
+
+// The whole file; kelBaxCouldNotOpenFile (29) when it cannot be opened or read. missing, when
+// given, tells whether the failure was that the file does not exist.
+kelBaxErrorType KelBaxReadWholeFile(const std::string &fileName, std::string *content, bool *missing = nullptr);

@@ -11,7 +11,8 @@
 #include <emmintrin.h>
 #endif
 
-#include "kelBaxDataFiles.h"
+#include "kelBaxDataFileLines.h"
+#include "kelBaxDecimal.h"
 #include "kelBaxFunctions.h"
 #include "kelBaxStoreLock.h"
 #include "kelBaxStoreTransaction.h"

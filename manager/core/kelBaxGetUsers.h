@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "kelBaxConfiguration.h"
-#include "kelBaxDataFiles.h"
 #include "kelBaxErrors.h"
 #include "kelBaxLineReader.h"
 

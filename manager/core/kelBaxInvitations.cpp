@@ -1,21 +1,22 @@
 #include "kelBaxInvitations.h"
 
-#include <optional>
-
-#include "kelBaxDataFiles.h"
+#include "kelBaxDescriptor.h"
 #include "kelBaxFunctions.h"
+#include "kelBaxRecordLayout.h"
 #include "kelBaxStoreTransaction.h"
 
 namespace {
 
-// A temporary password that would not read back (too long, or holding ":" or a newline) would
-// spoil the whole file.
-bool readsBackAsItself(const std::string &line, const kelBaxInvitationDataType &record) {
-  kelBaxInvitationDataType parsed;
-  return KelBaxIsSingleLine(line) && KelBaxParseInvitationLine(line, &parsed) == kelBaxOk &&
-         parsed.userId == record.userId && parsed.temporaryPassword == record.temporaryPassword &&
-         parsed.expirationTime == record.expirationTime;
-}
+using invitation = kelBaxInvitationDataType;
+
+constexpr kelBaxRecordLayoutType<invitation, 3> invitationLine{
+    .fileNameOf = KelBaxGetInvitationsFileName,
+    .missingFile = kelBaxMissingFileFails,
+    .lineEnd = kelBaxNewlineEndsLastField,
+    .refusesZeroByte = true,
+    .fields = {{{.number = &invitation::userId},
+                {.text = &invitation::temporaryPassword, .maximumLength = kelBaxMaximumPasswordLength},
+                {.number = &invitation::expirationTime}}}};
 
 kelBaxErrorType writeInvitationsFile(const std::vector<kelBaxInvitationDataType> &list,
                                      const kelBaxConfigurationOptionsType *configuration, bool newlineAfterLast,
@@ -33,21 +34,16 @@ kelBaxErrorType writeInvitationsFile(const std::vector<kelBaxInvitationDataType>
 
 kelBaxErrorType KelBaxBuildInvitationsFileContent(const std::vector<kelBaxInvitationDataType> &list,
                                                   bool newlineAfterLast, std::string *content) {
-  if (content == nullptr)
-    return kelBaxNullPointer;
-  std::optional<std::string> joined =
-      KelBaxJoinDataFileLines(list, KelBaxFormatInvitationLine, readsBackAsItself, newlineAfterLast);
-  if (!joined)
-    return kelBaxInvalidUserData;
-  *content = std::move(*joined);
-  return kelBaxOk;
+  return KelBaxBuildRecordFileContent<invitationLine>(list, newlineAfterLast, content);
 }
 
 kelBaxErrorType KelBaxAppendInvitationToContent(const kelBaxInvitationDataType &invitation, std::string *content) {
   if (content == nullptr)
     return kelBaxNullPointer;
   const std::string line = KelBaxFormatInvitationLine(invitation);
-  if (!readsBackAsItself(line, invitation))
+  // A temporary password that would not read back (too long, or holding ":" or a newline) would
+  // spoil the whole file.
+  if (!KelBaxRecordLineReadsBack<invitationLine>(line, invitation))
     return kelBaxInvalidUserData;
   if (!content->empty() && content->back() != '\n')
     *content += '\n';
@@ -57,49 +53,21 @@ kelBaxErrorType KelBaxAppendInvitationToContent(const kelBaxInvitationDataType &
 }
 
 kelBaxErrorType KelBaxParseInvitationLine(std::string_view line, kelBaxInvitationDataType *record) {
-  if (record == nullptr)
-    return kelBaxNullPointer;
-  // A zero byte has no place in these text files: a field holding one would be cut short when the
-  // record is written back, so the writer would refuse the very list the reader gave.
-  if (line.find('\0') != std::string_view::npos)
-    return kelBaxUserFileCorrupted;
-  kelBaxFieldSplitter splitter(line);
-  kelBaxInvitationDataType parsed;
-  const auto userId = splitter.KelBaxSliceString(":");
-  if (!userId || !KelBaxParseNumber(*userId, &parsed.userId))
-    return kelBaxUserFileCorrupted;
-  const auto temporaryPassword = splitter.KelBaxSliceString(":");
-  if (!temporaryPassword || temporaryPassword->size() > kelBaxMaximumPasswordLength)
-    return kelBaxUserFileCorrupted;
-  const auto expirationTime = splitter.KelBaxSliceString(":");
-  if (!expirationTime || !KelBaxParseNumber(KelBaxRemoveNewline(*expirationTime), &parsed.expirationTime))
-    return kelBaxUserFileCorrupted;
-  parsed.temporaryPassword = *temporaryPassword;
-  *record = std::move(parsed);
-  return kelBaxOk;
+  return KelBaxParseRecordLine<invitationLine>(line, record);
 }
 
 std::string KelBaxFormatInvitationLine(const kelBaxInvitationDataType &record) {
-  return KelBaxFormat("%llu:%s:%llu", static_cast<unsigned long long>(record.userId), record.temporaryPassword.c_str(),
-                      static_cast<unsigned long long>(record.expirationTime));
+  return KelBaxFormatRecordLine<invitationLine>(record);
 }
 
 kelBaxErrorType KelBaxGetInvitationsFileName(const kelBaxConfigurationOptionsType *configuration,
                                              std::string *fileName) {
-  if (configuration == nullptr || fileName == nullptr)
-    return kelBaxNullPointer;
-  return KelBaxGetAbsoluteFileName(configuration->dataDirectory.c_str(),
-                                   configuration->invitedUsersDataFilename.c_str(), *fileName);
+  return KelBaxGetDataFileName(configuration, &kelBaxConfigurationOptionsType::invitedUsersDataFilename, fileName);
 }
 
 kelBaxErrorType KelBaxGetInvitationList(std::vector<kelBaxInvitationDataType> *list,
                                         const kelBaxConfigurationOptionsType *configuration) {
-  if (list == nullptr || configuration == nullptr)
-    return kelBaxNullPointer;
-  std::string fileName;
-  if (const kelBaxErrorType code = KelBaxGetInvitationsFileName(configuration, &fileName); code != kelBaxOk)
-    return code;
-  return KelBaxReadRecordFile(fileName, KelBaxParseInvitationLine, list);
+  return KelBaxReadRecordList<invitationLine>(configuration, list);
 }
 
 kelBaxErrorType KelBaxWriteInvitationsFile(const std::vector<kelBaxInvitationDataType> &list,

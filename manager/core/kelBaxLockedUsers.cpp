@@ -2,60 +2,45 @@
 
 #include <algorithm>
 
-#include "kelBaxDataFiles.h"
-#include "kelBaxFunctions.h"
+#include "kelBaxRecordLayout.h"
+
+namespace {
+
+using lockedUser = kelBaxLockedUserDataType;
+
+// A fourth field is room for a later version; this one writes three.
+constexpr kelBaxRecordLayoutType<lockedUser, 3> lockedUserLine{
+    .fileNameOf = KelBaxGetLockedUsersFileName,
+    // Every login reads this file: only its absence means no lock, anything else fails closed.
+    .missingFile = kelBaxMissingFileIsEmpty,
+    .lineEnd = kelBaxNewlineRemovedFirst,
+    .refusesZeroByte = false,
+    .fields = {{{.number = &lockedUser::userId, .mayBeEmpty = false},
+                {.number = &lockedUser::lockTime, .mayBeEmpty = false},
+                {.number = &lockedUser::unlockRequestTime, .mayBeEmpty = false}}}};
+
+} // namespace
 
 kelBaxErrorType KelBaxParseLockedUserLine(std::string_view line, kelBaxLockedUserDataType *record) {
-  if (record == nullptr)
-    return kelBaxNullPointer;
-  kelBaxFieldSplitter splitter(KelBaxRemoveNewline(line));
-  kelBaxLockedUserDataType parsed;
-  const auto userId = splitter.KelBaxSliceString(":");
-  if (!userId || userId->empty() || !KelBaxParseNumber(*userId, &parsed.userId))
-    return kelBaxUserFileCorrupted;
-  const auto lockTime = splitter.KelBaxSliceString(":");
-  if (!lockTime || lockTime->empty() || !KelBaxParseNumber(*lockTime, &parsed.lockTime))
-    return kelBaxUserFileCorrupted;
-  const auto unlockRequestTime = splitter.KelBaxSliceString(":");
-  if (!unlockRequestTime || unlockRequestTime->empty() ||
-      !KelBaxParseNumber(*unlockRequestTime, &parsed.unlockRequestTime))
-    return kelBaxUserFileCorrupted;
-  // A fourth field is room for a later version; this one writes three.
-  *record = parsed;
-  return kelBaxOk;
+  return KelBaxParseRecordLine<lockedUserLine>(line, record);
 }
 
 std::string KelBaxFormatLockedUserLine(const kelBaxLockedUserDataType &record) {
-  return KelBaxFormat("%llu:%llu:%llu", static_cast<unsigned long long>(record.userId),
-                      static_cast<unsigned long long>(record.lockTime),
-                      static_cast<unsigned long long>(record.unlockRequestTime));
+  return KelBaxFormatRecordLine<lockedUserLine>(record);
 }
 
 kelBaxErrorType KelBaxGetLockedUsersFileName(const kelBaxConfigurationOptionsType *configuration,
                                              std::string *fileName) {
-  if (configuration == nullptr || fileName == nullptr)
-    return kelBaxNullPointer;
-  return KelBaxGetAbsoluteFileName(configuration->dataDirectory.c_str(), configuration->lockedUsersDataFilename.c_str(),
-                                   *fileName);
+  return KelBaxGetDataFileName(configuration, &kelBaxConfigurationOptionsType::lockedUsersDataFilename, fileName);
 }
 
 kelBaxErrorType KelBaxGetLockedUsers(std::vector<kelBaxLockedUserDataType> *list,
                                      const kelBaxConfigurationOptionsType *configuration) {
-  if (list == nullptr || configuration == nullptr)
-    return kelBaxNullPointer;
-  std::string fileName;
-  if (const kelBaxErrorType code = KelBaxGetLockedUsersFileName(configuration, &fileName); code != kelBaxOk)
-    return code;
-  // Every login reads this file: only its absence means no lock, anything else fails closed.
-  bool missing = false;
-  return KelBaxReadRecordFile(fileName, KelBaxParseLockedUserLine, list, &missing);
+  return KelBaxReadRecordList<lockedUserLine>(configuration, list);
 }
 
 std::string KelBaxFormatLockedUsersFile(std::vector<kelBaxLockedUserDataType> list) {
-  std::stable_sort(list.begin(), list.end(),
-                   [](const kelBaxLockedUserDataType &left, const kelBaxLockedUserDataType &right) {
-                     return left.userId < right.userId;
-                   });
+  KelBaxSortRecordsById(list);
   std::string content;
   for (const kelBaxLockedUserDataType &record : list) {
     content += KelBaxFormatLockedUserLine(record);

@@ -1,8 +1,11 @@
 #include "kelBaxPrivateDataFiles.h"
 
+#include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "kelBaxDescriptor.h"
 #include "kelBaxEmailChanges.h"
 #include "kelBaxStoreLock.h"
 #include "kelBaxStoreTransaction.h"
@@ -49,6 +52,20 @@ kelBaxErrorType KelBaxCheckPrivateDataFiles(const kelBaxConfigurationOptionsType
       offendingPath = path;
       return kelBaxInsecureDataFiles;
     }
+  }
+  return kelBaxOk;
+}
+
+kelBaxErrorType KelBaxCreatePrivateFile(const std::string &fileName) {
+  kelBaxDescriptor file(open(fileName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR));
+  if (!file.valid())
+    return errno == EEXIST ? kelBaxOk : kelBaxCouldNotOpenFile;
+  // The creation mode is subject to the umask.
+  const bool private_ = fchmod(file.get(), S_IRUSR | S_IWUSR) == 0;
+  const bool closed = file.close();
+  if (!private_ || !closed) {
+    unlink(fileName.c_str());
+    return kelBaxCouldNotOpenFile;
   }
   return kelBaxOk;
 }

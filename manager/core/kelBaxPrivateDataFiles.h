@@ -1,5 +1,6 @@
 // The data directory and its files must be the effective user's alone: whoever else can write them
-// can plant accounts or passwords, so a run refuses them before it reads or writes anything.
+// can plant accounts or passwords, so a run refuses them before it reads or writes anything, and
+// the files it makes are private from the start.
 #pragma once
 
 #include <string>
@@ -13,3 +14,6 @@
 // in offendingPath. What does not exist, or cannot be examined, is left to the readers to report.
 kelBaxErrorType KelBaxCheckPrivateDataFiles(const kelBaxConfigurationOptionsType &configuration,
                                             std::string &offendingPath);
+
+// Creates fileName empty with mode 0600 unless it exists (then it is left alone). 29 on failure.
+kelBaxErrorType KelBaxCreatePrivateFile(const std::string &fileName);

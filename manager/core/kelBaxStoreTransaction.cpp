@@ -12,6 +12,8 @@
 
 #include "kelBaxAtomicFile.h"
 #include "kelBaxAudit.h"
+#include "kelBaxDataFileLines.h"
+#include "kelBaxDescriptor.h"
 #include "kelBaxFunctions.h"
 #include "kelBaxGetUsers.h"
 #include "kelBaxInvitations.h"

@@ -8,12 +8,19 @@
 #include <vector>
 
 #include "kelBaxConfiguration.h"
-#include "kelBaxDataFiles.h"
 #include "kelBaxDescriptor.h"
 #include "kelBaxErrors.h"
 #include "kelBaxStoreLock.h"
 
 class kelBaxAtomicFile;
+
+// Whether a replacement keeps the file it replaces.
+enum kelBaxBackupRuleType : std::uint32_t {
+  kelBaxNoBackup = 0,
+  // Before the replacement, the current file (when there is one) is kept whole under its name
+  // followed by ".backup", replacing an older backup.
+  kelBaxKeepBackup = 1,
+};
 
 // An operation that changes data files:
 //

@@ -1,7 +1,5 @@
 #include "kelBaxTerminalPrompt.h"
 
-#include "kelBaxDataFiles.h"
-
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -11,6 +9,8 @@
 #include <string_view>
 #include <termios.h>
 #include <unistd.h>
+
+#include "kelBaxDescriptor.h"
 
 namespace {
 

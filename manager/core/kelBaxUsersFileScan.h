@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "kelBaxConfiguration.h"
-#include "kelBaxDataFiles.h"
 #include "kelBaxErrors.h"
 #include "kelBaxLineReader.h"
 #include "kelBaxGetUsers.h"

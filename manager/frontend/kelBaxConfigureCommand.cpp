@@ -12,10 +12,11 @@
 #include "kelBaxBuildSettings.h"
 #include "kelBaxCliUserInterface.h"
 #include "kelBaxCommandHandlers.h"
-#include "kelBaxDataFiles.h"
+#include "kelBaxDescriptor.h"
 #include "kelBaxFunctions.h"
 #include "kelBaxNicknames.h"
 #include "kelBaxRunConfiguration.h"
+#include "kelBaxTextFormat.h"
 
 namespace {
 

@@ -9,6 +9,8 @@
 #include "kelBaxLockedUsers.h"
 #include "kelBaxNotificationMail.h"
 #include "kelBaxSecret.h"
+#include "kelBaxStoreTransaction.h"
+#include "kelBaxTextFormat.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "kelBaxAccountMaintenance.h"
 #include "kelBaxBuildSettings.h"
-#include "kelBaxDataFiles.h"
+#include "kelBaxDescriptor.h"
 #include "kelBaxFunctions.h"
 #include "kelBaxInvitations.h"
 #include "kelBaxNotificationMail.h"
@@ -16,6 +16,7 @@
 #include "kelBaxRequests.h"
 #include "kelBaxStagedDataFiles.h"
 #include "kelBaxStoreTransaction.h"
+#include "kelBaxTextFormat.h"
 
 namespace {
 

@@ -3,11 +3,11 @@
 #include <cstddef>
 #include <string>
 
-#include "kelBaxDataFiles.h"
 #include "kelBaxNotificationMail.h"
 #include "kelBaxRegistrationDecision.h"
 #include "kelBaxStagedDataFiles.h"
 #include "kelBaxStoreTransaction.h"
+#include "kelBaxTextFormat.h"
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include "kelBaxSecret.h"
 #include "kelBaxStagedDataFiles.h"
 #include "kelBaxStoreTransaction.h"
+#include "kelBaxTextFormat.h"
 
 kelBaxErrorType KelBaxConfirmEmailChange(const kelBaxConfigurationOptionsType *configuration,
                                          const char *callerNickname, const char *nickname, const char *key) {

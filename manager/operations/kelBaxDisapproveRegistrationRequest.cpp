@@ -5,11 +5,11 @@
 #include <vector>
 
 #include "kelBaxAccountMaintenance.h"
-#include "kelBaxDataFiles.h"
 #include "kelBaxNotificationMail.h"
 #include "kelBaxRegistrationDecision.h"
 #include "kelBaxStagedDataFiles.h"
 #include "kelBaxStoreTransaction.h"
+#include "kelBaxTextFormat.h"
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include "kelBaxNotificationMail.h"
 #include "kelBaxPasswords.h"
 #include "kelBaxStagedDataFiles.h"
+#include "kelBaxTextFormat.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include "kelBaxGetUsers.h"
 #include "kelBaxLockedUsers.h"
 #include "kelBaxStoreTransaction.h"
+#include "kelBaxTextFormat.h"
 
 kelBaxErrorType KelBaxLockUser(const kelBaxConfigurationOptionsType *configuration, const char *callerNickname,
                                const char *nickname) {

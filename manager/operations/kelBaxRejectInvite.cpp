@@ -7,6 +7,7 @@
 #include "kelBaxFunctions.h"
 #include "kelBaxStagedDataFiles.h"
 #include "kelBaxStoreTransaction.h"
+#include "kelBaxTextFormat.h"
 #include "kelBaxUsersFileRewrite.h"
 
 namespace {

@@ -6,12 +6,12 @@
 
 #include "kelBaxAccountMaintenance.h"
 #include "kelBaxAuthentication.h"
-#include "kelBaxDataFiles.h"
 #include "kelBaxInvitations.h"
 #include "kelBaxNotificationMail.h"
 #include "kelBaxRequests.h"
 #include "kelBaxStagedDataFiles.h"
 #include "kelBaxStoreTransaction.h"
+#include "kelBaxTextFormat.h"
 #include "kelBaxUsersFileRewrite.h"
 
 namespace {

@@ -9,6 +9,7 @@
 #include "kelBaxGetUsers.h"
 #include "kelBaxLockedUsers.h"
 #include "kelBaxStoreTransaction.h"
+#include "kelBaxTextFormat.h"
 
 kelBaxErrorType KelBaxUnlockUser(const kelBaxConfigurationOptionsType *configuration, const char *callerNickname,
                                  const char *nickname, kelBaxUnlockOutcomeType *outcome) {

@@ -3,8 +3,9 @@
 #include <string>
 
 #include "kelBaxAtomicFile.h"
+#include "kelBaxDataFileLines.h"
+#include "kelBaxDecimal.h"
 #include "kelBaxStoreTransaction.h"
-#include "kelBaxDataFiles.h"
 #include "kelBaxStoreTestSupport.h"
 
 namespace {

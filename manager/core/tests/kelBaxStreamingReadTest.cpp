@@ -15,7 +15,8 @@
 #include <vector>
 
 #include "kelBaxAuthentication.h"
-#include "kelBaxDataFiles.h"
+#include "kelBaxDataFileLines.h"
+#include "kelBaxDescriptor.h"
 #include "kelBaxGetUsers.h"
 #include "kelBaxPasswords.h"
 #include "kelBaxStoreTestSupport.h"

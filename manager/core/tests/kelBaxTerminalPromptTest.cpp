@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "kelBaxDescriptor.h"
 #include "kelBaxTerminalPrompt.h"
 #include "kelBaxTerminalTestSupport.h"
 

@@ -1,8 +1,6 @@
 // Child processes with and without a controlling terminal, for the prompt tests.
 #pragma once
 
-#include "kelBaxDataFiles.h"
-
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -15,6 +13,8 @@
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
+
+#include "kelBaxDescriptor.h"
 
 struct kelBaxChildOutcome {
   int status = -1;    // exit status, or 1000 + signal

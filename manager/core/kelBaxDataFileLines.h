@@ -1,20 +1,16 @@
-// Reading the colon-separated data files whole, and their lines: split, joined, checked.
+// The lines of the colon-separated data files: a file read whole and split into its lines, lines
+// joined into a file, and the checks on a line that the readers and writers share.
 #pragma once
 
-#include <cstdint>
-#include <memory>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
-#include "kelBaxDecimal.h"
 #include "kelBaxDescriptor.h"
 #include "kelBaxErrors.h"
-
-// The whole file; kelBaxCouldNotOpenFile (29) when it cannot be opened or read. missing, when
-// given, tells whether the failure was that the file does not exist.
-kelBaxErrorType KelBaxReadWholeFile(const std::string &fileName, std::string *content, bool *missing = nullptr);
 
 // The lines of content, each with its "\n" when it has one (the last one may lack it). The field
 // rules of the readers depend on whether the newline is still there.
@@ -71,16 +67,3 @@ inline bool KelBaxIsSingleLine(std::string_view line) {
 
 // Removes one trailing "\n".
 std::string_view KelBaxRemoveNewline(std::string_view field);
-
-enum kelBaxBackupRuleType : std::uint32_t {
-  kelBaxNoBackup = 0,
-  // Before the replacement, the current file (when there is one) is kept whole under its name
-  // followed by ".backup", replacing an older backup.
-  kelBaxKeepBackup = 1,
-};
-
-// Creates fileName empty with mode 0600 unless it exists (then it is left alone). 29 on failure.
-kelBaxErrorType KelBaxCreatePrivateFile(const std::string &fileName);
-
-// printf into a std::string.
-std::string KelBaxFormat(const char *format, ...) __attribute__((format(printf, 1, 2)));
