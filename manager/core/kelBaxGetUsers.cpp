@@ -285,19 +285,27 @@ kelBaxErrorType KelBaxVisitUsers(const kelBaxConfigurationOptionsType *configura
 
 kelBaxErrorType KelBaxGetUsers(std::vector<kelBaxUserDataType> *list,
                                const kelBaxConfigurationOptionsType *configuration) {
-  if (list == nullptr || configuration == nullptr)
+  return KelBaxGetUsersWhere(
+      configuration, [](std::size_t, const kelBaxUserLineView &) { return true; }, list);
+}
+
+kelBaxErrorType KelBaxGetUsersWhere(const kelBaxConfigurationOptionsType *configuration,
+                                    const kelBaxUserSelectionType &keep, std::vector<kelBaxUserDataType> *list) {
+  if (configuration == nullptr || list == nullptr || !keep)
     return kelBaxNullPointer;
   kelBaxUsersFileReader reader;
   if (const kelBaxErrorType code = reader.open(configuration); code != kelBaxOk)
     return code;
   std::vector<kelBaxUserDataType> users;
   kelBaxUserLineView account;
-  for (bool atEnd = false;;) {
+  for (std::size_t index = 0;; ++index) {
+    bool atEnd = false;
     if (const kelBaxErrorType code = reader.next(&account, &atEnd); code != kelBaxOk)
       return code;
     if (atEnd)
       break;
-    KelBaxCopyUserLineView(account, &users.emplace_back());
+    if (keep(index, account))
+      KelBaxCopyUserLineView(account, &users.emplace_back());
   }
   *list = std::move(users);
   return kelBaxOk;

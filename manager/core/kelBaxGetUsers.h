@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -69,6 +70,14 @@ bool KelBaxIsCanonicalUserLine(std::string_view line, const kelBaxUserLineView &
 // only on success.
 kelBaxErrorType KelBaxGetUsers(std::vector<kelBaxUserDataType> *list,
                                const kelBaxConfigurationOptionsType *configuration);
+
+// Says, for every account of the users file in file order, whether it is wanted.
+using kelBaxUserSelectionType = std::function<bool(std::size_t index, const kelBaxUserLineView &account)>;
+
+// The accounts of the users file that keep selects, in file order, after the checks of KelBaxGetUsers
+// (its codes): only those are held.
+kelBaxErrorType KelBaxGetUsersWhere(const kelBaxConfigurationOptionsType *configuration,
+                                    const kelBaxUserSelectionType &keep, std::vector<kelBaxUserDataType> *list);
 
 // The content of a users file holding list: every line but the last followed by "\n", or every line
 // when newlineAfterLast. kelBaxInvalidUserData (30) when a record would not read back as itself (a

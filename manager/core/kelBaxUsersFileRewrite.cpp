@@ -160,26 +160,3 @@ kelBaxErrorType kelBaxUsersFileRewrite::content(bool newlineAfterLast, kelBaxSta
   *content = std::move(built);
   return kelBaxOk;
 }
-
-kelBaxErrorType KelBaxGetUsersWhere(const kelBaxConfigurationOptionsType *configuration,
-                                    const kelBaxUsersFileRewrite::keepType &keep,
-                                    std::vector<kelBaxUserDataType> *list) {
-  if (configuration == nullptr || list == nullptr || !keep)
-    return kelBaxNullPointer;
-  kelBaxUsersFileReader reader;
-  if (const kelBaxErrorType code = reader.open(configuration); code != kelBaxOk)
-    return code;
-  std::vector<kelBaxUserDataType> users;
-  kelBaxUserLineView account;
-  for (std::size_t index = 0;; ++index) {
-    bool atEnd = false;
-    if (const kelBaxErrorType code = reader.next(&account, &atEnd); code != kelBaxOk)
-      return code;
-    if (atEnd)
-      break;
-    if (keep(index, account))
-      KelBaxCopyUserLineView(account, &users.emplace_back());
-  }
-  *list = std::move(users);
-  return kelBaxOk;
-}

@@ -4,7 +4,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -26,7 +25,7 @@ struct kelBaxKeptAccount {
 class kelBaxUsersFileRewrite {
 public:
   // Says, for every account in file order, whether it is kept.
-  using keepType = std::function<bool(std::size_t index, const kelBaxUserLineView &account)>;
+  using keepType = kelBaxUserSelectionType;
 
   kelBaxUsersFileRewrite() = default;
   kelBaxUsersFileRewrite(const kelBaxUsersFileRewrite &) = delete;
@@ -83,9 +82,3 @@ private:
 // be, or no longer parses).
 kelBaxErrorType KelBaxReadUserLineAt(int descriptor, std::uint64_t offset, std::uint64_t length,
                                      kelBaxUserDataType *record);
-
-// The accounts of the users file that keep selects, in file order, after the checks of KelBaxGetUsers
-// (its codes): only those are held.
-kelBaxErrorType KelBaxGetUsersWhere(const kelBaxConfigurationOptionsType *configuration,
-                                    const kelBaxUsersFileRewrite::keepType &keep,
-                                    std::vector<kelBaxUserDataType> *list);

@@ -22,32 +22,34 @@ bool KelBaxHasRightsOver(const kelBaxUserDataType &caller, const kelBaxUserDataT
   return caller.profile < account.profile;
 }
 
-kelBaxErrorType KelBaxOpenMaintenance(const kelBaxConfigurationOptionsType *configuration, const char *callerNickname,
-                                      const char *nickname, kelBaxMaintenanceParties &parties,
-                                      const kelBaxUsersFileRewrite::keepType &alsoKeep) {
-  if (callerNickname == nullptr || nickname == nullptr)
+kelBaxErrorType kelBaxMaintenanceParties::open(const kelBaxConfigurationOptionsType *configuration,
+                                               const char *callerNickname, const char *nickname,
+                                               const kelBaxUsersFileRewrite::keepType &alsoKeep) {
+  if (configuration == nullptr || callerNickname == nullptr || nickname == nullptr)
     return kelBaxNullPointer;
-  if (const kelBaxErrorType code = parties.transaction.open(configuration); code != kelBaxOk)
+  if (const kelBaxErrorType code = transaction.open(configuration); code != kelBaxOk)
     return code;
   const std::string_view callerName = callerNickname;
   const std::string_view targetName = nickname;
-  if (const kelBaxErrorType code = parties.users.read(configuration,
-                                                      [&](std::size_t index, const kelBaxUserLineView &account) {
-                                                        // alsoKeep sees every account, the two parties too.
-                                                        const bool wanted = alsoKeep && alsoKeep(index, account);
-                                                        return wanted || account.nickname == callerName ||
-                                                               account.nickname == targetName;
-                                                      });
+  if (const kelBaxErrorType code = users.read(configuration,
+                                              [&](std::size_t index, const kelBaxUserLineView &account) {
+                                                // alsoKeep sees every account, the two parties too.
+                                                const bool wanted = alsoKeep && alsoKeep(index, account);
+                                                return wanted || account.nickname == callerName ||
+                                                       account.nickname == targetName;
+                                              });
       code != kelBaxOk)
     return code;
-  kelBaxKeptAccount *const target = parties.users.find(targetName);
-  kelBaxKeptAccount *const caller = parties.users.find(callerName);
+  kelBaxKeptAccount *const target = users.find(targetName);
+  kelBaxKeptAccount *const caller = users.find(callerName);
   if (target == nullptr || caller == nullptr)
     return kelBaxUserNotFound;
-  parties.target = &target->record;
-  parties.caller = &caller->record;
+  target_ = &target->record;
+  caller_ = &caller->record;
   return kelBaxOk;
 }
+
+bool kelBaxMaintenanceParties::callerHasRights() const noexcept { return KelBaxHasRightsOver(*caller_, *target_); }
 
 kelBaxErrorType KelBaxCommitLockedUsers(kelBaxStoreTransaction &transaction,
                                         const kelBaxConfigurationOptionsType &configuration,

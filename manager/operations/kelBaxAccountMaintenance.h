@@ -22,20 +22,31 @@ bool KelBaxHasRightsOver(const kelBaxUserDataType &caller, const kelBaxUserDataT
 
 // Where every maintenance operation starts: its transaction open, the users file read under it, and
 // the caller and the account acted upon found there (the first line that carries each nickname).
-struct kelBaxMaintenanceParties {
+class kelBaxMaintenanceParties {
+public:
+  // Opens the transaction, reads the users file, keeping the caller, the account acted upon and the
+  // accounts alsoKeep selects (alsoKeep sees every account), and finds both nicknames: 1 for a
+  // missing argument; the codes of the transaction's open and of the read; 41 when either account
+  // is not there.
+  kelBaxErrorType open(const kelBaxConfigurationOptionsType *configuration, const char *callerNickname,
+                       const char *nickname, const kelBaxUsersFileRewrite::keepType &alsoKeep = {});
+
+  const kelBaxUserDataType &caller() const noexcept { return *caller_; }
+  kelBaxUserDataType &target() noexcept { return *target_; }
+  const kelBaxUserDataType &target() const noexcept { return *target_; }
+  // Whether the caller acts on his own account.
+  bool ownAccount() const noexcept { return caller_ == target_; }
+  // Whether the caller has more rights than the account acted upon.
+  bool callerHasRights() const noexcept;
+
   kelBaxStoreTransaction transaction;
   // Only the two accounts, and those alsoKeep asked for, are held.
   kelBaxUsersFileRewrite users;
-  kelBaxUserDataType *caller = nullptr;
-  kelBaxUserDataType *target = nullptr;
-};
 
-// Opens parties' transaction, reads the users file, keeping the caller, the account acted upon and
-// the accounts alsoKeep selects, and finds both nicknames: 1 for a missing nickname; the codes of the
-// transaction's open and of the read; 41 when either account is not there.
-kelBaxErrorType KelBaxOpenMaintenance(const kelBaxConfigurationOptionsType *configuration, const char *callerNickname,
-                                      const char *nickname, kelBaxMaintenanceParties &parties,
-                                      const kelBaxUsersFileRewrite::keepType &alsoKeep = {});
+private:
+  kelBaxUserDataType *caller_ = nullptr;
+  kelBaxUserDataType *target_ = nullptr;
+};
 
 // Stages the locked-users file with locked and commits: the codes of the stage and the commit.
 kelBaxErrorType KelBaxCommitLockedUsers(kelBaxStoreTransaction &transaction,

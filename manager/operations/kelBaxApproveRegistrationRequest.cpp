@@ -22,17 +22,12 @@ std::string approvalMailBody(const std::string &friendName) {
 
 kelBaxErrorType KelBaxApproveRegistrationRequest(const kelBaxConfigurationOptionsType *configuration,
                                                  const char *friendNickname, const char *requesterNickname) {
-  if (friendNickname == nullptr || requesterNickname == nullptr || configuration == nullptr)
-    return kelBaxNullPointer;
-
-  kelBaxStoreTransaction transaction;
-  if (const kelBaxErrorType code = transaction.open(configuration); code != kelBaxOk)
-    return code;
   kelBaxRegistrationDecision decision;
   if (const kelBaxErrorType code =
-          KelBaxReadRegistrationDecision(configuration, friendNickname, requesterNickname, decision);
+          KelBaxOpenRegistrationDecision(configuration, friendNickname, requesterNickname, decision);
       code != kelBaxOk)
     return code;
+  kelBaxStoreTransaction &transaction = decision.transaction;
   const kelBaxUserDataType &requester = decision.users.kept()[decision.requester].record;
   const kelBaxUserDataType &friendAccount = decision.users.kept()[decision.friendAccount].record;
 

@@ -41,16 +41,16 @@ kelBaxErrorType KelBaxChangeUserEmail(const kelBaxConfigurationOptionsType *conf
   const std::string_view newEmail = email;
   bool taken = false;
   // The account's own address counts as taken: there is nothing to change to.
-  if (const kelBaxErrorType code = KelBaxOpenMaintenance(configuration, callerNickname, nickname, parties,
-                                                         [&](std::size_t, const kelBaxUserLineView &account) {
-                                                           taken = taken || account.email == newEmail;
-                                                           return false;
-                                                         });
+  if (const kelBaxErrorType code = parties.open(configuration, callerNickname, nickname,
+                                                [&](std::size_t, const kelBaxUserLineView &account) {
+                                                  taken = taken || account.email == newEmail;
+                                                  return false;
+                                                });
       code != kelBaxOk)
     return code;
   kelBaxStoreTransaction &transaction = parties.transaction;
-  const kelBaxUserDataType &target = *parties.target;
-  if (parties.caller != parties.target && !KelBaxHasRightsOver(*parties.caller, target))
+  const kelBaxUserDataType &target = parties.target();
+  if (!parties.ownAccount() && !parties.callerHasRights())
     return kelBaxPermissionDenied;
   if (taken)
     return kelBaxEmailAlreadyExists;

@@ -24,11 +24,10 @@ kelBaxErrorType KelBaxChangeUserName(const kelBaxConfigurationOptionsType *confi
     return kelBaxInvalidName;
 
   kelBaxMaintenanceParties parties;
-  if (const kelBaxErrorType code = KelBaxOpenMaintenance(configuration, callerNickname, nickname, parties);
-      code != kelBaxOk)
+  if (const kelBaxErrorType code = parties.open(configuration, callerNickname, nickname); code != kelBaxOk)
     return code;
-  if (parties.caller != parties.target && !KelBaxHasRightsOver(*parties.caller, *parties.target))
+  if (!parties.ownAccount() && !parties.callerHasRights())
     return kelBaxPermissionDenied;
-  parties.target->name = name;
+  parties.target().name = name;
   return KelBaxCommitUsersFile(parties, *configuration);
 }

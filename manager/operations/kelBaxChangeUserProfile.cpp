@@ -15,18 +15,13 @@ constexpr std::uint64_t awaitingApprovalProfile = 4;
 
 kelBaxErrorType KelBaxChangeUserProfile(const kelBaxConfigurationOptionsType *configuration, const char *callerNickname,
                                         const char *nickname, std::uint64_t profile) {
-  if (configuration == nullptr || callerNickname == nullptr || nickname == nullptr)
-    return kelBaxNullPointer;
   kelBaxMaintenanceParties parties;
-  if (const kelBaxErrorType code = KelBaxOpenMaintenance(configuration, callerNickname, nickname, parties);
-      code != kelBaxOk)
+  if (const kelBaxErrorType code = parties.open(configuration, callerNickname, nickname); code != kelBaxOk)
     return code;
-  const kelBaxUserDataType &caller = *parties.caller;
-  kelBaxUserDataType &target = *parties.target;
-  if (target.userId == kelBaxAdministratorUserId || !KelBaxHasRightsOver(caller, target))
+  if (parties.target().userId == kelBaxAdministratorUserId || !parties.callerHasRights())
     return kelBaxPermissionDenied;
-  if (profile < caller.profile || profile == administratorProfile || profile == awaitingApprovalProfile)
+  if (profile < parties.caller().profile || profile == administratorProfile || profile == awaitingApprovalProfile)
     return kelBaxInvalidProfile;
-  target.profile = profile;
+  parties.target().profile = profile;
   return KelBaxCommitUsersFile(parties, *configuration);
 }

@@ -19,12 +19,11 @@ kelBaxErrorType KelBaxConfirmEmailChange(const kelBaxConfigurationOptionsType *c
   if (configuration == nullptr || callerNickname == nullptr || nickname == nullptr || key == nullptr)
     return kelBaxNullPointer;
   kelBaxMaintenanceParties parties;
-  if (const kelBaxErrorType code = KelBaxOpenMaintenance(configuration, callerNickname, nickname, parties);
-      code != kelBaxOk)
+  if (const kelBaxErrorType code = parties.open(configuration, callerNickname, nickname); code != kelBaxOk)
     return code;
   kelBaxStoreTransaction &transaction = parties.transaction;
-  kelBaxUserDataType &target = *parties.target;
-  if (parties.caller != parties.target)
+  kelBaxUserDataType &target = parties.target();
+  if (!parties.ownAccount())
     return kelBaxPermissionDenied;
 
   std::vector<kelBaxEmailChangeDataType> changes;

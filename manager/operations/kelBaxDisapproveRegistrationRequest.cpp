@@ -24,17 +24,12 @@ std::string disapprovalMailBody(const std::string &friendName) {
 
 kelBaxErrorType KelBaxDisapproveRegistrationRequest(const kelBaxConfigurationOptionsType *configuration,
                                                     const char *friendNickname, const char *requesterNickname) {
-  if (friendNickname == nullptr || requesterNickname == nullptr || configuration == nullptr)
-    return kelBaxNullPointer;
-
-  kelBaxStoreTransaction transaction;
-  if (const kelBaxErrorType code = transaction.open(configuration); code != kelBaxOk)
-    return code;
   kelBaxRegistrationDecision decision;
   if (const kelBaxErrorType code =
-          KelBaxReadRegistrationDecision(configuration, friendNickname, requesterNickname, decision);
+          KelBaxOpenRegistrationDecision(configuration, friendNickname, requesterNickname, decision);
       code != kelBaxOk)
     return code;
+  kelBaxStoreTransaction &transaction = decision.transaction;
   std::vector<kelBaxKeptAccount> &users = decision.users.kept();
   decision.requests.erase(decision.requests.begin() + static_cast<std::ptrdiff_t>(decision.request));
 

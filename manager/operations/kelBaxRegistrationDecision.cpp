@@ -2,9 +2,13 @@
 
 #include <algorithm>
 
-kelBaxErrorType KelBaxReadRegistrationDecision(const kelBaxConfigurationOptionsType *configuration,
+kelBaxErrorType KelBaxOpenRegistrationDecision(const kelBaxConfigurationOptionsType *configuration,
                                                const char *friendNickname, const char *requesterNickname,
                                                kelBaxRegistrationDecision &decision) {
+  if (friendNickname == nullptr || requesterNickname == nullptr || configuration == nullptr)
+    return kelBaxNullPointer;
+  if (const kelBaxErrorType code = decision.transaction.open(configuration); code != kelBaxOk)
+    return code;
   if (const kelBaxErrorType code = KelBaxGetRequestList(&decision.requests, configuration); code != kelBaxOk)
     return code;
   const std::string_view requesterName = requesterNickname;

@@ -8,9 +8,11 @@
 #include "kelBaxErrors.h"
 #include "kelBaxGetUsers.h"
 #include "kelBaxRequests.h"
+#include "kelBaxStoreTransaction.h"
 #include "kelBaxUsersFileRewrite.h"
 
 struct kelBaxRegistrationDecision {
+  kelBaxStoreTransaction transaction;
   // The requests file whole, in file order, and the users file's accounts of both nicknames.
   std::vector<kelBaxRequestDataType> requests;
   kelBaxUsersFileRewrite users;
@@ -21,11 +23,11 @@ struct kelBaxRegistrationDecision {
   std::size_t request = 0;
 };
 
-// Reads the requests file, then the users file, and finds the friend and the requester by nickname
-// and the request that names both: matching both ids means only the friend the request names can
-// decide it. Codes in order: those of KelBaxGetRequestList and KelBaxGetUsers; 56 (no friend); 41
-// (no requester); 55 (no such request). The caller has the store transaction open, since it rewrites the
-// files afterwards.
-kelBaxErrorType KelBaxReadRegistrationDecision(const kelBaxConfigurationOptionsType *configuration,
+// Opens decision's store transaction, since the decision rewrites the files, reads the requests
+// file, then the users file, and finds the friend and the requester by nickname and the request that
+// names both: matching both ids means only the friend the request names can decide it. Codes in
+// order: 1; those of the transaction's open, of KelBaxGetRequestList and KelBaxGetUsers; 56 (no
+// friend); 41 (no requester); 55 (no such request).
+kelBaxErrorType KelBaxOpenRegistrationDecision(const kelBaxConfigurationOptionsType *configuration,
                                                const char *friendNickname, const char *requesterNickname,
                                                kelBaxRegistrationDecision &decision);

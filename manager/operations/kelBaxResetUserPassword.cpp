@@ -15,15 +15,11 @@
 
 kelBaxErrorType KelBaxResetUserPassword(const kelBaxConfigurationOptionsType *configuration, const char *callerNickname,
                                         const char *nickname) {
-  if (configuration == nullptr || callerNickname == nullptr || nickname == nullptr)
-    return kelBaxNullPointer;
   kelBaxMaintenanceParties parties;
-  if (const kelBaxErrorType code = KelBaxOpenMaintenance(configuration, callerNickname, nickname, parties);
-      code != kelBaxOk)
+  if (const kelBaxErrorType code = parties.open(configuration, callerNickname, nickname); code != kelBaxOk)
     return code;
-  const kelBaxUserDataType &caller = *parties.caller;
-  kelBaxUserDataType &target = *parties.target;
-  if (!KelBaxHasRightsOver(caller, target) && caller.profile != kelBaxPasswordAdministratorProfile)
+  kelBaxUserDataType &target = parties.target();
+  if (!parties.callerHasRights() && parties.caller().profile != kelBaxPasswordAdministratorProfile)
     return kelBaxPermissionDenied;
 
   kelBaxSecret temporaryPassword;

@@ -16,21 +16,19 @@ kelBaxErrorType KelBaxUnlockUser(const kelBaxConfigurationOptionsType *configura
   if (configuration == nullptr || callerNickname == nullptr || nickname == nullptr || outcome == nullptr)
     return kelBaxNullPointer;
   kelBaxMaintenanceParties parties;
-  if (const kelBaxErrorType code = KelBaxOpenMaintenance(configuration, callerNickname, nickname, parties);
-      code != kelBaxOk)
+  if (const kelBaxErrorType code = parties.open(configuration, callerNickname, nickname); code != kelBaxOk)
     return code;
   kelBaxStoreTransaction &transaction = parties.transaction;
-  kelBaxUserDataType *const caller = parties.caller;
-  kelBaxUserDataType *const target = parties.target;
-  const bool ownAccount = caller == target;
+  const kelBaxUserDataType &target = parties.target();
+  const bool ownAccount = parties.ownAccount();
   // Whether an account is locked is nobody else's business.
-  if (!ownAccount && !KelBaxHasRightsOver(*caller, *target))
+  if (!ownAccount && !parties.callerHasRights())
     return kelBaxPermissionDenied;
 
   std::vector<kelBaxLockedUserDataType> locked;
   if (const kelBaxErrorType code = KelBaxGetLockedUsers(&locked, configuration); code != kelBaxOk)
     return code;
-  kelBaxLockedUserDataType *lock = KelBaxFindLockedUser(locked, target->userId);
+  kelBaxLockedUserDataType *lock = KelBaxFindLockedUser(locked, target.userId);
   if (lock == nullptr)
     return kelBaxAccountNotLocked;
 
@@ -44,16 +42,16 @@ kelBaxErrorType KelBaxUnlockUser(const kelBaxConfigurationOptionsType *configura
     return kelBaxOk;
   }
 
-  const std::uint64_t unlockedId = target->userId;
+  const std::uint64_t unlockedId = target.userId;
   std::erase_if(locked, [&](const kelBaxLockedUserDataType &record) { return record.userId == unlockedId; });
   if (const kelBaxErrorType code = KelBaxCommitLockedUsers(transaction, *configuration, locked); code != kelBaxOk)
     return code;
   transaction.close();
   *outcome = kelBaxAccountUnlocked;
 
-  const char *unlockedNickname = target->nickname.c_str();
+  const char *unlockedNickname = target.nickname.c_str();
   return KelBaxSendMaintenanceMail(
-      *configuration, target->email,
+      *configuration, target.email,
       KelBaxFormat("Your account %s has been unlocked: you can log in again.", unlockedNickname),
       KelBaxFormat("Sua conta %s foi desbloqueada: voce ja pode entrar novamente no sistema.", unlockedNickname));
 }
