@@ -20,11 +20,11 @@ TEST_F(kelBaxStoreLockTest, LockFileIsPrivate) {
   kelBaxStoreLock lock;
   {
     const kelBaxScopedUmask mask(0377);
-    ASSERT_EQ(lock.acquire(&configuration_), kelBaxOk);
+    ASSERT_EQ(lock.acquire(&configuration), kelBaxOk);
   }
   EXPECT_TRUE(lock.held());
   EXPECT_EQ(modeOf(kelBaxStoreLockFileName), 0600);
-  EXPECT_EQ(lock.acquire(&configuration_), kelBaxOk) << "acquiring again is harmless";
+  EXPECT_EQ(lock.acquire(&configuration), kelBaxOk) << "acquiring again is harmless";
   lock.release();
   EXPECT_FALSE(lock.held());
   EXPECT_TRUE(exists(kelBaxStoreLockFileName)) << "the lock file stays for the next run";
@@ -33,10 +33,10 @@ TEST_F(kelBaxStoreLockTest, LockFileIsPrivate) {
 TEST_F(kelBaxStoreLockTest, Failures) {
   kelBaxStoreLock lock;
   EXPECT_EQ(lock.acquire(nullptr), kelBaxNullPointer);
-  configuration_.dataDirectory = path("missing") + "/";
-  EXPECT_EQ(lock.acquire(&configuration_), kelBaxCouldNotOpenFile);
-  configuration_.dataDirectory = "bad~dir/";
-  EXPECT_EQ(lock.acquire(&configuration_), kelBaxInvalidFilePath);
+  configuration.dataDirectory = path("missing") + "/";
+  EXPECT_EQ(lock.acquire(&configuration), kelBaxCouldNotOpenFile);
+  configuration.dataDirectory = "bad~dir/";
+  EXPECT_EQ(lock.acquire(&configuration), kelBaxInvalidFilePath);
   EXPECT_FALSE(lock.held());
 }
 
@@ -44,7 +44,7 @@ TEST_F(kelBaxStoreLockTest, SecondHolderWaitsForTheFirst) {
   int signal[2];
   ASSERT_EQ(pipe(signal), 0);
   kelBaxStoreLock lock;
-  ASSERT_EQ(lock.acquire(&configuration_), kelBaxOk);
+  ASSERT_EQ(lock.acquire(&configuration), kelBaxOk);
   std::fflush(nullptr);
   const pid_t child = fork();
   ASSERT_GE(child, 0);
@@ -52,7 +52,7 @@ TEST_F(kelBaxStoreLockTest, SecondHolderWaitsForTheFirst) {
     close(signal[0]);
     // The inherited descriptor shares the parent's lock; a run of its own opens the file anew.
     kelBaxStoreLock other;
-    const char result = other.acquire(&configuration_) == kelBaxOk ? 'y' : 'n';
+    const char result = other.acquire(&configuration) == kelBaxOk ? 'y' : 'n';
     _exit(write(signal[1], &result, 1) == 1 ? 0 : 1);
   }
   close(signal[1]);
@@ -119,7 +119,7 @@ TEST_F(kelBaxStoreLockTest, ConcurrentChangesUnderTheLockLoseNothing) {
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0)
-      _exit(addUnderLock(configuration_, who, rounds));
+      _exit(addUnderLock(configuration, who, rounds));
     children.push_back(child);
   }
   for (const pid_t child : children) {
@@ -129,7 +129,7 @@ TEST_F(kelBaxStoreLockTest, ConcurrentChangesUnderTheLockLoseNothing) {
   }
 
   std::vector<kelBaxUserDataType> users;
-  ASSERT_EQ(KelBaxGetUsers(&users, &configuration_), kelBaxOk);
+  ASSERT_EQ(KelBaxGetUsers(&users, &configuration), kelBaxOk);
   ASSERT_EQ(users.size(), 1u + 2 * rounds);
   std::set<std::string> nicknames;
   for (std::size_t index = 0; index < users.size(); ++index) {
@@ -141,10 +141,10 @@ TEST_F(kelBaxStoreLockTest, ConcurrentChangesUnderTheLockLoseNothing) {
     EXPECT_TRUE(nicknames.count("second" + std::to_string(round)));
   }
   std::vector<kelBaxInvitationDataType> invitations;
-  ASSERT_EQ(KelBaxGetInvitationList(&invitations, &configuration_), kelBaxOk);
+  ASSERT_EQ(KelBaxGetInvitationList(&invitations, &configuration), kelBaxOk);
   EXPECT_EQ(invitations.size(), 2u * rounds);
   std::vector<kelBaxRequestDataType> requests;
-  ASSERT_EQ(KelBaxGetRequestList(&requests, &configuration_), kelBaxOk);
+  ASSERT_EQ(KelBaxGetRequestList(&requests, &configuration), kelBaxOk);
   EXPECT_EQ(requests.size(), 2u * rounds);
   // Nothing but the data files, their backup and the lock file.
   EXPECT_EQ(entries(), (std::set<std::string>{"users", "users.backup", "invited.users", "requesting.users"}));

@@ -32,7 +32,7 @@ TEST_F(kelBaxAddUserTest, FirstAccountIsTheSingleAdministratorLineInAPrivateFile
   administrator.userId = 7;
   ASSERT_EQ(KelBaxAddUser(&configuration, &administrator), kelBaxOk);
   EXPECT_EQ(readFile("users"), "0:ana.lima::1:Ana Maria Lima:ana@x.org");
-  EXPECT_EQ(fileMode("users"), 0600u);
+  EXPECT_EQ(modeOf("users"), 0600);
   EXPECT_FALSE(exists("users.backup"));
   EXPECT_FALSE(exists("invited.users"));
   EXPECT_TRUE(strayFiles({"users", kelBaxStoreLockFileName}).empty());
@@ -128,7 +128,7 @@ TEST_P(kelBaxAddUserIdTest, LowestFreeIdOfTheFirstGap) {
                userLine(GetParam().newId, user.nickname, user.password, 4, user.name, user.email));
   EXPECT_EQ(readFile("users"), joinLines(lines));
   EXPECT_EQ(readFile("users.backup"), before);
-  EXPECT_EQ(fileMode("users"), 0600u);
+  EXPECT_EQ(modeOf("users"), 0600);
   EXPECT_FALSE(exists("invited.users"));
   EXPECT_TRUE(strayFiles({"users", "users.backup", kelBaxStoreLockFileName}).empty());
 }
@@ -424,7 +424,7 @@ TEST_F(kelBaxAddUserTest, InvitationStoresSha512TemporaryPasswordAndMailsIt) {
   EXPECT_EQ(readFile("invited.users"), invitationLine(1, invitation.temporaryPassword, invitation.expirationTime));
   EXPECT_EQ(invitation.temporaryPassword.size(), 106u);
   EXPECT_EQ(invitation.temporaryPassword.compare(0, 3, "$6$"), 0);
-  EXPECT_EQ(fileMode("invited.users"), 0600u);
+  EXPECT_EQ(modeOf("invited.users"), 0600);
 
   const std::vector<KelBaxCaughtMail> mails = catcher.messages();
   ASSERT_EQ(mails.size(), 1u);

@@ -123,7 +123,7 @@ TEST_F(kelBaxInvitationsTest, AcceptanceRemovesEveryInvitationOfTheAccountAndKee
   expected[1] = userLine(1, "bruno.costa", newPassword, 4, "Bruno Alves Costa", "bruno@mail.y.net");
   EXPECT_EQ(readFile("users"), joinLines(expected));
   EXPECT_EQ(readFile("users.backup"), joinLines(usersLines));
-  EXPECT_EQ(fileMode("users"), 0600u);
+  EXPECT_EQ(modeOf("users"), 0600);
   EXPECT_FALSE(exists("invited.users.backup"));
   EXPECT_TRUE(strayFiles({"users", "users.backup", "invited.users", kelBaxStoreLockFileName}).empty());
 }
@@ -361,7 +361,7 @@ TEST_F(kelBaxInvitationsTest, ExpiredInvitationCanBeRejectedWithItsAccount) {
   // This rewrite keeps no backup generation.
   EXPECT_FALSE(exists("users.backup"));
   EXPECT_FALSE(exists("invited.users.backup"));
-  EXPECT_EQ(fileMode("users"), 0600u);
+  EXPECT_EQ(modeOf("users"), 0600);
   EXPECT_TRUE(strayFiles({"users", "invited.users", kelBaxStoreLockFileName}).empty());
 
   const std::vector<KelBaxCaughtMail> mails = catcher.messages();

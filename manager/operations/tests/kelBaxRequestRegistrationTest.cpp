@@ -63,8 +63,8 @@ TEST_F(kelBaxRequestRegistrationTest, StoresTheRequestAndTheAccountAndMailsTheFr
   EXPECT_GE(stored[0].expirationTime, start + 604800);
   EXPECT_LE(stored[0].expirationTime, end + 604800);
   EXPECT_EQ(readFile("requesting.users"), kelBaxTestRequestLine(stored[0].expirationTime, 1, 2, kelBaxTestEncodingA));
-  EXPECT_EQ(fileMode("requesting.users"), 0600u);
-  EXPECT_EQ(fileMode("users"), 0600u);
+  EXPECT_EQ(modeOf("requesting.users"), 0600);
+  EXPECT_EQ(modeOf("users"), 0600);
 
   const std::vector<KelBaxCaughtMail> mails = catcher.messages();
   ASSERT_EQ(mails.size(), 1u);
