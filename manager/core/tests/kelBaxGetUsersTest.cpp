@@ -216,14 +216,17 @@ TEST_F(kelBaxWriteUsersFileTest, FailedWriteLeavesOldFileAndNoTemporaryFile) {
   std::vector<kelBaxUserDataType> large;
   for (std::uint64_t id = 0; id < 40; ++id)
     large.push_back(user(id, "user" + std::to_string(id), sha512Encoding));
-  const int code = KelBaxRunWithFileSizeLimit(1024, [&] { return KelBaxWriteUsersFile(large, &configuration); });
+  const int code =
+      KelBaxTestRunInChild([&] { return KelBaxWriteUsersFile(large, &configuration); }, {.fileSizeLimit = 1024}).code();
   EXPECT_EQ(code, kelBaxCouldNotCreateTemporaryFile);
   EXPECT_EQ(readFile("users"), old);
   EXPECT_EQ(readFile("users.backup"), "older");
   EXPECT_EQ(entries(), (std::set<std::string>{"users", "users.backup"}));
 
   const int noBackupCode =
-      KelBaxRunWithFileSizeLimit(1024, [&] { return KelBaxWriteUsersFileWithoutBackup(large, &configuration); });
+      KelBaxTestRunInChild([&] { return KelBaxWriteUsersFileWithoutBackup(large, &configuration); },
+                           {.fileSizeLimit = 1024})
+          .code();
   EXPECT_EQ(noBackupCode, kelBaxCouldNotCreateTemporaryFile);
   EXPECT_EQ(readFile("users"), old);
   EXPECT_EQ(entries(), (std::set<std::string>{"users", "users.backup"}));

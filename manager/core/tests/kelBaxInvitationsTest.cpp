@@ -119,7 +119,8 @@ TEST_F(kelBaxInvitationsTest, FailedAppendLeavesOldFileAndNoTemporaryFile) {
   writeFile("invited.users", old);
   kelBaxInvitationDataType big = invitation(2, 200);
   big.temporaryPassword = std::string(256, 'p');
-  const int code = KelBaxRunWithFileSizeLimit(200, [&] { return KelBaxAppendInvitation(big, &configuration); });
+  const int code =
+      KelBaxTestRunInChild([&] { return KelBaxAppendInvitation(big, &configuration); }, {.fileSizeLimit = 200}).code();
   EXPECT_EQ(code, kelBaxCouldNotCreateTemporaryFile);
   EXPECT_EQ(readFile("invited.users"), old);
   EXPECT_EQ(entries(), std::set<std::string>{"invited.users"});

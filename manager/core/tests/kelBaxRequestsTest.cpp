@@ -96,7 +96,8 @@ TEST_F(kelBaxRequestsTest, FailedRewriteLeavesOldFileAndNoTemporaryFile) {
   const std::string old = "1:0:5:" + encoding + "\n";
   writeFile("requesting.users", old);
   std::vector<kelBaxRequestDataType> many(20, kelBaxRequestDataType{5, 0, encoding, 1700000000});
-  EXPECT_EQ(KelBaxRunWithFileSizeLimit(256, [&] { return KelBaxWriteRequestsFile(many, &configuration); }),
+  EXPECT_EQ(KelBaxTestRunInChild([&] { return KelBaxWriteRequestsFile(many, &configuration); }, {.fileSizeLimit = 256})
+                .code(),
             kelBaxCouldNotCreateTemporaryFile);
   EXPECT_EQ(readFile("requesting.users"), old);
   EXPECT_EQ(entries(), std::set<std::string>{"requesting.users"});

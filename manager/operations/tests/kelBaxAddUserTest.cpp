@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <deque>
 #include <set>
 #include <sys/wait.h>
 
@@ -559,19 +560,15 @@ TEST_F(kelBaxAddUserTest, AdditionWaitsForTheStoreLock) {
   kelBaxStoreLock held;
   ASSERT_EQ(held.acquire(&configuration), kelBaxOk);
   kelBaxUserDataType user = bruno();
-  const pid_t child = fork();
-  if (child == 0) {
-    _exit(static_cast<int>(KelBaxAddUser(&configuration, &user)));
-  }
-  ASSERT_GT(child, 0);
-  const bool blocked = waitUntilBlockedOnLock(child);
+  kelBaxTestChild child([&] { return static_cast<int>(KelBaxAddUser(&configuration, &user)); });
+  ASSERT_GT(child.pid(), 0);
+  const bool blocked = waitUntilBlockedOnLock(child.pid());
   EXPECT_TRUE(blocked);
   EXPECT_EQ(readFile("users"), adminLine);
   held.release();
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), kelBaxOk);
+  const kelBaxTestChildResult run = child.wait();
+  ASSERT_TRUE(run.exited());
+  EXPECT_EQ(run.exitCode(), kelBaxOk);
   EXPECT_EQ(readFile("users"),
             joinLines({adminLine, userLine(1, "bruno.costa", user.password, 4, "Bruno Alves Costa", "bruno@y.net")}));
 }
@@ -581,25 +578,22 @@ TEST_F(kelBaxAddUserTest, ConcurrentAdditionsAndInvitationsAllLand) {
   writeFile("users", adminLine);
   KelBaxTestSmtpCatcher &catcher = startMailCatcher();
   constexpr int processes = 50;
-  std::vector<pid_t> children;
+  std::deque<kelBaxTestChild> children;
   for (int index = 0; index < processes; ++index) {
-    const pid_t child = fork();
-    if (child == 0) {
+    children.emplace_back([&] {
       const std::string letters(1, static_cast<char>('a' + index % 26));
       kelBaxUserDataType user =
           newAccount("user." + letters + std::string(static_cast<std::size_t>(index / 26 + 1), 'x'),
                      index % 2 == 0 ? "" : "$1$abcdefgh$abcdefghijklmnopqrstuv", 4, "Some Body Else",
                      "u" + std::to_string(index) + "@y.net");
-      _exit(static_cast<int>(KelBaxAddUser(&configuration, &user)));
-    }
-    ASSERT_GT(child, 0);
-    children.push_back(child);
+      return static_cast<int>(KelBaxAddUser(&configuration, &user));
+    });
+    ASSERT_GT(children.back().pid(), 0);
   }
-  for (const pid_t child : children) {
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), kelBaxOk);
+  for (kelBaxTestChild &child : children) {
+    const kelBaxTestChildResult run = child.wait();
+    ASSERT_TRUE(run.exited());
+    EXPECT_EQ(run.exitCode(), kelBaxOk);
   }
   std::vector<kelBaxUserDataType> users;
   ASSERT_EQ(KelBaxGetUsers(&users, &configuration), kelBaxOk);

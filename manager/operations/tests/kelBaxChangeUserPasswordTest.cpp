@@ -256,17 +256,15 @@ TEST_F(kelBaxChangeUserPasswordTest, MissingArguments) {
 TEST_F(kelBaxChangeUserPasswordTest, ChangeWaitsForTheStoreLock) {
   kelBaxStoreLock held;
   ASSERT_EQ(held.acquire(&configuration), kelBaxOk);
-  const pid_t child = fork();
-  if (child == 0)
-    _exit(static_cast<int>(change("bruno.costa", "carla.dias", nullptr, "novasenha", "novasenha")));
-  ASSERT_GT(child, 0);
-  EXPECT_TRUE(waitUntilBlockedOnLock(child));
+  kelBaxTestChild child(
+      [&] { return static_cast<int>(change("bruno.costa", "carla.dias", nullptr, "novasenha", "novasenha")); });
+  ASSERT_GT(child.pid(), 0);
+  EXPECT_TRUE(waitUntilBlockedOnLock(child.pid()));
   EXPECT_TRUE(unchanged());
   held.release();
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), kelBaxOk);
+  const kelBaxTestChildResult run = child.wait();
+  ASSERT_TRUE(run.exited());
+  EXPECT_EQ(run.exitCode(), kelBaxOk);
   EXPECT_EQ(login("carla.dias", "novasenha"), kelBaxOk);
 }
 

@@ -308,9 +308,10 @@ TEST_F(kelBaxInvitationsTest, AcceptanceWhoseInvitationsRewriteFailsLeavesEveryt
   kelBaxSecret typed = secret(temporaryText);
   const kelBaxUserDataType bruno = invitedBruno();
   lockProbeRelay relay(directory(), {});
-  EXPECT_EQ(
-      runInChild([&] { return static_cast<int>(KelBaxAcceptInvite(&configuration, &typed, &bruno)); }, smallFileLimit),
-      kelBaxCouldNotOpenFile);
+  EXPECT_EQ(KelBaxTestRunInChild([&] { return static_cast<int>(KelBaxAcceptInvite(&configuration, &typed, &bruno)); },
+                                 {.fileSizeLimit = smallFileLimit})
+                .exitCode(),
+            kelBaxCouldNotOpenFile);
   EXPECT_EQ(readFile("users"), joinLines(usersLines));
   EXPECT_EQ(readFile("users.backup"), "an older generation");
   EXPECT_EQ(readFile("invited.users"), invitations);
@@ -442,9 +443,10 @@ TEST_P(kelBaxRejectionWriteFailureTest, LeavesEverythingAsItWas) {
   kelBaxSecret typed = secret(temporaryText);
   const kelBaxUserDataType bruno = invitedBruno();
   lockProbeRelay relay(directory(), {});
-  EXPECT_EQ(
-      runInChild([&] { return static_cast<int>(KelBaxRejectInvite(&configuration, &typed, &bruno)); }, smallFileLimit),
-      kelBaxCouldNotOpenFile);
+  EXPECT_EQ(KelBaxTestRunInChild([&] { return static_cast<int>(KelBaxRejectInvite(&configuration, &typed, &bruno)); },
+                                 {.fileSizeLimit = smallFileLimit})
+                .exitCode(),
+            kelBaxCouldNotOpenFile);
   EXPECT_EQ(readFile("users"), users);
   EXPECT_EQ(readFile("invited.users"), invitations);
   EXPECT_FALSE(exists("users.backup"));
@@ -505,37 +507,32 @@ TEST_P(kelBaxInvitationLockWaitTest, ReadsOnlyOnceItHoldsTheLockAndKeepsWhatWasA
   // The child starts only once the lock is held, and holds nothing of this process's lock itself.
   int start[2];
   ASSERT_EQ(pipe(start), 0);
-  const pid_t child = fork();
-  if (child == 0) {
+  kelBaxTestChild child([&] {
     close(start[1]);
     char byte = 0;
     while (read(start[0], &byte, 1) < 0 && errno == EINTR) {
     }
-    _exit(static_cast<int>(c.accept ? KelBaxAcceptInvite(&configuration, &typed, &bruno)
-                                    : KelBaxRejectInvite(&configuration, &typed, &bruno)));
-  }
+    return static_cast<int>(c.accept ? KelBaxAcceptInvite(&configuration, &typed, &bruno)
+                                     : KelBaxRejectInvite(&configuration, &typed, &bruno));
+  });
   close(start[0]);
-  ASSERT_GT(child, 0);
+  ASSERT_GT(child.pid(), 0);
   kelBaxStoreLock held;
   ASSERT_EQ(held.acquire(&configuration, c.holderMode), kelBaxOk);
   close(start[1]);
 
-  const bool blocked = waitUntilBlockedOnLock(child);
-  int status = 0;
-  const pid_t early = waitpid(child, &status, WNOHANG);
+  const bool blocked = waitUntilBlockedOnLock(child.pid());
+  const bool endedEarly = child.hasEnded();
   const std::string eva = userLine(4, "eva.matos", "", 4, "Eva Lima Matos", "eva@y.net");
   const std::string evaInvitation = invitationLine(4, encode("Tmp4Eva.Matos!!!"), expiry);
   writeFile("users", joinLines({usersLines[0], usersLines[1], usersLines[2], usersLines[3], eva}));
   writeFile("invited.users", brunoInvitation + carlaInvitation + evaInvitation);
   held.release();
-  if (early == 0) {
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-  }
+  const kelBaxTestChildResult run = child.wait();
 
   EXPECT_TRUE(blocked) << "the operation never waited for the lock";
-  ASSERT_EQ(early, 0) << "the operation ended while the lock was held";
-  EXPECT_EQ(exitCode(status), kelBaxOk);
+  ASSERT_FALSE(endedEarly) << "the operation ended while the lock was held";
+  EXPECT_EQ(run.exitCode(), kelBaxOk);
   const std::string users = readFile("users");
   EXPECT_NE(users.find(eva), std::string::npos) << users;
   EXPECT_EQ(readFile("invited.users"), carlaInvitation + evaInvitation);

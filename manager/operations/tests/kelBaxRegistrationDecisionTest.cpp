@@ -206,9 +206,9 @@ TEST_P(kelBaxRegistrationDecisionEachTest, AFailedRequestsWriteLeavesEverythingA
   KelBaxTestSmtpCatcher &catcher = startMailCatcher();
 
   const decisionFunction decide = GetParam();
-  const int status =
-      runInChildForStatus([&] { return static_cast<int>(decide(&configuration, "carla.souza", "joao.silva")); }, 2048);
-  EXPECT_EQ(exitCode(status), kelBaxCouldNotOpenFile);
+  const kelBaxTestChildResult run = KelBaxTestRunInChild(
+      [&] { return static_cast<int>(decide(&configuration, "carla.souza", "joao.silva")); }, {.fileSizeLimit = 2048});
+  EXPECT_EQ(run.exitCode(), kelBaxCouldNotOpenFile);
   EXPECT_EQ(readFile("users"), usersBefore);
   EXPECT_EQ(readFile("users.backup"), "0:old.admin::1:Old Admin User:old@example.org");
   EXPECT_EQ(readFile("requesting.users"), requestsBefore);

@@ -349,9 +349,11 @@ TEST_P(kelBaxRegistrationCrashTest, LeavesNoAccountThatCanLogIn) {
   ASSERT_LT(std::min(usersBefore.size(), pending.size()) + 300, 4096u);
   newcomer = kelBaxTestNewcomer("joao.silva", "Joao Pedro Silva", "joao@newcomers.example", encode("joaoSecret1"));
 
-  const int status = runInChildForStatus(
-      [&] { return static_cast<int>(KelBaxRequestRegistration(&configuration, friendAddress, &newcomer)); }, 4096,
-      true);
+  const int status =
+      KelBaxTestRunInChild(
+          [&] { return static_cast<int>(KelBaxRequestRegistration(&configuration, friendAddress, &newcomer)); },
+          {.fileSizeLimit = 4096, .crashOnLimit = true})
+          .status;
   ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
   EXPECT_EQ(WTERMSIG(status), SIGXFSZ);
 
