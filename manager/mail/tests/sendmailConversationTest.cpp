@@ -10,7 +10,7 @@
 
 #include "mailTestEnvironment.h"
 #include "partialWrites.h"
-#include "scriptedRelay.h"
+#include "kelBaxTestScriptedRelay.h"
 #include "sendmail.h"
 
 namespace {

@@ -1,11 +1,8 @@
 // Accepting and rejecting invitations.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
+#include <cerrno>
 #include <cstring>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <thread>
 #include <unistd.h>
 
 #include "kelBaxAcceptInvite.h"
@@ -180,33 +177,24 @@ TEST_F(kelBaxInvitationsTest, ExpiryDecidesBeforeThePassword) {
 // The typed temporary password is wiped once it has been checked: it is no longer in memory when the
 // welcome mail starts (a relay that takes the connection and hangs up shows the moment).
 TEST_F(kelBaxInvitationsTest, TypedTemporaryPasswordIsWipedBeforeTheMailStarts) {
-  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  ASSERT_GE(listener, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(listener, reinterpret_cast<const sockaddr *>(&address), sizeof address), 0);
-  ASSERT_EQ(listen(listener, 1), 0);
-  socklen_t length = sizeof address;
-  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length), 0);
-  setenv("KEL_BAX_SMTP_RELAY_HOST", "127.0.0.1", 1);
-  setenv("KEL_BAX_SMTP_RELAY_PORT", std::to_string(ntohs(address.sin_port)).c_str(), 1);
-
   kelBaxSecret typed = secret(temporaryText);
   const char *buffer = typed.c_str();
-  const kelBaxUserDataType bruno = invitedBruno();
-  kelBaxErrorType result = kelBaxOk;
-  std::thread accepting([&] { result = KelBaxAcceptInvite(&configuration, &typed, &bruno); });
-  const int connection = accept(listener, nullptr, nullptr);
   bool wiped = true;
-  for (std::size_t index = 0; index < std::strlen(temporaryText); ++index)
-    wiped = wiped && buffer[index] == '\0';
+  bool emptied = false;
+  ScriptedRelay relay({relayRun([&] {
+                         for (std::size_t index = 0; index < std::strlen(temporaryText); ++index)
+                           wiped = wiped && buffer[index] == '\0';
+                         emptied = typed.empty();
+                       }),
+                       relayClose()});
+  setenv("KEL_BAX_SMTP_RELAY_HOST", "127.0.0.1", 1);
+  setenv("KEL_BAX_SMTP_RELAY_PORT", std::to_string(relay.port()).c_str(), 1);
+
+  const kelBaxUserDataType bruno = invitedBruno();
+  const kelBaxErrorType result = KelBaxAcceptInvite(&configuration, &typed, &bruno);
+  ASSERT_TRUE(relay.wasConnected());
   EXPECT_TRUE(wiped) << "the temporary password was still in memory when the mail began";
-  EXPECT_TRUE(typed.empty());
-  if (connection >= 0)
-    close(connection);
-  accepting.join();
-  close(listener);
+  EXPECT_TRUE(emptied);
   EXPECT_EQ(result, kelBaxCouldNotSendEmail);
   EXPECT_EQ(readFile("invited.users"), carlaInvitation);
 }

@@ -3,13 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <arpa/inet.h>
+#include <chrono>
 #include <deque>
-#include <netinet/in.h>
-#include <poll.h>
+#include <future>
 #include <set>
 #include <string>
-#include <sys/socket.h>
 #include <vector>
 
 #include "kelBaxAddUser.h"
@@ -20,6 +18,7 @@
 #include "kelBaxRequestRegistration.h"
 #include "kelBaxRequests.h"
 #include "kelBaxStoreLock.h"
+#include "kelBaxTestScriptedRelay.h"
 
 using namespace kelBaxOperationsTest;
 
@@ -63,46 +62,33 @@ protected:
 // the test looks at the lock and the files, then hangs up.
 class silentRelay {
 public:
-  silentRelay() {
-    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
-        listen(listener_, 4) != 0 || getsockname(listener_, reinterpret_cast<sockaddr *>(&address), &length) != 0)
-      throw std::runtime_error("silentRelay: cannot listen on 127.0.0.1");
-    port_ = ntohs(address.sin_port);
-  }
+  silentRelay() = default;
   silentRelay(const silentRelay &) = delete;
   silentRelay &operator=(const silentRelay &) = delete;
-  ~silentRelay() {
-    if (connection_ >= 0)
-      close(connection_);
-    close(listener_);
-  }
+  ~silentRelay() { hangUp(); }
 
-  int port() const { return port_; }
+  int port() const { return relay_.port(); }
 
   // True once a client has connected, within the bound.
-  bool awaitConnection() {
-    pollfd entry{listener_, POLLIN, 0};
-    if (poll(&entry, 1, 60000) != 1)
-      return false;
-    connection_ = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-    return connection_ >= 0;
-  }
+  bool awaitConnection() { return connected_.wait_for(std::chrono::seconds(60)) == std::future_status::ready; }
 
   void hangUp() {
-    if (connection_ >= 0)
-      close(connection_);
-    connection_ = -1;
+    if (!hungUp_) {
+      hungUp_ = true;
+      hangUp_.set_value();
+    }
   }
 
 private:
-  int listener_ = -1;
-  int connection_ = -1;
-  int port_ = 0;
+  std::promise<void> connection_;
+  std::future<void> connected_ = connection_.get_future();
+  std::promise<void> hangUp_;
+  bool hungUp_ = false;
+  ScriptedRelay relay_{{relayRun([this] {
+                          connection_.set_value();
+                          hangUp_.get_future().wait();
+                        }),
+                        relayClose()}};
 };
 
 // Every file is written and the lock is free by the time the mail goes out; the relay hanging up
