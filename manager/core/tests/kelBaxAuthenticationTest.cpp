@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "kelBaxTestCaseNames.h"
+
 #include <string>
 #include <vector>
 
@@ -74,7 +76,7 @@ struct loginCase {
   std::uint64_t profile;
 };
 
-void PrintTo(const loginCase &c, std::ostream *out) { *out << c.nickname; }
+void PrintTo(const loginCase &c, std::ostream *out) { KelBaxPrintCaseText(c.nickname, out); }
 
 class kelBaxLoginMethodTest : public kelBaxLoginTest, public ::testing::WithParamInterface<loginCase> {};
 

@@ -240,7 +240,7 @@ struct longLineCase {
   const char *projectName;
 };
 
-void PrintTo(const longLineCase &c, std::ostream *out) { *out << c.name; }
+void PrintTo(const longLineCase &c, std::ostream *out) { KelBaxPrintCaseText(c.name, out); }
 
 class kelBaxConfigurationLongLineTest : public kelBaxConfigurationTest,
                                         public ::testing::WithParamInterface<longLineCase> {};

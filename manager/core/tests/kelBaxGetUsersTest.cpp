@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "kelBaxTestCaseNames.h"
+
 #include <string>
 #include <vector>
 
@@ -256,7 +258,7 @@ struct unreadableRecordCase {
   void (*spoil)(kelBaxUserDataType &);
 };
 
-void PrintTo(const unreadableRecordCase &c, std::ostream *out) { *out << c.fault; }
+void PrintTo(const unreadableRecordCase &c, std::ostream *out) { KelBaxPrintCaseText(c.fault, out); }
 
 class kelBaxUnreadableRecordTest : public kelBaxDataDirectoryTest,
                                    public ::testing::WithParamInterface<unreadableRecordCase> {};

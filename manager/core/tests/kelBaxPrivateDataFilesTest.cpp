@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "kelBaxTestCaseNames.h"
+
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,7 +22,7 @@ struct kelBaxPrivacyCase {
   kelBaxErrorType expected;
 };
 
-void PrintTo(const kelBaxPrivacyCase &given, std::ostream *out) { *out << given.label; }
+void PrintTo(const kelBaxPrivacyCase &given, std::ostream *out) { KelBaxPrintCaseText(given.label, out); }
 
 class kelBaxPrivateDataFilesTest : public kelBaxDataDirectoryTest,
                                    public ::testing::WithParamInterface<kelBaxPrivacyCase> {

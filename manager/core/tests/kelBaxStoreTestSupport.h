@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "kelBaxTestCaseNames.h"
+
 #include <ostream>
 #include <string>
 #include <sys/stat.h>
@@ -16,7 +18,7 @@ struct kelBaxBadLine {
   std::string line;
 };
 
-inline void PrintTo(const kelBaxBadLine &bad, std::ostream *out) { *out << bad.fault; }
+inline void PrintTo(const kelBaxBadLine &bad, std::ostream *out) { KelBaxPrintCaseText(bad.fault, out); }
 
 // Sets the umask for the lifetime of the object.
 class kelBaxScopedUmask {

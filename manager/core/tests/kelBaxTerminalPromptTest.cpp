@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "kelBaxTestCaseNames.h"
+
 #include <csignal>
 #include <cstring>
 #include <functional>
@@ -194,7 +196,7 @@ struct lineCase {
   std::string expected;
 };
 
-void PrintTo(const lineCase &c, std::ostream *out) { *out << '"' << c.expected << '"'; }
+void PrintTo(const lineCase &c, std::ostream *out) { KelBaxPrintCaseText(c.expected, out); }
 
 class kelBaxStandardInputLineTest : public ::testing::TestWithParam<lineCase> {};
 

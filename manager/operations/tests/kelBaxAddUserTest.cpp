@@ -1,6 +1,8 @@
 // Adding accounts and inviting users.
 #include <gtest/gtest.h>
 
+#include "kelBaxTestCaseNames.h"
+
 #include <cstring>
 #include <deque>
 #include <set>
@@ -110,7 +112,7 @@ struct idCase {
   std::size_t place; // index of the new record in the rewritten file
 };
 
-void PrintTo(const idCase &value, std::ostream *out) { *out << value.label; }
+void PrintTo(const idCase &value, std::ostream *out) { KelBaxPrintCaseText(value.label, out); }
 
 class kelBaxAddUserIdTest : public kelBaxAddUserTest, public ::testing::WithParamInterface<idCase> {};
 
@@ -153,7 +155,7 @@ struct conflictCase {
   kelBaxErrorType expected;
 };
 
-void PrintTo(const conflictCase &value, std::ostream *out) { *out << value.label; }
+void PrintTo(const conflictCase &value, std::ostream *out) { KelBaxPrintCaseText(value.label, out); }
 
 class kelBaxAddUserConflictTest : public kelBaxAddUserTest, public ::testing::WithParamInterface<conflictCase> {};
 
@@ -212,7 +214,7 @@ struct rewriteCase {
   std::string after; // with "NEW" for the new line
 };
 
-void PrintTo(const rewriteCase &value, std::ostream *out) { *out << value.label; }
+void PrintTo(const rewriteCase &value, std::ostream *out) { KelBaxPrintCaseText(value.label, out); }
 
 class kelBaxAddUserRewriteTest : public kelBaxAddUserTest, public ::testing::WithParamInterface<rewriteCase> {};
 
@@ -333,7 +335,7 @@ struct changedCase {
   std::vector<std::string> after; // after the administrator's, "NEW" for the new line
 };
 
-void PrintTo(const changedCase &value, std::ostream *out) { *out << value.label; }
+void PrintTo(const changedCase &value, std::ostream *out) { KelBaxPrintCaseText(value.label, out); }
 
 class kelBaxAddUserChangedTest : public kelBaxAddUserTest, public ::testing::WithParamInterface<changedCase> {};
 

@@ -1,6 +1,8 @@
 // Changing one's own password, and other users' passwords with profile 2.
 #include <gtest/gtest.h>
 
+#include "kelBaxTestCaseNames.h"
+
 #include <sys/wait.h>
 
 #include "kelBaxAuthentication.h"
@@ -80,7 +82,7 @@ struct actingCase {
   kelBaxErrorType expected;
 };
 
-void PrintTo(const actingCase &value, std::ostream *out) { *out << value.label; }
+void PrintTo(const actingCase &value, std::ostream *out) { KelBaxPrintCaseText(value.label, out); }
 
 class kelBaxChangeUserPasswordRightsTest : public kelBaxChangeUserPasswordTest,
                                            public ::testing::WithParamInterface<actingCase> {};
@@ -131,7 +133,7 @@ struct scanCase {
   std::size_t changed;
 };
 
-void PrintTo(const scanCase &value, std::ostream *out) { *out << value.label; }
+void PrintTo(const scanCase &value, std::ostream *out) { KelBaxPrintCaseText(value.label, out); }
 
 class kelBaxChangeUserPasswordScanTest : public kelBaxChangeUserPasswordTest,
                                          public ::testing::WithParamInterface<scanCase> {};

@@ -1,6 +1,8 @@
 // Accepting and rejecting invitations.
 #include <gtest/gtest.h>
 
+#include "kelBaxTestCaseNames.h"
+
 #include <cerrno>
 #include <cstring>
 #include <unistd.h>
@@ -139,7 +141,7 @@ struct expiryCase {
   kelBaxErrorType expected;
 };
 
-void PrintTo(const expiryCase &value, std::ostream *out) { *out << value.label; }
+void PrintTo(const expiryCase &value, std::ostream *out) { KelBaxPrintCaseText(value.label, out); }
 
 class kelBaxAcceptExpiryTest : public kelBaxInvitationsTest, public ::testing::WithParamInterface<expiryCase> {};
 
@@ -407,7 +409,7 @@ struct rejectionWriteFailureCase {
   bool usersFileFails;
 };
 
-void PrintTo(const rejectionWriteFailureCase &value, std::ostream *out) { *out << value.name; }
+void PrintTo(const rejectionWriteFailureCase &value, std::ostream *out) { KelBaxPrintCaseText(value.name, out); }
 
 class kelBaxRejectionWriteFailureTest : public kelBaxInvitationsTest,
                                         public ::testing::WithParamInterface<rejectionWriteFailureCase> {};
@@ -482,7 +484,7 @@ struct lockWaitCase {
   kelBaxStoreLockModeType holderMode;
 };
 
-void PrintTo(const lockWaitCase &value, std::ostream *out) { *out << value.name; }
+void PrintTo(const lockWaitCase &value, std::ostream *out) { KelBaxPrintCaseText(value.name, out); }
 
 class kelBaxInvitationLockWaitTest : public kelBaxInvitationsTest,
                                      public ::testing::WithParamInterface<lockWaitCase> {};

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "kelBaxTestCaseNames.h"
+
 #include <string>
 #include <vector>
 
@@ -117,7 +119,7 @@ struct refusalCase {
   kelBaxErrorType code;
 };
 
-void PrintTo(const refusalCase &refusal, std::ostream *out) { *out << refusal.label; }
+void PrintTo(const refusalCase &refusal, std::ostream *out) { KelBaxPrintCaseText(refusal.label, out); }
 
 class kelBaxRegistrationDecisionRefusalTest
     : public kelBaxRegistrationDecisionTest,

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "kelBaxTestCaseNames.h"
+
 #include <algorithm>
 #include <ctime>
 #include <string>
@@ -195,7 +197,7 @@ struct refusalCase {
   kelBaxErrorType code;
 };
 
-void PrintTo(const refusalCase &refusal, std::ostream *out) { *out << refusal.label; }
+void PrintTo(const refusalCase &refusal, std::ostream *out) { KelBaxPrintCaseText(refusal.label, out); }
 
 class kelBaxRegistrationRefusalTest : public kelBaxRequestRegistrationTest,
                                       public ::testing::WithParamInterface<refusalCase> {};
@@ -234,7 +236,7 @@ struct confirmationCase {
   kelBaxErrorType code;
 };
 
-void PrintTo(const confirmationCase &confirmation, std::ostream *out) { *out << confirmation.label; }
+void PrintTo(const confirmationCase &confirmation, std::ostream *out) { KelBaxPrintCaseText(confirmation.label, out); }
 
 class kelBaxRegistrationConfirmationTest : public kelBaxRequestRegistrationTest,
                                            public ::testing::WithParamInterface<confirmationCase> {};
