@@ -42,17 +42,7 @@ using fileContents = std::vector<std::pair<std::string, std::string>>;
 
 template <typename Record> struct dataFile;
 
-kelBaxUserDataType user(std::uint64_t id, const std::string &nickname, const std::string &password = "",
-                        std::uint64_t profile = 2) {
-  kelBaxUserDataType record;
-  record.userId = id;
-  record.nickname = nickname;
-  record.password = password;
-  record.profile = profile;
-  record.name = "Name Of " + nickname;
-  record.email = nickname + "@example.org";
-  return record;
-}
+using kelBaxStoreTest::user;
 
 kelBaxUserDataType spoiltUser(const std::function<void(kelBaxUserDataType &)> &spoil) {
   kelBaxUserDataType record = user(1, "b");

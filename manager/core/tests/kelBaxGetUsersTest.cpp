@@ -13,17 +13,7 @@ namespace {
 const std::string sha512Encoding =
     "$6$abcdefghijklmnop$J/AWykHqo2Tx5UtavGnFc3ytI33la50JpzLTarSWVhkIXK6wOjNwwZjsrIw2UgmrER2EKrSHCeQyAINEEXAk1/";
 
-kelBaxUserDataType user(std::uint64_t id, const std::string &nickname, const std::string &password = "",
-                        std::uint64_t profile = 2) {
-  kelBaxUserDataType record;
-  record.userId = id;
-  record.nickname = nickname;
-  record.password = password;
-  record.profile = profile;
-  record.name = "Name Of " + nickname;
-  record.email = nickname + "@example.org";
-  return record;
-}
+using kelBaxStoreTest::user;
 
 // The longest line the writers make: 20-digit numbers and every text at its limit.
 kelBaxUserDataType longestUser() {

@@ -5,10 +5,12 @@
 
 #include "kelBaxTestCaseNames.h"
 
+#include <cstdint>
 #include <ostream>
 #include <string>
 #include <sys/stat.h>
 
+#include "kelBaxGetUsers.h"
 #include "kelBaxTestChild.h"
 #include "kelBaxTestDataDirectory.h"
 
@@ -19,6 +21,23 @@ struct kelBaxBadLine {
 };
 
 inline void PrintTo(const kelBaxBadLine &bad, std::ostream *out) { KelBaxPrintCaseText(bad.fault, out); }
+
+namespace kelBaxStoreTest {
+
+// An account whose name and e-mail address follow from its nickname.
+inline kelBaxUserDataType user(std::uint64_t id, const std::string &nickname, const std::string &password = "",
+                               std::uint64_t profile = 2) {
+  kelBaxUserDataType record;
+  record.userId = id;
+  record.nickname = nickname;
+  record.password = password;
+  record.profile = profile;
+  record.name = "Name Of " + nickname;
+  record.email = nickname + "@example.org";
+  return record;
+}
+
+} // namespace kelBaxStoreTest
 
 // Sets the umask for the lifetime of the object.
 class kelBaxScopedUmask {
