@@ -9,8 +9,8 @@
 //   waitUntilBlocked(child.pid());
 //   EXPECT_EQ(child.wait().exitCode(), 0);
 //
-// The child never returns into the test framework: it ends with _exit and the body's value. A
-// child still running when its object goes is killed and reaped.
+// The child never returns into the test framework: it ends with _exit and the body's value (126
+// when the body throws). A child still running when its object goes is killed and reaped.
 #pragma once
 
 #include <cerrno>
@@ -157,7 +157,12 @@ private:
           _exit(125);
       }
       std::string report;
-      const int result = body(report);
+      int result = 126;
+      // An exception must not unwind into the test framework's copy in the child.
+      try {
+        result = body(report);
+      } catch (...) {
+      }
       std::fflush(nullptr);
       writeAll(back[1], report);
       _exit(result);
