@@ -90,15 +90,10 @@ class Store:
         return int(count_file.read_text())
 
 
-def write_configuration(kelbax):
-    kelbax.write_configuration()
-    (kelbax.data_directory / "Cookies").mkdir(parents=True, exist_ok=True)
-
-
 def populated_store(kelbax, extra_accounts=0):
     """Ana (administrator), Bruno (invited), Carla (awaiting Ana's approval), Davi; then filler
     accounts; an older backup generation."""
-    write_configuration(kelbax)
+    kelbax.write_configuration()
     lines = [f"0:ana.silva:{encoded(PASSWORDS['ana.silva'])}:1:Ana Maria Silva:ana@x.org",
              "1:bruno.costa::4:Bruno Alves Costa:bruno@x.org",
              f"2:carla.dias:{encoded('Carla.123')}:4:Carla Souza Dias:carla@x.org",
@@ -222,7 +217,7 @@ def test_killed_at_every_call(kelbax, command):
 
 
 def test_configure_killed_at_every_call(kelbax):
-    write_configuration(kelbax)
+    kelbax.write_configuration()
     assert kill_at_every_call(Store(kelbax.directory), CONFIGURE) == {}
 
 
@@ -301,7 +296,7 @@ def unsynced_renames(calls):
 @pytest.mark.parametrize("command", [*COMMANDS, CONFIGURE], ids=[c.name for c in [*COMMANDS, CONFIGURE]])
 def test_every_new_file_is_synced_before_it_is_renamed_into_place(kelbax, command):
     if command is CONFIGURE:
-        write_configuration(kelbax)
+        kelbax.write_configuration()
         store = Store(kelbax.directory)
     else:
         store = populated_store(kelbax)
