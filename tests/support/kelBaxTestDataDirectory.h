@@ -21,12 +21,12 @@
 class kelBaxTestDataDirectory {
 public:
   explicit kelBaxTestDataDirectory(const std::string &prefix = "kelBaxDataDirectory") : scratch_(prefix) {
-    configuration.dataDirectory = directory().string() + "/";
-    configuration.usersDataFilename = "users";
-    configuration.invitedUsersDataFilename = "invited.users";
-    configuration.requestingUsersDataFilename = "requesting.users";
-    configuration.lockedUsersDataFilename = "locked.users";
-    configuration.defaultEncodingAlgorithm = kelBaxSha512;
+    configuration_.dataDirectory = directory().string() + "/";
+    configuration_.usersDataFilename = "users";
+    configuration_.invitedUsersDataFilename = "invited.users";
+    configuration_.requestingUsersDataFilename = "requesting.users";
+    configuration_.lockedUsersDataFilename = "locked.users";
+    configuration_.defaultEncodingAlgorithm = kelBaxSha512;
   }
 
   const std::filesystem::path &directory() const { return scratch_.path(); }
@@ -76,7 +76,7 @@ public:
     return stray;
   }
 
-  kelBaxConfigurationOptionsType configuration;
+  kelBaxConfigurationOptionsType configuration_;
 
 private:
   kelBaxTestTemporaryDirectory scratch_;

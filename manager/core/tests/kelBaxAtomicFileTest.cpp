@@ -16,7 +16,7 @@ TEST_F(kelBaxAtomicFileTest, TemporaryFileIsPrivateAndReplacesTheTarget) {
   kelBaxAtomicFile file;
   {
     const kelBaxScopedUmask mask(0377);
-    ASSERT_EQ(file.create(configuration.dataDirectory, "work.XXXXXX"), kelBaxOk);
+    ASSERT_EQ(file.create(configuration_.dataDirectory, "work.XXXXXX"), kelBaxOk);
   }
   const std::string temporary = std::filesystem::path(file.name()).filename().string();
   EXPECT_EQ(temporary.substr(0, 5), "work.");
@@ -34,13 +34,13 @@ TEST_F(kelBaxAtomicFileTest, TemporaryFileIsPrivateAndReplacesTheTarget) {
 TEST_F(kelBaxAtomicFileTest, AbandonedFileIsRemoved) {
   {
     kelBaxAtomicFile file;
-    ASSERT_EQ(file.create(configuration.dataDirectory, "work.XXXXXX"), kelBaxOk);
+    ASSERT_EQ(file.create(configuration_.dataDirectory, "work.XXXXXX"), kelBaxOk);
     ASSERT_EQ(file.write("partial"), kelBaxOk);
     EXPECT_EQ(entries().size(), 1u);
   }
   EXPECT_TRUE(entries().empty());
   kelBaxAtomicFile finished;
-  ASSERT_EQ(finished.create(configuration.dataDirectory, "work.XXXXXX"), kelBaxOk);
+  ASSERT_EQ(finished.create(configuration_.dataDirectory, "work.XXXXXX"), kelBaxOk);
   ASSERT_EQ(finished.finish(), kelBaxOk);
   finished.discard();
   EXPECT_TRUE(entries().empty());
@@ -48,7 +48,7 @@ TEST_F(kelBaxAtomicFileTest, AbandonedFileIsRemoved) {
 
 TEST_F(kelBaxAtomicFileTest, CreationFailures) {
   kelBaxAtomicFile file;
-  EXPECT_EQ(file.create(configuration.dataDirectory, "no-pattern"), kelBaxCouldNotCreateTemporaryFile);
+  EXPECT_EQ(file.create(configuration_.dataDirectory, "no-pattern"), kelBaxCouldNotCreateTemporaryFile);
   EXPECT_EQ(file.create(path("missing") + "/", "work.XXXXXX"), kelBaxCouldNotCreateTemporaryFile);
   EXPECT_EQ(file.create("bad~directory/", "work.XXXXXX"), kelBaxInvalidFilePath);
   EXPECT_EQ(file.write("x"), kelBaxCouldNotCreateTemporaryFile);
@@ -61,7 +61,7 @@ TEST_F(kelBaxAtomicFileTest, FailedWriteRemovesTheTemporaryFile) {
   const int code = KelBaxTestRunInChild(
                        [&] {
                          kelBaxAtomicFile file;
-                         if (file.create(configuration.dataDirectory, "work.XXXXXX") != kelBaxOk)
+                         if (file.create(configuration_.dataDirectory, "work.XXXXXX") != kelBaxOk)
                            return 100;
                          const kelBaxErrorType written = file.write(std::string(4096, 'x'));
                          if (written != kelBaxOk && file.commit(path("target")) == kelBaxOk)
@@ -79,7 +79,7 @@ TEST_F(kelBaxAtomicFileTest, FailedRenameRemovesTheTemporaryFile) {
   ASSERT_TRUE(std::filesystem::create_directory(path("target")));
   writeFile("target/keep", "x");
   kelBaxAtomicFile file;
-  ASSERT_EQ(file.create(configuration.dataDirectory, "work.XXXXXX"), kelBaxOk);
+  ASSERT_EQ(file.create(configuration_.dataDirectory, "work.XXXXXX"), kelBaxOk);
   ASSERT_EQ(file.write("content"), kelBaxOk);
   EXPECT_EQ(file.commit(path("target")), kelBaxCouldNotOpenFile);
   EXPECT_EQ(entries(), std::set<std::string>{"target"});
@@ -88,10 +88,10 @@ TEST_F(kelBaxAtomicFileTest, FailedRenameRemovesTheTemporaryFile) {
 
 TEST_F(kelBaxAtomicFileTest, CommittedDataFileKeepsTheBackupWhole) {
   writeFile("data", "first");
-  ASSERT_EQ(KelBaxCommitDataFile(&configuration, "data", "second", kelBaxKeepBackup), kelBaxOk);
+  ASSERT_EQ(KelBaxCommitDataFile(&configuration_, "data", "second", kelBaxKeepBackup), kelBaxOk);
   EXPECT_EQ(readFile("data"), "second");
   EXPECT_EQ(readFile("data.backup"), "first");
-  ASSERT_EQ(KelBaxCommitDataFile(&configuration, "data", "third", kelBaxNoBackup), kelBaxOk);
+  ASSERT_EQ(KelBaxCommitDataFile(&configuration_, "data", "third", kelBaxNoBackup), kelBaxOk);
   EXPECT_EQ(readFile("data"), "third");
   EXPECT_EQ(readFile("data.backup"), "first");
   EXPECT_EQ(entries(), (std::set<std::string>{"data", "data.backup"}));

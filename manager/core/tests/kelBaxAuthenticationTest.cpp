@@ -62,7 +62,7 @@ protected:
 
   kelBaxErrorType login(const char *nickname, const char *password) {
     secret_ = secretOf(password);
-    return KelBaxLogin(nickname, &secret_, &configuration, &account_);
+    return KelBaxLogin(nickname, &secret_, &configuration_, &account_);
   }
 
   kelBaxSecret secret_;
@@ -167,13 +167,13 @@ TEST_F(kelBaxLoginTest, StoredEncodingThatCryptRefuses) {
 
 TEST_F(kelBaxLoginTest, ArgumentsAndFiles) {
   kelBaxSecret password = secretOf("secret");
-  EXPECT_EQ(KelBaxLogin(nullptr, &password, &configuration, &account_), kelBaxNullPointer);
-  EXPECT_EQ(KelBaxLogin("des.user", nullptr, &configuration, &account_), kelBaxNullPointer);
+  EXPECT_EQ(KelBaxLogin(nullptr, &password, &configuration_, &account_), kelBaxNullPointer);
+  EXPECT_EQ(KelBaxLogin("des.user", nullptr, &configuration_, &account_), kelBaxNullPointer);
   EXPECT_EQ(KelBaxLogin("des.user", &password, nullptr, &account_), kelBaxNullPointer);
-  EXPECT_EQ(KelBaxLogin("des.user", &password, &configuration, nullptr), kelBaxNullPointer);
-  configuration.usersDataFilename = "absent";
+  EXPECT_EQ(KelBaxLogin("des.user", &password, &configuration_, nullptr), kelBaxNullPointer);
+  configuration_.usersDataFilename = "absent";
   EXPECT_EQ(login("des.user", "desPass1"), kelBaxCouldNotOpenFile);
-  configuration.usersDataFilename = "bad~name";
+  configuration_.usersDataFilename = "bad~name";
   EXPECT_EQ(login("des.user", "desPass1"), kelBaxInvalidFileName);
 }
 

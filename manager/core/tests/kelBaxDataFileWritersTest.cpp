@@ -69,11 +69,11 @@ template <> struct dataFile<kelBaxUserDataType> {
   static std::vector<refusingWriter<kelBaxUserDataType>> writers() {
     return {
         {"with backup",
-         [](const kelBaxUserDataType &spoilt, const kelBaxConfigurationOptionsType *configuration) {
-           return KelBaxWriteUsersFile({user(0, "a", "", 1), spoilt}, configuration);
+         [](const kelBaxUserDataType &spoilt, const kelBaxConfigurationOptionsType *configuration_) {
+           return KelBaxWriteUsersFile({user(0, "a", "", 1), spoilt}, configuration_);
          }},
-        {"without backup", [](const kelBaxUserDataType &spoilt, const kelBaxConfigurationOptionsType *configuration) {
-           return KelBaxWriteUsersFileWithoutBackup({user(0, "a", "", 1), spoilt}, configuration);
+        {"without backup", [](const kelBaxUserDataType &spoilt, const kelBaxConfigurationOptionsType *configuration_) {
+           return KelBaxWriteUsersFileWithoutBackup({user(0, "a", "", 1), spoilt}, configuration_);
          }}};
   }
 
@@ -109,25 +109,25 @@ template <> struct dataFile<kelBaxInvitationDataType> {
   }
   static std::vector<refusingWriter<kelBaxInvitationDataType>> writers() {
     return {{"append",
-             [](const kelBaxInvitationDataType &spoilt, const kelBaxConfigurationOptionsType *configuration) {
-               return KelBaxAppendInvitation(spoilt, configuration);
+             [](const kelBaxInvitationDataType &spoilt, const kelBaxConfigurationOptionsType *configuration_) {
+               return KelBaxAppendInvitation(spoilt, configuration_);
              }},
             {"with backup",
-             [](const kelBaxInvitationDataType &spoilt, const kelBaxConfigurationOptionsType *configuration) {
-               return KelBaxWriteInvitationsFile({spoilt}, configuration);
+             [](const kelBaxInvitationDataType &spoilt, const kelBaxConfigurationOptionsType *configuration_) {
+               return KelBaxWriteInvitationsFile({spoilt}, configuration_);
              }},
             {"without backup",
-             [](const kelBaxInvitationDataType &spoilt, const kelBaxConfigurationOptionsType *configuration) {
-               return KelBaxWriteInvitationsFileWithoutBackup({invitation(1, 100), spoilt}, configuration);
+             [](const kelBaxInvitationDataType &spoilt, const kelBaxConfigurationOptionsType *configuration_) {
+               return KelBaxWriteInvitationsFileWithoutBackup({invitation(1, 100), spoilt}, configuration_);
              }}};
   }
 
   static constexpr rlim_t limit = 200;
   static std::vector<oversizeWrite> oversize() {
-    return {{"append", [](const kelBaxConfigurationOptionsType *configuration) {
+    return {{"append", [](const kelBaxConfigurationOptionsType *configuration_) {
                kelBaxInvitationDataType big = invitation(2, 200);
                big.temporaryPassword = std::string(256, 'p');
-               return KelBaxAppendInvitation(big, configuration);
+               return KelBaxAppendInvitation(big, configuration_);
              }}};
   }
 };
@@ -144,16 +144,16 @@ template <> struct dataFile<kelBaxRequestDataType> {
             {"newline in password", {6, 0, "a\nb", 1}}};
   }
   static std::vector<refusingWriter<kelBaxRequestDataType>> writers() {
-    return {{"rewrite", [](const kelBaxRequestDataType &spoilt, const kelBaxConfigurationOptionsType *configuration) {
-               return KelBaxWriteRequestsFile({{5, 0, md5Encoding, 1}, spoilt}, configuration);
+    return {{"rewrite", [](const kelBaxRequestDataType &spoilt, const kelBaxConfigurationOptionsType *configuration_) {
+               return KelBaxWriteRequestsFile({{5, 0, md5Encoding, 1}, spoilt}, configuration_);
              }}};
   }
 
   static constexpr rlim_t limit = 256;
   static std::vector<oversizeWrite> oversize() {
-    return {{"rewrite", [](const kelBaxConfigurationOptionsType *configuration) {
+    return {{"rewrite", [](const kelBaxConfigurationOptionsType *configuration_) {
                const std::vector<kelBaxRequestDataType> many(20, kelBaxRequestDataType{5, 0, md5Encoding, 1700000000});
-               return KelBaxWriteRequestsFile(many, configuration);
+               return KelBaxWriteRequestsFile(many, configuration_);
              }}};
   }
 };
@@ -194,7 +194,7 @@ TYPED_TEST(kelBaxDataFileWriterTest, RecordThatWouldNotReadBackIsRefusedBeforeAn
   for (const auto &spoilt : file::unreadable())
     for (const auto &writer : file::writers()) {
       const std::string step = std::string(spoilt.fault) + ", " + writer.name;
-      EXPECT_EQ(writer.write(spoilt.record, &this->configuration), kelBaxInvalidUserData) << step;
+      EXPECT_EQ(writer.write(spoilt.record, &this->configuration_), kelBaxInvalidUserData) << step;
       this->expectOldFiles(false, step);
     }
 }
@@ -206,7 +206,7 @@ TYPED_TEST(kelBaxDataFileWriterTest, FailedWriteLeavesTheOldFilesAndNoTemporaryF
   limited.fileSizeLimit = file::limit;
   for (const auto &write : file::oversize()) {
     const int code =
-        KelBaxTestRunInChild([&] { return static_cast<int>(write.write(&this->configuration)); }, limited).code();
+        KelBaxTestRunInChild([&] { return static_cast<int>(write.write(&this->configuration_)); }, limited).code();
     EXPECT_EQ(code, kelBaxCouldNotCreateTemporaryFile) << write.name;
     this->expectOldFiles(true, write.name);
   }

@@ -44,7 +44,7 @@ using kelBaxGetUsersTest = kelBaxDataDirectoryTest;
 TEST_F(kelBaxGetUsersTest, ReadsEveryFieldInFileOrder) {
   writeFile("users", "0:aaa.admin:" + sha512Encoding + ":1:Aaa Admin:admin@x.org\n3:aaa.ccc::2:Aaa Bbbb Ccc:zz");
   std::vector<kelBaxUserDataType> list;
-  ASSERT_EQ(KelBaxGetUsers(&list, &configuration), kelBaxOk);
+  ASSERT_EQ(KelBaxGetUsers(&list, &configuration_), kelBaxOk);
   ASSERT_EQ(list.size(), 2u);
   EXPECT_EQ(list[0].userId, 0u);
   EXPECT_EQ(list[0].password, sha512Encoding);
@@ -63,9 +63,9 @@ TEST_F(kelBaxGetUsersTest, FinalNewlineIsOptional) {
   std::vector<kelBaxUserDataType> withNewline;
   std::vector<kelBaxUserDataType> withoutNewline;
   writeFile("users", "0:a::1:A:a@x\n1:b::2:B:b@x\n");
-  ASSERT_EQ(KelBaxGetUsers(&withNewline, &configuration), kelBaxOk);
+  ASSERT_EQ(KelBaxGetUsers(&withNewline, &configuration_), kelBaxOk);
   writeFile("users", "0:a::1:A:a@x\n1:b::2:B:b@x");
-  ASSERT_EQ(KelBaxGetUsers(&withoutNewline, &configuration), kelBaxOk);
+  ASSERT_EQ(KelBaxGetUsers(&withoutNewline, &configuration_), kelBaxOk);
   expectSameRecords(withNewline, withoutNewline);
   EXPECT_EQ(withNewline.size(), 2u);
 }
@@ -73,13 +73,13 @@ TEST_F(kelBaxGetUsersTest, FinalNewlineIsOptional) {
 TEST_F(kelBaxGetUsersTest, EmptyFileAndOddButValidLines) {
   std::vector<kelBaxUserDataType> list{user(9, "stale")};
   writeFile("users", "");
-  ASSERT_EQ(KelBaxGetUsers(&list, &configuration), kelBaxOk);
+  ASSERT_EQ(KelBaxGetUsers(&list, &configuration_), kelBaxOk);
   EXPECT_TRUE(list.empty());
 
   // Empty first field reads as 0; text after a further ":" is ignored; the newline of a line ending
   // in ":" leaves an empty e-mail address.
   writeFile("users", ":a::1:A:a@x:extra:fields\n1:b::2:B:\n");
-  ASSERT_EQ(KelBaxGetUsers(&list, &configuration), kelBaxOk);
+  ASSERT_EQ(KelBaxGetUsers(&list, &configuration_), kelBaxOk);
   ASSERT_EQ(list.size(), 2u);
   EXPECT_EQ(list[0].userId, 0u);
   EXPECT_EQ(list[0].email, "a@x");
@@ -88,11 +88,11 @@ TEST_F(kelBaxGetUsersTest, EmptyFileAndOddButValidLines) {
 
 TEST_F(kelBaxGetUsersTest, LongestLineReadsBackWhole) {
   const std::vector<kelBaxUserDataType> written{longestUser(), longestUser()};
-  ASSERT_EQ(KelBaxWriteUsersFile(written, &configuration), kelBaxOk);
+  ASSERT_EQ(KelBaxWriteUsersFile(written, &configuration_), kelBaxOk);
   const std::string content = readFile("users");
   ASSERT_EQ(content.find('\n'), 263u) << "the first line, newline included, is 264 characters";
   std::vector<kelBaxUserDataType> list;
-  ASSERT_EQ(KelBaxGetUsers(&list, &configuration), kelBaxOk);
+  ASSERT_EQ(KelBaxGetUsers(&list, &configuration_), kelBaxOk);
   expectSameRecords(list, written);
 }
 
@@ -101,7 +101,7 @@ class kelBaxCorruptedUsersTest : public kelBaxDataDirectoryTest, public ::testin
 TEST_P(kelBaxCorruptedUsersTest, FailsTheWholeRead) {
   writeFile("users", "0:a::1:A:a@x\n" + GetParam().line + "2:c::2:C:c@x\n");
   std::vector<kelBaxUserDataType> list{user(9, "stale")};
-  EXPECT_EQ(KelBaxGetUsers(&list, &configuration), kelBaxUserFileCorrupted);
+  EXPECT_EQ(KelBaxGetUsers(&list, &configuration_), kelBaxUserFileCorrupted);
   ASSERT_EQ(list.size(), 1u);
   EXPECT_EQ(list[0].nickname, "stale");
 }
@@ -123,34 +123,34 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(kelBaxGetUsersTest, LastLineEndingInColonIsCorrupted) {
   writeFile("users", "0:a::1:A:");
   std::vector<kelBaxUserDataType> list;
-  EXPECT_EQ(KelBaxGetUsers(&list, &configuration), kelBaxUserFileCorrupted);
+  EXPECT_EQ(KelBaxGetUsers(&list, &configuration_), kelBaxUserFileCorrupted);
 }
 
 TEST_F(kelBaxGetUsersTest, FieldsAtTheirLimitsAreAccepted) {
   writeFile("users", "1:" + std::string(32, 'n') + ":" + std::string(256, 'p') + ":2:" + std::string(32, 'N') + ":" +
                          std::string(48, 'e') + "\n");
   std::vector<kelBaxUserDataType> list;
-  ASSERT_EQ(KelBaxGetUsers(&list, &configuration), kelBaxOk);
+  ASSERT_EQ(KelBaxGetUsers(&list, &configuration_), kelBaxOk);
   ASSERT_EQ(list.size(), 1u);
   EXPECT_EQ(list[0].email.size(), 48u);
 }
 
 TEST_F(kelBaxGetUsersTest, ArgumentsAndMissingFile) {
   std::vector<kelBaxUserDataType> list;
-  EXPECT_EQ(KelBaxGetUsers(&list, &configuration), kelBaxCouldNotOpenFile);
-  EXPECT_EQ(KelBaxGetUsers(nullptr, &configuration), kelBaxNullPointer);
+  EXPECT_EQ(KelBaxGetUsers(&list, &configuration_), kelBaxCouldNotOpenFile);
+  EXPECT_EQ(KelBaxGetUsers(nullptr, &configuration_), kelBaxNullPointer);
   EXPECT_EQ(KelBaxGetUsers(&list, nullptr), kelBaxNullPointer);
-  configuration.usersDataFilename = "";
-  EXPECT_EQ(KelBaxGetUsers(&list, &configuration), kelBaxInvalidFileName);
-  configuration.dataDirectory = "~/data/";
-  EXPECT_EQ(KelBaxGetUsers(&list, &configuration), kelBaxInvalidFilePath);
+  configuration_.usersDataFilename = "";
+  EXPECT_EQ(KelBaxGetUsers(&list, &configuration_), kelBaxInvalidFileName);
+  configuration_.dataDirectory = "~/data/";
+  EXPECT_EQ(KelBaxGetUsers(&list, &configuration_), kelBaxInvalidFilePath);
 }
 
 using kelBaxWriteUsersFileTest = kelBaxDataDirectoryTest;
 
 TEST_F(kelBaxWriteUsersFileTest, WritesLinesWithoutFinalNewlineAndKeepsOneBackup) {
   const std::vector<kelBaxUserDataType> first{user(0, "a", sha512Encoding, 1), user(1, "b"), user(3, "d")};
-  ASSERT_EQ(KelBaxWriteUsersFile(first, &configuration), kelBaxOk);
+  ASSERT_EQ(KelBaxWriteUsersFile(first, &configuration_), kelBaxOk);
   EXPECT_EQ(readFile("users"), "0:a:" + sha512Encoding +
                                    ":1:Name Of a:a@example.org\n1:b::2:Name Of b:b@example.org\n3:d::2:Name Of "
                                    "d:d@example.org");
@@ -158,17 +158,17 @@ TEST_F(kelBaxWriteUsersFileTest, WritesLinesWithoutFinalNewlineAndKeepsOneBackup
   const std::string firstContent = readFile("users");
 
   const std::vector<kelBaxUserDataType> second{user(0, "a", sha512Encoding, 1)};
-  ASSERT_EQ(KelBaxWriteUsersFile(second, &configuration), kelBaxOk);
+  ASSERT_EQ(KelBaxWriteUsersFile(second, &configuration_), kelBaxOk);
   EXPECT_EQ(readFile("users.backup"), firstContent);
   const std::string secondContent = readFile("users");
 
-  ASSERT_EQ(KelBaxWriteUsersFile(first, &configuration), kelBaxOk);
+  ASSERT_EQ(KelBaxWriteUsersFile(first, &configuration_), kelBaxOk);
   EXPECT_EQ(readFile("users.backup"), secondContent) << "a second rewrite replaces the backup";
   EXPECT_EQ(readFile("users"), firstContent);
   EXPECT_EQ(entries(), (std::set<std::string>{"users", "users.backup"}));
 
   std::vector<kelBaxUserDataType> readBack;
-  ASSERT_EQ(KelBaxGetUsers(&readBack, &configuration), kelBaxOk);
+  ASSERT_EQ(KelBaxGetUsers(&readBack, &configuration_), kelBaxOk);
   expectSameRecords(readBack, first);
 }
 
@@ -177,14 +177,14 @@ TEST_F(kelBaxWriteUsersFileTest, FilesArePrivateWhateverTheUmask) {
   ASSERT_EQ(chmod(path("users").c_str(), 0644), 0);
   {
     const kelBaxScopedUmask mask(0);
-    ASSERT_EQ(KelBaxWriteUsersFile({user(0, "a", "", 1), user(1, "b")}, &configuration), kelBaxOk);
+    ASSERT_EQ(KelBaxWriteUsersFile({user(0, "a", "", 1), user(1, "b")}, &configuration_), kelBaxOk);
   }
   EXPECT_EQ(modeOf("users"), 0600);
   EXPECT_EQ(modeOf("users.backup"), 0600);
   {
     // An umask that would leave the owner without rights: the mode is set, not inherited.
     const kelBaxScopedUmask mask(0377);
-    ASSERT_EQ(KelBaxWriteUsersFile({user(0, "a", "", 1)}, &configuration), kelBaxOk);
+    ASSERT_EQ(KelBaxWriteUsersFile({user(0, "a", "", 1)}, &configuration_), kelBaxOk);
   }
   EXPECT_EQ(modeOf("users"), 0600);
   EXPECT_EQ(modeOf("users.backup"), 0600);
@@ -194,7 +194,7 @@ TEST_F(kelBaxWriteUsersFileTest, WithoutBackupEndsEveryLineAndKeepsNoBackup) {
   writeFile("users", "0:a::1:A:a@x\n1:b::2:B:b@x");
   {
     const kelBaxScopedUmask mask(0377);
-    ASSERT_EQ(KelBaxWriteUsersFileWithoutBackup({user(0, "a", "", 1), user(2, "c")}, &configuration), kelBaxOk);
+    ASSERT_EQ(KelBaxWriteUsersFileWithoutBackup({user(0, "a", "", 1), user(2, "c")}, &configuration_), kelBaxOk);
   }
   EXPECT_EQ(readFile("users"), "0:a::1:Name Of a:a@example.org\n2:c::2:Name Of c:c@example.org\n");
   EXPECT_EQ(entries(), std::set<std::string>{"users"});
@@ -205,7 +205,7 @@ TEST_F(kelBaxWriteUsersFileTest, FailedRenameLeavesOldFileAndNoTemporaryFile) {
   // A target that is a non-empty directory cannot be replaced by a file, even by root.
   ASSERT_TRUE(std::filesystem::create_directory(path("users")));
   writeFile("users/keep", "x");
-  EXPECT_EQ(KelBaxWriteUsersFileWithoutBackup({user(0, "a", "", 1)}, &configuration), kelBaxCouldNotOpenFile);
+  EXPECT_EQ(KelBaxWriteUsersFileWithoutBackup({user(0, "a", "", 1)}, &configuration_), kelBaxCouldNotOpenFile);
   EXPECT_EQ(readFile("users/keep"), "x");
   EXPECT_EQ(entries(), std::set<std::string>{"users"});
 }
@@ -215,7 +215,7 @@ TEST_F(kelBaxWriteUsersFileTest, FailedBackupLeavesUsersFileUntouched) {
   writeFile("users", old);
   ASSERT_TRUE(std::filesystem::create_directory(path("users.backup")));
   writeFile("users.backup/keep", "x");
-  EXPECT_EQ(KelBaxWriteUsersFile({user(0, "a", "", 1), user(1, "b")}, &configuration), kelBaxCouldNotOpenFile);
+  EXPECT_EQ(KelBaxWriteUsersFile({user(0, "a", "", 1), user(1, "b")}, &configuration_), kelBaxCouldNotOpenFile);
   EXPECT_EQ(readFile("users"), old);
   EXPECT_EQ(entries(), (std::set<std::string>{"users", "users.backup"}));
 }
@@ -226,37 +226,37 @@ TEST_F(kelBaxWriteUsersFileTest, FailedBackupLeavesUsersFileUntouched) {
 TEST_F(kelBaxWriteUsersFileTest, EmptyEmailIsWrittenWhereANewlineFollowsIt) {
   writeFile("users", "0:a::1:A:a@x\n1:b::2:B:\n2:c::2:C:c@x");
   std::vector<kelBaxUserDataType> list;
-  ASSERT_EQ(KelBaxGetUsers(&list, &configuration), kelBaxOk);
+  ASSERT_EQ(KelBaxGetUsers(&list, &configuration_), kelBaxOk);
   ASSERT_EQ(list.size(), 3U);
   ASSERT_EQ(list[1].email, "");
 
-  ASSERT_EQ(KelBaxWriteUsersFile(list, &configuration), kelBaxOk);
+  ASSERT_EQ(KelBaxWriteUsersFile(list, &configuration_), kelBaxOk);
   EXPECT_EQ(readFile("users"), "0:a::1:A:a@x\n1:b::2:B:\n2:c::2:C:c@x");
   std::vector<kelBaxUserDataType> readBack;
-  ASSERT_EQ(KelBaxGetUsers(&readBack, &configuration), kelBaxOk);
+  ASSERT_EQ(KelBaxGetUsers(&readBack, &configuration_), kelBaxOk);
   expectSameRecords(readBack, list);
 
   const std::vector<kelBaxUserDataType> emptyLast{list[0], list[1]};
-  ASSERT_EQ(KelBaxWriteUsersFileWithoutBackup(emptyLast, &configuration), kelBaxOk);
+  ASSERT_EQ(KelBaxWriteUsersFileWithoutBackup(emptyLast, &configuration_), kelBaxOk);
   EXPECT_EQ(readFile("users"), "0:a::1:A:a@x\n1:b::2:B:\n");
-  ASSERT_EQ(KelBaxGetUsers(&readBack, &configuration), kelBaxOk);
+  ASSERT_EQ(KelBaxGetUsers(&readBack, &configuration_), kelBaxOk);
   expectSameRecords(readBack, emptyLast);
 
   // Without its newline the last line would end in ":" and make the file unreadable.
-  EXPECT_EQ(KelBaxWriteUsersFile(emptyLast, &configuration), kelBaxInvalidUserData);
+  EXPECT_EQ(KelBaxWriteUsersFile(emptyLast, &configuration_), kelBaxInvalidUserData);
   EXPECT_EQ(readFile("users"), "0:a::1:A:a@x\n1:b::2:B:\n");
 }
 
 TEST_F(kelBaxWriteUsersFileTest, NoTemporaryFileWithoutDataDirectory) {
-  configuration.dataDirectory = path("missing") + "/";
-  EXPECT_EQ(KelBaxWriteUsersFile({user(0, "a", "", 1)}, &configuration), kelBaxCouldNotCreateTemporaryFile);
+  configuration_.dataDirectory = path("missing") + "/";
+  EXPECT_EQ(KelBaxWriteUsersFile({user(0, "a", "", 1)}, &configuration_), kelBaxCouldNotCreateTemporaryFile);
   EXPECT_EQ(KelBaxWriteUsersFile({user(0, "a", "", 1)}, nullptr), kelBaxNullPointer);
   EXPECT_TRUE(entries().empty());
 }
 
 TEST_F(kelBaxWriteUsersFileTest, RefusedFileNameLeavesNoTemporaryFile) {
-  configuration.usersDataFilename = "bad:name";
-  EXPECT_EQ(KelBaxWriteUsersFile({user(0, "a", "", 1)}, &configuration), kelBaxInvalidFileName);
+  configuration_.usersDataFilename = "bad:name";
+  EXPECT_EQ(KelBaxWriteUsersFile({user(0, "a", "", 1)}, &configuration_), kelBaxInvalidFileName);
   EXPECT_TRUE(entries().empty());
 }
 

@@ -17,7 +17,7 @@ using kelBaxMaintenanceFilesTest = kelBaxDataDirectoryTest;
 
 TEST_F(kelBaxMaintenanceFilesTest, MissingLockedUsersFileLocksNobodyAndIsNotCreated) {
   std::vector<kelBaxLockedUserDataType> list{{9, 9, 9}};
-  ASSERT_EQ(KelBaxGetLockedUsers(&list, &configuration), kelBaxOk);
+  ASSERT_EQ(KelBaxGetLockedUsers(&list, &configuration_), kelBaxOk);
   EXPECT_TRUE(list.empty());
   EXPECT_FALSE(exists("locked.users"));
 }
@@ -28,14 +28,14 @@ TEST_F(kelBaxMaintenanceFilesTest, UnreadableLockedUsersFileIsNotTakenForAMissin
   std::filesystem::remove(path("locked.users"));
   std::filesystem::create_directory(path("locked.users"));
   std::vector<kelBaxLockedUserDataType> list;
-  EXPECT_EQ(KelBaxGetLockedUsers(&list, &configuration), kelBaxCouldNotOpenFile);
+  EXPECT_EQ(KelBaxGetLockedUsers(&list, &configuration_), kelBaxCouldNotOpenFile);
 }
 
 TEST_F(kelBaxMaintenanceFilesTest, ReadsLockedLinesWithOrWithoutLastNewline) {
   for (const std::string ending : {"", "\n"}) {
     writeFile("locked.users", "2:1700000000:0\n5:1700000001:1700000002" + ending);
     std::vector<kelBaxLockedUserDataType> list;
-    ASSERT_EQ(KelBaxGetLockedUsers(&list, &configuration), kelBaxOk);
+    ASSERT_EQ(KelBaxGetLockedUsers(&list, &configuration_), kelBaxOk);
     ASSERT_EQ(list.size(), 2u);
     EXPECT_EQ(list[0].userId, 2u);
     EXPECT_EQ(list[0].lockTime, 1700000000u);
@@ -54,7 +54,7 @@ class kelBaxCorruptedLockedUsersTest : public kelBaxMaintenanceFilesTest,
 TEST_P(kelBaxCorruptedLockedUsersTest, FailsTheWholeRead) {
   writeFile("locked.users", "1:1700000000:0\n" + GetParam().line);
   std::vector<kelBaxLockedUserDataType> list{{9, 9, 9}};
-  EXPECT_EQ(KelBaxGetLockedUsers(&list, &configuration), kelBaxUserFileCorrupted);
+  EXPECT_EQ(KelBaxGetLockedUsers(&list, &configuration_), kelBaxUserFileCorrupted);
   ASSERT_EQ(list.size(), 1u);
   EXPECT_EQ(list[0].userId, 9u);
 }
@@ -72,7 +72,7 @@ TEST_F(kelBaxMaintenanceFilesTest, LockedUsersFileIsWrittenInIdOrderWithEveryLin
   EXPECT_EQ(KelBaxFormatLockedUsersFile({}), "");
   writeFile("locked.users", KelBaxFormatLockedUsersFile({{4, 40, 41}, {3, 30, 0}}));
   std::vector<kelBaxLockedUserDataType> list;
-  ASSERT_EQ(KelBaxGetLockedUsers(&list, &configuration), kelBaxOk);
+  ASSERT_EQ(KelBaxGetLockedUsers(&list, &configuration_), kelBaxOk);
   ASSERT_EQ(list.size(), 2u);
   EXPECT_EQ(list[0].userId, 3u);
   EXPECT_EQ(list[1].unlockRequestTime, 41u);
@@ -86,7 +86,7 @@ TEST_F(kelBaxMaintenanceFilesTest, EmailChangesRoundTripInIdOrder) {
   EXPECT_EQ(content, "1:a@example.org:" + encoding + ":100\n4:d@example.org:" + encoding + ":200\n");
   writeFile(kelBaxEmailChangesDataFilename, content);
   std::vector<kelBaxEmailChangeDataType> list;
-  ASSERT_EQ(KelBaxGetEmailChanges(&list, &configuration), kelBaxOk);
+  ASSERT_EQ(KelBaxGetEmailChanges(&list, &configuration_), kelBaxOk);
   ASSERT_EQ(list.size(), 2u);
   EXPECT_EQ(list[0].userId, 1u);
   EXPECT_EQ(list[0].newEmail, "a@example.org");
@@ -96,7 +96,7 @@ TEST_F(kelBaxMaintenanceFilesTest, EmailChangesRoundTripInIdOrder) {
 
 TEST_F(kelBaxMaintenanceFilesTest, MissingEmailChangesFileHoldsNone) {
   std::vector<kelBaxEmailChangeDataType> list{{1, "a@b", "x", 1}};
-  ASSERT_EQ(KelBaxGetEmailChanges(&list, &configuration), kelBaxOk);
+  ASSERT_EQ(KelBaxGetEmailChanges(&list, &configuration_), kelBaxOk);
   EXPECT_TRUE(list.empty());
   EXPECT_FALSE(exists(kelBaxEmailChangesDataFilename));
 }
@@ -116,7 +116,7 @@ class kelBaxCorruptedEmailChangesTest : public kelBaxMaintenanceFilesTest,
 TEST_P(kelBaxCorruptedEmailChangesTest, FailsTheWholeRead) {
   writeFile(kelBaxEmailChangesDataFilename, "1:a@example.org:" + encoding + ":100\n" + GetParam().line);
   std::vector<kelBaxEmailChangeDataType> list;
-  EXPECT_EQ(KelBaxGetEmailChanges(&list, &configuration), kelBaxUserFileCorrupted);
+  EXPECT_EQ(KelBaxGetEmailChanges(&list, &configuration_), kelBaxUserFileCorrupted);
   EXPECT_TRUE(list.empty());
 }
 

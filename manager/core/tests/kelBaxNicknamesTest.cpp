@@ -95,34 +95,34 @@ protected:
 TEST_F(kelBaxSelectNicknameTest, TakesTheFirstFreeCandidate) {
   std::string nickname = "unchanged";
   users("admin.user");
-  ASSERT_EQ(KelBaxSelectNickname("Alfa Bravo Charlie Delta", &nickname, &configuration), kelBaxOk);
+  ASSERT_EQ(KelBaxSelectNickname("Alfa Bravo Charlie Delta", &nickname, &configuration_), kelBaxOk);
   EXPECT_EQ(nickname, "alfa.delta");
 
   users("admin.user alfa.delta");
-  ASSERT_EQ(KelBaxSelectNickname("Alfa Bravo Charlie Delta", &nickname, &configuration), kelBaxOk);
+  ASSERT_EQ(KelBaxSelectNickname("Alfa Bravo Charlie Delta", &nickname, &configuration_), kelBaxOk);
   EXPECT_EQ(nickname, "alfa.charlie");
 
   // Comparison is exact: another letter case is no conflict.
   users("Alfa.Delta");
-  ASSERT_EQ(KelBaxSelectNickname("Alfa Bravo Charlie Delta", &nickname, &configuration), kelBaxOk);
+  ASSERT_EQ(KelBaxSelectNickname("Alfa Bravo Charlie Delta", &nickname, &configuration_), kelBaxOk);
   EXPECT_EQ(nickname, "alfa.delta");
 }
 
 TEST_F(kelBaxSelectNicknameTest, BothTakenOrNoCandidate) {
   std::string nickname = "unchanged";
   users("alfa.charlie alfa.delta");
-  EXPECT_EQ(KelBaxSelectNickname("Alfa Bravo Charlie Delta", &nickname, &configuration), kelBaxCannotCreateNickname);
-  EXPECT_EQ(KelBaxSelectNickname("Alfa Bravo", &nickname, &configuration), kelBaxCannotCreateNickname);
+  EXPECT_EQ(KelBaxSelectNickname("Alfa Bravo Charlie Delta", &nickname, &configuration_), kelBaxCannotCreateNickname);
+  EXPECT_EQ(KelBaxSelectNickname("Alfa Bravo", &nickname, &configuration_), kelBaxCannotCreateNickname);
   EXPECT_EQ(nickname, "unchanged");
 }
 
 TEST_F(kelBaxSelectNicknameTest, ArgumentsAndUsersFile) {
   std::string nickname;
-  EXPECT_EQ(KelBaxSelectNickname("Alfa Bravo Charlie", &nickname, &configuration), kelBaxCouldNotOpenFile);
+  EXPECT_EQ(KelBaxSelectNickname("Alfa Bravo Charlie", &nickname, &configuration_), kelBaxCouldNotOpenFile);
   writeFile("users", "0:a::1:x:y\nbroken\n");
-  EXPECT_EQ(KelBaxSelectNickname("Alfa Bravo Charlie", &nickname, &configuration), kelBaxUserFileCorrupted);
-  EXPECT_EQ(KelBaxSelectNickname(nullptr, &nickname, &configuration), kelBaxInvalidName);
-  EXPECT_EQ(KelBaxSelectNickname("Alfa Bravo Charlie", nullptr, &configuration), kelBaxInvalidNickname);
+  EXPECT_EQ(KelBaxSelectNickname("Alfa Bravo Charlie", &nickname, &configuration_), kelBaxUserFileCorrupted);
+  EXPECT_EQ(KelBaxSelectNickname(nullptr, &nickname, &configuration_), kelBaxInvalidName);
+  EXPECT_EQ(KelBaxSelectNickname("Alfa Bravo Charlie", nullptr, &configuration_), kelBaxInvalidNickname);
   EXPECT_EQ(KelBaxSelectNickname("Alfa Bravo Charlie", &nickname, nullptr), kelBaxNullPointer);
 }
 

@@ -29,7 +29,7 @@ class kelBaxPrivateDataFilesTest : public kelBaxDataDirectoryTest,
 protected:
   void SetUp() override {
     kelBaxDataDirectoryTest::SetUp();
-    configuration.lockedUsersDataFilename = "locked.users";
+    configuration_.lockedUsersDataFilename = "locked.users";
     ASSERT_EQ(chmod(directory().c_str(), 0700), 0);
     for (const char *name : {"users", "users.backup", "invited.users", "requesting.users", "locked.users",
                              kelBaxEmailChangesDataFilename, kelBaxStoreLockFileName}) {
@@ -44,11 +44,11 @@ TEST_P(kelBaxPrivateDataFilesTest, RefusesWhatOthersCanWrite) {
   const std::string target = given.name.empty() ? directory().string() : path(given.name);
   ASSERT_EQ(chmod(target.c_str(), given.mode), 0);
   std::string offending = "stale";
-  EXPECT_EQ(KelBaxCheckPrivateDataFiles(configuration, offending), given.expected);
+  EXPECT_EQ(KelBaxCheckPrivateDataFiles(configuration_, offending), given.expected);
   if (given.expected == kelBaxOk)
     EXPECT_EQ(offending, "");
   else
-    EXPECT_EQ(offending, given.name.empty() ? configuration.dataDirectory : target);
+    EXPECT_EQ(offending, given.name.empty() ? configuration_.dataDirectory : target);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -76,9 +76,9 @@ TEST_F(kelBaxPrivateDataOwnerTest, MissingFilesAndDirectoryAreLeftToTheReaders) 
   for (const char *name : {"users", "users.backup", "invited.users", "requesting.users"})
     ASSERT_EQ(unlink(path(name).c_str()), 0);
   std::string offending;
-  EXPECT_EQ(KelBaxCheckPrivateDataFiles(configuration, offending), kelBaxOk);
-  configuration.dataDirectory = path("missing") + "/";
-  EXPECT_EQ(KelBaxCheckPrivateDataFiles(configuration, offending), kelBaxOk);
+  EXPECT_EQ(KelBaxCheckPrivateDataFiles(configuration_, offending), kelBaxOk);
+  configuration_.dataDirectory = path("missing") + "/";
+  EXPECT_EQ(KelBaxCheckPrivateDataFiles(configuration_, offending), kelBaxOk);
 }
 
 // A journal left by a killed run is carried out by the next one: only its owner may have written it.
@@ -86,7 +86,7 @@ TEST_F(kelBaxPrivateDataOwnerTest, RefusesAJournalOthersCanWrite) {
   writeFile(kelBaxStoreJournalFileName, "");
   ASSERT_EQ(chmod(path(kelBaxStoreJournalFileName).c_str(), 0620), 0);
   std::string offending;
-  EXPECT_EQ(KelBaxCheckPrivateDataFiles(configuration, offending), kelBaxInsecureDataFiles);
+  EXPECT_EQ(KelBaxCheckPrivateDataFiles(configuration_, offending), kelBaxInsecureDataFiles);
   EXPECT_EQ(offending, path(kelBaxStoreJournalFileName));
 }
 
@@ -96,7 +96,7 @@ TEST_F(kelBaxPrivateDataOwnerTest, RefusesAFileOfAnotherOwner) {
   // A file of another user is his to rewrite, whatever its mode says.
   ASSERT_EQ(chown(path("invited.users").c_str(), 65534, 65534), 0);
   std::string offending;
-  EXPECT_EQ(KelBaxCheckPrivateDataFiles(configuration, offending), kelBaxInsecureDataFiles);
+  EXPECT_EQ(KelBaxCheckPrivateDataFiles(configuration_, offending), kelBaxInsecureDataFiles);
   EXPECT_EQ(offending, path("invited.users"));
 }
 

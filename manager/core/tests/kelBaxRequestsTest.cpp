@@ -16,13 +16,13 @@ TEST_F(kelBaxRequestsTest, MissingFileIsCreatedEmptyAndPrivate) {
   std::vector<kelBaxRequestDataType> list{kelBaxRequestDataType{1, 2, "x", 3}};
   {
     const kelBaxScopedUmask mask(0377);
-    ASSERT_EQ(KelBaxGetRequestList(&list, &configuration), kelBaxOk);
+    ASSERT_EQ(KelBaxGetRequestList(&list, &configuration_), kelBaxOk);
   }
   EXPECT_TRUE(list.empty());
   ASSERT_TRUE(exists("requesting.users"));
   EXPECT_EQ(readFile("requesting.users"), "");
   EXPECT_EQ(modeOf("requesting.users"), 0600);
-  ASSERT_EQ(KelBaxGetRequestList(&list, &configuration), kelBaxOk);
+  ASSERT_EQ(KelBaxGetRequestList(&list, &configuration_), kelBaxOk);
   EXPECT_TRUE(list.empty());
 }
 
@@ -30,10 +30,10 @@ TEST_F(kelBaxRequestsTest, FieldsInTheirOwnOrder) {
   writeFile("requesting.users", "1700000000:0:5:" + encoding + "\n1700000001:5:6::ignored\n");
   std::vector<kelBaxRequestDataType> list;
   // The second line's password is empty before further text: corrupted.
-  EXPECT_EQ(KelBaxGetRequestList(&list, &configuration), kelBaxUserFileCorrupted);
+  EXPECT_EQ(KelBaxGetRequestList(&list, &configuration_), kelBaxUserFileCorrupted);
 
   writeFile("requesting.users", "1700000000:0:5:" + encoding + "\n1700000001:5:6:" + encoding + ":ignored\n");
-  ASSERT_EQ(KelBaxGetRequestList(&list, &configuration), kelBaxOk);
+  ASSERT_EQ(KelBaxGetRequestList(&list, &configuration_), kelBaxOk);
   ASSERT_EQ(list.size(), 2u);
   EXPECT_EQ(list[0].expirationTime, 1700000000u);
   EXPECT_EQ(list[0].friendId, 0u);
@@ -47,11 +47,11 @@ TEST_F(kelBaxRequestsTest, FieldsInTheirOwnOrder) {
 TEST_F(kelBaxRequestsTest, TrailingColonDependsOnTheNewline) {
   writeFile("requesting.users", "1:2:3:\n");
   std::vector<kelBaxRequestDataType> list;
-  ASSERT_EQ(KelBaxGetRequestList(&list, &configuration), kelBaxOk);
+  ASSERT_EQ(KelBaxGetRequestList(&list, &configuration_), kelBaxOk);
   ASSERT_EQ(list.size(), 1u);
   EXPECT_EQ(list[0].password, "");
   writeFile("requesting.users", "1:2:3:");
-  EXPECT_EQ(KelBaxGetRequestList(&list, &configuration), kelBaxUserFileCorrupted);
+  EXPECT_EQ(KelBaxGetRequestList(&list, &configuration_), kelBaxUserFileCorrupted);
 }
 
 class kelBaxCorruptedRequestsTest : public kelBaxDataDirectoryTest,
@@ -60,7 +60,7 @@ class kelBaxCorruptedRequestsTest : public kelBaxDataDirectoryTest,
 TEST_P(kelBaxCorruptedRequestsTest, FailsTheWholeRead) {
   writeFile("requesting.users", "1:0:5:" + encoding + "\n" + GetParam().line);
   std::vector<kelBaxRequestDataType> list{kelBaxRequestDataType{9, 9, "stale", 9}};
-  EXPECT_EQ(KelBaxGetRequestList(&list, &configuration), kelBaxUserFileCorrupted);
+  EXPECT_EQ(KelBaxGetRequestList(&list, &configuration_), kelBaxUserFileCorrupted);
   ASSERT_EQ(list.size(), 1u);
   EXPECT_EQ(list[0].password, "stale");
 }
@@ -79,35 +79,35 @@ TEST_F(kelBaxRequestsTest, WriterEndsEveryLineAndKeepsNoBackup) {
   const std::vector<kelBaxRequestDataType> list{{5, 0, encoding, 1700000000}, {6, 5, encoding, 1700000001}};
   {
     const kelBaxScopedUmask mask(0377);
-    ASSERT_EQ(KelBaxWriteRequestsFile(list, &configuration), kelBaxOk);
+    ASSERT_EQ(KelBaxWriteRequestsFile(list, &configuration_), kelBaxOk);
   }
   EXPECT_EQ(readFile("requesting.users"), "1700000000:0:5:" + encoding + "\n1700000001:5:6:" + encoding + "\n");
   EXPECT_EQ(modeOf("requesting.users"), 0600);
   EXPECT_EQ(entries(), std::set<std::string>{"requesting.users"});
   std::vector<kelBaxRequestDataType> readBack;
-  ASSERT_EQ(KelBaxGetRequestList(&readBack, &configuration), kelBaxOk);
+  ASSERT_EQ(KelBaxGetRequestList(&readBack, &configuration_), kelBaxOk);
   ASSERT_EQ(readBack.size(), 2u);
   EXPECT_EQ(readBack[1].userId, 6u);
-  ASSERT_EQ(KelBaxWriteRequestsFile({}, &configuration), kelBaxOk);
+  ASSERT_EQ(KelBaxWriteRequestsFile({}, &configuration_), kelBaxOk);
   EXPECT_EQ(readFile("requesting.users"), "");
 }
 
 // An empty password reads back as empty: allowed (the refused ones are in the writers' table).
 TEST_F(kelBaxRequestsTest, EmptyPasswordReadsBackAndIsWritten) {
   writeFile("requesting.users", "1:0:5:" + encoding + "\n");
-  ASSERT_EQ(KelBaxWriteRequestsFile({{5, 0, "", 1}}, &configuration), kelBaxOk);
+  ASSERT_EQ(KelBaxWriteRequestsFile({{5, 0, "", 1}}, &configuration_), kelBaxOk);
   EXPECT_EQ(readFile("requesting.users"), "1:0:5:\n");
 }
 
 TEST_F(kelBaxRequestsTest, ArgumentsAndUncreatableFile) {
   std::vector<kelBaxRequestDataType> list;
-  EXPECT_EQ(KelBaxGetRequestList(nullptr, &configuration), kelBaxNullPointer);
+  EXPECT_EQ(KelBaxGetRequestList(nullptr, &configuration_), kelBaxNullPointer);
   EXPECT_EQ(KelBaxGetRequestList(&list, nullptr), kelBaxNullPointer);
   EXPECT_EQ(KelBaxWriteRequestsFile({}, nullptr), kelBaxNullPointer);
-  configuration.dataDirectory = path("missing") + "/";
-  EXPECT_EQ(KelBaxGetRequestList(&list, &configuration), kelBaxCouldNotOpenFile);
-  configuration.dataDirectory = "bad~dir/";
-  EXPECT_EQ(KelBaxGetRequestList(&list, &configuration), kelBaxInvalidFilePath);
+  configuration_.dataDirectory = path("missing") + "/";
+  EXPECT_EQ(KelBaxGetRequestList(&list, &configuration_), kelBaxCouldNotOpenFile);
+  configuration_.dataDirectory = "bad~dir/";
+  EXPECT_EQ(KelBaxGetRequestList(&list, &configuration_), kelBaxInvalidFilePath);
 }
 
 } // namespace

@@ -21,11 +21,11 @@ TEST_F(kelBaxStoreLockTest, LockFileIsPrivate) {
   kelBaxStoreLock lock;
   {
     const kelBaxScopedUmask mask(0377);
-    ASSERT_EQ(lock.acquire(&configuration), kelBaxOk);
+    ASSERT_EQ(lock.acquire(&configuration_), kelBaxOk);
   }
   EXPECT_TRUE(lock.held());
   EXPECT_EQ(modeOf(kelBaxStoreLockFileName), 0600);
-  EXPECT_EQ(lock.acquire(&configuration), kelBaxOk) << "acquiring again is harmless";
+  EXPECT_EQ(lock.acquire(&configuration_), kelBaxOk) << "acquiring again is harmless";
   lock.release();
   EXPECT_FALSE(lock.held());
   EXPECT_TRUE(exists(kelBaxStoreLockFileName)) << "the lock file stays for the next run";
@@ -34,10 +34,10 @@ TEST_F(kelBaxStoreLockTest, LockFileIsPrivate) {
 TEST_F(kelBaxStoreLockTest, Failures) {
   kelBaxStoreLock lock;
   EXPECT_EQ(lock.acquire(nullptr), kelBaxNullPointer);
-  configuration.dataDirectory = path("missing") + "/";
-  EXPECT_EQ(lock.acquire(&configuration), kelBaxCouldNotOpenFile);
-  configuration.dataDirectory = "bad~dir/";
-  EXPECT_EQ(lock.acquire(&configuration), kelBaxInvalidFilePath);
+  configuration_.dataDirectory = path("missing") + "/";
+  EXPECT_EQ(lock.acquire(&configuration_), kelBaxCouldNotOpenFile);
+  configuration_.dataDirectory = "bad~dir/";
+  EXPECT_EQ(lock.acquire(&configuration_), kelBaxInvalidFilePath);
   EXPECT_FALSE(lock.held());
 }
 
@@ -45,12 +45,12 @@ TEST_F(kelBaxStoreLockTest, SecondHolderWaitsForTheFirst) {
   int signal[2];
   ASSERT_EQ(pipe(signal), 0);
   kelBaxStoreLock lock;
-  ASSERT_EQ(lock.acquire(&configuration), kelBaxOk);
+  ASSERT_EQ(lock.acquire(&configuration_), kelBaxOk);
   kelBaxTestChild child([&] {
     close(signal[0]);
     // The inherited descriptor shares the parent's lock; a run of its own opens the file anew.
     kelBaxStoreLock other;
-    const char result = other.acquire(&configuration) == kelBaxOk ? 'y' : 'n';
+    const char result = other.acquire(&configuration_) == kelBaxOk ? 'y' : 'n';
     return write(signal[1], &result, 1) == 1 ? 0 : 1;
   });
   ASSERT_GE(child.pid(), 0);
@@ -114,7 +114,7 @@ TEST_F(kelBaxStoreLockTest, ConcurrentChangesUnderTheLockLoseNothing) {
   constexpr int rounds = 25;
   std::deque<kelBaxTestChild> children;
   for (const char *who : {"first", "second"}) {
-    children.emplace_back([&] { return addUnderLock(configuration, who, rounds); });
+    children.emplace_back([&] { return addUnderLock(configuration_, who, rounds); });
     ASSERT_GE(children.back().pid(), 0);
   }
   for (kelBaxTestChild &child : children) {
@@ -124,7 +124,7 @@ TEST_F(kelBaxStoreLockTest, ConcurrentChangesUnderTheLockLoseNothing) {
   }
 
   std::vector<kelBaxUserDataType> users;
-  ASSERT_EQ(KelBaxGetUsers(&users, &configuration), kelBaxOk);
+  ASSERT_EQ(KelBaxGetUsers(&users, &configuration_), kelBaxOk);
   ASSERT_EQ(users.size(), 1u + 2 * rounds);
   std::set<std::string> nicknames;
   for (std::size_t index = 0; index < users.size(); ++index) {
@@ -136,10 +136,10 @@ TEST_F(kelBaxStoreLockTest, ConcurrentChangesUnderTheLockLoseNothing) {
     EXPECT_TRUE(nicknames.count("second" + std::to_string(round)));
   }
   std::vector<kelBaxInvitationDataType> invitations;
-  ASSERT_EQ(KelBaxGetInvitationList(&invitations, &configuration), kelBaxOk);
+  ASSERT_EQ(KelBaxGetInvitationList(&invitations, &configuration_), kelBaxOk);
   EXPECT_EQ(invitations.size(), 2u * rounds);
   std::vector<kelBaxRequestDataType> requests;
-  ASSERT_EQ(KelBaxGetRequestList(&requests, &configuration), kelBaxOk);
+  ASSERT_EQ(KelBaxGetRequestList(&requests, &configuration_), kelBaxOk);
   EXPECT_EQ(requests.size(), 2u * rounds);
   // Nothing but the data files, their backup and the lock file.
   EXPECT_EQ(entries(), (std::set<std::string>{"users", "users.backup", "invited.users", "requesting.users"}));

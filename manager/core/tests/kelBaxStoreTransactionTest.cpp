@@ -22,7 +22,7 @@ TEST_F(kelBaxStoreTransactionTest, CommitMakesEveryStagedChangeAppearAndKeepsThe
   writeFile("invited.users", "old invitations");
   writeFile("requesting.users", "old requests");
   kelBaxStoreTransaction transaction;
-  ASSERT_EQ(transaction.open(&configuration), kelBaxOk);
+  ASSERT_EQ(transaction.open(&configuration_), kelBaxOk);
   EXPECT_TRUE(transaction.isOpen());
   ASSERT_EQ(transaction.stage("users", "first stage", kelBaxKeepBackup), kelBaxOk);
   ASSERT_EQ(transaction.stage("users", "new users", kelBaxKeepBackup), kelBaxOk) << "a second stage replaces";
@@ -47,13 +47,13 @@ TEST_F(kelBaxStoreTransactionTest, UncommittedTransactionChangesNothingAndLetsGo
   writeFile("users", "old users");
   {
     kelBaxStoreTransaction transaction;
-    ASSERT_EQ(transaction.open(&configuration), kelBaxOk);
+    ASSERT_EQ(transaction.open(&configuration_), kelBaxOk);
     ASSERT_EQ(transaction.stage("users", "new users", kelBaxKeepBackup), kelBaxOk);
   }
   EXPECT_EQ(readFile("users"), "old users");
   EXPECT_EQ(entries(), std::set<std::string>{"users"});
   kelBaxStoreTransaction next;
-  EXPECT_EQ(next.open(&configuration), kelBaxOk) << "the lock was released";
+  EXPECT_EQ(next.open(&configuration_), kelBaxOk) << "the lock was released";
 }
 
 TEST_F(kelBaxStoreTransactionTest, RefusalsBeforeAnythingIsWritten) {
@@ -61,7 +61,7 @@ TEST_F(kelBaxStoreTransactionTest, RefusalsBeforeAnythingIsWritten) {
   EXPECT_EQ(transaction.stage("users", "x", kelBaxNoBackup), kelBaxNullPointer);
   EXPECT_EQ(transaction.commit(), kelBaxNullPointer);
   EXPECT_EQ(transaction.open(nullptr), kelBaxNullPointer);
-  ASSERT_EQ(transaction.open(&configuration), kelBaxOk);
+  ASSERT_EQ(transaction.open(&configuration_), kelBaxOk);
   EXPECT_EQ(transaction.stage("bad:name", "x", kelBaxNoBackup), kelBaxInvalidFileName);
   // A name that holds a directory cannot be replaced: refused before the commit point.
   std::filesystem::create_directory(path("users.backup"));
@@ -92,10 +92,10 @@ TEST_F(kelBaxStoreTransactionTest, OpenCompletesOrUndoesWhatAKilledRunLeft) {
                                               "invited.users\tkelBaxInvitedUsersFile.AbC123\tkelBaxPreviousFile.1\t0\n"
                                               "requesting.users\t-\tkelBaxPreviousFile.2\t0\n"
                                               "end\n");
-    EXPECT_TRUE(KelBaxStoreNeedsSettling(&configuration));
+    EXPECT_TRUE(KelBaxStoreNeedsSettling(&configuration_));
     kelBaxStoreTransaction transaction;
-    ASSERT_EQ(transaction.open(&configuration), kelBaxOk);
-    EXPECT_FALSE(KelBaxStoreNeedsSettling(&configuration));
+    ASSERT_EQ(transaction.open(&configuration_), kelBaxOk);
+    EXPECT_FALSE(KelBaxStoreNeedsSettling(&configuration_));
     if (forward) {
       EXPECT_EQ(readFile("users"), "users already replaced");
       EXPECT_EQ(readFile("users.backup"), "old users");
@@ -120,9 +120,9 @@ TEST_F(kelBaxStoreTransactionTest, JournalThatCannotBeReadIsLeftAloneAndRefused)
                                      std::string("kelBaxStoreJournal 1\nforward\n../users\tx\t-\t0\nend\n")}) {
     writeFile(kelBaxStoreJournalFileName, journal);
     kelBaxStoreTransaction transaction;
-    EXPECT_EQ(transaction.open(&configuration), kelBaxUserFileCorrupted);
+    EXPECT_EQ(transaction.open(&configuration_), kelBaxUserFileCorrupted);
     EXPECT_FALSE(transaction.isOpen());
-    const kelBaxStoreReadLock reader(&configuration);
+    const kelBaxStoreReadLock reader(&configuration_);
     EXPECT_EQ(reader.code(), kelBaxUserFileCorrupted);
     EXPECT_EQ(readFile(kelBaxStoreJournalFileName), journal);
     EXPECT_TRUE(exists("kelBaxUserDataFile.Zz9876"));
@@ -134,24 +134,24 @@ TEST_F(kelBaxStoreTransactionTest, ReaderSettlesAJournalAndReadsInsideAChangeWit
   writeFile("kelBaxUserDataFile.Ab0000", "1:b::2:B:b@x");
   writeFile(kelBaxStoreJournalFileName, "kelBaxStoreJournal 1\nforward\nusers\tkelBaxUserDataFile.Ab0000\t-\t0\nend\n");
   {
-    const kelBaxStoreReadLock reader(&configuration);
+    const kelBaxStoreReadLock reader(&configuration_);
     ASSERT_EQ(reader.code(), kelBaxOk);
     EXPECT_EQ(readFile("users"), "1:b::2:B:b@x");
     EXPECT_FALSE(exists(kelBaxStoreJournalFileName));
   }
   kelBaxStoreTransaction transaction;
-  ASSERT_EQ(transaction.open(&configuration), kelBaxOk);
-  const kelBaxStoreReadLock inside(&configuration);
+  ASSERT_EQ(transaction.open(&configuration_), kelBaxOk);
+  const kelBaxStoreReadLock inside(&configuration_);
   EXPECT_EQ(inside.code(), kelBaxOk);
 }
 
 TEST_F(kelBaxStoreTransactionTest, WaitEndsWith65AfterTheBound) {
   kelBaxStoreLock held;
-  ASSERT_EQ(held.acquire(&configuration), kelBaxOk);
+  ASSERT_EQ(held.acquire(&configuration_), kelBaxOk);
   setenv("KEL_BAX_STORE_LOCK_TIMEOUT", "1", 1);
   EXPECT_EQ(KelBaxGetStoreLockTimeoutSeconds(), 1u);
   kelBaxStoreTransaction transaction;
-  EXPECT_EQ(transaction.open(&configuration), kelBaxStoreBusy);
+  EXPECT_EQ(transaction.open(&configuration_), kelBaxStoreBusy);
   EXPECT_FALSE(transaction.isOpen());
   setenv("KEL_BAX_STORE_LOCK_TIMEOUT", "0", 1);
   EXPECT_EQ(KelBaxGetStoreLockTimeoutSeconds(), kelBaxStoreLockTimeoutSeconds) << "a bound out of range is ignored";

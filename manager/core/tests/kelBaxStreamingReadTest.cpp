@@ -136,9 +136,9 @@ class kelBaxVisitUsersTest : public kelBaxDataDirectoryTest, public ::testing::W
 TEST_P(kelBaxVisitUsersTest, VisitsTheWantedAccountsOfTheWholeFileInOrder) {
   writeFile("users", usersFile(300));
   std::vector<kelBaxUserDataType> all;
-  ASSERT_EQ(KelBaxGetUsers(&all, &configuration), kelBaxOk);
+  ASSERT_EQ(KelBaxGetUsers(&all, &configuration_), kelBaxOk);
   evenAccounts visitor;
-  ASSERT_EQ(KelBaxVisitUsers(&configuration, visitor, GetParam().chunkSize, GetParam().holdLimit), kelBaxOk);
+  ASSERT_EQ(KelBaxVisitUsers(&configuration_, visitor, GetParam().chunkSize, GetParam().holdLimit), kelBaxOk);
   EXPECT_EQ(visitor.begun, 1);
   ASSERT_EQ(visitor.visited.size(), 150u);
   for (std::size_t index = 0; index < visitor.visited.size(); ++index) {
@@ -158,7 +158,7 @@ TEST_P(kelBaxVisitUsersTest, ABadLineAnywhereFailsBeforeAnyVisit) {
   for (const std::string &bad : {std::string("this is no account"), std::string("9:b::2:B\n"), std::string("\n")}) {
     writeFile("users", usersFile(300, bad));
     evenAccounts visitor;
-    EXPECT_EQ(KelBaxVisitUsers(&configuration, visitor, GetParam().chunkSize, GetParam().holdLimit),
+    EXPECT_EQ(KelBaxVisitUsers(&configuration_, visitor, GetParam().chunkSize, GetParam().holdLimit),
               kelBaxUserFileCorrupted)
         << bad;
     EXPECT_EQ(visitor.begun, 0);
@@ -176,11 +176,11 @@ INSTANTIATE_TEST_SUITE_P(Limits, kelBaxVisitUsersTest,
 TEST_F(kelBaxDataDirectoryTest, VisitUsersOfAnEmptyAndOfAMissingFile) {
   writeFile("users", "");
   evenAccounts visitor;
-  EXPECT_EQ(KelBaxVisitUsers(&configuration, visitor), kelBaxOk);
+  EXPECT_EQ(KelBaxVisitUsers(&configuration_, visitor), kelBaxOk);
   EXPECT_EQ(visitor.begun, 1) << "an empty file is a good one";
   std::filesystem::remove(path("users"));
   evenAccounts other;
-  EXPECT_EQ(KelBaxVisitUsers(&configuration, other), kelBaxCouldNotOpenFile);
+  EXPECT_EQ(KelBaxVisitUsers(&configuration_, other), kelBaxCouldNotOpenFile);
   EXPECT_EQ(other.begun, 0);
   EXPECT_EQ(KelBaxVisitUsers(nullptr, other), kelBaxNullPointer);
 }
@@ -215,7 +215,7 @@ TEST_F(kelBaxDataDirectoryTest, LoginReadsNoFurtherThanTheAccount) {
 
   kelBaxUserDataType account;
   password.assign("adminPass1");
-  const kelBaxErrorType result = KelBaxLogin("admin.user", &password, &configuration, &account);
+  const kelBaxErrorType result = KelBaxLogin("admin.user", &password, &configuration_, &account);
   {
     std::lock_guard<std::mutex> lock(mutex);
     EXPECT_FALSE(writerClosed) << "the login waited for lines after the account";

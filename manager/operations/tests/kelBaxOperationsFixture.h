@@ -29,6 +29,9 @@ protected:
     return *catcher_;
   }
 
+  // The operations suites' name for the data directory's configuration record.
+  kelBaxConfigurationOptionsType &configuration = configuration_;
+
 private:
   std::unique_ptr<KelBaxTestSmtpCatcher> catcher_;
 };
