@@ -52,7 +52,6 @@ kelBaxUserDataType spoiltUser(const std::function<void(kelBaxUserDataType &)> &s
 
 template <> struct dataFile<kelBaxUserDataType> {
   static constexpr const char *name = "users";
-  static constexpr const char *testName = "Users";
   static std::string old() { return "0:a::1:A:a@x"; }
   static fileContents companions() { return {{"users.backup", "older"}}; }
 
@@ -97,7 +96,6 @@ kelBaxInvitationDataType invitation(std::uint64_t id, std::uint64_t expiry) {
 
 template <> struct dataFile<kelBaxInvitationDataType> {
   static constexpr const char *name = "invited.users";
-  static constexpr const char *testName = "Invitations";
   static std::string old() { return "1:" + sha512Encoding + ":100\n"; }
   static fileContents companions() { return {}; }
 
@@ -134,7 +132,6 @@ template <> struct dataFile<kelBaxInvitationDataType> {
 
 template <> struct dataFile<kelBaxRequestDataType> {
   static constexpr const char *name = "requesting.users";
-  static constexpr const char *testName = "Requests";
   static std::string old() { return "1:0:5:" + md5Encoding + "\n"; }
   static fileContents companions() { return {}; }
 
@@ -182,11 +179,7 @@ protected:
 
 using dataFileRecords = ::testing::Types<kelBaxUserDataType, kelBaxInvitationDataType, kelBaxRequestDataType>;
 
-struct recordName {
-  template <typename Record> static std::string GetName(int) { return dataFile<Record>::testName; }
-};
-
-TYPED_TEST_SUITE(kelBaxDataFileWriterTest, dataFileRecords, recordName);
+TYPED_TEST_SUITE(kelBaxDataFileWriterTest, dataFileRecords);
 
 TYPED_TEST(kelBaxDataFileWriterTest, RecordThatWouldNotReadBackIsRefusedBeforeAnythingIsWritten) {
   using file = dataFile<TypeParam>;
