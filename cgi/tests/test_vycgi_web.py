@@ -5,7 +5,6 @@ import os
 import pwd
 import re
 import shutil
-import socket
 import stat
 import struct
 import subprocess
@@ -14,9 +13,8 @@ import time
 
 import pytest
 
-from server_process import stop_process, wait_until_listening
+from server_process import LIGHTTPD, LighttpdServer
 
-LIGHTTPD = "/usr/sbin/lighttpd"
 PROGRAM = os.environ.get("VYCGI_TEST_PROGRAM", "")
 CONTACT = os.environ.get("VYCGI_CONTACT_ADDRESS", "webmaster@localhost")
 MAXIMUM_BODY_SIZE = int(os.environ.get("VYCGI_MAXIMUM_BODY_SIZE", "16777216"))
@@ -25,12 +23,6 @@ SESSION_ATTRIBUTES = " HttpOnly; SameSite=Lax"
 ALPHABET = re.compile(r"^[A-Za-z0-9]{64}$")
 DATE = re.compile(r"^(Sun|Mon|Tue|Wed|Thu|Fri|Sat), \d\d-(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec)-\d{4} "
                   r"\d\d:\d\d:\d\d GMT$")
-
-
-def free_port():
-    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
 
 
 def server_account():
@@ -44,14 +36,12 @@ def server_account():
     return account.pw_name, grp.getgrgid(account.pw_gid).gr_name, account.pw_uid, account.pw_gid
 
 
-class Server:
+class Server(LighttpdServer):
     def __init__(self, root):
         self.root = root
         self.docroot = os.path.join(root, "www")
         self.sessions = os.path.join(root, "sessions")
         self.logs = os.path.join(root, "logs")
-        self.process = None
-        self.port = None
 
     def start(self):
         for directory in (self.docroot, self.sessions, self.logs):
@@ -62,45 +52,12 @@ class Server:
         shutil.copy(PROGRAM, program)
         os.chmod(program, 0o755)
         account = server_account()
+        extra = []
         if account is not None:
             for directory in (self.sessions, self.logs):
                 os.chown(directory, account[2], account[3])
-        for _ in range(5):
-            self.port = free_port()
-            config = os.path.join(self.root, "lighttpd.conf")
-            lines = [
-                f'server.document-root = "{self.docroot}"',
-                'server.bind = "127.0.0.1"',
-                f"server.port = {self.port}",
-                'server.modules = ("mod_cgi", "mod_setenv")',
-                'cgi.assign = (".cgi" => "")',
-                f'setenv.add-environment = ("VYCGI_TEST_SESSIONS" => "{self.sessions}")',
-                f'server.errorlog = "{self.logs}/error.log"',
-            ]
-            if account is not None:
-                lines += [f'server.username = "{account[0]}"', f'server.groupname = "{account[1]}"']
-            with open(config, "w") as out:
-                out.write("\n".join(lines) + "\n")
-            self.process = subprocess.Popen([LIGHTTPD, "-D", "-f", config], stdin=subprocess.DEVNULL,
-                                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            if self._wait_until_listening():
-                return
-            self.stop()
-        raise RuntimeError("lighttpd did not start: " + self.error_log())
-
-    def _wait_until_listening(self):
-        return wait_until_listening(self.process, self.port)
-
-    def stop(self):
-        stop_process(self.process)
-        self.process = None
-
-    def error_log(self):
-        try:
-            with open(os.path.join(self.logs, "error.log")) as log:
-                return log.read()
-        except OSError:
-            return "(no error log)"
+            extra = [f'server.username = "{account[0]}"', f'server.groupname = "{account[1]}"']
+        super().start({"VYCGI_TEST_SESSIONS": self.sessions}, extra)
 
     def session_file(self, name):
         return os.path.join(self.sessions, name)

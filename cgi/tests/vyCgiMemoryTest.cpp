@@ -17,6 +17,7 @@
 #include "vyCgiTestSupport.h"
 #include "vycgi.h"
 #include "kelBaxTestCaseNames.h"
+#include "kelBaxTestChild.h"
 
 namespace {
 
@@ -34,11 +35,6 @@ constexpr bool measurable = true;
 constexpr long long mebibyte = 1024 * 1024;
 // The test bodies are as large as the maximum; a build with a far larger one skips them.
 constexpr bool maximumFitsATest = VY_CGI_MAXIMUM_BODY_SIZE <= 256 * mebibyte;
-
-struct ChildOutcome {
-  int status = -1;
-  long long peakBytes = 0;
-};
 
 class MemoryTest : public CgiTest {
 protected:
@@ -65,46 +61,37 @@ protected:
 
   // Runs vyCgiInitialize on the body file in a child; the child's exit status is what report
   // makes of the result, and the peak is the child's largest resident size.
-  template <typename Report> ChildOutcome initializeInChild(Report report, rlim_t addressSpaceGrowth = 0) {
-    std::fflush(nullptr);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
+  template <typename Report> kelBaxTestChildResult initializeInChild(Report report, rlim_t addressSpaceGrowth = 0) {
+    return KelBaxTestRunInChild([&] {
       const int discard = ::open("/dev/null", O_WRONLY);
       ::dup2(discard, STDOUT_FILENO);
       if (std::freopen(bodyFile_.c_str(), "r", stdin) == nullptr)
-        ::_exit(120);
+        return 120;
       if (addressSpaceGrowth != 0) {
         unsigned long pages = 0;
         std::FILE *statm = std::fopen("/proc/self/statm", "r");
         if (statm == nullptr || std::fscanf(statm, "%lu", &pages) != 1)
-          ::_exit(121);
+          return 121;
         std::fclose(statm);
         const rlim_t limit =
             static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + addressSpaceGrowth;
         const struct rlimit bound = {limit, limit};
         if (::setrlimit(RLIMIT_AS, &bound) != 0)
-          ::_exit(122);
+          return 122;
       }
       int flag = -1;
       const vyCgiErrorType result = vyCgiInitialize(&flag);
-      ::_exit(report(result));
-    }
-    ChildOutcome outcome;
-    int status = 0;
-    struct rusage usage {};
-    if (pid > 0 && ::wait4(pid, &status, 0, &usage) == pid && WIFEXITED(status)) {
-      outcome.status = WEXITSTATUS(status);
-      outcome.peakBytes = static_cast<long long>(usage.ru_maxrss) * 1024;
-    }
-    return outcome;
+      return report(result);
+    });
   }
 
   // The peak of a child that reads a tiny request: what every child costs anyway.
   long long baselinePeak() {
     writeBody("a=1", 3);
     setPost(3);
-    const ChildOutcome outcome = initializeInChild([](vyCgiErrorType result) { return static_cast<int>(result); });
-    EXPECT_EQ(outcome.status, vyCgiSuccess);
+    const kelBaxTestChildResult outcome =
+        initializeInChild([](vyCgiErrorType result) { return static_cast<int>(result); });
+    EXPECT_EQ(outcome.exitCode(), vyCgiSuccess);
     return outcome.peakBytes;
   }
 };
@@ -137,8 +124,9 @@ TEST_P(LargeBodyTest, PeakMemoryStaysWithinAFewTimesTheBody) {
   }
   writeBody(piece, c.length);
   setPost(c.length);
-  const ChildOutcome outcome = initializeInChild([](vyCgiErrorType result) { return static_cast<int>(result); });
-  EXPECT_EQ(outcome.status, c.expected);
+  const kelBaxTestChildResult outcome =
+      initializeInChild([](vyCgiErrorType result) { return static_cast<int>(result); });
+  EXPECT_EQ(outcome.exitCode(), c.expected);
   RecordProperty("peakAboveBaseline", std::to_string(outcome.peakBytes - baseline));
   const long long allowance = 2 * mebibyte;
   EXPECT_LE(outcome.peakBytes - baseline, c.bodyShare * c.length + allowance)
@@ -163,7 +151,7 @@ TEST_F(MemoryTest, FailedBodyAllocationKeepsTheCookies) {
   }
   writeBody("a=1&", VY_CGI_MAXIMUM_BODY_SIZE);
   setPost(VY_CGI_MAXIMUM_BODY_SIZE, "s=1; t=2");
-  const ChildOutcome outcome = initializeInChild(
+  const kelBaxTestChildResult outcome = initializeInChild(
       [](vyCgiErrorType result) {
         int cookies = 0;
         for (const vyCgiCookieType *cookie = vyCgiCookieFirst; cookie != nullptr; cookie = cookie->next)
@@ -171,7 +159,7 @@ TEST_F(MemoryTest, FailedBodyAllocationKeepsTheCookies) {
         return static_cast<int>(result) * 10 + cookies;
       },
       VY_CGI_MAXIMUM_BODY_SIZE / 2);
-  EXPECT_EQ(outcome.status, vyCgiMemoryAllocationError * 10 + 2);
+  EXPECT_EQ(outcome.exitCode(), vyCgiMemoryAllocationError * 10 + 2);
 }
 
 } // namespace

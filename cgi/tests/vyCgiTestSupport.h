@@ -17,30 +17,13 @@
 
 #include <gtest/gtest.h>
 
+#include "kelBaxTestTemporaryDirectory.h"
 #include "vycgi.h"
 
 namespace vycgitest {
 
 // A directory of its own for each test, removed with everything in it.
-class TemporaryDirectory {
-public:
-  TemporaryDirectory() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vycgi-test-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr)
-      throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  TemporaryDirectory(const TemporaryDirectory &) = delete;
-  TemporaryDirectory &operator=(const TemporaryDirectory &) = delete;
-  ~TemporaryDirectory() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  const std::filesystem::path &path() const { return path_; }
-
-private:
-  std::filesystem::path path_;
-};
+using TemporaryDirectory = kelBaxTestTemporaryDirectory;
 
 // An open descriptor, closed at the end of its scope.
 class FileDescriptor {

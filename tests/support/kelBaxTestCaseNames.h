@@ -2,6 +2,7 @@
 #pragma once
 
 #include <ostream>
+#include <string>
 
 // The case's text, cut at 40 characters, with its control bytes escaped, instead of the bytes of
 // the struct (which hold addresses that change from build to build).
@@ -19,3 +20,5 @@ inline void KelBaxPrintCaseText(const char *text, std::ostream *out) {
   }
   *out << '"';
 }
+
+inline void KelBaxPrintCaseText(const std::string &text, std::ostream *out) { KelBaxPrintCaseText(text.c_str(), out); }

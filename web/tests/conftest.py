@@ -16,7 +16,6 @@ The page waits the built failed-login delay: no shorter one is passed to it.
 
 import os
 import shutil
-import socket
 import subprocess
 import tempfile
 import urllib.parse
@@ -27,21 +26,14 @@ import pytest
 
 from audit_support import AuditLog, can_catch_records
 from crypt_support import encode
-from server_process import stop_process, wait_until_listening
+from server_process import LIGHTTPD, LighttpdServer
 from smtp_catcher import SmtpCatcher
 
-LIGHTTPD = "/usr/sbin/lighttpd"
 KELBAX = os.environ.get("KELBAX_BINARY", "")
 PAGE = os.environ.get("KELBAX_PAGE", "")
 ADMINISTRATOR_UID = os.environ.get("KELBAX_ADMINISTRATOR_UID", "0")
 ADMINISTRATOR = ("ana.silva", "Admin.Pass1")
 LINK_PATH = "CGIs/kelBaxAcceptInvite.cgi"
-
-
-def free_port():
-    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
 
 
 @dataclass
@@ -57,7 +49,7 @@ class Result:
     stdout: str
 
 
-class Site:
+class Site(LighttpdServer):
     def __init__(self, root: Path, mail: SmtpCatcher):
         self.root = root
         self.mail = mail
@@ -65,8 +57,6 @@ class Site:
         self.docroot = root / "www"
         self.logs = root / "logs"
         self.configuration = root / "kel-bax.cfg"
-        self.process = None
-        self.port = None
 
     def prepare(self):
         (self.data / "Cookies").mkdir(parents=True)
@@ -97,45 +87,12 @@ class Site:
 
     def start(self, wrapper=None):
         """wrapper(program, *arguments) -> the command line that runs lighttpd (None: as it is)."""
-        for _ in range(5):
-            self.port = free_port()
-            config = self.root / "lighttpd.conf"
-            environment = {
-                "KEL_BAX_CONFIGURATION": str(self.configuration),
-                "KEL_BAX_SMTP_RELAY_HOST": "127.0.0.1",
-                "KEL_BAX_SMTP_RELAY_PORT": str(self.mail.port),
-                "KEL_BAX_SMTP_TIMEOUT": "10",
-            }
-            pairs = ", ".join(f'"{key}" => "{value}"' for key, value in environment.items())
-            config.write_text("\n".join([
-                f'server.document-root = "{self.docroot}"',
-                'server.bind = "127.0.0.1"',
-                f"server.port = {self.port}",
-                'server.modules = ("mod_cgi", "mod_setenv")',
-                'cgi.assign = (".cgi" => "")',
-                f"setenv.add-environment = ({pairs})",
-                f'server.errorlog = "{self.logs}/error.log"',
-            ]) + "\n")
-            command = [LIGHTTPD, "-D", "-f", str(config)]
-            self.process = subprocess.Popen(wrapper(*command) if wrapper else command, stdin=subprocess.DEVNULL,
-                                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            if self._wait_until_listening():
-                return
-            self.stop()
-        raise RuntimeError("lighttpd did not start: " + self.error_log())
-
-    def _wait_until_listening(self):
-        return wait_until_listening(self.process, self.port)
-
-    def stop(self):
-        stop_process(self.process)
-        self.process = None
-
-    def error_log(self):
-        try:
-            return (self.logs / "error.log").read_text(errors="replace")
-        except OSError:
-            return "(no error log)"
+        super().start({
+            "KEL_BAX_CONFIGURATION": str(self.configuration),
+            "KEL_BAX_SMTP_RELAY_HOST": "127.0.0.1",
+            "KEL_BAX_SMTP_RELAY_PORT": str(self.mail.port),
+            "KEL_BAX_SMTP_TIMEOUT": "10",
+        }, wrapper=wrapper)
 
     def kelbax(self, *arguments, lines=()) -> Result:
         # A new session has no terminal: the prompts read standard input.

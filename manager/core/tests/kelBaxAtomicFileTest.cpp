@@ -59,15 +59,18 @@ TEST_F(kelBaxAtomicFileTest, CreationFailures) {
 
 TEST_F(kelBaxAtomicFileTest, FailedWriteRemovesTheTemporaryFile) {
   writeFile("target", "old");
-  const int code = KelBaxRunWithFileSizeLimit(100, [&] {
-    kelBaxAtomicFile file;
-    if (file.create(configuration_.dataDirectory, "work.XXXXXX") != kelBaxOk)
-      return 100;
-    const kelBaxErrorType written = file.write(std::string(4096, 'x'));
-    if (written != kelBaxOk && file.commit(path("target")) == kelBaxOk)
-      return 101;
-    return static_cast<int>(written);
-  });
+  const int code = KelBaxTestRunInChild(
+                       [&] {
+                         kelBaxAtomicFile file;
+                         if (file.create(configuration_.dataDirectory, "work.XXXXXX") != kelBaxOk)
+                           return 100;
+                         const kelBaxErrorType written = file.write(std::string(4096, 'x'));
+                         if (written != kelBaxOk && file.commit(path("target")) == kelBaxOk)
+                           return 101;
+                         return static_cast<int>(written);
+                       },
+                       {.fileSizeLimit = 100})
+                       .code();
   EXPECT_EQ(code, kelBaxCouldNotCreateTemporaryFile);
   EXPECT_EQ(readFile("target"), "old");
   EXPECT_EQ(entries(), std::set<std::string>{"target"});

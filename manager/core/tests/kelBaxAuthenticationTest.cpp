@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "kelBaxTestCaseNames.h"
+
 #include <string>
 #include <vector>
 
@@ -74,7 +76,7 @@ struct loginCase {
   std::uint64_t profile;
 };
 
-void PrintTo(const loginCase &c, std::ostream *out) { *out << c.nickname; }
+void PrintTo(const loginCase &c, std::ostream *out) { KelBaxPrintCaseText(c.nickname, out); }
 
 class kelBaxLoginMethodTest : public kelBaxLoginTest, public ::testing::WithParamInterface<loginCase> {};
 
@@ -227,7 +229,7 @@ class kelBaxCliAskUserCredentialsTest : public ::testing::TestWithParam<credenti
 
 TEST_P(kelBaxCliAskUserCredentialsTest, PromptsReadsAndChecks) {
   const credentialCase &c = GetParam();
-  const kelBaxChildOutcome outcome = KelBaxRunWithoutTerminal(c.input, [&](std::string &report) {
+  const kelBaxTestChildResult outcome = KelBaxRunWithoutTerminal(c.input, [&](std::string &report) {
     std::string nickname = "before";
     kelBaxSecret password = secretOf("before");
     const kelBaxErrorType code =
@@ -238,7 +240,7 @@ TEST_P(kelBaxCliAskUserCredentialsTest, PromptsReadsAndChecks) {
     report = nickname + "|" + std::string(password.view()) + "|" + report;
     return static_cast<int>(code);
   });
-  EXPECT_EQ(outcome.status, c.expected);
+  EXPECT_EQ(outcome.code(), c.expected);
   EXPECT_EQ(outcome.output, c.output);
   const std::string nicknameLine = c.input.substr(0, c.input.find('\n'));
   const std::size_t passwordStart = c.input.find('\n') + 1;
@@ -293,13 +295,13 @@ TEST_P(kelBaxCreatePasswordTest, PromptsTwiceComparesAndEncodes) {
   const creationCase &c = GetParam();
   kelBaxConfigurationOptionsType configuration;
   configuration.defaultEncodingAlgorithm = static_cast<kelBaxCryptAlgorithmType>(c.algorithm);
-  const kelBaxChildOutcome outcome = KelBaxRunWithoutTerminal(c.input, [&](std::string &report) {
+  const kelBaxTestChildResult outcome = KelBaxRunWithoutTerminal(c.input, [&](std::string &report) {
     std::string result = "stale";
     const kelBaxErrorType code = KelBaxCreatePassword(&result, kelBaxEnglish, &configuration);
     report = result;
     return static_cast<int>(code);
   });
-  EXPECT_EQ(outcome.status, c.expected);
+  EXPECT_EQ(outcome.code(), c.expected);
   EXPECT_EQ(outcome.output.substr(0, 31), "Inform the new user's password:");
   if (c.expected != kelBaxOk) {
     EXPECT_EQ(outcome.report, "") << "the result stays cleared";
@@ -327,11 +329,11 @@ INSTANTIATE_TEST_SUITE_P(Inputs, kelBaxCreatePasswordTest,
 
 TEST(kelBaxCreatePassword, PortuguesePromptsAndArguments) {
   kelBaxConfigurationOptionsType configuration;
-  const kelBaxChildOutcome outcome = KelBaxRunWithoutTerminal("newPass1\nnewPass1\n", [&](std::string &) {
+  const kelBaxTestChildResult outcome = KelBaxRunWithoutTerminal("newPass1\nnewPass1\n", [&](std::string &) {
     std::string result;
     return static_cast<int>(KelBaxCreatePassword(&result, kelBaxPortuguese, &configuration));
   });
-  EXPECT_EQ(outcome.status, kelBaxOk);
+  EXPECT_EQ(outcome.code(), kelBaxOk);
   EXPECT_EQ(outcome.output, "Informe a senha do novo usuario:Confirme a senha do novo usuario:");
   std::string result;
   EXPECT_EQ(KelBaxCreatePassword(nullptr, kelBaxEnglish, &configuration), kelBaxNullPointer);

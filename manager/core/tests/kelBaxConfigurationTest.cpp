@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "kelBaxTestCaseNames.h"
+#include "kelBaxTestTemporaryDirectory.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -18,13 +19,6 @@ namespace {
 // A private directory per test, removed with everything in it.
 class kelBaxConfigurationTest : public ::testing::Test {
 protected:
-  void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kelBaxConfigurationTest.XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    directory_ = pattern;
-  }
-  void TearDown() override { std::filesystem::remove_all(directory_); }
-
   std::string write(const std::string &content, const std::string &name = "kel-bax.cfg") {
     const std::string path = (directory_ / name).string();
     std::ofstream(path, std::ios::binary) << content;
@@ -35,7 +29,8 @@ protected:
     return KelBaxGetConfigurationOptionsValues(write(content).c_str(), &options_);
   }
 
-  std::filesystem::path directory_;
+  kelBaxTestTemporaryDirectory scratch_{"kelBaxConfigurationTest"};
+  const std::filesystem::path &directory_ = scratch_.path();
   kelBaxConfigurationOptionsType options_;
 };
 
@@ -245,7 +240,7 @@ struct longLineCase {
   const char *projectName;
 };
 
-void PrintTo(const longLineCase &c, std::ostream *out) { *out << c.name; }
+void PrintTo(const longLineCase &c, std::ostream *out) { KelBaxPrintCaseText(c.name, out); }
 
 class kelBaxConfigurationLongLineTest : public kelBaxConfigurationTest,
                                         public ::testing::WithParamInterface<longLineCase> {};

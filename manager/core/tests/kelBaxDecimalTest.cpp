@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "kelBaxTestCaseNames.h"
+
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -18,7 +20,7 @@ struct overrideCase {
   std::optional<std::uint64_t> expected;
 };
 
-void PrintTo(const overrideCase &given, std::ostream *out) { *out << given.label; }
+void PrintTo(const overrideCase &given, std::ostream *out) { KelBaxPrintCaseText(given.label, out); }
 
 class kelBaxParseOverrideTest : public ::testing::TestWithParam<overrideCase> {};
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "kelBaxTestCaseNames.h"
+
 #include <string>
 #include <vector>
 
@@ -11,17 +13,7 @@ namespace {
 const std::string sha512Encoding =
     "$6$abcdefghijklmnop$J/AWykHqo2Tx5UtavGnFc3ytI33la50JpzLTarSWVhkIXK6wOjNwwZjsrIw2UgmrER2EKrSHCeQyAINEEXAk1/";
 
-kelBaxUserDataType user(std::uint64_t id, const std::string &nickname, const std::string &password = "",
-                        std::uint64_t profile = 2) {
-  kelBaxUserDataType record;
-  record.userId = id;
-  record.nickname = nickname;
-  record.password = password;
-  record.profile = profile;
-  record.name = "Name Of " + nickname;
-  record.email = nickname + "@example.org";
-  return record;
-}
+using kelBaxStoreTest::user;
 
 // The longest line the writers make: 20-digit numbers and every text at its limit.
 kelBaxUserDataType longestUser() {
@@ -209,26 +201,6 @@ TEST_F(kelBaxWriteUsersFileTest, WithoutBackupEndsEveryLineAndKeepsNoBackup) {
   EXPECT_EQ(modeOf("users"), 0600);
 }
 
-TEST_F(kelBaxWriteUsersFileTest, FailedWriteLeavesOldFileAndNoTemporaryFile) {
-  const std::string old = "0:a::1:A:a@x";
-  writeFile("users", old);
-  writeFile("users.backup", "older");
-  std::vector<kelBaxUserDataType> large;
-  for (std::uint64_t id = 0; id < 40; ++id)
-    large.push_back(user(id, "user" + std::to_string(id), sha512Encoding));
-  const int code = KelBaxRunWithFileSizeLimit(1024, [&] { return KelBaxWriteUsersFile(large, &configuration_); });
-  EXPECT_EQ(code, kelBaxCouldNotCreateTemporaryFile);
-  EXPECT_EQ(readFile("users"), old);
-  EXPECT_EQ(readFile("users.backup"), "older");
-  EXPECT_EQ(entries(), (std::set<std::string>{"users", "users.backup"}));
-
-  const int noBackupCode =
-      KelBaxRunWithFileSizeLimit(1024, [&] { return KelBaxWriteUsersFileWithoutBackup(large, &configuration_); });
-  EXPECT_EQ(noBackupCode, kelBaxCouldNotCreateTemporaryFile);
-  EXPECT_EQ(readFile("users"), old);
-  EXPECT_EQ(entries(), (std::set<std::string>{"users", "users.backup"}));
-}
-
 TEST_F(kelBaxWriteUsersFileTest, FailedRenameLeavesOldFileAndNoTemporaryFile) {
   // A target that is a non-empty directory cannot be replaced by a file, even by root.
   ASSERT_TRUE(std::filesystem::create_directory(path("users")));
@@ -247,40 +219,6 @@ TEST_F(kelBaxWriteUsersFileTest, FailedBackupLeavesUsersFileUntouched) {
   EXPECT_EQ(readFile("users"), old);
   EXPECT_EQ(entries(), (std::set<std::string>{"users", "users.backup"}));
 }
-
-struct unreadableRecordCase {
-  const char *fault;
-  void (*spoil)(kelBaxUserDataType &);
-};
-
-void PrintTo(const unreadableRecordCase &c, std::ostream *out) { *out << c.fault; }
-
-class kelBaxUnreadableRecordTest : public kelBaxDataDirectoryTest,
-                                   public ::testing::WithParamInterface<unreadableRecordCase> {};
-
-// Such a line would make the whole users file unreadable (34), locking everybody out.
-TEST_P(kelBaxUnreadableRecordTest, IsRefusedBeforeAnythingIsWritten) {
-  const std::string old = "0:a::1:A:a@x";
-  writeFile("users", old);
-  kelBaxUserDataType record = user(1, "b");
-  GetParam().spoil(record);
-  const std::vector<kelBaxUserDataType> list{user(0, "a", "", 1), record};
-  EXPECT_EQ(KelBaxWriteUsersFile(list, &configuration_), kelBaxInvalidUserData);
-  EXPECT_EQ(KelBaxWriteUsersFileWithoutBackup(list, &configuration_), kelBaxInvalidUserData);
-  EXPECT_EQ(readFile("users"), old);
-  EXPECT_EQ(entries(), std::set<std::string>{"users"});
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Records, kelBaxUnreadableRecordTest,
-    ::testing::Values(unreadableRecordCase{"nickname of 33", [](kelBaxUserDataType &r) { r.nickname.assign(33, 'n'); }},
-                      unreadableRecordCase{"password of 257",
-                                           [](kelBaxUserDataType &r) { r.password.assign(257, 'p'); }},
-                      unreadableRecordCase{"name of 33", [](kelBaxUserDataType &r) { r.name.assign(33, 'N'); }},
-                      unreadableRecordCase{"e-mail of 49", [](kelBaxUserDataType &r) { r.email.assign(49, 'e'); }},
-                      unreadableRecordCase{"colon in name", [](kelBaxUserDataType &r) { r.name = "A:B"; }},
-                      unreadableRecordCase{"newline in nickname", [](kelBaxUserDataType &r) { r.nickname = "a\nb"; }},
-                      unreadableRecordCase{"newline ending e-mail", [](kelBaxUserDataType &r) { r.email = "a@b\n"; }}));
 
 // An empty e-mail address reads back wherever a newline follows it, so a file the reader accepted
 // ("1:b::2:B:\n" before other lines) can be written again; only where no newline follows does the

@@ -114,17 +114,6 @@ TEST_F(kelBaxInvitationsTest, AppendAfterTheWriterStaysOnItsOwnLine) {
   EXPECT_EQ(list[1].expirationTime, 200u);
 }
 
-TEST_F(kelBaxInvitationsTest, FailedAppendLeavesOldFileAndNoTemporaryFile) {
-  const std::string old = "1:" + encoding + ":100\n";
-  writeFile("invited.users", old);
-  kelBaxInvitationDataType big = invitation(2, 200);
-  big.temporaryPassword = std::string(256, 'p');
-  const int code = KelBaxRunWithFileSizeLimit(200, [&] { return KelBaxAppendInvitation(big, &configuration_); });
-  EXPECT_EQ(code, kelBaxCouldNotCreateTemporaryFile);
-  EXPECT_EQ(readFile("invited.users"), old);
-  EXPECT_EQ(entries(), std::set<std::string>{"invited.users"});
-}
-
 TEST_F(kelBaxInvitationsTest, FailedRenameLeavesNoTemporaryFile) {
   ASSERT_TRUE(std::filesystem::create_directory(path("invited.users")));
   writeFile("invited.users/keep", "x");
@@ -133,20 +122,6 @@ TEST_F(kelBaxInvitationsTest, FailedRenameLeavesNoTemporaryFile) {
   EXPECT_EQ(KelBaxAppendInvitation(invitation(1, 1), &configuration_), kelBaxCouldNotOpenFile);
   EXPECT_EQ(entries(), std::set<std::string>{"invited.users"});
   EXPECT_EQ(readFile("invited.users/keep"), "x");
-}
-
-TEST_F(kelBaxInvitationsTest, InvitationThatWouldNotReadBackIsRefused) {
-  const std::string old = "1:" + encoding + ":100\n";
-  writeFile("invited.users", old);
-  for (const std::string &bad : {std::string(257, 'p'), std::string("a:b"), std::string("a\nb")}) {
-    const kelBaxInvitationDataType spoilt{2, bad, 200};
-    EXPECT_EQ(KelBaxAppendInvitation(spoilt, &configuration_), kelBaxInvalidUserData);
-    EXPECT_EQ(KelBaxWriteInvitationsFile({spoilt}, &configuration_), kelBaxInvalidUserData);
-    EXPECT_EQ(KelBaxWriteInvitationsFileWithoutBackup({invitation(1, 100), spoilt}, &configuration_),
-              kelBaxInvalidUserData);
-  }
-  EXPECT_EQ(readFile("invited.users"), old);
-  EXPECT_EQ(entries(), std::set<std::string>{"invited.users"});
 }
 
 TEST_F(kelBaxInvitationsTest, WritersNeedConfiguration) {

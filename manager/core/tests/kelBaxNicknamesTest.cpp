@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "kelBaxTestCaseNames.h"
+
 #include <string>
 
 #include "kelBaxNicknames.h"
@@ -13,7 +15,7 @@ struct nicknameCase {
   const char *second;
 };
 
-void PrintTo(const nicknameCase &c, std::ostream *out) { *out << '"' << c.fullName << '"'; }
+void PrintTo(const nicknameCase &c, std::ostream *out) { KelBaxPrintCaseText(c.fullName, out); }
 
 class kelBaxCreateNicknameTest : public ::testing::TestWithParam<nicknameCase> {};
 
@@ -44,7 +46,7 @@ struct refusedNameCase {
   bool outputsCleared;
 };
 
-void PrintTo(const refusedNameCase &c, std::ostream *out) { *out << '"' << c.fullName << '"'; }
+void PrintTo(const refusedNameCase &c, std::ostream *out) { KelBaxPrintCaseText(c.fullName, out); }
 
 class kelBaxCreateNicknameRefusalTest : public ::testing::TestWithParam<refusedNameCase> {};
 

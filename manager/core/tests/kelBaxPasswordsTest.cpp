@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "kelBaxTestCaseNames.h"
+
 #include <set>
 #include <string>
 
@@ -65,7 +67,7 @@ struct algorithmCase {
   kelBaxCryptAlgorithmType algorithm;
 };
 
-void PrintTo(const algorithmCase &c, std::ostream *out) { *out << '"' << c.encoding << '"'; }
+void PrintTo(const algorithmCase &c, std::ostream *out) { KelBaxPrintCaseText(c.encoding, out); }
 
 class kelBaxGetCryptAlgorithmTest : public ::testing::TestWithParam<algorithmCase> {};
 
@@ -191,7 +193,7 @@ struct knownEncodingCase {
   const char *expected;
 };
 
-void PrintTo(const knownEncodingCase &c, std::ostream *out) { *out << '"' << c.expected << '"'; }
+void PrintTo(const knownEncodingCase &c, std::ostream *out) { KelBaxPrintCaseText(c.expected, out); }
 
 class kelBaxKnownEncodingTest : public ::testing::TestWithParam<knownEncodingCase> {};
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "kelBaxTestCaseNames.h"
+
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,7 +22,7 @@ struct kelBaxPrivacyCase {
   kelBaxErrorType expected;
 };
 
-void PrintTo(const kelBaxPrivacyCase &given, std::ostream *out) { *out << given.label; }
+void PrintTo(const kelBaxPrivacyCase &given, std::ostream *out) { KelBaxPrintCaseText(given.label, out); }
 
 class kelBaxPrivateDataFilesTest : public kelBaxDataDirectoryTest,
                                    public ::testing::WithParamInterface<kelBaxPrivacyCase> {
@@ -28,7 +30,7 @@ protected:
   void SetUp() override {
     kelBaxDataDirectoryTest::SetUp();
     configuration_.lockedUsersDataFilename = "locked.users";
-    ASSERT_EQ(chmod(directory_.c_str(), 0700), 0);
+    ASSERT_EQ(chmod(directory().c_str(), 0700), 0);
     for (const char *name : {"users", "users.backup", "invited.users", "requesting.users", "locked.users",
                              kelBaxEmailChangesDataFilename, kelBaxStoreLockFileName}) {
       writeFile(name, "");
@@ -39,7 +41,7 @@ protected:
 
 TEST_P(kelBaxPrivateDataFilesTest, RefusesWhatOthersCanWrite) {
   const kelBaxPrivacyCase &given = GetParam();
-  const std::string target = given.name.empty() ? directory_.string() : path(given.name);
+  const std::string target = given.name.empty() ? directory().string() : path(given.name);
   ASSERT_EQ(chmod(target.c_str(), given.mode), 0);
   std::string offending = "stale";
   EXPECT_EQ(KelBaxCheckPrivateDataFiles(configuration_, offending), given.expected);

@@ -92,26 +92,9 @@ TEST_F(kelBaxRequestsTest, WriterEndsEveryLineAndKeepsNoBackup) {
   EXPECT_EQ(readFile("requesting.users"), "");
 }
 
-TEST_F(kelBaxRequestsTest, FailedRewriteLeavesOldFileAndNoTemporaryFile) {
-  const std::string old = "1:0:5:" + encoding + "\n";
-  writeFile("requesting.users", old);
-  std::vector<kelBaxRequestDataType> many(20, kelBaxRequestDataType{5, 0, encoding, 1700000000});
-  EXPECT_EQ(KelBaxRunWithFileSizeLimit(256, [&] { return KelBaxWriteRequestsFile(many, &configuration_); }),
-            kelBaxCouldNotCreateTemporaryFile);
-  EXPECT_EQ(readFile("requesting.users"), old);
-  EXPECT_EQ(entries(), std::set<std::string>{"requesting.users"});
-}
-
-TEST_F(kelBaxRequestsTest, RequestThatWouldNotReadBackIsRefused) {
-  const std::string old = "1:0:5:" + encoding + "\n";
-  writeFile("requesting.users", old);
-  for (const std::string &bad : {std::string(257, 'p'), std::string("a:b"), std::string("a\nb")}) {
-    const std::vector<kelBaxRequestDataType> list{{5, 0, encoding, 1}, {6, 0, bad, 1}};
-    EXPECT_EQ(KelBaxWriteRequestsFile(list, &configuration_), kelBaxInvalidUserData);
-  }
-  EXPECT_EQ(readFile("requesting.users"), old);
-  EXPECT_EQ(entries(), std::set<std::string>{"requesting.users"});
-  // An empty password reads back as empty: allowed.
+// An empty password reads back as empty: allowed (the refused ones are in the writers' table).
+TEST_F(kelBaxRequestsTest, EmptyPasswordReadsBackAndIsWritten) {
+  writeFile("requesting.users", "1:0:5:" + encoding + "\n");
   ASSERT_EQ(KelBaxWriteRequestsFile({{5, 0, "", 1}}, &configuration_), kelBaxOk);
   EXPECT_EQ(readFile("requesting.users"), "1:0:5:\n");
 }

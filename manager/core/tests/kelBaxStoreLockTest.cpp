@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <poll.h>
 #include <set>
 #include <string>
@@ -45,16 +46,14 @@ TEST_F(kelBaxStoreLockTest, SecondHolderWaitsForTheFirst) {
   ASSERT_EQ(pipe(signal), 0);
   kelBaxStoreLock lock;
   ASSERT_EQ(lock.acquire(&configuration_), kelBaxOk);
-  std::fflush(nullptr);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
+  kelBaxTestChild child([&] {
     close(signal[0]);
     // The inherited descriptor shares the parent's lock; a run of its own opens the file anew.
     kelBaxStoreLock other;
     const char result = other.acquire(&configuration_) == kelBaxOk ? 'y' : 'n';
-    _exit(write(signal[1], &result, 1) == 1 ? 0 : 1);
-  }
+    return write(signal[1], &result, 1) == 1 ? 0 : 1;
+  });
+  ASSERT_GE(child.pid(), 0);
   close(signal[1]);
   pollfd waiting{signal[0], POLLIN, 0};
   EXPECT_EQ(poll(&waiting, 1, 300), 0) << "the child got the lock while it was held";
@@ -63,9 +62,9 @@ TEST_F(kelBaxStoreLockTest, SecondHolderWaitsForTheFirst) {
   EXPECT_EQ(read(signal[0], &result, 1), 1);
   EXPECT_EQ(result, 'y');
   close(signal[0]);
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  const kelBaxTestChildResult run = child.wait();
+  ASSERT_GE(run.status, 0);
+  EXPECT_TRUE(run.exited() && run.exitCode() == 0);
 }
 
 // One changing operation: read, change in memory, commit the three files, all in one transaction.
@@ -113,19 +112,15 @@ int addUnderLock(const kelBaxConfigurationOptionsType &configuration, const std:
 TEST_F(kelBaxStoreLockTest, ConcurrentChangesUnderTheLockLoseNothing) {
   writeFile("users", "0:admin::1:Admin:admin@example.org");
   constexpr int rounds = 25;
-  std::fflush(nullptr);
-  std::vector<pid_t> children;
+  std::deque<kelBaxTestChild> children;
   for (const char *who : {"first", "second"}) {
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0)
-      _exit(addUnderLock(configuration_, who, rounds));
-    children.push_back(child);
+    children.emplace_back([&] { return addUnderLock(configuration_, who, rounds); });
+    ASSERT_GE(children.back().pid(), 0);
   }
-  for (const pid_t child : children) {
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  for (kelBaxTestChild &child : children) {
+    const kelBaxTestChildResult run = child.wait();
+    ASSERT_GE(run.status, 0);
+    EXPECT_TRUE(run.exited() && run.exitCode() == 0) << "status " << run.status;
   }
 
   std::vector<kelBaxUserDataType> users;

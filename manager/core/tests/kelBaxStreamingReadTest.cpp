@@ -2,6 +2,8 @@
 // listings, and the login that reads no further than its account.
 #include <gtest/gtest.h>
 
+#include "kelBaxTestCaseNames.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -28,7 +30,7 @@ struct lineCase {
   std::string content;
 };
 
-void PrintTo(const lineCase &c, std::ostream *out) { *out << c.name; }
+void PrintTo(const lineCase &c, std::ostream *out) { KelBaxPrintCaseText(c.name, out); }
 
 class kelBaxLineReaderTest : public kelBaxDataDirectoryTest,
                              public ::testing::WithParamInterface<std::tuple<lineCase, std::size_t>> {};
@@ -126,7 +128,7 @@ struct visitCase {
   std::size_t holdLimit;
 };
 
-void PrintTo(const visitCase &c, std::ostream *out) { *out << c.name; }
+void PrintTo(const visitCase &c, std::ostream *out) { KelBaxPrintCaseText(c.name, out); }
 
 class kelBaxVisitUsersTest : public kelBaxDataDirectoryTest, public ::testing::WithParamInterface<visitCase> {};
 

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include "kelBaxTestCaseNames.h"
+
 #include <csignal>
 #include <cstring>
+#include <functional>
+#include <optional>
 #include <string>
 
 #include "kelBaxDescriptor.h"
@@ -23,46 +27,33 @@ std::string describe(kelBaxPromptResultType result, const kelBaxSecret &secret) 
 class kelBaxTerminalPromptTest : public ::testing::Test {
 protected:
   void start(const std::function<void()> &beforePrompt = [] {}) {
-    ASSERT_EQ(pipe(report_), 0);
-    std::fflush(nullptr);
-    child_ = forkpty(&master_, nullptr, nullptr, nullptr);
-    ASSERT_GE(child_, 0);
-    if (child_ == 0) {
-      close(report_[0]);
-      beforePrompt();
-      kelBaxSecret secret;
-      const kelBaxPromptResultType result = KelBaxPromptWithoutEcho(prompt, 32, &secret);
-      KelBaxWriteAll(report_[1], describe(result, secret));
-      _exit(0);
-    }
-    close(report_[1]);
-    report_[1] = -1;
+    kelBaxTestChildOptions options;
+    options.pseudoTerminal = true;
+    child_.emplace(
+        [&](std::string &report) {
+          beforePrompt();
+          kelBaxSecret secret;
+          const kelBaxPromptResultType result = KelBaxPromptWithoutEcho(prompt, 32, &secret);
+          report = describe(result, secret);
+          return 0;
+        },
+        options);
+    ASSERT_GE(child_->pid(), 0);
+    master_ = child_->master();
   }
 
-  void TearDown() override {
-    if (child_ > 0) {
-      kill(child_, SIGKILL);
-      waitpid(child_, nullptr, 0);
-    }
-    if (master_ >= 0)
-      close(master_);
-    if (report_[0] >= 0)
-      close(report_[0]);
+  // Waits for the child once: its report, and its decoded status.
+  const kelBaxTestChildResult &finished() {
+    if (!outcome_)
+      outcome_ = child_->wait();
+    return *outcome_;
   }
+  int finish() { return finished().code(); }
+  std::string report() { return finished().report; }
 
-  // Waits for the child; its decoded status.
-  int finish() {
-    int status = 0;
-    const pid_t waited = waitpid(child_, &status, 0);
-    child_ = -1;
-    return waited < 0 ? -1 : KelBaxDecodeStatus(status);
-  }
-
-  std::string report() { return KelBaxReadToEnd(report_[0]); }
-
-  pid_t child_ = -1;
+  std::optional<kelBaxTestChild> child_;
+  std::optional<kelBaxTestChildResult> outcome_;
   int master_ = -1;
-  int report_[2] = {-1, -1};
   std::string seen_;
 };
 
@@ -104,7 +95,7 @@ TEST_P(kelBaxTerminalPromptSignalTest, RestoresEchoAndDiesOfTheSignal) {
   if (c.typed != 0)
     ASSERT_TRUE(KelBaxWriteAll(master_, std::string(1, c.typed)));
   else
-    ASSERT_EQ(kill(child_, c.signalNumber), 0);
+    ASSERT_EQ(kill(child_->pid(), c.signalNumber), 0);
   EXPECT_EQ(finish(), 1000 + c.signalNumber) << "the signal takes its usual course";
   EXPECT_TRUE(KelBaxTerminalEchoes(master_)) << "echo was left off";
 }
@@ -116,7 +107,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, kelBaxTerminalPromptSignalTest,
 TEST_F(kelBaxTerminalPromptTest, IgnoredInterruptStaysIgnored) {
   start([] { signal(SIGINT, SIG_IGN); });
   ASSERT_TRUE(KelBaxReadUntil(master_, prompt, seen_));
-  ASSERT_EQ(kill(child_, SIGINT), 0);
+  ASSERT_EQ(kill(child_->pid(), SIGINT), 0);
   ASSERT_TRUE(KelBaxWriteAll(master_, "hunter22\n"));
   EXPECT_EQ(report(), "0:hunter22:echo");
   EXPECT_EQ(finish(), 0);
@@ -131,40 +122,42 @@ TEST(kelBaxTerminalPromptStop, StopRestoresEchoAndContinuingSilencesItAgain) {
   ASSERT_EQ(pipe(toShell), 0);
   ASSERT_EQ(pipe(fromShell), 0);
   ASSERT_EQ(pipe(report), 0);
-  int master = -1;
-  std::fflush(nullptr);
-  const pid_t shell = forkpty(&master, nullptr, nullptr, nullptr);
-  ASSERT_GE(shell, 0);
-  if (shell == 0) {
-    signal(SIGTTOU, SIG_IGN);
-    const pid_t job = fork();
-    if (job == 0) {
-      setpgid(0, 0);
-      for (int tries = 0; tcgetpgrp(STDIN_FILENO) != getpid() && tries < 10000; ++tries)
-        usleep(1000);
-      signal(SIGTTOU, SIG_DFL);
-      kelBaxSecret secret;
-      const kelBaxPromptResultType result = KelBaxPromptWithoutEcho(prompt, 32, &secret);
-      KelBaxWriteAll(report[1], describe(result, secret));
-      _exit(0);
-    }
-    setpgid(job, job);
-    tcsetpgrp(STDIN_FILENO, job);
-    int status = 0;
-    if (waitpid(job, &status, WUNTRACED) != job || !WIFSTOPPED(status)) {
-      KelBaxWriteAll(fromShell[1], "X");
-      _exit(3);
-    }
-    KelBaxWriteAll(fromShell[1], "S");
-    char go = 0;
-    if (read(toShell[0], &go, 1) != 1)
-      _exit(4);
-    tcsetpgrp(STDIN_FILENO, job);
-    kill(-job, SIGCONT);
-    if (waitpid(job, &status, 0) != job)
-      _exit(5);
-    _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 6);
-  }
+  kelBaxTestChildOptions onTerminal;
+  onTerminal.pseudoTerminal = true;
+  kelBaxTestChild shell(
+      [&] {
+        signal(SIGTTOU, SIG_IGN);
+        const pid_t job = fork();
+        if (job == 0) {
+          setpgid(0, 0);
+          for (int tries = 0; tcgetpgrp(STDIN_FILENO) != getpid() && tries < 10000; ++tries)
+            usleep(1000);
+          signal(SIGTTOU, SIG_DFL);
+          kelBaxSecret secret;
+          const kelBaxPromptResultType result = KelBaxPromptWithoutEcho(prompt, 32, &secret);
+          KelBaxWriteAll(report[1], describe(result, secret));
+          _exit(0);
+        }
+        setpgid(job, job);
+        tcsetpgrp(STDIN_FILENO, job);
+        int status = 0;
+        if (waitpid(job, &status, WUNTRACED) != job || !WIFSTOPPED(status)) {
+          KelBaxWriteAll(fromShell[1], "X");
+          return 3;
+        }
+        KelBaxWriteAll(fromShell[1], "S");
+        char go = 0;
+        if (read(toShell[0], &go, 1) != 1)
+          return 4;
+        tcsetpgrp(STDIN_FILENO, job);
+        kill(-job, SIGCONT);
+        if (waitpid(job, &status, 0) != job)
+          return 5;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 6;
+      },
+      onTerminal);
+  ASSERT_GE(shell.pid(), 0);
+  const int master = shell.master();
   close(toShell[0]);
   close(fromShell[1]);
   close(report[1]);
@@ -179,17 +172,14 @@ TEST(kelBaxTerminalPromptStop, StopRestoresEchoAndContinuingSilencesItAgain) {
   EXPECT_TRUE(KelBaxWaitForEcho(master, false)) << "echo stayed on after continuing";
   ASSERT_TRUE(KelBaxWriteAll(master, "hunter22\n"));
   EXPECT_EQ(KelBaxReadToEnd(report[0]), "0:hunter22:echo");
-  int status = 0;
-  ASSERT_EQ(waitpid(shell, &status, 0), shell);
-  EXPECT_EQ(KelBaxDecodeStatus(status), 0);
   close(toShell[1]);
   close(fromShell[0]);
   close(report[0]);
-  close(master);
+  EXPECT_EQ(shell.wait().code(), 0);
 }
 
 TEST(kelBaxPromptWithoutEcho, WithoutTerminalReadsStandardInput) {
-  const kelBaxChildOutcome outcome = KelBaxRunWithoutTerminal("hunter22\nnext\n", [](std::string &report) {
+  const kelBaxTestChildResult outcome = KelBaxRunWithoutTerminal("hunter22\nnext\n", [](std::string &report) {
     kelBaxSecret secret;
     const kelBaxPromptResultType result = KelBaxPromptWithoutEcho(prompt, 32, &secret);
     std::string rest;
@@ -197,7 +187,7 @@ TEST(kelBaxPromptWithoutEcho, WithoutTerminalReadsStandardInput) {
     report = std::to_string(result) + ":" + std::string(secret.view()) + ":" + rest;
     return 0;
   });
-  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.code(), 0);
   EXPECT_EQ(outcome.output, prompt);
   EXPECT_EQ(outcome.report, "0:hunter22:next") << "only one line is taken";
 }
@@ -207,14 +197,14 @@ struct lineCase {
   std::string expected;
 };
 
-void PrintTo(const lineCase &c, std::ostream *out) { *out << '"' << c.expected << '"'; }
+void PrintTo(const lineCase &c, std::ostream *out) { KelBaxPrintCaseText(c.expected, out); }
 
 class kelBaxStandardInputLineTest : public ::testing::TestWithParam<lineCase> {};
 
 // Each case reads two lines of at most 8 characters: "<result>:<text>" each.
 TEST_P(kelBaxStandardInputLineTest, ReadsOneLineAtATime) {
   const lineCase &c = GetParam();
-  const kelBaxChildOutcome outcome = KelBaxRunWithoutTerminal(c.input, [](std::string &report) {
+  const kelBaxTestChildResult outcome = KelBaxRunWithoutTerminal(c.input, [](std::string &report) {
     for (int line = 0; line < 2; ++line) {
       kelBaxSecret secret;
       const kelBaxPromptResultType result = KelBaxPromptWithoutEcho("", 8, &secret);
@@ -222,7 +212,7 @@ TEST_P(kelBaxStandardInputLineTest, ReadsOneLineAtATime) {
     }
     return 0;
   });
-  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.code(), 0);
   EXPECT_EQ(outcome.report, c.expected);
 }
 

@@ -33,6 +33,7 @@ from pathlib import Path
 import pexpect
 import pytest
 
+from crash_support import shim_environment
 from crypt_support import encode
 from smtp_catcher import SmtpCatcher
 
@@ -67,12 +68,7 @@ def binary() -> str:
 def fixed_clock(seconds: int) -> dict:
     """Environment for a run whose time() always gives seconds: the preloaded test library
     ($KELBAX_CRASH_SHIM), which otherwise changes nothing unless asked to."""
-    shim = os.environ.get("KELBAX_CRASH_SHIM")
-    if not shim:
-        pytest.fail("KELBAX_CRASH_SHIM must name the preloaded test library")
-    return {"LD_PRELOAD": shim, "KELBAX_SHIM_TIME": str(seconds),
-            # The sanitizer build's runtime wants to be first; the library comes before it.
-            "ASAN_OPTIONS": "verify_asan_link_order=0:" + os.environ.get("ASAN_OPTIONS", "")}
+    return shim_environment(KELBAX_SHIM_TIME=seconds)
 
 
 def error_line(code: int, text: str) -> str:
@@ -94,34 +90,17 @@ class KelBax:
         self._children = []
 
     def run(self, *args, cwd=None, allow_stderr=False) -> Result:
-        done = subprocess.run(
-            [binary(), *[str(a) for a in args]],
-            cwd=cwd or self.directory,
-            stdin=subprocess.DEVNULL,
-            capture_output=True,
-            timeout=60,
-        )
-        result = Result(
-            done.returncode,
-            done.stdout.decode("utf-8", "surrogateescape"),
-            done.stderr.decode("utf-8", "surrogateescape"),
-        )
-        if not allow_stderr:
-            assert result.stderr == "", result.stderr
-        return result
+        return self._run(args, allow_stderr, cwd=cwd or self.directory, stdin=subprocess.DEVNULL)
 
     def feed(self, *args, lines=(), allow_stderr=False, preexec_fn=None, env=None) -> Result:
         # A new session has no controlling terminal, so the no-echo prompts read standard input.
-        done = subprocess.run(
-            [binary(), *[str(a) for a in args]],
-            cwd=self.directory,
-            env=None if env is None else {**os.environ, **env},
-            input="".join(f"{line}\n" for line in lines).encode("ascii"),
-            capture_output=True,
-            timeout=60,
-            start_new_session=True,
-            preexec_fn=preexec_fn,
-        )
+        return self._run(args, allow_stderr, cwd=self.directory, env=None if env is None else {**os.environ, **env},
+                         input="".join(f"{line}\n" for line in lines).encode("ascii"), start_new_session=True,
+                         preexec_fn=preexec_fn)
+
+    @staticmethod
+    def _run(args, allow_stderr, **how) -> Result:
+        done = subprocess.run([binary(), *[str(a) for a in args]], capture_output=True, timeout=60, **how)
         result = Result(
             done.returncode,
             done.stdout.decode("utf-8", "surrogateescape"),

@@ -11,38 +11,18 @@ and the states can be compared exactly. KELBAX_LONG_CRASH_TESTS=1 adds the long 
 
 import os
 import random
-import socket
-import subprocess
 from dataclasses import dataclass, field
 
 import pytest
 
+import crash_support
 from conftest import binary
-from crypt_support import encode
+from crash_support import CLOCK, closed_port
+from crypt_support import encode as encoded
 
 DATA_FILES = ("users", "users.backup", "invited.users", "requesting.users")
-LOCK_FILE = "kelBaxDataFiles.lock"
-CLOCK = 1700000000
 TEMPORARY = "Tmp4Bruno.Costa!"
 PASSWORDS = {"ana.silva": "Segredo.1", "davi.rocha": "Davi.1234"}
-
-
-def encoded(password):
-    return encode(password)
-
-
-def shim():
-    path = os.environ.get("KELBAX_CRASH_SHIM")
-    if not path:
-        pytest.fail("KELBAX_CRASH_SHIM must name the crash library")
-    return path
-
-
-def closed_port():
-    # Mail goes nowhere: the commands end with 36 once everything is stored.
-    with socket.socket() as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
 
 
 @dataclass
@@ -88,36 +68,20 @@ class Store:
         return self.directory / "data"
 
     def run(self, command_args, lines, **shim_settings):
-        env = {**os.environ, "LD_PRELOAD": shim(), "KELBAX_SHIM_SEED": "11", "KELBAX_SHIM_TIME": str(CLOCK),
-               "KEL_BAX_SMTP_RELAY_HOST": "127.0.0.1", "KEL_BAX_SMTP_RELAY_PORT": str(self.port),
-               # The sanitizer build's runtime wants to be first; the shim comes before it.
-               "ASAN_OPTIONS": "verify_asan_link_order=0:" + os.environ.get("ASAN_OPTIONS", "")}
-        env.update({key: str(value) for key, value in shim_settings.items()})
-        done = subprocess.run([binary(), *command_args], cwd=self.directory, env=env, capture_output=True,
-                              input="".join(f"{line}\n" for line in lines).encode("ascii"), timeout=120,
-                              start_new_session=True)
-        return done
+        return crash_support.run_under_shim(binary(), self.directory, self.port, command_args, lines,
+                                            **shim_settings)
 
     def snapshot(self):
-        state = {}
-        for name in DATA_FILES:
-            path = self.data / name
-            state[name] = path.read_bytes() if path.exists() else None
+        state = crash_support.snapshot(self.data, DATA_FILES)
         # Every login makes an empty requests file where there is none.
         state["requesting.users"] = state["requesting.users"] or b""
         return state
 
     def restore(self, state):
-        for name, content in state.items():
-            path = self.data / name
-            if content is None:
-                path.unlink(missing_ok=True)
-            else:
-                path.write_bytes(content)
-                path.chmod(0o600)
+        crash_support.restore(self.data, state)
 
     def leftovers(self):
-        return sorted(set(os.listdir(self.data)) - set(DATA_FILES) - {LOCK_FILE, "Cookies"})
+        return crash_support.leftovers(self.data, DATA_FILES)
 
     def count(self, command):
         count_file = self.directory / "count"
@@ -126,15 +90,10 @@ class Store:
         return int(count_file.read_text())
 
 
-def write_configuration(kelbax):
-    kelbax.write_configuration()
-    (kelbax.data_directory / "Cookies").mkdir(parents=True, exist_ok=True)
-
-
 def populated_store(kelbax, extra_accounts=0):
     """Ana (administrator), Bruno (invited), Carla (awaiting Ana's approval), Davi; then filler
     accounts; an older backup generation."""
-    write_configuration(kelbax)
+    kelbax.write_configuration()
     lines = [f"0:ana.silva:{encoded(PASSWORDS['ana.silva'])}:1:Ana Maria Silva:ana@x.org",
              "1:bruno.costa::4:Bruno Alves Costa:bruno@x.org",
              f"2:carla.dias:{encoded('Carla.123')}:4:Carla Souza Dias:carla@x.org",
@@ -258,7 +217,7 @@ def test_killed_at_every_call(kelbax, command):
 
 
 def test_configure_killed_at_every_call(kelbax):
-    write_configuration(kelbax)
+    kelbax.write_configuration()
     assert kill_at_every_call(Store(kelbax.directory), CONFIGURE) == {}
 
 
@@ -337,7 +296,7 @@ def unsynced_renames(calls):
 @pytest.mark.parametrize("command", [*COMMANDS, CONFIGURE], ids=[c.name for c in [*COMMANDS, CONFIGURE]])
 def test_every_new_file_is_synced_before_it_is_renamed_into_place(kelbax, command):
     if command is CONFIGURE:
-        write_configuration(kelbax)
+        kelbax.write_configuration()
         store = Store(kelbax.directory)
     else:
         store = populated_store(kelbax)

@@ -4,18 +4,14 @@ confirmation changes two files at once), and the next changing run leaves no tem
 kills come from the preloaded library of the crash tests ($KELBAX_CRASH_SHIM), which also fixes the
 random bytes and the clock, so that every run of a command writes the same bytes."""
 
-import os
-import socket
-import subprocess
-
 import pytest
 
+import crash_support
 from conftest import binary
-from crypt_support import encode
+from crash_support import CLOCK, closed_port
+from crypt_support import encode as encoded
 
 DATA_FILES = ("users", "users.backup", "requesting.users", "locked.users", "email-changes.users")
-LOCK_FILE = "kelBaxDataFiles.lock"
-CLOCK = 1700000000
 KEY = "abcdefghijklmnopqrstuvwxyz012345"
 ROOT = ["root.admin", "Admin.pass1"]
 BRUNO = ["bruno.costa", "Bruno.pass1"]
@@ -31,24 +27,6 @@ COMMANDS = {
     "confirm": (["-c", "user=bruno.costa", f"key={KEY}"], BRUNO),
     "group": (["-g", "user=carla.dias", "profile=5"], ROOT),
 }
-
-
-def shim():
-    path = os.environ.get("KELBAX_CRASH_SHIM")
-    if not path:
-        pytest.fail("KELBAX_CRASH_SHIM must name the crash library")
-    return path
-
-
-def closed_port():
-    # Mail goes nowhere: the mailing commands end with 36 once everything is stored.
-    with socket.socket() as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
-
-
-def encoded(secret):
-    return encode(secret)
 
 
 class Store:
@@ -73,29 +51,16 @@ class Store:
             (self.data / name).chmod(0o600)
 
     def run(self, arguments, lines, **settings):
-        env = {**os.environ, "LD_PRELOAD": shim(), "KELBAX_SHIM_SEED": "11", "KELBAX_SHIM_TIME": str(CLOCK),
-               "KEL_BAX_SMTP_RELAY_HOST": "127.0.0.1", "KEL_BAX_SMTP_RELAY_PORT": str(self.port),
-               "ASAN_OPTIONS": "verify_asan_link_order=0:" + os.environ.get("ASAN_OPTIONS", "")}
-        env.update({key: str(value) for key, value in settings.items()})
-        return subprocess.run([binary(), *arguments], cwd=self.directory, env=env, capture_output=True,
-                              input="".join(f"{line}\n" for line in lines).encode("ascii"), timeout=120,
-                              start_new_session=True)
+        return crash_support.run_under_shim(binary(), self.directory, self.port, arguments, lines, **settings)
 
     def snapshot(self):
-        return {name: (self.data / name).read_bytes() if (self.data / name).exists() else None
-                for name in DATA_FILES}
+        return crash_support.snapshot(self.data, DATA_FILES)
 
     def restore(self, state):
-        for name, content in state.items():
-            path = self.data / name
-            if content is None:
-                path.unlink(missing_ok=True)
-            else:
-                path.write_bytes(content)
-                path.chmod(0o600)
+        crash_support.restore(self.data, state)
 
     def leftovers(self):
-        return sorted(set(os.listdir(self.data)) - set(DATA_FILES) - {LOCK_FILE, "Cookies"})
+        return crash_support.leftovers(self.data, DATA_FILES)
 
 
 @pytest.mark.parametrize("name", sorted(COMMANDS))

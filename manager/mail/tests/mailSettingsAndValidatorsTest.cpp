@@ -1,6 +1,8 @@
 // The address validators, the relay settings with their run-time overrides, and the pieces of
 // the message format that a conversation alone would not pin down.
 #include <gtest/gtest.h>
+
+#include "kelBaxTestCaseNames.h"
 #include <string>
 
 #include "kelBaxBuildSettings.h"
@@ -67,7 +69,7 @@ struct NumberCase {
   int timeout; // -1: the build-time timeout
 };
 
-void PrintTo(const NumberCase &c, std::ostream *out) { *out << c.value; }
+void PrintTo(const NumberCase &c, std::ostream *out) { KelBaxPrintCaseText(c.value, out); }
 
 class RelayNumbers : public ::testing::TestWithParam<NumberCase> {};
 
@@ -95,7 +97,7 @@ struct EncodingCase {
   std::string endMarker;
 };
 
-void PrintTo(const EncodingCase &c, std::ostream *out) { *out << c.name; }
+void PrintTo(const EncodingCase &c, std::ostream *out) { KelBaxPrintCaseText(c.name, out); }
 
 class BodyEncoding : public ::testing::TestWithParam<EncodingCase> {};
 

@@ -2,6 +2,8 @@
 // misbehave.
 #include <chrono>
 #include <gtest/gtest.h>
+
+#include "kelBaxTestCaseNames.h"
 #include <netinet/in.h>
 #include <string>
 #include <sys/socket.h>
@@ -10,7 +12,7 @@
 
 #include "mailTestEnvironment.h"
 #include "partialWrites.h"
-#include "scriptedRelay.h"
+#include "kelBaxTestScriptedRelay.h"
 #include "sendmail.h"
 
 namespace {
@@ -64,7 +66,7 @@ struct WireBodyCase {
   std::string wire;
 };
 
-void PrintTo(const WireBodyCase &c, std::ostream *out) { *out << c.name; }
+void PrintTo(const WireBodyCase &c, std::ostream *out) { KelBaxPrintCaseText(c.name, out); }
 
 class WireBody : public SendMailConversation, public ::testing::WithParamInterface<WireBodyCase> {};
 
@@ -121,7 +123,7 @@ struct RelayFaultCase {
   int timeoutSeconds = 20;
 };
 
-void PrintTo(const RelayFaultCase &c, std::ostream *out) { *out << c.name; }
+void PrintTo(const RelayFaultCase &c, std::ostream *out) { KelBaxPrintCaseText(c.name, out); }
 
 class RelayFault : public SendMailConversation, public ::testing::WithParamInterface<RelayFaultCase> {};
 
@@ -229,7 +231,7 @@ struct ArgumentCase {
   std::string transcript;
 };
 
-void PrintTo(const ArgumentCase &c, std::ostream *out) { *out << c.name; }
+void PrintTo(const ArgumentCase &c, std::ostream *out) { KelBaxPrintCaseText(c.name, out); }
 
 class ArgumentCheckedInOrder : public SendMailConversation, public ::testing::WithParamInterface<ArgumentCase> {};
 
@@ -275,7 +277,7 @@ struct MissingCase {
   int expected;
 };
 
-void PrintTo(const MissingCase &c, std::ostream *out) { *out << c.name; }
+void PrintTo(const MissingCase &c, std::ostream *out) { KelBaxPrintCaseText(c.name, out); }
 
 class MissingArgument : public SendMailConversation, public ::testing::WithParamInterface<MissingCase> {};
 
@@ -383,7 +385,7 @@ struct VanishingCase {
   RelayStep ending;
 };
 
-void PrintTo(const VanishingCase &c, std::ostream *out) { *out << c.name; }
+void PrintTo(const VanishingCase &c, std::ostream *out) { KelBaxPrintCaseText(c.name, out); }
 
 class RelayVanishesDuringData : public SendMailConversation, public ::testing::WithParamInterface<VanishingCase> {};
 

@@ -1,5 +1,7 @@
 // Delivery to a real SMTP server (aiosmtpd, through the shared catcher), checked as it arrived.
 #include <gtest/gtest.h>
+
+#include "kelBaxTestCaseNames.h"
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -126,7 +128,7 @@ struct BodyCase {
   std::string body;
 };
 
-void PrintTo(const BodyCase &c, std::ostream *out) { *out << c.name; }
+void PrintTo(const BodyCase &c, std::ostream *out) { KelBaxPrintCaseText(c.name, out); }
 
 class SendMailBody : public ::testing::TestWithParam<BodyCase> {};
 

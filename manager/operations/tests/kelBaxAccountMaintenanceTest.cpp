@@ -51,7 +51,7 @@ TEST_F(kelBaxAccountMaintenanceTest, LockAndUnlockingRequestKeepTheirTimes) {
   startMailCatcher();
   ASSERT_EQ(KelBaxLockUser(&configuration, "root.admin", "bruno.costa"), kelBaxOk);
   EXPECT_EQ(readFile("locked.users"), "1:1700000000:0\n");
-  EXPECT_EQ(fileMode("locked.users"), 0600u);
+  EXPECT_EQ(modeOf("locked.users"), 0600);
   kelBaxUnlockOutcomeType outcome = kelBaxAccountUnlocked;
   now = 1700000100;
   ASSERT_EQ(KelBaxUnlockUser(&configuration, "bruno.costa", "bruno.costa", &outcome), kelBaxOk);

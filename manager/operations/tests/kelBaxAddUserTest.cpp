@@ -1,7 +1,10 @@
 // Adding accounts and inviting users.
 #include <gtest/gtest.h>
 
+#include "kelBaxTestCaseNames.h"
+
 #include <cstring>
+#include <deque>
 #include <set>
 #include <sys/wait.h>
 
@@ -32,7 +35,7 @@ TEST_F(kelBaxAddUserTest, FirstAccountIsTheSingleAdministratorLineInAPrivateFile
   administrator.userId = 7;
   ASSERT_EQ(KelBaxAddUser(&configuration, &administrator), kelBaxOk);
   EXPECT_EQ(readFile("users"), "0:ana.lima::1:Ana Maria Lima:ana@x.org");
-  EXPECT_EQ(fileMode("users"), 0600u);
+  EXPECT_EQ(modeOf("users"), 0600);
   EXPECT_FALSE(exists("users.backup"));
   EXPECT_FALSE(exists("invited.users"));
   EXPECT_TRUE(strayFiles({"users", kelBaxStoreLockFileName}).empty());
@@ -109,7 +112,7 @@ struct idCase {
   std::size_t place; // index of the new record in the rewritten file
 };
 
-void PrintTo(const idCase &value, std::ostream *out) { *out << value.label; }
+void PrintTo(const idCase &value, std::ostream *out) { KelBaxPrintCaseText(value.label, out); }
 
 class kelBaxAddUserIdTest : public kelBaxAddUserTest, public ::testing::WithParamInterface<idCase> {};
 
@@ -128,7 +131,7 @@ TEST_P(kelBaxAddUserIdTest, LowestFreeIdOfTheFirstGap) {
                userLine(GetParam().newId, user.nickname, user.password, 4, user.name, user.email));
   EXPECT_EQ(readFile("users"), joinLines(lines));
   EXPECT_EQ(readFile("users.backup"), before);
-  EXPECT_EQ(fileMode("users"), 0600u);
+  EXPECT_EQ(modeOf("users"), 0600);
   EXPECT_FALSE(exists("invited.users"));
   EXPECT_TRUE(strayFiles({"users", "users.backup", kelBaxStoreLockFileName}).empty());
 }
@@ -152,7 +155,7 @@ struct conflictCase {
   kelBaxErrorType expected;
 };
 
-void PrintTo(const conflictCase &value, std::ostream *out) { *out << value.label; }
+void PrintTo(const conflictCase &value, std::ostream *out) { KelBaxPrintCaseText(value.label, out); }
 
 class kelBaxAddUserConflictTest : public kelBaxAddUserTest, public ::testing::WithParamInterface<conflictCase> {};
 
@@ -211,7 +214,7 @@ struct rewriteCase {
   std::string after; // with "NEW" for the new line
 };
 
-void PrintTo(const rewriteCase &value, std::ostream *out) { *out << value.label; }
+void PrintTo(const rewriteCase &value, std::ostream *out) { KelBaxPrintCaseText(value.label, out); }
 
 class kelBaxAddUserRewriteTest : public kelBaxAddUserTest, public ::testing::WithParamInterface<rewriteCase> {};
 
@@ -332,7 +335,7 @@ struct changedCase {
   std::vector<std::string> after; // after the administrator's, "NEW" for the new line
 };
 
-void PrintTo(const changedCase &value, std::ostream *out) { *out << value.label; }
+void PrintTo(const changedCase &value, std::ostream *out) { KelBaxPrintCaseText(value.label, out); }
 
 class kelBaxAddUserChangedTest : public kelBaxAddUserTest, public ::testing::WithParamInterface<changedCase> {};
 
@@ -424,7 +427,7 @@ TEST_F(kelBaxAddUserTest, InvitationStoresSha512TemporaryPasswordAndMailsIt) {
   EXPECT_EQ(readFile("invited.users"), invitationLine(1, invitation.temporaryPassword, invitation.expirationTime));
   EXPECT_EQ(invitation.temporaryPassword.size(), 106u);
   EXPECT_EQ(invitation.temporaryPassword.compare(0, 3, "$6$"), 0);
-  EXPECT_EQ(fileMode("invited.users"), 0600u);
+  EXPECT_EQ(modeOf("invited.users"), 0600);
 
   const std::vector<KelBaxCaughtMail> mails = catcher.messages();
   ASSERT_EQ(mails.size(), 1u);
@@ -559,19 +562,15 @@ TEST_F(kelBaxAddUserTest, AdditionWaitsForTheStoreLock) {
   kelBaxStoreLock held;
   ASSERT_EQ(held.acquire(&configuration), kelBaxOk);
   kelBaxUserDataType user = bruno();
-  const pid_t child = fork();
-  if (child == 0) {
-    _exit(static_cast<int>(KelBaxAddUser(&configuration, &user)));
-  }
-  ASSERT_GT(child, 0);
-  const bool blocked = waitUntilBlockedOnLock(child);
+  kelBaxTestChild child([&] { return static_cast<int>(KelBaxAddUser(&configuration, &user)); });
+  ASSERT_GT(child.pid(), 0);
+  const bool blocked = waitUntilBlockedOnLock(child.pid());
   EXPECT_TRUE(blocked);
   EXPECT_EQ(readFile("users"), adminLine);
   held.release();
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), kelBaxOk);
+  const kelBaxTestChildResult run = child.wait();
+  ASSERT_TRUE(run.exited());
+  EXPECT_EQ(run.exitCode(), kelBaxOk);
   EXPECT_EQ(readFile("users"),
             joinLines({adminLine, userLine(1, "bruno.costa", user.password, 4, "Bruno Alves Costa", "bruno@y.net")}));
 }
@@ -581,25 +580,22 @@ TEST_F(kelBaxAddUserTest, ConcurrentAdditionsAndInvitationsAllLand) {
   writeFile("users", adminLine);
   KelBaxTestSmtpCatcher &catcher = startMailCatcher();
   constexpr int processes = 50;
-  std::vector<pid_t> children;
+  std::deque<kelBaxTestChild> children;
   for (int index = 0; index < processes; ++index) {
-    const pid_t child = fork();
-    if (child == 0) {
+    children.emplace_back([&] {
       const std::string letters(1, static_cast<char>('a' + index % 26));
       kelBaxUserDataType user =
           newAccount("user." + letters + std::string(static_cast<std::size_t>(index / 26 + 1), 'x'),
                      index % 2 == 0 ? "" : "$1$abcdefgh$abcdefghijklmnopqrstuv", 4, "Some Body Else",
                      "u" + std::to_string(index) + "@y.net");
-      _exit(static_cast<int>(KelBaxAddUser(&configuration, &user)));
-    }
-    ASSERT_GT(child, 0);
-    children.push_back(child);
+      return static_cast<int>(KelBaxAddUser(&configuration, &user));
+    });
+    ASSERT_GT(children.back().pid(), 0);
   }
-  for (const pid_t child : children) {
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), kelBaxOk);
+  for (kelBaxTestChild &child : children) {
+    const kelBaxTestChildResult run = child.wait();
+    ASSERT_TRUE(run.exited());
+    EXPECT_EQ(run.exitCode(), kelBaxOk);
   }
   std::vector<kelBaxUserDataType> users;
   ASSERT_EQ(KelBaxGetUsers(&users, &configuration), kelBaxOk);

@@ -1,6 +1,8 @@
 // Changing one's own password, and other users' passwords with profile 2.
 #include <gtest/gtest.h>
 
+#include "kelBaxTestCaseNames.h"
+
 #include <sys/wait.h>
 
 #include "kelBaxAuthentication.h"
@@ -80,7 +82,7 @@ struct actingCase {
   kelBaxErrorType expected;
 };
 
-void PrintTo(const actingCase &value, std::ostream *out) { *out << value.label; }
+void PrintTo(const actingCase &value, std::ostream *out) { KelBaxPrintCaseText(value.label, out); }
 
 class kelBaxChangeUserPasswordRightsTest : public kelBaxChangeUserPasswordTest,
                                            public ::testing::WithParamInterface<actingCase> {};
@@ -131,7 +133,7 @@ struct scanCase {
   std::size_t changed;
 };
 
-void PrintTo(const scanCase &value, std::ostream *out) { *out << value.label; }
+void PrintTo(const scanCase &value, std::ostream *out) { KelBaxPrintCaseText(value.label, out); }
 
 class kelBaxChangeUserPasswordScanTest : public kelBaxChangeUserPasswordTest,
                                          public ::testing::WithParamInterface<scanCase> {};
@@ -256,17 +258,15 @@ TEST_F(kelBaxChangeUserPasswordTest, MissingArguments) {
 TEST_F(kelBaxChangeUserPasswordTest, ChangeWaitsForTheStoreLock) {
   kelBaxStoreLock held;
   ASSERT_EQ(held.acquire(&configuration), kelBaxOk);
-  const pid_t child = fork();
-  if (child == 0)
-    _exit(static_cast<int>(change("bruno.costa", "carla.dias", nullptr, "novasenha", "novasenha")));
-  ASSERT_GT(child, 0);
-  EXPECT_TRUE(waitUntilBlockedOnLock(child));
+  kelBaxTestChild child(
+      [&] { return static_cast<int>(change("bruno.costa", "carla.dias", nullptr, "novasenha", "novasenha")); });
+  ASSERT_GT(child.pid(), 0);
+  EXPECT_TRUE(waitUntilBlockedOnLock(child.pid()));
   EXPECT_TRUE(unchanged());
   held.release();
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), kelBaxOk);
+  const kelBaxTestChildResult run = child.wait();
+  ASSERT_TRUE(run.exited());
+  EXPECT_EQ(run.exitCode(), kelBaxOk);
   EXPECT_EQ(login("carla.dias", "novasenha"), kelBaxOk);
 }
 

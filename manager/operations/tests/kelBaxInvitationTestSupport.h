@@ -5,19 +5,12 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <future>
 #include <fstream>
 #include <iterator>
-#include <netinet/in.h>
-#include <stdexcept>
 #include <string>
-#include <sys/socket.h>
-#include <thread>
-#include <unistd.h>
 #include <vector>
 
 #include "kelBaxAddUser.h"
@@ -25,6 +18,7 @@
 #include "kelBaxOperationsFixture.h"
 #include "kelBaxOperationsTestSupport.h"
 #include "kelBaxStoreLock.h"
+#include "kelBaxTestScriptedRelay.h"
 
 namespace kelBaxInvitationTest {
 
@@ -68,61 +62,23 @@ class lockProbeRelay {
 public:
   lockProbeRelay(std::filesystem::path directory, std::vector<std::string> files)
       : directory_(std::move(directory)), files_(std::move(files)) {
-    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
-        listen(listener_, 1) != 0 || getsockname(listener_, reinterpret_cast<sockaddr *>(&address), &length) != 0)
-      throw std::runtime_error("lockProbeRelay: cannot listen");
-    port_ = ntohs(address.sin_port);
     setenv("KEL_BAX_SMTP_RELAY_HOST", "127.0.0.1", 1);
-    setenv("KEL_BAX_SMTP_RELAY_PORT", std::to_string(port_).c_str(), 1);
-    // The worker must be past its start before the test forks: a thread that is still setting
-    // itself up may hold the allocator's lock, which a forked child would then wait for forever.
-    std::promise<void> started;
-    std::future<void> running = started.get_future();
-    worker_ = std::thread([this, &started] {
-      started.set_value();
-      serve();
-    });
-    running.wait();
-  }
-  lockProbeRelay(const lockProbeRelay &) = delete;
-  lockProbeRelay &operator=(const lockProbeRelay &) = delete;
-  ~lockProbeRelay() {
-    finish();
-    close(listener_);
+    setenv("KEL_BAX_SMTP_RELAY_PORT", std::to_string(relay_.port()).c_str(), 1);
   }
 
   // To be asked once the operation has returned.
-  bool connected() {
-    finish();
-    return connected_;
-  }
+  bool connected() { return relay_.wasConnected(); }
   bool lockWasFree() {
-    finish();
+    relay_.wasConnected();
     return lockWasFree_;
   }
   const std::vector<std::string> &contents() {
-    finish();
+    relay_.wasConnected();
     return contents_;
   }
 
 private:
-  void finish() {
-    // Unblocks accept when no operation ever connected.
-    shutdown(listener_, SHUT_RDWR);
-    if (worker_.joinable())
-      worker_.join();
-  }
-
-  void serve() {
-    const int connection = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (connection < 0)
-      return;
-    connected_ = true;
+  void probe() {
     const std::filesystem::path lockFile = directory_ / kelBaxStoreLockFileName;
     // The operation has made the lock file by the time it mails; a missing one counts as not free.
     lockWasFree_ = std::filesystem::exists(lockFile) && kelBaxOperationsTest::lockIsFree(lockFile);
@@ -130,17 +86,14 @@ private:
       std::ifstream in(directory_ / file, std::ios::binary);
       contents_.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
-    close(connection);
   }
 
   std::filesystem::path directory_;
   std::vector<std::string> files_;
-  int listener_ = -1;
-  int port_ = 0;
-  std::thread worker_;
-  bool connected_ = false;
   bool lockWasFree_ = false;
   std::vector<std::string> contents_;
+  // Last, so that it starts once everything its probe uses is there and stops before that goes.
+  ScriptedRelay relay_{{relayRun([this] { probe(); }), relayClose()}};
 };
 
 inline std::uint64_t fixedNow = 0;

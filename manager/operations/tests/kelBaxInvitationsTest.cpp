@@ -1,11 +1,10 @@
 // Accepting and rejecting invitations.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
+#include "kelBaxTestCaseNames.h"
+
+#include <cerrno>
 #include <cstring>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <thread>
 #include <unistd.h>
 
 #include "kelBaxAcceptInvite.h"
@@ -123,7 +122,7 @@ TEST_F(kelBaxInvitationsTest, AcceptanceRemovesEveryInvitationOfTheAccountAndKee
   expected[1] = userLine(1, "bruno.costa", newPassword, 4, "Bruno Alves Costa", "bruno@mail.y.net");
   EXPECT_EQ(readFile("users"), joinLines(expected));
   EXPECT_EQ(readFile("users.backup"), joinLines(usersLines));
-  EXPECT_EQ(fileMode("users"), 0600u);
+  EXPECT_EQ(modeOf("users"), 0600);
   EXPECT_FALSE(exists("invited.users.backup"));
   EXPECT_TRUE(strayFiles({"users", "users.backup", "invited.users", kelBaxStoreLockFileName}).empty());
 }
@@ -142,7 +141,7 @@ struct expiryCase {
   kelBaxErrorType expected;
 };
 
-void PrintTo(const expiryCase &value, std::ostream *out) { *out << value.label; }
+void PrintTo(const expiryCase &value, std::ostream *out) { KelBaxPrintCaseText(value.label, out); }
 
 class kelBaxAcceptExpiryTest : public kelBaxInvitationsTest, public ::testing::WithParamInterface<expiryCase> {};
 
@@ -180,33 +179,24 @@ TEST_F(kelBaxInvitationsTest, ExpiryDecidesBeforeThePassword) {
 // The typed temporary password is wiped once it has been checked: it is no longer in memory when the
 // welcome mail starts (a relay that takes the connection and hangs up shows the moment).
 TEST_F(kelBaxInvitationsTest, TypedTemporaryPasswordIsWipedBeforeTheMailStarts) {
-  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  ASSERT_GE(listener, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(listener, reinterpret_cast<const sockaddr *>(&address), sizeof address), 0);
-  ASSERT_EQ(listen(listener, 1), 0);
-  socklen_t length = sizeof address;
-  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length), 0);
-  setenv("KEL_BAX_SMTP_RELAY_HOST", "127.0.0.1", 1);
-  setenv("KEL_BAX_SMTP_RELAY_PORT", std::to_string(ntohs(address.sin_port)).c_str(), 1);
-
   kelBaxSecret typed = secret(temporaryText);
   const char *buffer = typed.c_str();
-  const kelBaxUserDataType bruno = invitedBruno();
-  kelBaxErrorType result = kelBaxOk;
-  std::thread accepting([&] { result = KelBaxAcceptInvite(&configuration, &typed, &bruno); });
-  const int connection = accept(listener, nullptr, nullptr);
   bool wiped = true;
-  for (std::size_t index = 0; index < std::strlen(temporaryText); ++index)
-    wiped = wiped && buffer[index] == '\0';
+  bool emptied = false;
+  ScriptedRelay relay({relayRun([&] {
+                         for (std::size_t index = 0; index < std::strlen(temporaryText); ++index)
+                           wiped = wiped && buffer[index] == '\0';
+                         emptied = typed.empty();
+                       }),
+                       relayClose()});
+  setenv("KEL_BAX_SMTP_RELAY_HOST", "127.0.0.1", 1);
+  setenv("KEL_BAX_SMTP_RELAY_PORT", std::to_string(relay.port()).c_str(), 1);
+
+  const kelBaxUserDataType bruno = invitedBruno();
+  const kelBaxErrorType result = KelBaxAcceptInvite(&configuration, &typed, &bruno);
+  ASSERT_TRUE(relay.wasConnected());
   EXPECT_TRUE(wiped) << "the temporary password was still in memory when the mail began";
-  EXPECT_TRUE(typed.empty());
-  if (connection >= 0)
-    close(connection);
-  accepting.join();
-  close(listener);
+  EXPECT_TRUE(emptied);
   EXPECT_EQ(result, kelBaxCouldNotSendEmail);
   EXPECT_EQ(readFile("invited.users"), carlaInvitation);
 }
@@ -308,9 +298,10 @@ TEST_F(kelBaxInvitationsTest, AcceptanceWhoseInvitationsRewriteFailsLeavesEveryt
   kelBaxSecret typed = secret(temporaryText);
   const kelBaxUserDataType bruno = invitedBruno();
   lockProbeRelay relay(directory(), {});
-  EXPECT_EQ(
-      runInChild([&] { return static_cast<int>(KelBaxAcceptInvite(&configuration, &typed, &bruno)); }, smallFileLimit),
-      kelBaxCouldNotOpenFile);
+  EXPECT_EQ(KelBaxTestRunInChild([&] { return static_cast<int>(KelBaxAcceptInvite(&configuration, &typed, &bruno)); },
+                                 {.fileSizeLimit = smallFileLimit})
+                .exitCode(),
+            kelBaxCouldNotOpenFile);
   EXPECT_EQ(readFile("users"), joinLines(usersLines));
   EXPECT_EQ(readFile("users.backup"), "an older generation");
   EXPECT_EQ(readFile("invited.users"), invitations);
@@ -361,7 +352,7 @@ TEST_F(kelBaxInvitationsTest, ExpiredInvitationCanBeRejectedWithItsAccount) {
   // This rewrite keeps no backup generation.
   EXPECT_FALSE(exists("users.backup"));
   EXPECT_FALSE(exists("invited.users.backup"));
-  EXPECT_EQ(fileMode("users"), 0600u);
+  EXPECT_EQ(modeOf("users"), 0600);
   EXPECT_TRUE(strayFiles({"users", "invited.users", kelBaxStoreLockFileName}).empty());
 
   const std::vector<KelBaxCaughtMail> mails = catcher.messages();
@@ -418,7 +409,7 @@ struct rejectionWriteFailureCase {
   bool usersFileFails;
 };
 
-void PrintTo(const rejectionWriteFailureCase &value, std::ostream *out) { *out << value.name; }
+void PrintTo(const rejectionWriteFailureCase &value, std::ostream *out) { KelBaxPrintCaseText(value.name, out); }
 
 class kelBaxRejectionWriteFailureTest : public kelBaxInvitationsTest,
                                         public ::testing::WithParamInterface<rejectionWriteFailureCase> {};
@@ -442,9 +433,10 @@ TEST_P(kelBaxRejectionWriteFailureTest, LeavesEverythingAsItWas) {
   kelBaxSecret typed = secret(temporaryText);
   const kelBaxUserDataType bruno = invitedBruno();
   lockProbeRelay relay(directory(), {});
-  EXPECT_EQ(
-      runInChild([&] { return static_cast<int>(KelBaxRejectInvite(&configuration, &typed, &bruno)); }, smallFileLimit),
-      kelBaxCouldNotOpenFile);
+  EXPECT_EQ(KelBaxTestRunInChild([&] { return static_cast<int>(KelBaxRejectInvite(&configuration, &typed, &bruno)); },
+                                 {.fileSizeLimit = smallFileLimit})
+                .exitCode(),
+            kelBaxCouldNotOpenFile);
   EXPECT_EQ(readFile("users"), users);
   EXPECT_EQ(readFile("invited.users"), invitations);
   EXPECT_FALSE(exists("users.backup"));
@@ -492,7 +484,7 @@ struct lockWaitCase {
   kelBaxStoreLockModeType holderMode;
 };
 
-void PrintTo(const lockWaitCase &value, std::ostream *out) { *out << value.name; }
+void PrintTo(const lockWaitCase &value, std::ostream *out) { KelBaxPrintCaseText(value.name, out); }
 
 class kelBaxInvitationLockWaitTest : public kelBaxInvitationsTest,
                                      public ::testing::WithParamInterface<lockWaitCase> {};
@@ -505,37 +497,32 @@ TEST_P(kelBaxInvitationLockWaitTest, ReadsOnlyOnceItHoldsTheLockAndKeepsWhatWasA
   // The child starts only once the lock is held, and holds nothing of this process's lock itself.
   int start[2];
   ASSERT_EQ(pipe(start), 0);
-  const pid_t child = fork();
-  if (child == 0) {
+  kelBaxTestChild child([&] {
     close(start[1]);
     char byte = 0;
     while (read(start[0], &byte, 1) < 0 && errno == EINTR) {
     }
-    _exit(static_cast<int>(c.accept ? KelBaxAcceptInvite(&configuration, &typed, &bruno)
-                                    : KelBaxRejectInvite(&configuration, &typed, &bruno)));
-  }
+    return static_cast<int>(c.accept ? KelBaxAcceptInvite(&configuration, &typed, &bruno)
+                                     : KelBaxRejectInvite(&configuration, &typed, &bruno));
+  });
   close(start[0]);
-  ASSERT_GT(child, 0);
+  ASSERT_GT(child.pid(), 0);
   kelBaxStoreLock held;
   ASSERT_EQ(held.acquire(&configuration, c.holderMode), kelBaxOk);
   close(start[1]);
 
-  const bool blocked = waitUntilBlockedOnLock(child);
-  int status = 0;
-  const pid_t early = waitpid(child, &status, WNOHANG);
+  const bool blocked = waitUntilBlockedOnLock(child.pid());
+  const bool endedEarly = child.hasEnded();
   const std::string eva = userLine(4, "eva.matos", "", 4, "Eva Lima Matos", "eva@y.net");
   const std::string evaInvitation = invitationLine(4, encode("Tmp4Eva.Matos!!!"), expiry);
   writeFile("users", joinLines({usersLines[0], usersLines[1], usersLines[2], usersLines[3], eva}));
   writeFile("invited.users", brunoInvitation + carlaInvitation + evaInvitation);
   held.release();
-  if (early == 0) {
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-  }
+  const kelBaxTestChildResult run = child.wait();
 
   EXPECT_TRUE(blocked) << "the operation never waited for the lock";
-  ASSERT_EQ(early, 0) << "the operation ended while the lock was held";
-  EXPECT_EQ(exitCode(status), kelBaxOk);
+  ASSERT_FALSE(endedEarly) << "the operation ended while the lock was held";
+  EXPECT_EQ(run.exitCode(), kelBaxOk);
   const std::string users = readFile("users");
   EXPECT_NE(users.find(eva), std::string::npos) << users;
   EXPECT_EQ(readFile("invited.users"), carlaInvitation + evaInvitation);

@@ -1,6 +1,8 @@
 // What the accept and reject commands and the invitation page prepare before the operation.
 #include <gtest/gtest.h>
 
+#include "kelBaxTestCaseNames.h"
+
 #include <string>
 
 #include "kelBaxInvitedUser.h"
@@ -17,7 +19,7 @@ struct temporaryCase {
   kelBaxErrorType expected;
 };
 
-void PrintTo(const temporaryCase &c, std::ostream *out) { *out << '"' << c.typed << '"'; }
+void PrintTo(const temporaryCase &c, std::ostream *out) { KelBaxPrintCaseText(c.typed, out); }
 
 class kelBaxCheckTemporaryPasswordTest : public testing::TestWithParam<temporaryCase> {};
 

@@ -1,6 +1,6 @@
 // Pieces every operations test uses: data-file lines, real password encodings, caught mail taken
-// apart, child processes for what must not happen in the test process itself (file-size limits,
-// crashes, waiting on the store's lock), and probes of that lock.
+// apart, and probes of the store's lock (the shared child runner does what must not happen in the
+// test process itself: file-size limits, crashes, waiting on that lock).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "kelBaxPasswords.h"
+#include "kelBaxTestChild.h"
 #include "kelBaxSecret.h"
 
 namespace kelBaxOperationsTest {
@@ -89,40 +90,6 @@ inline mailParts splitMail(const std::string &data) {
     if (!(rest[index] == '\r' && index + 1 < rest.size() && rest[index + 1] == '\n'))
       parts.body += rest[index];
   return parts;
-}
-
-// Runs work in a forked child and gives its wait status (-1 when there was no child). limitBytes,
-// when not 0, is the file-size limit of the child: with crashOnLimit the child dies of SIGXFSZ at
-// the first write beyond it (a crash at that very point), otherwise such a write fails with EFBIG,
-// which root cannot override. Nothing of the child's run reaches the test process but the status
-// (its exit code is what work returned); a crash leaves no core file behind.
-inline int runInChildForStatus(const std::function<int()> &work, rlim_t limitBytes = 0, bool crashOnLimit = false) {
-  const pid_t child = fork();
-  if (child == 0) {
-    const rlimit noCore{0, 0};
-    setrlimit(RLIMIT_CORE, &noCore);
-    if (limitBytes != 0) {
-      std::signal(SIGXFSZ, crashOnLimit ? SIG_DFL : SIG_IGN);
-      const rlimit size{limitBytes, limitBytes};
-      if (setrlimit(RLIMIT_FSIZE, &size) != 0)
-        _exit(125);
-    }
-    _exit(work());
-  }
-  if (child < 0)
-    return -1;
-  int status = 0;
-  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
-  return status;
-}
-
-// The exit code a wait status holds, -1 when the child did not exit.
-inline int exitCode(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
-
-// The exit code of work run in a child, for runs that are expected to end by themselves.
-inline int runInChild(const std::function<int()> &work, rlim_t limitBytes = 0) {
-  return exitCode(runInChildForStatus(work, limitBytes));
 }
 
 // Whether another process could take the store's lock right now (no lock file: nobody holds it).

@@ -89,7 +89,7 @@ TEST_F(kelBaxPendingRegistrationRequestsTest, NoRequestAtAllGivesNoPendingReques
   std::vector<kelBaxUserDataType> result(1);
   EXPECT_EQ(KelBaxGetPendingRegistrationRequests(&configuration, result), kelBaxNoPendingRequests);
   EXPECT_EQ(readFile("requesting.users"), "");
-  EXPECT_EQ(fileMode("requesting.users"), 0600u);
+  EXPECT_EQ(modeOf("requesting.users"), 0600);
   EXPECT_EQ(KelBaxGetPendingRegistrationRequestsPerUser(&configuration, "carla.souza", result),
             kelBaxNoPendingRequests);
   EXPECT_EQ(result.size(), 1u);

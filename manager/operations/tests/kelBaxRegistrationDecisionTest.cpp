@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "kelBaxTestCaseNames.h"
+
 #include <string>
 #include <vector>
 
@@ -117,7 +119,7 @@ struct refusalCase {
   kelBaxErrorType code;
 };
 
-void PrintTo(const refusalCase &refusal, std::ostream *out) { *out << refusal.label; }
+void PrintTo(const refusalCase &refusal, std::ostream *out) { KelBaxPrintCaseText(refusal.label, out); }
 
 class kelBaxRegistrationDecisionRefusalTest
     : public kelBaxRegistrationDecisionTest,
@@ -206,9 +208,9 @@ TEST_P(kelBaxRegistrationDecisionEachTest, AFailedRequestsWriteLeavesEverythingA
   KelBaxTestSmtpCatcher &catcher = startMailCatcher();
 
   const decisionFunction decide = GetParam();
-  const int status =
-      runInChildForStatus([&] { return static_cast<int>(decide(&configuration, "carla.souza", "joao.silva")); }, 2048);
-  EXPECT_EQ(exitCode(status), kelBaxCouldNotOpenFile);
+  const kelBaxTestChildResult run = KelBaxTestRunInChild(
+      [&] { return static_cast<int>(decide(&configuration, "carla.souza", "joao.silva")); }, {.fileSizeLimit = 2048});
+  EXPECT_EQ(run.exitCode(), kelBaxCouldNotOpenFile);
   EXPECT_EQ(readFile("users"), usersBefore);
   EXPECT_EQ(readFile("users.backup"), "0:old.admin::1:Old Admin User:old@example.org");
   EXPECT_EQ(readFile("requesting.users"), requestsBefore);

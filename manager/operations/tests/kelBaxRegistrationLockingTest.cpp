@@ -3,12 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
+#include <chrono>
+#include <deque>
+#include <future>
 #include <set>
 #include <string>
-#include <sys/socket.h>
 #include <vector>
 
 #include "kelBaxAddUser.h"
@@ -19,6 +18,7 @@
 #include "kelBaxRequestRegistration.h"
 #include "kelBaxRequests.h"
 #include "kelBaxStoreLock.h"
+#include "kelBaxTestScriptedRelay.h"
 
 using namespace kelBaxOperationsTest;
 
@@ -62,46 +62,33 @@ protected:
 // the test looks at the lock and the files, then hangs up.
 class silentRelay {
 public:
-  silentRelay() {
-    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
-        listen(listener_, 4) != 0 || getsockname(listener_, reinterpret_cast<sockaddr *>(&address), &length) != 0)
-      throw std::runtime_error("silentRelay: cannot listen on 127.0.0.1");
-    port_ = ntohs(address.sin_port);
-  }
+  silentRelay() = default;
   silentRelay(const silentRelay &) = delete;
   silentRelay &operator=(const silentRelay &) = delete;
-  ~silentRelay() {
-    if (connection_ >= 0)
-      close(connection_);
-    close(listener_);
-  }
+  ~silentRelay() { hangUp(); }
 
-  int port() const { return port_; }
+  int port() const { return relay_.port(); }
 
   // True once a client has connected, within the bound.
-  bool awaitConnection() {
-    pollfd entry{listener_, POLLIN, 0};
-    if (poll(&entry, 1, 60000) != 1)
-      return false;
-    connection_ = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-    return connection_ >= 0;
-  }
+  bool awaitConnection() { return connected_.wait_for(std::chrono::seconds(60)) == std::future_status::ready; }
 
   void hangUp() {
-    if (connection_ >= 0)
-      close(connection_);
-    connection_ = -1;
+    if (!hungUp_) {
+      hungUp_ = true;
+      hangUp_.set_value();
+    }
   }
 
 private:
-  int listener_ = -1;
-  int connection_ = -1;
-  int port_ = 0;
+  std::promise<void> connection_;
+  std::future<void> connected_ = connection_.get_future();
+  std::promise<void> hangUp_;
+  bool hungUp_ = false;
+  ScriptedRelay relay_{{relayRun([this] {
+                          connection_.set_value();
+                          hangUp_.get_future().wait();
+                        }),
+                        relayClose()}};
 };
 
 // Every file is written and the lock is free by the time the mail goes out; the relay hanging up
@@ -111,19 +98,15 @@ TEST_P(kelBaxRegistrationLockingTest, MailsOnlyAfterWritingEverythingAndReleasin
   setenv("KEL_BAX_SMTP_RELAY_HOST", "127.0.0.1", 1);
   setenv("KEL_BAX_SMTP_RELAY_PORT", std::to_string(relay.port()).c_str(), 1);
   const operationType operation = GetParam();
-  const pid_t child = fork();
-  if (child == 0)
-    _exit(runOperation(operation, configuration));
-  ASSERT_GT(child, 0);
+  kelBaxTestChild child([&] { return runOperation(operation, configuration); });
+  ASSERT_GT(child.pid(), 0);
 
   const bool connected = relay.awaitConnection();
   const bool lockFree = lockIsFree(path("kelBaxDataFiles.lock"));
   const std::string users = readFile("users");
   const std::string requests = readFile("requesting.users");
   relay.hangUp();
-  int status = 0;
-  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
+  const kelBaxTestChildResult run = child.wait();
 
   ASSERT_TRUE(connected);
   EXPECT_TRUE(exists("kelBaxDataFiles.lock"));
@@ -136,7 +119,7 @@ TEST_P(kelBaxRegistrationLockingTest, MailsOnlyAfterWritingEverythingAndReleasin
     EXPECT_EQ(requests, "");
     EXPECT_EQ(users.find(":joao.silva:") == std::string::npos, operation == disapproveOperation);
   }
-  EXPECT_EQ(exitCode(status), kelBaxCouldNotSendEmail);
+  EXPECT_EQ(run.exitCode(), kelBaxCouldNotSendEmail);
 }
 
 // While another run holds the lock, the operation neither finishes nor reads: a change made under
@@ -146,29 +129,23 @@ TEST_P(kelBaxRegistrationLockingTest, WaitsForTheLockAndReadsOnlyOnceItHoldsIt) 
   kelBaxStoreLock held;
   ASSERT_EQ(held.acquire(&configuration), kelBaxOk);
   const operationType operation = GetParam();
-  const pid_t child = fork();
-  if (child == 0)
-    _exit(runOperation(operation, configuration));
-  ASSERT_GT(child, 0);
+  kelBaxTestChild child([&] { return runOperation(operation, configuration); });
+  ASSERT_GT(child.pid(), 0);
 
   // Once the run is queued for the lock it has done everything it does before taking it.
-  const bool blocked = waitUntilBlockedOnLock(child);
-  int status = 0;
-  const pid_t early = waitpid(child, &status, WNOHANG);
+  const bool blocked = waitUntilBlockedOnLock(child.pid());
+  const bool endedEarly = child.hasEnded();
   const std::string extraUser =
       userLine(3, "rui.costa", kelBaxTestEncodingB, 3, "Rui Alves Costa", "rui@friends.example");
   const std::string extraRequest = kelBaxTestRequestLine(1700000001, 1, 3, kelBaxTestEncodingB);
   writeFile("users", joinLines({adminLine, friendLine, requesterLine, extraUser}));
   writeFile("requesting.users", requesterRequest + extraRequest);
   held.release();
-  if (early == 0) {
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-  }
+  const kelBaxTestChildResult run = child.wait();
 
   EXPECT_TRUE(blocked) << "the operation never waited for the lock";
-  ASSERT_EQ(early, 0) << "the operation ran while the lock was held";
-  EXPECT_EQ(exitCode(status), kelBaxOk);
+  ASSERT_FALSE(endedEarly) << "the operation ran while the lock was held";
+  EXPECT_EQ(run.exitCode(), kelBaxOk);
   const std::string users = readFile("users");
   const std::string requests = readFile("requesting.users");
   EXPECT_NE(users.find(extraUser), std::string::npos);
@@ -213,27 +190,16 @@ private:
 
 std::vector<int> runTogether(const std::vector<std::function<int()>> &works) {
   startingLine line;
-  std::vector<pid_t> children;
-  for (const auto &work : works) {
-    const pid_t child = fork();
-    if (child == 0) {
+  std::deque<kelBaxTestChild> children;
+  for (const auto &work : works)
+    children.emplace_back([&] {
       line.wait();
-      _exit(work());
-    }
-    children.push_back(child);
-  }
+      return work();
+    });
   line.go();
   std::vector<int> codes;
-  for (const pid_t child : children) {
-    int status = 0;
-    if (child < 0) {
-      codes.push_back(-1);
-      continue;
-    }
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    codes.push_back(exitCode(status));
-  }
+  for (kelBaxTestChild &child : children)
+    codes.push_back(child.wait().exitCode());
   return codes;
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "kelBaxTestCaseNames.h"
+
 #include <algorithm>
 #include <ctime>
 #include <string>
@@ -63,8 +65,8 @@ TEST_F(kelBaxRequestRegistrationTest, StoresTheRequestAndTheAccountAndMailsTheFr
   EXPECT_GE(stored[0].expirationTime, start + 604800);
   EXPECT_LE(stored[0].expirationTime, end + 604800);
   EXPECT_EQ(readFile("requesting.users"), kelBaxTestRequestLine(stored[0].expirationTime, 1, 2, kelBaxTestEncodingA));
-  EXPECT_EQ(fileMode("requesting.users"), 0600u);
-  EXPECT_EQ(fileMode("users"), 0600u);
+  EXPECT_EQ(modeOf("requesting.users"), 0600);
+  EXPECT_EQ(modeOf("users"), 0600);
 
   const std::vector<KelBaxCaughtMail> mails = catcher.messages();
   ASSERT_EQ(mails.size(), 1u);
@@ -195,7 +197,7 @@ struct refusalCase {
   kelBaxErrorType code;
 };
 
-void PrintTo(const refusalCase &refusal, std::ostream *out) { *out << refusal.label; }
+void PrintTo(const refusalCase &refusal, std::ostream *out) { KelBaxPrintCaseText(refusal.label, out); }
 
 class kelBaxRegistrationRefusalTest : public kelBaxRequestRegistrationTest,
                                       public ::testing::WithParamInterface<refusalCase> {};
@@ -234,7 +236,7 @@ struct confirmationCase {
   kelBaxErrorType code;
 };
 
-void PrintTo(const confirmationCase &confirmation, std::ostream *out) { *out << confirmation.label; }
+void PrintTo(const confirmationCase &confirmation, std::ostream *out) { KelBaxPrintCaseText(confirmation.label, out); }
 
 class kelBaxRegistrationConfirmationTest : public kelBaxRequestRegistrationTest,
                                            public ::testing::WithParamInterface<confirmationCase> {};
@@ -349,9 +351,11 @@ TEST_P(kelBaxRegistrationCrashTest, LeavesNoAccountThatCanLogIn) {
   ASSERT_LT(std::min(usersBefore.size(), pending.size()) + 300, 4096u);
   newcomer = kelBaxTestNewcomer("joao.silva", "Joao Pedro Silva", "joao@newcomers.example", encode("joaoSecret1"));
 
-  const int status = runInChildForStatus(
-      [&] { return static_cast<int>(KelBaxRequestRegistration(&configuration, friendAddress, &newcomer)); }, 4096,
-      true);
+  const int status =
+      KelBaxTestRunInChild(
+          [&] { return static_cast<int>(KelBaxRequestRegistration(&configuration, friendAddress, &newcomer)); },
+          {.fileSizeLimit = 4096, .crashOnLimit = true})
+          .status;
   ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
   EXPECT_EQ(WTERMSIG(status), SIGXFSZ);
 

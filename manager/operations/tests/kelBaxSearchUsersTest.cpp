@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "kelBaxTestCaseNames.h"
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -43,7 +45,7 @@ struct searchCase {
   std::vector<std::uint64_t> found;
 };
 
-void PrintTo(const searchCase &search, std::ostream *out) { *out << search.label; }
+void PrintTo(const searchCase &search, std::ostream *out) { KelBaxPrintCaseText(search.label, out); }
 
 class kelBaxSearchUsersCaseTest : public kelBaxSearchUsersTest, public ::testing::WithParamInterface<searchCase> {};
 

@@ -1,5 +1,6 @@
 // A relay of our own that plays a fixed script on one loopback connection, in a thread, and
-// records every byte the client sends; for the faults a real server will not show on demand.
+// records every byte the client sends; for the faults a real server will not show on demand, and
+// for a look at the data files at the moment an operation starts its mail.
 #pragma once
 
 #include <arpa/inet.h>
@@ -9,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <linux/sockios.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -23,10 +26,11 @@
 #include <vector>
 
 struct RelayStep {
-  enum class Kind { send, readLine, readData, readBytes, close, reset, silent };
+  enum class Kind { send, readLine, readData, readBytes, close, reset, silent, run };
   Kind kind;
   std::string text;
   std::size_t count = 0;
+  std::function<void()> action = nullptr;
 };
 
 inline RelayStep relaySend(std::string text) { return {RelayStep::Kind::send, std::move(text)}; }
@@ -41,6 +45,9 @@ inline RelayStep relayClose() { return {RelayStep::Kind::close, {}}; }
 inline RelayStep relayReset() { return {RelayStep::Kind::reset, {}}; }
 // Answers nothing more, until the client gives up.
 inline RelayStep relaySilent() { return {RelayStep::Kind::silent, {}}; }
+// Runs the test's own action on the relay's thread at this point of the conversation, while the
+// client waits for the relay (a look at the data directory, a wait for the test's word).
+inline RelayStep relayRun(std::function<void()> action) { return {RelayStep::Kind::run, {}, 0, std::move(action)}; }
 
 // The conversation of a relay that accepts the message, with no reply to QUIT.
 inline std::vector<RelayStep> acceptingRelayScript() {
@@ -82,7 +89,15 @@ public:
       throw std::runtime_error("ScriptedRelay: cannot listen on 127.0.0.1");
     }
     port_ = ntohs(address.sin_port);
-    thread_ = std::thread([this] { run(); });
+    // The thread must be past its start before the test forks: a thread that is still setting
+    // itself up may hold the allocator's lock, which a forked child would then wait for forever.
+    std::promise<void> started;
+    std::future<void> running = started.get_future();
+    thread_ = std::thread([this, &started] {
+      started.set_value();
+      run();
+    });
+    running.wait();
   }
 
   ScriptedRelay(const ScriptedRelay &) = delete;
@@ -264,6 +279,9 @@ private:
         while (open) {
           open = receiveSome(connection, deadline);
         }
+        break;
+      case RelayStep::Kind::run:
+        step.action();
         break;
       }
     }
