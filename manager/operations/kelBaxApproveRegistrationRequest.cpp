@@ -1,12 +1,8 @@
 #include "kelBaxApproveRegistrationRequest.h"
 
-#include <cstddef>
 #include <string>
 
-#include "kelBaxNotificationMail.h"
 #include "kelBaxRegistrationDecision.h"
-#include "kelBaxStagedDataFiles.h"
-#include "kelBaxStoreTransaction.h"
 #include "kelBaxTextFormat.h"
 
 namespace {
@@ -22,25 +18,5 @@ std::string approvalMailBody(const std::string &friendName) {
 
 kelBaxErrorType KelBaxApproveRegistrationRequest(const kelBaxConfigurationOptionsType *configuration,
                                                  const char *friendNickname, const char *requesterNickname) {
-  kelBaxRegistrationDecision decision;
-  if (const kelBaxErrorType code =
-          KelBaxOpenRegistrationDecision(configuration, friendNickname, requesterNickname, decision);
-      code != kelBaxOk)
-    return code;
-  kelBaxStoreTransaction &transaction = decision.transaction;
-  const kelBaxUserDataType &requester = decision.users.kept()[decision.requester].record;
-  const kelBaxUserDataType &friendAccount = decision.users.kept()[decision.friendAccount].record;
-
-  decision.requests.erase(decision.requests.begin() + static_cast<std::ptrdiff_t>(decision.request));
-  // A request that would not read back is told as such; whatever the disk refused, as a data file
-  // that cannot be written.
-  if (const kelBaxErrorType code = KelBaxStageRequests(transaction, *configuration, decision.requests);
-      code != kelBaxOk)
-    return code == kelBaxInvalidUserData ? code : kelBaxCouldNotOpenFile;
-  if (transaction.commit() != kelBaxOk)
-    return kelBaxCouldNotOpenFile;
-  transaction.close();
-
-  return KelBaxSendNotificationMail(requester.email, KelBaxFormat("%s", configuration->projectName.c_str()),
-                                    approvalMailBody(friendAccount.name));
+  return KelBaxDecideRegistration(configuration, friendNickname, requesterNickname, true, approvalMailBody);
 }

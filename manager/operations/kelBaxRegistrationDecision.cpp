@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+#include "kelBaxNotificationMail.h"
+#include "kelBaxStagedDataFiles.h"
+#include "kelBaxTextFormat.h"
+
 kelBaxErrorType KelBaxOpenRegistrationDecision(const kelBaxConfigurationOptionsType *configuration,
                                                const char *friendNickname, const char *requesterNickname,
                                                kelBaxRegistrationDecision &decision) {
@@ -46,4 +50,37 @@ kelBaxErrorType KelBaxOpenRegistrationDecision(const kelBaxConfigurationOptionsT
   decision.friendAccount = friendAccount;
   decision.request = static_cast<std::size_t>(request - requests.begin());
   return kelBaxOk;
+}
+
+kelBaxErrorType KelBaxDecideRegistration(const kelBaxConfigurationOptionsType *configuration,
+                                         const char *friendNickname, const char *requesterNickname, bool approved,
+                                         std::string (*mailBody)(const std::string &friendName)) {
+  kelBaxRegistrationDecision decision;
+  if (const kelBaxErrorType code =
+          KelBaxOpenRegistrationDecision(configuration, friendNickname, requesterNickname, decision);
+      code != kelBaxOk)
+    return code;
+  kelBaxStoreTransaction &transaction = decision.transaction;
+  std::vector<kelBaxKeptAccount> &users = decision.users.kept();
+  decision.requests.erase(decision.requests.begin() + static_cast<std::ptrdiff_t>(decision.request));
+  const std::string requesterAddress = users[decision.requester].record.email;
+  const std::string friendName = users[decision.friendAccount].record.name;
+
+  if (!approved) {
+    // The account and its request go in one commit: neither outlives the other.
+    users[decision.requester].removed = true;
+    if (const kelBaxErrorType code = KelBaxStageUsersFile(transaction, decision.users, *configuration);
+        code != kelBaxOk)
+      return code;
+  }
+  if (const kelBaxErrorType code = KelBaxStageRequests(transaction, *configuration, decision.requests);
+      code != kelBaxOk)
+    return approved && code != kelBaxInvalidUserData ? kelBaxCouldNotOpenFile : code;
+  // Whichever file the disk refused, the answer is the one for a data file that cannot be written.
+  if (transaction.commit() != kelBaxOk)
+    return kelBaxCouldNotOpenFile;
+  transaction.close();
+
+  return KelBaxSendNotificationMail(requesterAddress, KelBaxFormat("%s", configuration->projectName.c_str()),
+                                    mailBody(friendName));
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <vector>
 
 #include "kelBaxConfiguration.h"
@@ -31,3 +32,12 @@ struct kelBaxRegistrationDecision {
 kelBaxErrorType KelBaxOpenRegistrationDecision(const kelBaxConfigurationOptionsType *configuration,
                                                const char *friendNickname, const char *requesterNickname,
                                                kelBaxRegistrationDecision &decision);
+
+// The decision itself: the request goes, and, when disapproved, the requester's account with it, in
+// one commit; then the requester is mailed mailBody of the friend's name. Codes of
+// KelBaxOpenRegistrationDecision; 30 (a record would not read back); then, when approved, 29 for any
+// failure to write, and when disapproved the codes of the stages and 29 for a failed commit; 36 (mail
+// refused, the decision stands).
+kelBaxErrorType KelBaxDecideRegistration(const kelBaxConfigurationOptionsType *configuration,
+                                         const char *friendNickname, const char *requesterNickname, bool approved,
+                                         std::string (*mailBody)(const std::string &friendName));
