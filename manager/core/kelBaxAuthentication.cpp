@@ -107,12 +107,7 @@ kelBaxErrorType checkLogin(const char *nickname, kelBaxSecret *password,
   if (KelBaxFindLockedUser(locked, found.userId) != nullptr)
     return kelBaxAccountLocked;
 
-  account->userId = found.userId;
-  account->profile = found.profile;
-  account->nickname = found.nickname;
-  account->password = found.password;
-  account->name = found.name;
-  account->email = found.email;
+  KelBaxCopyStoredUserFields(found, account);
   return kelBaxOk;
 }
 

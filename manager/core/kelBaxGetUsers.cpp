@@ -186,6 +186,15 @@ kelBaxErrorType KelBaxParseUserLine(std::string_view line, kelBaxUserDataType *r
   return kelBaxOk;
 }
 
+void KelBaxCopyStoredUserFields(const kelBaxUserDataType &from, kelBaxUserDataType *record) {
+  record->userId = from.userId;
+  record->nickname = from.nickname;
+  record->password = from.password;
+  record->profile = from.profile;
+  record->name = from.name;
+  record->email = from.email;
+}
+
 void KelBaxCopyUserLineView(const kelBaxUserLineView &view, kelBaxUserDataType *record) {
   record->userId = view.userId;
   record->nickname = view.nickname;

@@ -48,6 +48,8 @@ kelBaxErrorType KelBaxParseZeroFreeUserLineView(std::string_view line, kelBaxUse
 
 // The stored fields of the account into record; its confirmation fields are left as they are.
 void KelBaxCopyUserLineView(const kelBaxUserLineView &view, kelBaxUserDataType *record);
+// The same from a record.
+void KelBaxCopyStoredUserFields(const kelBaxUserDataType &from, kelBaxUserDataType *record);
 
 // Parses one line as read from the file, with or without its "\n". kelBaxUserFileCorrupted (34)
 // for a missing field, a malformed number, or a text longer than its field (nickname and name 32,

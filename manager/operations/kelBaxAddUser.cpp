@@ -70,12 +70,8 @@ kelBaxErrorType drawInvitation(std::uint64_t newId, kelBaxSecret &temporaryPassw
 // The record as it is stored: id given, the confirmations left out.
 kelBaxUserDataType storedRecord(const kelBaxUserDataType &newUser, std::uint64_t id) {
   kelBaxUserDataType record;
+  KelBaxCopyStoredUserFields(newUser, &record);
   record.userId = id;
-  record.nickname = newUser.nickname;
-  record.password = newUser.password;
-  record.profile = newUser.profile;
-  record.name = newUser.name;
-  record.email = newUser.email;
   return record;
 }
 
