@@ -80,3 +80,14 @@ function(kelbax_add_unit_tests executable)
   endif()
   gtest_discover_tests(${executable} ${discovery})
 endfunction()
+
+# kelbax_program(<target>)
+#
+# Links the C++ runtime into program <target> when KELBAX_STATIC_CXX_RUNTIME is on (not in the
+# sanitizer and fuzzing builds, whose runtimes expect the shared one): a short run such as a login
+# then spends no time resolving the runtime's symbols at start.
+function(kelbax_program target)
+  if(KELBAX_STATIC_CXX_RUNTIME AND NOT KELBAX_SANITIZE AND NOT KELBAX_FUZZ)
+    target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc)
+  endif()
+endfunction()
