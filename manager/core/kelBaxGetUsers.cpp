@@ -73,6 +73,16 @@ void appendUserLine(std::string &text, const kelBaxUserDataType &record) {
   field(record.email);
 }
 
+// The stored fields of an account, from a record or from a line's views.
+template <class Account> void copyStoredFields(const Account &from, kelBaxUserDataType *record) {
+  record->userId = from.userId;
+  record->nickname = from.nickname;
+  record->password = from.password;
+  record->profile = from.profile;
+  record->name = from.name;
+  record->email = from.email;
+}
+
 // A number field as "%llu" writes it.
 bool isShortestNumber(std::string_view field) { return !field.empty() && (field[0] != '0' || field.size() == 1); }
 
@@ -187,21 +197,11 @@ kelBaxErrorType KelBaxParseUserLine(std::string_view line, kelBaxUserDataType *r
 }
 
 void KelBaxCopyStoredUserFields(const kelBaxUserDataType &from, kelBaxUserDataType *record) {
-  record->userId = from.userId;
-  record->nickname = from.nickname;
-  record->password = from.password;
-  record->profile = from.profile;
-  record->name = from.name;
-  record->email = from.email;
+  copyStoredFields(from, record);
 }
 
 void KelBaxCopyUserLineView(const kelBaxUserLineView &view, kelBaxUserDataType *record) {
-  record->userId = view.userId;
-  record->nickname = view.nickname;
-  record->password = view.password;
-  record->profile = view.profile;
-  record->name = view.name;
-  record->email = view.email;
+  copyStoredFields(view, record);
 }
 
 std::string KelBaxFormatUserLine(const kelBaxUserDataType &record) {
