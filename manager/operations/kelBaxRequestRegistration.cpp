@@ -44,7 +44,7 @@ kelBaxErrorType KelBaxRequestRegistration(const kelBaxConfigurationOptionsType *
   // One pass: the friend (the last account with the address), a clash of nicknames, and the
   // newcomer's place, which is the highest free id of the first gap, or after the last account.
   // The friend's accounts and the one after the gap are kept; the newcomer goes before that one.
-  const std::string_view friendName = friendEmail;
+  const std::string_view friendEmailText = friendEmail;
   bool clash = false;
   bool placed = false;
   std::uint64_t newId = 0;
@@ -56,7 +56,7 @@ kelBaxErrorType KelBaxRequestRegistration(const kelBaxConfigurationOptionsType *
           users.read(configuration,
                      [&](std::size_t index, const kelBaxUserLineView &account) {
                        clash = clash || account.nickname == newcomer->nickname;
-                       bool keep = account.email == friendName;
+                       bool keep = account.email == friendEmailText;
                        if (!placed && index > 0 && account.userId > previousId && account.userId - previousId > 1) {
                          newId = account.userId - 1;
                          place = kept;
@@ -78,7 +78,7 @@ kelBaxErrorType KelBaxRequestRegistration(const kelBaxConfigurationOptionsType *
   }
   const kelBaxKeptAccount *friendAccount = nullptr;
   for (const kelBaxKeptAccount &account : users.kept())
-    if (account.record.email == friendName)
+    if (account.record.email == friendEmailText)
       friendAccount = &account;
   if (friendAccount == nullptr)
     return kelBaxUserNotFound;
