@@ -11,6 +11,7 @@ import pytest
 
 from audit_support import AUTHPRIV, AuditLog, can_catch_records
 from conftest import Result, binary, error_line
+from smtp_catcher import SmtpCatcher
 
 reason = can_catch_records()
 if reason:
@@ -195,3 +196,38 @@ def test_ctrl_c_during_the_delay_ends_the_run_with_nothing_changed(people, log, 
     after = {path.name: path.read_bytes() for path in people.data_directory.iterdir()
               if path.is_file() and not path.name.endswith(".lock")}
     assert after == before
+
+
+@pytest.mark.parametrize("command,arguments,lines", [
+    ("add", ("-a", *person("Eva Rocha Lopes", "eva@example.org", "profile=2")), [*BRUNO, EVA_PASSWORD, EVA_PASSWORD]),
+    ("invite", ("-i", *person("Eva Rocha Lopes", "eva@example.org", "profile=2")), BRUNO),
+])
+def test_a_refused_addition_names_no_account(people, log, command, arguments, lines):
+    # The account is not created, so there is none to name; the caller is only the actor.
+    done, records = audited(people, log, *arguments, lines=lines)
+    assert (done.status, done.stdout) == (44, "Inform your nickname: Inform your password: "
+                                          + error_line(44, "Permission denied"))
+    assert [(record.priority & 7, record.text) for record in records] == [
+        (LOG_WARNING, f"refused command={command} actor=bruno.costa account=- uid={UID} result=44")]
+
+
+@pytest.fixture
+def refusing_relay(monkeypatch, tmp_path):
+    directory = tmp_path / "refusing"
+    directory.mkdir()
+    with SmtpCatcher(directory=directory, refuse=True) as relay:
+        monkeypatch.setenv("KEL_BAX_SMTP_RELAY_HOST", "127.0.0.1")
+        monkeypatch.setenv("KEL_BAX_SMTP_RELAY_PORT", str(relay.port))
+        yield relay
+
+
+@pytest.mark.parametrize("command,arguments,account", [
+    ("invite", ("-i", *person("Eva Rocha Lopes", "eva@example.org", "profile=3")), "eva.lopes"),
+    ("lock", ("-l", "user=bruno.costa"), "bruno.costa"),
+    ("reset", ("-r", "user=bruno.costa"), "bruno.costa"),
+])
+def test_a_committed_change_whose_mail_is_refused_is_still_recorded(people, refusing_relay, log, command,
+                                                                    arguments, account):
+    done, records = audited(people, log, *arguments, lines=ANA)
+    assert done.status == 36, done.stdout
+    assert [(record.priority & 7, record.text) for record in records] == [change(command, "ana.silva", account, 36)]
