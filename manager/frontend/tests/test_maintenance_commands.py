@@ -455,6 +455,8 @@ def pending(kelbax, user_id, email, expiry=None, key=GIVEN_KEY):
     (BRUNO, GIVEN_KEY, [(3, "carla.new@example.org")], 71, "There is no pending email change"),
     (BRUNO, GIVEN_KEY[:-1], [(2, "b@example.org")], 38, "Invalid key"),
     (BRUNO, GIVEN_KEY, [(2, "b@example.org", LOCKED_AT)], 72, "The key has expired"),
+    # A wrong key learns nothing of the change, not even that it has expired.
+    (BRUNO, GIVEN_KEY[:-1], [(2, "b@example.org", LOCKED_AT)], 38, "Invalid key"),
     (BRUNO, GIVEN_KEY, [(2, "ana@example.org")], 50, "Email already exists"),  # taken meanwhile
     (ROOT, GIVEN_KEY, [(2, "b@example.org")], 44, "Permission denied"),          # the owner alone
 ])
