@@ -6,6 +6,7 @@ import time
 
 import pytest
 
+from clock_support import program_time
 from conftest import error_line, fixed_clock
 from crypt_support import crypt, encode
 from smtp_catcher import SmtpCatcher
@@ -188,9 +189,9 @@ def test_missing_configuration_is_an_invalid_configuration_file(kelbax, command)
 # ---- -i and -t ----------------------------------------------------------------------------------
 
 def test_invite_then_accept_with_the_password_from_the_mail(accounts, mail):
-    started = int(time.time())
+    started = program_time()
     done = accounts.feed("-i", *new_person(), lines=ANA)
-    ended = int(time.time())
+    ended = program_time()
     assert (done.status, done.stdout) == (0, LOGIN_PROMPTS
                                           + "User invited successfully! The new user's nickname is: caio.pereira.\n")
     assert accounts.users_lines()[2] == f"2:caio.pereira::3:{NEW_NAME}:{NEW_EMAIL}"
@@ -284,7 +285,7 @@ def test_accept_at_the_expiry_second(invitation):
 )
 def test_refused_acceptance_changes_nothing(invitation, mail, change, answers, user, output, status):
     if change == "expired":
-        set_expiry(invitation, int(time.time()) - 1)
+        set_expiry(invitation, program_time() - 1)
     if change == "corrupt":
         users = invitation.data_directory / "users"
         users.write_text(users.read_text("ascii") + "\nnot a users line", "ascii")
@@ -335,7 +336,7 @@ def test_reject_in_portuguese(invitation, mail):
 
 
 def test_expired_invitation_can_still_be_rejected(invitation):
-    set_expiry(invitation, int(time.time()) - 1)
+    set_expiry(invitation, program_time() - 1)
     done = invitation.feed("-j", "user=caio.pereira", lines=[invitation.temporary])
     assert (done.status, done.stdout) == (0, "Inform your password: Invitation rejected successfully.\n")
     assert invitation_lines(invitation) == []

@@ -8,6 +8,7 @@ import time
 
 import pytest
 
+from clock_support import program_time
 from conftest import error_line
 from crypt_support import encode
 from registration_support import body, encodes, users_by_nickname
@@ -100,9 +101,9 @@ def refusing_relay(monkeypatch, tmp_path):
 
 def test_lock_files_the_lock_and_mails_the_account(people, mail):
     users = data_file(people, "users")
-    before = int(time.time())
+    before = program_time()
     done = maintain(people, "-l", ROOT, "user=bruno.costa")
-    after = int(time.time())
+    after = program_time()
     assert (done.status, done.stdout) == (0, LOGIN_PROMPTS + "Account locked successfully.\n")
     [line] = lock_lines(people)
     user_id, locked_at, asked_at = line.split(":")
@@ -176,9 +177,9 @@ def test_lock_when_the_relay_refuses_keeps_the_lock(people, refusing_relay):
 
 def test_owner_asks_for_unlocking_once(people, mail):
     write_locks(people, f"2:{LOCKED_AT}:0", f"4:{LOCKED_AT}:{ASKED_AT}")
-    before = int(time.time())
+    before = program_time()
     done = maintain(people, "-u", BRUNO, "user=bruno.costa")
-    after = int(time.time())
+    after = program_time()
     assert (done.status, done.stdout) == (0, LOGIN_PROMPTS + "Unlocking request registered.\n")
     first, davi = lock_lines(people)
     assert davi == f"4:{LOCKED_AT}:{ASKED_AT}"
@@ -371,9 +372,9 @@ def requested_key(message):
 @pytest.mark.parametrize("caller", [BRUNO, ANA])
 def test_email_change_waits_for_the_key_mailed_to_the_new_address(people, mail, caller):
     users = data_file(people, "users")
-    before = int(time.time())
+    before = program_time()
     done = maintain(people, "-e", caller, *email_arguments("bruno.costa", "bruno.new@example.org"))
-    after = int(time.time())
+    after = program_time()
     assert (done.status, done.stdout) == (0, LOGIN_PROMPTS + "A confirmation key was sent to the new email address.\n")
     assert data_file(people, "users") == users
 
