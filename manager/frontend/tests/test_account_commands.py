@@ -310,6 +310,41 @@ def test_reset_of_an_invited_account_sends_its_invitation_again(invitation, mail
     assert invitation_lines(invitation) == []
 
 
+OTHER_INVITATION = "3:$6$otherSalt$" + "x" * 86 + ":4102444800"
+
+
+@pytest.mark.parametrize("password,invitations,renewed", [
+    # Awaiting acceptance, with an older second invitation and another account's between them: the
+    # first is renewed in place, the second goes, the other stays where it was.
+    (None, ["2:{old}:4102444800", OTHER_INVITATION, "2:{old}:4102444801"], True),
+    # No invitation to send: the account gets a password the plain way.
+    (None, [OTHER_INVITATION], False),
+    # An account that has a password awaits nothing, whatever is filed under its id.
+    ("CaioOld.5", ["2:{old}:4102444800"], False),
+])
+def test_reset_renews_only_an_account_that_awaits_acceptance(accounts, mail, password, invitations, renewed):
+    accounts.add_account(2, "caio.pereira", password, 3, NEW_NAME, NEW_EMAIL)
+    old = "Temp.pass.1234ab"
+    content = "".join(line.format(old=encode(old)) + "\n" for line in invitations)
+    (accounts.data_directory / "invited.users").write_text(content, "ascii")
+    done = accounts.feed("-r", "user=caio.pereira", lines=ANA)
+    [message] = mail.messages()
+    stored = accounts.users_lines()[2].split(":")[2]
+    if renewed:
+        assert (done.status, done.stdout) == (0, LOGIN_PROMPTS + RENEWED)
+        assert stored == ""
+        first, other = invitation_lines(accounts)
+        user_id, encoded, _ = first.split(":")
+        assert (user_id, other) == ("2", OTHER_INVITATION)
+        assert crypt(temporary_password(message), encoded) == encoded
+    else:
+        assert (done.status, done.stdout) == (0, LOGIN_PROMPTS + "Password reset successfully. "
+                                              "The temporary password was sent by email.\n")
+        assert invitation_lines(accounts) == content.splitlines()
+        temporary = re.search(rb"Your temporary password is (\S{16})\.", message.data).group(1).decode("ascii")
+        assert crypt(temporary, stored) == stored
+
+
 def test_renewal_in_portuguese(invitation, mail):
     done = invitation.feed("-r", "user=caio.pereira", "language=portuguese", lines=ANA)
     assert (done.status, done.stdout) == (0, "Informe seu apelido: Digite sua senha: "
