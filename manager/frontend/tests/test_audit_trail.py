@@ -11,7 +11,6 @@ import pytest
 
 from audit_support import AUTHPRIV, AuditLog, can_catch_records
 from conftest import Result, binary, error_line
-from smtp_catcher import SmtpCatcher
 
 reason = can_catch_records()
 if reason:
@@ -209,16 +208,6 @@ def test_a_refused_addition_names_no_account(people, log, command, arguments, li
                                           + error_line(44, "Permission denied"))
     assert [(record.priority & 7, record.text) for record in records] == [
         (LOG_WARNING, f"refused command={command} actor=bruno.costa account=- uid={UID} result=44")]
-
-
-@pytest.fixture
-def refusing_relay(monkeypatch, tmp_path):
-    directory = tmp_path / "refusing"
-    directory.mkdir()
-    with SmtpCatcher(directory=directory, refuse=True) as relay:
-        monkeypatch.setenv("KEL_BAX_SMTP_RELAY_HOST", "127.0.0.1")
-        monkeypatch.setenv("KEL_BAX_SMTP_RELAY_PORT", str(relay.port))
-        yield relay
 
 
 @pytest.mark.parametrize("command,arguments,account", [

@@ -12,7 +12,6 @@ from clock_support import program_time
 from conftest import error_line
 from crypt_support import encode
 from registration_support import body, encodes, users_by_nickname
-from smtp_catcher import SmtpCatcher
 
 
 LOGIN_PROMPTS = "Inform your nickname: Inform your password: "
@@ -84,16 +83,6 @@ def logs_in(kelbax, who):
 
 def mail_text(message):
     return message.data.decode("latin-1")
-
-
-@pytest.fixture
-def refusing_relay(monkeypatch, tmp_path):
-    directory = tmp_path / "refusing"
-    directory.mkdir()
-    with SmtpCatcher(directory=directory, refuse=True) as relay:
-        monkeypatch.setenv("KEL_BAX_SMTP_RELAY_HOST", "127.0.0.1")
-        monkeypatch.setenv("KEL_BAX_SMTP_RELAY_PORT", str(relay.port))
-        yield relay
 
 
 # ---- -l ------------------------------------------------------------------------------------------
