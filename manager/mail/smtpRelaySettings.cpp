@@ -34,10 +34,12 @@ long parseDecimal(std::string_view text, long maximum) {
 
 const char *nonEmptyEnvironmentValue(const char *name) {
   // A set-user-id run must not let its caller choose where the system's mail goes.
+  // A privileged run ends with all its ids the account's, so equal ids prove nothing: the kernel's
+  // mark of a set-id start does (secure_getenv answers null then).
   if (geteuid() != getuid() || getegid() != getgid()) {
     return nullptr;
   }
-  const char *value = std::getenv(name);
+  const char *value = secure_getenv(name);
   return value != nullptr && *value != '\0' ? value : nullptr;
 }
 
