@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <deque>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 #include <poll.h>
 #include <set>
 #include <string>
@@ -65,6 +69,60 @@ TEST_F(kelBaxStoreLockTest, SecondHolderWaitsForTheFirst) {
   const kelBaxTestChildResult run = child.wait();
   ASSERT_GE(run.status, 0);
   EXPECT_TRUE(run.exited() && run.exitCode() == 0);
+}
+
+// Whether another open file description could take the lock exclusively right now.
+bool lockIsFreeFor(const std::string &fileName) {
+  const int descriptor = open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+  if (descriptor < 0)
+    return false;
+  const bool free = flock(descriptor, LOCK_EX | LOCK_NB) == 0;
+  close(descriptor);
+  return free;
+}
+
+TEST_F(kelBaxStoreLockTest, ReaderOfAStoreMadeByHandMakesThePrivateLockFileAndHoldsIt) {
+  writeFile("users", "");
+  ASSERT_FALSE(exists(kelBaxStoreLockFileName));
+  {
+    const kelBaxScopedUmask mask(0);
+    const kelBaxStoreReadLock reader(&configuration_);
+    ASSERT_EQ(reader.code(), kelBaxOk);
+    ASSERT_TRUE(exists(kelBaxStoreLockFileName));
+    EXPECT_EQ(modeOf(kelBaxStoreLockFileName), 0600);
+    EXPECT_FALSE(lockIsFreeFor(path(kelBaxStoreLockFileName))) << "a commit could straddle the read";
+  }
+  EXPECT_TRUE(lockIsFreeFor(path(kelBaxStoreLockFileName)));
+}
+
+bool jobControlBlocked() {
+  sigset_t mask;
+  sigprocmask(SIG_BLOCK, nullptr, &mask);
+  return sigismember(&mask, SIGTSTP) == 1 && sigismember(&mask, SIGTTIN) == 1 && sigismember(&mask, SIGTTOU) == 1;
+}
+
+TEST_F(kelBaxStoreLockTest, JobControlWaitsWhileALockIsHeldAndNoLonger) {
+  ASSERT_FALSE(jobControlBlocked());
+  for (const kelBaxStoreLockModeType mode : {kelBaxExclusiveLock, kelBaxSharedLock}) {
+    SCOPED_TRACE(mode);
+    kelBaxStoreLock lock;
+    ASSERT_EQ(lock.acquire(&configuration_, mode), kelBaxOk);
+    EXPECT_TRUE(jobControlBlocked());
+    {
+      // A reader inside the same run (it takes a second shared lock, or nothing inside a change)
+      // ends before the first lock.
+      const kelBaxStoreReadLock reader(&configuration_);
+      EXPECT_EQ(reader.code(), kelBaxOk);
+    }
+    EXPECT_TRUE(jobControlBlocked()) << "an inner release let the outer lock be stopped";
+    lock.release();
+    EXPECT_FALSE(jobControlBlocked());
+  }
+  // A lock that could not be had gives the signals back at once.
+  configuration_.dataDirectory = path("missing") + "/";
+  kelBaxStoreLock refused;
+  ASSERT_NE(refused.acquire(&configuration_), kelBaxOk);
+  EXPECT_FALSE(jobControlBlocked());
 }
 
 // One changing operation: read, change in memory, commit the three files, all in one transaction.
