@@ -8,6 +8,7 @@
 #include "kelBaxBuildSettings.h"
 #include "kelBaxCliUserInterface.h"
 #include "kelBaxErrorLine.h"
+#include "kelBaxFunctions.h"
 #include "kelBaxPrivateDataFiles.h"
 #include "kelBaxRunPrivileges.h"
 #include "kelBaxStoreLock.h"
@@ -43,8 +44,10 @@ kelBaxErrorType KelBaxSettleRunConfigurationFile(kelBaxRunState &state) {
       return KelBaxReportError(result, state.language);
   }
   if (configuration.empty()) {
+    // Said in the language asked for, whenever the command would settle it.
     if (!KelBaxIsPrivilegedRun() && setupLost())
-      return KelBaxReportError(kelBaxSetupNeeded, state.language);
+      return KelBaxReportError(kelBaxSetupNeeded,
+                               KelBaxGetLanguageIndex(state.argument(kelBaxLanguageSuboption).c_str()));
     configuration = kelBaxDefaultConfigurationFileName;
   }
   return kelBaxOk;
