@@ -256,3 +256,26 @@ def test_after_a_second_install_kelbax_says_that_setup_must_run_again(host, lang
         host.setup()
     done = host.kelbax("-s")
     assert done.returncode == 0 and "ana.silva" in done.stdout, done.stdout
+
+
+def test_a_reader_run_by_the_caller_settles_a_commit_left_half_done(host):
+    shim = os.environ.get("KELBAX_CRASH_SHIM")
+    if not shim:
+        pytest.skip("needs the crash tests' preloaded library (a build with the tests)")
+    eva = ("username=Elisa Duarte Ramos", "confirm-username=Elisa Duarte Ramos", "email=elisa@example.org",
+           "confirm-email=elisa@example.org", "profile=3")
+    journal = host.data / "kelBaxDataFiles.journal"
+    # Root's own run of the installed program acts as the account like every other (root honours
+    # the preloaded library): killed at each step in turn until one leaves the commit to be finished.
+    for step in range(1, 400):
+        done = subprocess.run([str(host.program), "-a", *eva], input=f"{ANA[0]}\n{ANA[1]}\nsenhaDaElisa1\nsenhaDaElisa1\n",
+                              capture_output=True, text=True, timeout=60, cwd=host.base, start_new_session=True,
+                              env={"PATH": "/usr/bin:/bin", "LD_PRELOAD": shim, "KELBAX_CRASH_AT": str(step)})
+        assert done.returncode in (0, -signal.SIGKILL), done.stdout
+        if journal.exists() or done.returncode == 0:
+            break
+    assert done.returncode == -signal.SIGKILL and journal.exists(), "no step left a journal"
+    assert journal.stat().st_uid == host.account_ids()[0]
+    listed = host.kelbax("-s")
+    assert listed.returncode == 0, listed.stdout
+    assert "elisa.ramos" in listed.stdout and not journal.exists()
