@@ -31,8 +31,14 @@ SIGTSTP_BIT = 1 << (signal.SIGTSTP - 1)
 
 
 @pytest.fixture(scope="module")
-def host():
-    with SmtpCatcher() as relay, deployed_host(relay.port) as instance:
+def relay():
+    with SmtpCatcher() as catcher:
+        yield catcher
+
+
+@pytest.fixture(scope="module")
+def host(relay):
+    with deployed_host(relay.port) as instance:
         done = instance.kelbax_as_root("-C", *ANA_ARGUMENTS, lines=[ANA[1], ANA[1]])
         assert done.returncode == 0, done.stdout
         done = instance.kelbax_as_root("-a", *BRUNO_ARGUMENTS, lines=[*ANA, BRUNO[1], BRUNO[1]])
@@ -279,3 +285,18 @@ def test_a_reader_run_by_the_caller_settles_a_commit_left_half_done(host):
     listed = host.kelbax("-s")
     assert listed.returncode == 0, listed.stdout
     assert "elisa.ramos" in listed.stdout and not journal.exists()
+
+
+def test_roots_privileged_run_ignores_the_relay_overrides_too(host, relay):
+    # Root's run of the installed program acts as the account, and sends the account's mail where
+    # the build says, whatever root's environment holds.
+    frida = ("username=Frida Souto Nunes", "confirm-username=Frida Souto Nunes", "email=frida@example.org",
+             "confirm-email=frida@example.org", "profile=3")
+    with SmtpCatcher() as chosen:
+        done = subprocess.run([str(host.program), "-i", *frida], input=f"{ANA[0]}\n{ANA[1]}\n",
+                              capture_output=True, text=True, timeout=60, cwd=host.base, start_new_session=True,
+                              env={"PATH": "/usr/bin:/bin", "KEL_BAX_SMTP_RELAY_HOST": "127.0.0.1",
+                                   "KEL_BAX_SMTP_RELAY_PORT": str(chosen.port)})
+        assert done.returncode == 0, done.stdout
+        assert chosen.messages() == []
+    assert [m.rcpt_tos for m in relay.messages()[-1:]] == [["frida@example.org"]]
