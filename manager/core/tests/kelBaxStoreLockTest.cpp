@@ -4,6 +4,7 @@
 #include <deque>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <poll.h>
 #include <set>
@@ -93,6 +94,49 @@ TEST_F(kelBaxStoreLockTest, ReaderOfAStoreMadeByHandMakesThePrivateLockFileAndHo
     EXPECT_FALSE(lockIsFreeFor(path(kelBaxStoreLockFileName))) << "a commit could straddle the read";
   }
   EXPECT_TRUE(lockIsFreeFor(path(kelBaxStoreLockFileName)));
+}
+
+// A data directory its owner may not write (0500): no change can be committed there, so a reader
+// goes on without a lock file, and takes the shared lock on one that is there. Root may write any
+// directory, so a child of root's run becomes an ordinary user who owns the scratch directory.
+TEST_F(kelBaxStoreLockTest, ReaderOfADirectoryItMayNotWriteLocksWhereItCan) {
+  const uid_t user = geteuid() == 0 ? 65534 : geteuid();
+  const gid_t group = geteuid() == 0 ? 65534 : getegid();
+  writeFile("users", "");
+  ASSERT_EQ(chown(directory().c_str(), user, group), 0);
+  ASSERT_EQ(chown(path("users").c_str(), user, group), 0);
+  for (const bool lockFileThere : {false, true}) {
+    SCOPED_TRACE(lockFileThere);
+    if (lockFileThere) {
+      writeFile(kelBaxStoreLockFileName, "");
+      ASSERT_EQ(chmod(path(kelBaxStoreLockFileName).c_str(), 0600), 0);
+      ASSERT_EQ(chown(path(kelBaxStoreLockFileName).c_str(), user, group), 0);
+    }
+    ASSERT_EQ(chmod(directory().c_str(), 0500), 0);
+    kelBaxTestChild child([&](std::string &report) {
+      if (geteuid() == 0 && (setresgid(group, group, group) != 0 || setresuid(user, user, user) != 0))
+        return 2;
+      const kelBaxStoreReadLock reader(&configuration_);
+      if (reader.code() != kelBaxOk) {
+        report = "reader code " + std::to_string(reader.code());
+        return 3;
+      }
+      if (exists(kelBaxStoreLockFileName) != lockFileThere) {
+        report = "the lock file appeared or went";
+        return 4;
+      }
+      // Held where there is a file to hold.
+      if (lockFileThere && lockIsFreeFor(path(kelBaxStoreLockFileName))) {
+        report = "the lock was not held";
+        return 5;
+      }
+      return 0;
+    });
+    ASSERT_GE(child.pid(), 0);
+    const kelBaxTestChildResult run = child.wait();
+    ASSERT_EQ(chmod(directory().c_str(), 0700), 0);
+    EXPECT_TRUE(run.exited() && run.exitCode() == 0) << run.report;
+  }
 }
 
 bool jobControlBlocked() {
