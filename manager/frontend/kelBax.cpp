@@ -140,7 +140,8 @@ kelBaxErrorType runCommand(const kelBaxCommandType &command, int count, char *co
 } // namespace
 
 int main(int argc, char *argv[]) {
-  if (const kelBaxErrorType result = KelBaxProtectPrivilegedRun(); result != kelBaxOk) {
+  // Before anything of the caller's is read: his arguments, his environment.
+  if (const kelBaxErrorType result = KelBaxStartRun(kelBaxCallerMayNameConfiguration); result != kelBaxOk) {
     KelBaxBeginAudit(kelBaxProgramName, "");
     KelBaxEndAudit(result, "");
     return static_cast<int>(KelBaxReportError(result, kelBaxEnglish));
