@@ -78,6 +78,7 @@ constexpr kelBaxErrorCatalogType cliTexts = {{
         "There is no locked account",                                    // 70 kelBaxNoUnlockingRequests
         "There is no pending email change",                              // 71 kelBaxNoPendingEmailChange
         "The key has expired",                                           // 72 kelBaxKeyExpired
+        "Too many failed logins from here; try again later",             // 73 kelBaxTooManyFailedLogins
     },
     {
         // Portuguese
@@ -154,6 +155,7 @@ constexpr kelBaxErrorCatalogType cliTexts = {{
         "Nao ha nenhuma conta bloqueada",                                          // 70 kelBaxNoUnlockingRequests
         "Nao ha nenhuma troca de email pendente",                                  // 71 kelBaxNoPendingEmailChange
         "A chave expirou",                                                         // 72 kelBaxKeyExpired
+        "Muitos logins falharam a partir daqui; tente novamente mais tarde",       // 73 kelBaxTooManyFailedLogins
     },
 }};
 

@@ -12,7 +12,7 @@
 // The removal of the account and of its invitations is one commit of the store.
 //
 // Codes in order of the checks: 1 (an argument missing); the codes of the store transaction's open;
-// codes of KelBaxGetInvitationList; 47; 42; codes of KelBaxGetUsers; 47 (no account of the id
+// 73 (the source has failed too often); codes of KelBaxGetInvitationList; 47; 42; codes of KelBaxGetUsers; 47 (no account of the id
 // still awaits acceptance: the invitation is stale and stays); 30 (an account the file cannot
 // hold); 29 (the commit failed; nothing changed); 36 (farewell mail refused; account and invitation
 // are gone).

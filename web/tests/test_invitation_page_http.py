@@ -251,8 +251,8 @@ def side_by_side(calls):
     return outcomes
 
 
-@pytest.mark.parametrize("language", ["en", "pt-BR"])
-def test_an_unknown_nickname_is_answered_as_an_invited_one_with_a_wrong_temporary_password(site, language):
+@pytest.mark.parametrize("language, client", [("en", "127.0.0.3"), ("pt-BR", "127.0.0.5")])
+def test_an_unknown_nickname_is_answered_as_an_invited_one_with_a_wrong_temporary_password(site, language, client):
     invited = site.invite(f"Olga Reis Tavares {language[:2]}", f"olga.{language[:2]}@example.org")
     before = site.snapshot()
     # Two different new passwords too: the temporary password is judged first.
@@ -262,7 +262,7 @@ def test_an_unknown_nickname_is_answered_as_an_invited_one_with_a_wrong_temporar
               "action": "accept"},
              {"temporary-password": "Wrong.Guess.7", "action": "reject"}]
     calls = [lambda fields=fields, nickname=nickname: post(
-        site, {"user": nickname, **fields}, headers={"Accept-Language": language}, client="127.0.0.3")
+        site, {"user": nickname, **fields}, headers={"Accept-Language": language}, client=client)
         for fields in cases for nickname in (invited.nickname, "nobody.here")]
     outcomes = side_by_side(calls)
     for index in range(0, len(outcomes), 2):
