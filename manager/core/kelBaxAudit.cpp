@@ -62,9 +62,8 @@ void KelBaxAuditFailedLogin(std::string_view typedNickname, kelBaxErrorType code
 
 void KelBaxAuditThrottledLogin(std::string_view typedNickname, std::string_view source) {
   writeRecord(LOG_WARNING, "throttled command=" + KelBaxAuditField(run().command) +
-                               " nickname=" + KelBaxAuditField(typedNickname) + " uid=" + uidField() +
-                               " source=" + KelBaxAuditField(source) +
-                               " result=" + std::to_string(kelBaxTooManyFailedLogins));
+                               " nickname=" + KelBaxAuditField(typedNickname) + " uid=" + uidField() + " source=" +
+                               KelBaxAuditField(source) + " result=" + std::to_string(kelBaxTooManyFailedLogins));
 }
 
 void KelBaxEndAudit(kelBaxErrorType result, std::string_view account) {

@@ -47,13 +47,11 @@ kelBaxErrorType KelBaxGetFailedLogins(std::vector<kelBaxFailedLoginDataType> *li
   return KelBaxReadRecordList<failedLoginLine>(configuration, list);
 }
 
-kelBaxErrorType KelBaxFormatFailedLoginsFile(const std::vector<kelBaxFailedLoginDataType> &list,
-                                             std::string *content) {
+kelBaxErrorType KelBaxFormatFailedLoginsFile(const std::vector<kelBaxFailedLoginDataType> &list, std::string *content) {
   return KelBaxBuildRecordFileContent<failedLoginLine>(list, true, content);
 }
 
-bool KelBaxFailedLoginCounts(const kelBaxFailedLoginDataType &record, std::uint64_t now,
-                             std::uint64_t windowSeconds) {
+bool KelBaxFailedLoginCounts(const kelBaxFailedLoginDataType &record, std::uint64_t now, std::uint64_t windowSeconds) {
   return record.time >= now || now - record.time < windowSeconds;
 }
 
@@ -66,7 +64,8 @@ std::uint64_t KelBaxCountFailedLogins(const std::vector<kelBaxFailedLoginDataTyp
 
 void KelBaxPruneFailedLogins(std::vector<kelBaxFailedLoginDataType> &list, std::uint64_t now,
                              std::uint64_t windowSeconds) {
-  std::erase_if(list, [&](const kelBaxFailedLoginDataType &r) { return !KelBaxFailedLoginCounts(r, now, windowSeconds); });
+  std::erase_if(list,
+                [&](const kelBaxFailedLoginDataType &r) { return !KelBaxFailedLoginCounts(r, now, windowSeconds); });
 }
 
 std::string KelBaxLoginSourceOfUid(std::uint64_t uid) { return "uid-" + std::to_string(uid); }

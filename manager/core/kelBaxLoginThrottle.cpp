@@ -59,7 +59,8 @@ kelBaxErrorType KelBaxRecordFailedLogin(kelBaxStoreTransaction &transaction,
   std::string content;
   if (const kelBaxErrorType code = KelBaxFormatFailedLoginsFile(failures, &content); code != kelBaxOk)
     return code;
-  if (const kelBaxErrorType code = transaction.stage(kelBaxFailedLoginsDataFilename, std::move(content), kelBaxNoBackup);
+  if (const kelBaxErrorType code =
+          transaction.stage(kelBaxFailedLoginsDataFilename, std::move(content), kelBaxNoBackup);
       code != kelBaxOk)
     return code;
   const bool changed = KelBaxAuditHasCommitted();

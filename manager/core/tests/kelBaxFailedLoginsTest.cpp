@@ -59,7 +59,7 @@ INSTANTIATE_TEST_SUITE_P(Lines, kelBaxCorruptedFailedLoginsTest,
 TEST(kelBaxFailedLoginsFormat, ARecordThatWouldNotReadBackIsRefused) {
   std::string content = "unchanged";
   for (const std::string &source : {std::string("ip-::1"), std::string("uid-1\n"), std::string(),
-                                   std::string(kelBaxMaximumLoginSourceLength + 1, 'a')}) {
+                                    std::string(kelBaxMaximumLoginSourceLength + 1, 'a')}) {
     EXPECT_EQ(KelBaxFormatFailedLoginsFile({{"uid-1", 1}, {source, 2}}, &content), kelBaxInvalidUserData) << source;
     EXPECT_EQ(content, "unchanged");
   }
@@ -68,10 +68,9 @@ TEST(kelBaxFailedLoginsFormat, ARecordThatWouldNotReadBackIsRefused) {
 TEST(kelBaxFailedLoginsWindow, AFailureCountsForTheWindowFromItsSecond) {
   const std::uint64_t now = 1800000000;
   const std::uint64_t window = 900;
-  std::vector<kelBaxFailedLoginDataType> list{{"uid-1", now - window},     {"uid-1", now - window + 1},
-                                              {"uid-2", now},              {"uid-1", now},
-                                              {"uid-1", now + 5},          {"ip-127.0.0.1", now - 1},
-                                              {"uid-10", now - window + 1}};
+  std::vector<kelBaxFailedLoginDataType> list{
+      {"uid-1", now - window},   {"uid-1", now - window + 1}, {"uid-2", now}, {"uid-1", now}, {"uid-1", now + 5},
+      {"ip-127.0.0.1", now - 1}, {"uid-10", now - window + 1}};
   // The second ahead of now (a clock set back) counts; uid-10 is not uid-1.
   EXPECT_EQ(KelBaxCountFailedLogins(list, "uid-1", now, window), 3u);
   EXPECT_EQ(KelBaxCountFailedLogins(list, "uid-2", now, window), 1u);
@@ -99,14 +98,13 @@ TEST_P(kelBaxLoginSourceTest, AnAddressCountsInOneCanonicalForm) {
 
 INSTANTIATE_TEST_SUITE_P(
     Addresses, kelBaxLoginSourceTest,
-    ::testing::Values(sourceCase{"Version4", "192.0.2.7", "ip-192.0.2.7"},
-                      sourceCase{"Loopback6", "::1", "ip---/64"},
+    ::testing::Values(sourceCase{"Version4", "192.0.2.7", "ip-192.0.2.7"}, sourceCase{"Loopback6", "::1", "ip---/64"},
                       // Every address of one /64 network is one source, however it is written.
                       sourceCase{"Version6", "2001:db8:0:1::5", "ip-2001-db8-0-1--/64"},
                       sourceCase{"Version6Long", "2001:0DB8:0000:0001:ffff:0:0:9", "ip-2001-db8-0-1--/64"},
                       sourceCase{"WithZone", "fe80::1%eth0", "ip-fe80--/64"},
-                      sourceCase{"Mapped", "::ffff:192.0.2.7", "ip-192.0.2.7"},
-                      sourceCase{"Empty", "", std::nullopt}, sourceCase{"Name", "localhost", std::nullopt},
+                      sourceCase{"Mapped", "::ffff:192.0.2.7", "ip-192.0.2.7"}, sourceCase{"Empty", "", std::nullopt},
+                      sourceCase{"Name", "localhost", std::nullopt},
                       sourceCase{"Version4WithPort", "192.0.2.7:80", std::nullopt},
                       sourceCase{"Garbage", "1.2.3.4\n:5", std::nullopt},
                       sourceCase{"TooLong", "0000:0000:0000:0000:0000:0000:0000:0000:0000", std::nullopt}),
