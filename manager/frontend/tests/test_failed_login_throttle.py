@@ -13,6 +13,7 @@ import pytest
 
 from audit_support import AuditLog, can_catch_records
 from conftest import binary, error_line, fixed_clock
+from crypt_support import encode
 
 LIMIT = int(os.environ.get("KELBAX_FAILED_LOGIN_LIMIT_SETTING", "10"))
 WINDOW = int(os.environ.get("KELBAX_FAILED_LOGIN_WINDOW_SETTING", "900"))
@@ -117,3 +118,46 @@ def test_a_guess_is_counted_whatever_the_guesser_does_to_his_runs(accounts):
     finally:
         log.close()
     assert len(stored(accounts)) == LIMIT
+
+
+TEMPORARY = "Temporary.Pass.16"
+KEY = "Given.Key.0123456789abcdefABCDEF"
+WRONG = "Wrong.Guess.7"
+
+
+@pytest.fixture
+def every_check(accounts):
+    accounts.add_account(1, "caio.pereira", None, 3, "Caio Lima Pereira", "caio@example.org")
+    data = accounts.data_directory
+    (data / "invited.users").write_text(f"1:{encode(TEMPORARY)}:{NOW + 3600}\n", "ascii")
+    changes = data / "email-changes.users"
+    changes.write_text(f"0:ana.new@example.org:{encode(KEY)}:{NOW + 3600}\n", "ascii")
+    changes.chmod(0o600)
+    return accounts
+
+
+@pytest.mark.parametrize("arguments, lines, status", [
+    (("-p",), [ANA[0], WRONG], 42),
+    (("-t", "user=caio.pereira"), [WRONG, "Caio.New.Pass3", "Caio.New.Pass3"], 42),
+    (("-t", "user=nobody.here"), [WRONG, "Caio.New.Pass3", "Caio.New.Pass3"], 47),
+    (("-j", "user=caio.pereira"), [WRONG], 42),
+    (("-j", "user=nobody.here"), [WRONG], 47),
+    # The key of an e-mail change is checked like a password, once its owner has logged in.
+    (("-c", "user=ana.silva", "key=Wrong.Key.0123456789abcdefABCDEF"), list(ANA), 38),
+], ids=["login", "accept", "accept-unknown", "reject", "reject-unknown", "email-key"])
+def test_every_check_of_a_secret_counts_and_is_refused_at_the_limit(every_check, arguments, lines, status):
+    seed(every_check, [(UID, FRESH)] * (LIMIT - 1))
+    environment = fixed_clock(NOW)
+    done = every_check.feed(*arguments, lines=lines, env=environment)
+    assert done.status == status, done.stdout
+    assert stored(every_check)[-1] == (UID, str(NOW))
+    assert len(stored(every_check)) == LIMIT
+    # The same attempt now, and the right secret too: refused unchecked, and not counted.
+    before = {path.name: path.read_bytes() for path in every_check.data_directory.iterdir() if path.is_file()}
+    for attempt in (lines, {"-p": [*ANA, "x", "y"], "-t": [TEMPORARY, "Caio.New.Pass3", "Caio.New.Pass3"],
+                            "-j": [TEMPORARY], "-c": list(ANA)}[arguments[0]]):
+        done = every_check.feed(*arguments, lines=attempt, env=environment)
+        assert done.status == 73, done.stdout
+        assert done.stdout.endswith(error_line(73, "Too many failed logins from here; try again later"))
+    after = {path.name: path.read_bytes() for path in every_check.data_directory.iterdir() if path.is_file()}
+    assert after == before
