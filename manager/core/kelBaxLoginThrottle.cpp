@@ -70,8 +70,10 @@ kelBaxErrorType KelBaxRecordFailedLogin(kelBaxStoreTransaction &transaction,
 }
 
 kelBaxPasswordCheck::~kelBaxPasswordCheck() {
+  // Only what begin() added: whatever else holds signals in the run (the store lock, say) may
+  // have let go of its own meanwhile, and must not have them held again.
   if (held_)
-    sigprocmask(SIG_SETMASK, &previous_, nullptr);
+    sigprocmask(SIG_UNBLOCK, &added_, nullptr);
 }
 
 void kelBaxPasswordCheck::begin() {
@@ -81,7 +83,12 @@ void kelBaxPasswordCheck::begin() {
   sigemptyset(&waiting);
   for (const int signal : {SIGINT, SIGQUIT, SIGHUP, SIGTERM, SIGTSTP, SIGTTIN, SIGTTOU})
     sigaddset(&waiting, signal);
-  held_ = sigprocmask(SIG_BLOCK, &waiting, &previous_) == 0;
+  sigset_t previous;
+  held_ = sigprocmask(SIG_BLOCK, &waiting, &previous) == 0;
+  sigemptyset(&added_);
+  for (const int signal : {SIGINT, SIGQUIT, SIGHUP, SIGTERM, SIGTSTP, SIGTTIN, SIGTTOU})
+    if (sigismember(&previous, signal) == 0)
+      sigaddset(&added_, signal);
   clock_gettime(CLOCK_MONOTONIC, &start_);
 }
 

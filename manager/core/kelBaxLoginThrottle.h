@@ -61,7 +61,8 @@ public:
 
 private:
   bool held_ = false;
-  sigset_t previous_{};
+  // The signals begin() held that were not held already.
+  sigset_t added_{};
   timespec start_{};
 };
 

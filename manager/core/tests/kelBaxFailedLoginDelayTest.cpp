@@ -146,6 +146,23 @@ TEST_P(kelBaxPasswordCheckSignalTest, ASignalOfTheCallerWaitsUntilTheAttemptIsOv
   sigaction(number, &previous, nullptr);
 }
 
+TEST(kelBaxPasswordCheckSignals, ASignalHeldBeforeStaysHeld) {
+  sigset_t hangUp;
+  sigemptyset(&hangUp);
+  sigaddset(&hangUp, SIGHUP);
+  sigset_t previous;
+  ASSERT_EQ(sigprocmask(SIG_BLOCK, &hangUp, &previous), 0);
+  {
+    kelBaxPasswordCheck check;
+    check.begin();
+  }
+  sigset_t now;
+  ASSERT_EQ(sigprocmask(SIG_SETMASK, nullptr, &now), 0);
+  EXPECT_EQ(sigismember(&now, SIGHUP), 1);
+  EXPECT_EQ(sigismember(&now, SIGINT), sigismember(&previous, SIGINT));
+  sigprocmask(SIG_SETMASK, &previous, nullptr);
+}
+
 INSTANTIATE_TEST_SUITE_P(CallerSignals, kelBaxPasswordCheckSignalTest,
                          testing::Values(SIGINT, SIGQUIT, SIGHUP, SIGTERM, SIGTSTP, SIGTTIN, SIGTTOU));
 
