@@ -14,7 +14,9 @@
 #include "kelBaxCliUserInterface.h"
 #include "kelBaxConfiguration.h"
 #include "kelBaxFunctions.h"
+#include "kelBaxFailedLogins.h"
 #include "kelBaxInvitedUser.h"
+#include "kelBaxLoginThrottle.h"
 #include "kelBaxPrivateDataFiles.h"
 #include "kelBaxRejectInvite.h"
 #include "kelBaxRunPrivileges.h"
@@ -43,6 +45,7 @@ enum textType : std::size_t {
   unknownErrorText,
   methodNotAllowedText,
   unreadableFormText,
+  wrongCredentialsText,
   numberOfTexts
 };
 
@@ -66,6 +69,7 @@ constexpr std::array<std::array<const char *, numberOfTexts>, kelBaxNumberOfLang
         "The request could not be completed",
         "This page answers only GET and POST requests",
         "The form could not be read",
+        "The nickname or the temporary password is not right",
     },
     {
         "Convite",
@@ -85,6 +89,7 @@ constexpr std::array<std::array<const char *, numberOfTexts>, kelBaxNumberOfLang
         "N\u00e3o foi poss\u00edvel concluir o pedido",
         "Esta p\u00e1gina s\u00f3 atende pedidos GET e POST",
         "N\u00e3o foi poss\u00edvel ler o formul\u00e1rio",
+        "O apelido ou a senha tempor\u00e1ria n\u00e3o confere",
     },
 }};
 
@@ -153,6 +158,7 @@ int statusOfCode(kelBaxErrorType code) {
   case kelBaxIncorrectPassword:
   case kelBaxInvitationNotFound:
   case kelBaxInvitationExpired:
+  case kelBaxTooManyFailedLogins:
     return 400;
   default:
     return 500;
@@ -172,9 +178,13 @@ void showErrorPage(int status, const requestType &request, const std::string &me
   vyCgiShowErrorPage(title.c_str(), first.c_str(), back.empty() ? nullptr : back.c_str());
 }
 
-// Hands the code back, so that the answer and the run's result are one statement.
+// Hands the code back, so that the answer and the run's result are one statement. No invitation
+// and a wrong temporary password are one answer: the page must not tell who is invited.
 kelBaxErrorType showCodeError(const requestType &request, kelBaxErrorType code) {
-  showErrorPage(statusOfCode(code), request, codeMessage(request, code), true);
+  if (code == kelBaxInvitationNotFound || code == kelBaxIncorrectPassword)
+    showErrorPage(400, request, text(request, wrongCredentialsText), true);
+  else
+    showErrorPage(statusOfCode(code), request, codeMessage(request, code), true);
   return code;
 }
 
@@ -273,20 +283,18 @@ kelBaxErrorType accept(const requestType &request) {
       result != kelBaxOk)
     return showCodeError(request, result);
 
-  {
-    kelBaxSecret newPassword, confirmation;
-    // Longer than any password may be: not worth comparing.
-    if (!takeSecret("new-password", kelBaxSecret::kelBaxCapacity, newPassword))
-      return showCodeError(request, kelBaxInvalidPassword);
-    if (!takeSecret("new-password-confirmation", kelBaxSecret::kelBaxCapacity, confirmation))
-      return showCodeError(request, kelBaxPasswordsDontMatch);
-    if (const kelBaxErrorType result =
-            KelBaxSetInvitedUserPassword(&configuration, &newPassword, &confirmation, &invitedUser);
-        result != kelBaxOk)
-      return showCodeError(request, result);
-  }
-
-  const kelBaxErrorType result = KelBaxAcceptInvite(&configuration, &temporaryPassword, &invitedUser);
+  // The new password's rules only once the temporary password has matched: until then an invited
+  // nickname and an unknown one get the same answers.
+  const kelBaxErrorType result =
+      KelBaxAcceptInvite(&configuration, &temporaryPassword, &invitedUser, [&](kelBaxUserDataType &account) {
+        kelBaxSecret newPassword, confirmation;
+        // Longer than any password may be: not worth comparing.
+        if (!takeSecret("new-password", kelBaxSecret::kelBaxCapacity, newPassword))
+          return kelBaxInvalidPassword;
+        if (!takeSecret("new-password-confirmation", kelBaxSecret::kelBaxCapacity, confirmation))
+          return kelBaxPasswordsDontMatch;
+        return KelBaxSetInvitedUserPassword(&configuration, &newPassword, &confirmation, &account);
+      });
   temporaryPassword.clear();
   if (result != kelBaxOk && result != kelBaxCouldNotSendEmail)
     return showCodeError(request, result);
@@ -389,6 +397,10 @@ int main() {
     showForm(request);
     return 0;
   }
+  // Failed answers count against the client's address; one the server does not give (or gives in
+  // no known form) shares its count with every other such client.
+  const char *address = std::getenv("REMOTE_ADDR");
+  KelBaxSetLoginSource(KelBaxLoginSourceOfAddress(address != nullptr ? address : "").value_or("ip-unknown"));
   const char *action = formValue("action");
   if (action != nullptr && std::strcmp(action, "accept") == 0) {
     KelBaxBeginAudit(programName, "accept");

@@ -247,9 +247,9 @@ def test_ctrl_z_waits_until_the_run_has_let_the_lock_go(host, held_lock):
 
 
 @pytest.mark.parametrize("language, text", [
-    ("kelBaxEnglish", "ERROR (#73): kelBax is not set up on this host: run kelBax-setup as root again.\n"),
+    ("kelBaxEnglish", "ERROR (#74): kelBax is not set up on this host: run kelBax-setup as root again.\n"),
     ("kelBaxPortuguese",
-     "ERROR (#73): O kelBax nao esta preparado neste computador: execute o kelBax-setup como root de novo.\n"),
+     "ERROR (#74): O kelBax nao esta preparado neste computador: execute o kelBax-setup como root de novo.\n"),
 ])
 def test_after_a_second_install_kelbax_says_that_setup_must_run_again(host, language, text):
     host.reinstall()
@@ -257,7 +257,7 @@ def test_after_a_second_install_kelbax_says_that_setup_must_run_again(host, lang
         # cmake --install puts a plain root-owned copy in place.
         assert host.program.stat().st_mode & 0o4000 == 0
         done = host.kelbax("-s", f"language={language}")
-        assert (done.returncode, done.stdout) == (73, text)
+        assert (done.returncode, done.stdout) == (74, text)
     finally:
         host.setup()
     done = host.kelbax("-s")

@@ -53,10 +53,20 @@ void KelBaxAuditSetActor(std::string_view nickname) { run().actor = std::string(
 
 void KelBaxAuditNoteCommit() { run().committed = true; }
 
+bool KelBaxAuditHasCommitted() { return run().committed; }
+
+void KelBaxAuditSetCommitted(bool committed) { run().committed = committed; }
+
 void KelBaxAuditFailedLogin(std::string_view typedNickname, kelBaxErrorType code) {
   writeRecord(LOG_WARNING, "failed-login command=" + KelBaxAuditField(run().command) +
                                " nickname=" + KelBaxAuditField(typedNickname) + " uid=" + uidField() +
                                " result=" + std::to_string(code));
+}
+
+void KelBaxAuditThrottledLogin(std::string_view typedNickname, std::string_view source) {
+  writeRecord(LOG_WARNING, "throttled command=" + KelBaxAuditField(run().command) +
+                               " nickname=" + KelBaxAuditField(typedNickname) + " uid=" + uidField() + " source=" +
+                               KelBaxAuditField(source) + " result=" + std::to_string(kelBaxTooManyFailedLogins));
 }
 
 void KelBaxEndAudit(kelBaxErrorType result, std::string_view account) {

@@ -6,6 +6,7 @@
 //   change command=<name> actor=<nickname> account=<nickname> uid=<real uid> result=<code>
 //   failed-login command=<name> nickname=<as typed> uid=<real uid> result=<code>
 //   refused command=<name> actor=<nickname> account=<nickname> uid=<real uid> result=44
+//   throttled command=<name> nickname=<as typed> uid=<real uid> source=<source> result=73
 // A value that is empty or unknown is "-"; every value is cut to 32 characters and anything but
 // printable ASCII without blanks and "=" becomes "?", so that a record stays one line of fields.
 #pragma once
@@ -26,8 +27,16 @@ void KelBaxAuditSetActor(std::string_view nickname);
 // Called by the store transaction each time a commit has made its changes durable.
 void KelBaxAuditNoteCommit();
 
+// Whether a commit has been noted so far, and putting that back: the failed-login count's own
+// commit is no change to the accounts (kelBaxLoginThrottle.h).
+bool KelBaxAuditHasCommitted();
+void KelBaxAuditSetCommitted(bool committed);
+
 // A login that failed: wrong or unknown credentials, with the nickname as it was typed.
 void KelBaxAuditFailedLogin(std::string_view typedNickname, kelBaxErrorType code);
+
+// An attempt refused unchecked because its source has failed too often (kelBaxLoginThrottle.h).
+void KelBaxAuditThrottledLogin(std::string_view typedNickname, std::string_view source);
 
 // The end of the run, with its result and the account it acted on: the change record when the run
 // committed anything, the refusal record when the result is kelBaxPermissionDenied (44).

@@ -8,9 +8,11 @@
 #include "kelBaxFailedLoginDelay.h"
 #include "kelBaxFunctions.h"
 #include "kelBaxLockedUsers.h"
+#include "kelBaxLoginThrottle.h"
 #include "kelBaxPasswords.h"
 #include "kelBaxRequests.h"
 #include "kelBaxStoreLock.h"
+#include "kelBaxStoreTransaction.h"
 #include "kelBaxTerminalPrompt.h"
 
 namespace {
@@ -119,14 +121,32 @@ kelBaxErrorType KelBaxLogin(const char *nickname, kelBaxSecret *password,
     return kelBaxNullPointer;
   // The caller's clear-text password goes on every way out of the login.
   const kelBaxWipeOnExit wipe(*password);
+  // The store held exclusively across the check and its record: runs side by side cannot all pass
+  // the count before any of them has added to it. A login that succeeds commits nothing.
+  kelBaxPasswordCheck check;
+  kelBaxStoreTransaction transaction;
+  if (const kelBaxErrorType code = transaction.open(configuration); code != kelBaxOk)
+    return code;
+  check.begin();
+  bool throttled = false;
+  if (const kelBaxErrorType code = KelBaxCheckLoginThrottle(configuration, &throttled); code != kelBaxOk)
+    return code;
+  if (throttled) {
+    transaction.close();
+    password->clear();
+    return check.answerThrottled(nickname);
+  }
   const kelBaxErrorType code = checkLogin(nickname, password, configuration, account);
   switch (code) {
   // Credentials that prove nothing: the same wait whether the nickname exists or not.
   case kelBaxUserNotFound:
   case kelBaxUserAwaitingApproval:
-  case kelBaxIncorrectPassword:
+  case kelBaxIncorrectPassword: {
     password->clear();
-    return KelBaxAnswerFailedLogin(nickname, code);
+    const kelBaxErrorType recorded = KelBaxRecordFailedLogin(transaction, configuration);
+    transaction.close();
+    return check.answerFailure(nickname, recorded == kelBaxOk ? code : recorded);
+  }
   default:
     return code;
   }

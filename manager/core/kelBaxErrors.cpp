@@ -78,7 +78,8 @@ constexpr kelBaxErrorCatalogType cliTexts = {{
         "There is no locked account",                                        // 70 kelBaxNoUnlockingRequests
         "There is no pending email change",                                  // 71 kelBaxNoPendingEmailChange
         "The key has expired",                                               // 72 kelBaxKeyExpired
-        "kelBax is not set up on this host: run kelBax-setup as root again", // 73 kelBaxSetupNeeded
+        "Too many failed logins from here; try again later",                 // 73 kelBaxTooManyFailedLogins
+        "kelBax is not set up on this host: run kelBax-setup as root again", // 74 kelBaxSetupNeeded
     },
     {
         // Portuguese
@@ -155,7 +156,8 @@ constexpr kelBaxErrorCatalogType cliTexts = {{
         "Nao ha nenhuma conta bloqueada",                                          // 70 kelBaxNoUnlockingRequests
         "Nao ha nenhuma troca de email pendente",                                  // 71 kelBaxNoPendingEmailChange
         "A chave expirou",                                                         // 72 kelBaxKeyExpired
-        "O kelBax nao esta preparado neste computador: execute o kelBax-setup como root de novo", // 73
+        "Muitos logins falharam a partir daqui; tente novamente mais tarde",       // 73 kelBaxTooManyFailedLogins
+        "O kelBax nao esta preparado neste computador: execute o kelBax-setup como root de novo", // 74
                                                                                                   // kelBaxSetupNeeded
     },
 }};

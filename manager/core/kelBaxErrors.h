@@ -79,10 +79,11 @@ enum [[nodiscard]] kelBaxErrorType : std::uint32_t{
     kelBaxNoUnlockingRequests = 70,
     kelBaxNoPendingEmailChange = 71,
     kelBaxKeyExpired = 72,
-    kelBaxSetupNeeded = 73,
+    kelBaxTooManyFailedLogins = 73,
+    kelBaxSetupNeeded = 74,
 };
 
-inline constexpr std::uint32_t kelBaxNumberOfErrors = 74;
+inline constexpr std::uint32_t kelBaxNumberOfErrors = 75;
 
 enum kelBaxLanguageType : std::uint32_t {
   kelBaxEnglish = 0,

@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "kelBaxAudit.h"
 #include "kelBaxBuildSettings.h"
 #include "kelBaxDecimal.h"
 #include "kelBaxRunPrivileges.h"
@@ -21,10 +20,15 @@ std::uint64_t KelBaxGetFailedLoginDelayMilliseconds() {
 }
 
 void KelBaxWaitFailedLoginDelay() {
-  const std::uint64_t milliseconds = KelBaxGetFailedLoginDelayMilliseconds();
-  timespec deadline{};
-  if (clock_gettime(CLOCK_MONOTONIC, &deadline) != 0)
+  timespec start{};
+  if (clock_gettime(CLOCK_MONOTONIC, &start) != 0)
     return;
+  KelBaxWaitFailedLoginDelayFrom(start);
+}
+
+void KelBaxWaitFailedLoginDelayFrom(const timespec &start) {
+  const std::uint64_t milliseconds = KelBaxGetFailedLoginDelayMilliseconds();
+  timespec deadline = start;
   deadline.tv_sec += static_cast<std::time_t>(milliseconds / 1000);
   deadline.tv_nsec += static_cast<long>(milliseconds % 1000) * 1000000L;
   if (deadline.tv_nsec >= 1000000000L) {
@@ -35,11 +39,4 @@ void KelBaxWaitFailedLoginDelay() {
   // what is left of it.
   while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
   }
-}
-
-kelBaxErrorType KelBaxAnswerFailedLogin(std::string_view typedNickname, kelBaxErrorType code) {
-  // The record first: whoever breaks the wait off has still left it.
-  KelBaxAuditFailedLogin(typedNickname, code);
-  KelBaxWaitFailedLoginDelay();
-  return code;
 }

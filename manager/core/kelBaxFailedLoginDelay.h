@@ -3,7 +3,7 @@
 #pragma once
 
 #include <cstdint>
-#include <string_view>
+#include <ctime>
 
 #include "kelBaxErrors.h"
 
@@ -17,9 +17,9 @@ inline constexpr char kelBaxFailedLoginDelayVariable[] = "KEL_BAX_FAILED_LOGIN_D
 std::uint64_t KelBaxGetFailedLoginDelayMilliseconds();
 
 // Waits the whole delay on the monotonic clock; a signal that is caught or ignored does not cut it
-// short, while SIGINT (with its default action) ends the run. Called after the store is released and
-// before anything is written or reported.
+// short. Called after the store is released and before anything is reported.
 void KelBaxWaitFailedLoginDelay();
 
-// Records the failed login of typedNickname, waits, and returns code unchanged.
-kelBaxErrorType KelBaxAnswerFailedLogin(std::string_view typedNickname, kelBaxErrorType code);
+// Waits until the delay has passed since start (CLOCK_MONOTONIC): the same total time whatever an
+// attempt did before, a password check or none. Nothing when it has passed already.
+void KelBaxWaitFailedLoginDelayFrom(const timespec &start);

@@ -7,6 +7,7 @@
 
 #include "kelBaxDescriptor.h"
 #include "kelBaxEmailChanges.h"
+#include "kelBaxFailedLogins.h"
 #include "kelBaxStoreLock.h"
 #include "kelBaxStoreTransaction.h"
 
@@ -35,6 +36,7 @@ kelBaxErrorType KelBaxCheckPrivateDataFiles(const kelBaxConfigurationOptionsType
       configuration.requestingUsersDataFilename,
       configuration.lockedUsersDataFilename,
       kelBaxEmailChangesDataFilename,
+      kelBaxFailedLoginsDataFilename,
       kelBaxStoreLockFileName,
       // A commit carries out what the journal names: others must not be able to write it either.
       kelBaxStoreJournalFileName,

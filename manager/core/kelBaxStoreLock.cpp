@@ -30,9 +30,10 @@ const char *waitNotice = nullptr;
 // asking for the shared lock on a second descriptor would only wait for itself.
 int exclusiveLocksHeld = 0;
 
-// Locks of any mode this process holds or is taking, and the signal mask from before the first.
+// Locks of any mode this process holds or is taking, and the job-control signals the first one held
+// that were not held already.
 int locksHeld = 0;
-sigset_t maskBeforeLocks;
+sigset_t jobControlAdded;
 
 // A run stopped from its terminal (Ctrl-Z, or a background read or write) while it holds the lock
 // would stall every other run for as long as it stays stopped; its job-control signals wait until the
@@ -42,16 +43,23 @@ void holdJobControl() {
     return;
   sigset_t jobControl;
   sigemptyset(&jobControl);
-  sigaddset(&jobControl, SIGTSTP);
-  sigaddset(&jobControl, SIGTTIN);
-  sigaddset(&jobControl, SIGTTOU);
-  sigprocmask(SIG_BLOCK, &jobControl, &maskBeforeLocks);
+  for (const int signal : {SIGTSTP, SIGTTIN, SIGTTOU})
+    sigaddset(&jobControl, signal);
+  sigset_t previous;
+  sigemptyset(&jobControlAdded);
+  if (sigprocmask(SIG_BLOCK, &jobControl, &previous) != 0)
+    return;
+  for (const int signal : {SIGTSTP, SIGTTIN, SIGTTOU})
+    if (sigismember(&previous, signal) == 0)
+      sigaddset(&jobControlAdded, signal);
 }
 
+// Only what holdJobControl added: whatever else held signals meanwhile (a password check waiting out
+// its delay, say) keeps them held.
 void releaseJobControl() {
   if (--locksHeld > 0)
     return;
-  sigprocmask(SIG_SETMASK, &maskBeforeLocks, nullptr);
+  sigprocmask(SIG_UNBLOCK, &jobControlAdded, nullptr);
 }
 
 volatile std::sig_atomic_t alarmRang = 0;

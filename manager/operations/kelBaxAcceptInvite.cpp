@@ -43,14 +43,20 @@ kelBaxErrorType completeAccount(const kelBaxConfigurationOptionsType &configurat
 } // namespace
 
 kelBaxErrorType KelBaxAcceptInvite(const kelBaxConfigurationOptionsType *configuration, kelBaxSecret *temporaryPassword,
-                                   const kelBaxUserDataType *invitedUser) {
+                                   const kelBaxUserDataType *invitedUser,
+                                   const std::function<kelBaxErrorType(kelBaxUserDataType &)> &choosePassword) {
   if (invitedUser == nullptr || temporaryPassword == nullptr || configuration == nullptr)
     return kelBaxNullPointer;
   const char *nickname = invitedUser->nickname.c_str();
   return KelBaxAnswerInvitation(
       configuration, temporaryPassword, invitedUser, true,
       [&](kelBaxStoreTransaction &transaction, kelBaxUsersFileRewrite &users) {
-        return completeAccount(*configuration, *invitedUser, transaction, users);
+        if (!choosePassword)
+          return completeAccount(*configuration, *invitedUser, transaction, users);
+        kelBaxUserDataType account = *invitedUser;
+        if (const kelBaxErrorType code = choosePassword(account); code != kelBaxOk)
+          return code;
+        return completeAccount(*configuration, account, transaction, users);
       },
       KelBaxFormat(welcomeText, nickname, nickname, nickname));
 }

@@ -1,6 +1,8 @@
 // Accepting an invitation: the invited account gets the password its owner has chosen.
 #pragma once
 
+#include <functional>
+
 #include "kelBaxConfiguration.h"
 #include "kelBaxErrors.h"
 #include "kelBaxGetUsers.h"
@@ -13,13 +15,20 @@
 // for the account are one commit of the store.
 //
 // Codes in order of the checks: 1 (an argument missing); the codes of the store transaction's open;
-// codes of KelBaxGetInvitationList; 47 (no invitation for the id); 48 (the invitation's expiry
-// second has passed); 42 (wrong temporary password); 30 (a field differs from its confirmation);
+// 73 (the source has failed too often, kelBaxLoginThrottle.h); codes of KelBaxGetInvitationList; 47
+// (no invitation for the id); 42 (wrong temporary password); 48 (the invitation's expiry second has
+// passed); the codes of choosePassword, when given; 30 (a field differs from its confirmation);
 // codes of KelBaxGetUsers; 47 (no account of the id still awaits acceptance, that is has an empty
 // password: the invitation is stale and stays); 29 (the commit failed; nothing changed); 36
 // (welcome mail refused; everything is stored).
 // The first 47 and the 42 prove nothing about the temporary password: they are recorded and answered
 // after the failed-login wait, once the store is released; a temporary password that matches names
 // the invited nickname as the actor of the run's audit records.
-kelBaxErrorType KelBaxAcceptInvite(const kelBaxConfigurationOptionsType *configuration, kelBaxSecret *temporaryPassword,
-                                   const kelBaxUserDataType *invitedUser);
+//
+// choosePassword, when given, sets the encoded new password in the account it is handed once the
+// temporary password has matched, so that the new password's rules tell nothing to whoever does
+// not hold the temporary one.
+kelBaxErrorType
+KelBaxAcceptInvite(const kelBaxConfigurationOptionsType *configuration, kelBaxSecret *temporaryPassword,
+                   const kelBaxUserDataType *invitedUser,
+                   const std::function<kelBaxErrorType(kelBaxUserDataType &)> &choosePassword = nullptr);

@@ -8,6 +8,7 @@
 #include "kelBaxEmailChanges.h"
 #include "kelBaxFunctions.h"
 #include "kelBaxGetUsers.h"
+#include "kelBaxLoginThrottle.h"
 #include "kelBaxPasswords.h"
 #include "kelBaxSecret.h"
 #include "kelBaxStagedDataFiles.h"
@@ -18,6 +19,8 @@ kelBaxErrorType KelBaxConfirmEmailChange(const kelBaxConfigurationOptionsType *c
                                          const char *callerNickname, const char *nickname, const char *key) {
   if (configuration == nullptr || callerNickname == nullptr || nickname == nullptr || key == nullptr)
     return kelBaxNullPointer;
+  // The key is a secret like a password: its guesses are counted and answered as failed logins.
+  kelBaxPasswordCheck check;
   kelBaxMaintenanceParties parties;
   if (const kelBaxErrorType code = parties.open(configuration, callerNickname, nickname); code != kelBaxOk)
     return code;
@@ -34,9 +37,20 @@ kelBaxErrorType KelBaxConfirmEmailChange(const kelBaxConfigurationOptionsType *c
                                    [&](const kelBaxEmailChangeDataType &pending) { return pending.userId == userId; });
   if (change == changes.end())
     return kelBaxNoPendingEmailChange;
+  check.begin();
+  bool throttled = false;
+  if (const kelBaxErrorType code = KelBaxCheckLoginThrottle(configuration, &throttled); code != kelBaxOk)
+    return code;
+  if (throttled) {
+    transaction.close();
+    return check.answerThrottled(callerNickname);
+  }
   kelBaxSecret typedKey;
-  if (!typedKey.assign(key) || KelBaxCheckPassword(&typedKey, change->keyEncoding.c_str()) != kelBaxOk)
-    return kelBaxInvalidKey;
+  if (!typedKey.assign(key) || KelBaxCheckPassword(&typedKey, change->keyEncoding.c_str()) != kelBaxOk) {
+    const kelBaxErrorType recorded = KelBaxRecordFailedLogin(transaction, configuration);
+    transaction.close();
+    return check.answerFailure(callerNickname, recorded == kelBaxOk ? kelBaxInvalidKey : recorded);
+  }
   typedKey.clear();
   // Judged after the key, so that only the key's owner learns the change is there at all.
   if (KelBaxGetMaintenanceTime() > change->expirationTime)

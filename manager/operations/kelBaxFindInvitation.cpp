@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "kelBaxAudit.h"
-#include "kelBaxFailedLoginDelay.h"
 #include "kelBaxFunctions.h"
 #include "kelBaxInvitationClock.h"
+#include "kelBaxLoginThrottle.h"
 #include "kelBaxNotificationMail.h"
 #include "kelBaxPasswords.h"
 #include "kelBaxStagedDataFiles.h"
@@ -13,43 +13,57 @@
 
 namespace {
 
-// The answer; refused tells that the temporary password proved nothing (no invitation for the
-// account, or a wrong one).
+// How an attempt ended, as far as its answer goes.
+enum class attemptType { decided, refused, throttled };
+
+// The answer. refused: the temporary password proved nothing (no invitation for the account, or a
+// wrong one), and the failure is recorded; throttled: it was not even checked.
 kelBaxErrorType
 answerInvitation(const kelBaxConfigurationOptionsType *configuration, kelBaxSecret *temporaryPassword,
                  const kelBaxUserDataType *invitedUser, bool accepting,
                  const std::function<kelBaxErrorType(kelBaxStoreTransaction &, kelBaxUsersFileRewrite &)> &change,
-                 const std::string &mailBody, bool &refused) {
+                 const std::string &mailBody, kelBaxPasswordCheck &check, attemptType &attempt) {
   kelBaxStoreTransaction transaction;
   if (const kelBaxErrorType code = transaction.open(configuration); code != kelBaxOk)
     return code;
+  check.begin();
+  bool throttled = false;
+  if (const kelBaxErrorType code = KelBaxCheckLoginThrottle(configuration, &throttled); code != kelBaxOk)
+    return code;
+  if (throttled) {
+    attempt = attemptType::throttled;
+    return kelBaxTooManyFailedLogins;
+  }
 
   std::vector<kelBaxInvitationDataType> invitations;
   kelBaxInvitationDataType invitation;
-  if (const kelBaxErrorType code = KelBaxFindInvitation(configuration, invitedUser->userId, invitations, invitation);
-      code != kelBaxOk) {
-    refused = code == kelBaxInvitationNotFound;
-    return code;
-  }
-  // Still valid during its expiry second. An expired invitation can still be turned down.
-  if (accepting && KelBaxGetInvitationClock() > invitation.expirationTime)
-    return kelBaxInvitationExpired;
-  const bool matches = KelBaxCheckPassword(temporaryPassword, invitation.temporaryPassword.c_str()) == kelBaxOk;
+  kelBaxErrorType code = KelBaxFindInvitation(configuration, invitedUser->userId, invitations, invitation);
+  bool matches = false;
+  if (code == kelBaxOk)
+    matches = KelBaxCheckPassword(temporaryPassword, invitation.temporaryPassword.c_str()) == kelBaxOk;
   // Nothing needs the clear text any more; the mail below must not go out with it still in memory.
   temporaryPassword->clear();
-  if (!matches) {
-    refused = true;
-    return kelBaxIncorrectPassword;
+  if (code == kelBaxInvitationNotFound || (code == kelBaxOk && !matches)) {
+    attempt = attemptType::refused;
+    const kelBaxErrorType recorded = KelBaxRecordFailedLogin(transaction, configuration);
+    return recorded != kelBaxOk ? recorded : code == kelBaxOk ? kelBaxIncorrectPassword : code;
   }
+  if (code != kelBaxOk)
+    return code;
+  // Judged once the temporary password has matched: only its holder learns that the invitation is
+  // there and has expired. Still valid during its expiry second. An expired one can still be
+  // turned down.
+  if (accepting && KelBaxGetInvitationClock() > invitation.expirationTime)
+    return kelBaxInvitationExpired;
   KelBaxAuditSetActor(invitedUser->nickname);
 
   // The staged users file copies its unchanged lines from the file this rewrite holds open.
   kelBaxUsersFileRewrite users;
-  if (const kelBaxErrorType code = change(transaction, users); code != kelBaxOk)
+  if (code = change(transaction, users); code != kelBaxOk)
     return code;
   const std::uint64_t userId = invitedUser->userId;
   std::erase_if(invitations, [userId](const kelBaxInvitationDataType &filed) { return filed.userId == userId; });
-  if (const kelBaxErrorType code = KelBaxStageInvitations(transaction, *configuration, invitations); code != kelBaxOk)
+  if (code = KelBaxStageInvitations(transaction, *configuration, invitations); code != kelBaxOk)
     return code;
   // Whichever file the disk refused, the answer is the one for a data file that cannot be written.
   if (transaction.commit() != kelBaxOk)
@@ -81,11 +95,17 @@ KelBaxAnswerInvitation(const kelBaxConfigurationOptionsType *configuration, kelB
                        const std::string &mailBody) {
   if (invitedUser == nullptr || temporaryPassword == nullptr || configuration == nullptr)
     return kelBaxNullPointer;
-  bool refused = false;
+  kelBaxPasswordCheck check;
+  attemptType attempt = attemptType::decided;
   const kelBaxErrorType code =
-      answerInvitation(configuration, temporaryPassword, invitedUser, accepting, change, mailBody, refused);
-  if (!refused)
-    return code;
+      answerInvitation(configuration, temporaryPassword, invitedUser, accepting, change, mailBody, check, attempt);
   temporaryPassword->clear();
-  return KelBaxAnswerFailedLogin(invitedUser->nickname, code);
+  switch (attempt) {
+  case attemptType::throttled:
+    return check.answerThrottled(invitedUser->nickname);
+  case attemptType::refused:
+    return check.answerFailure(invitedUser->nickname, code);
+  default:
+    return code;
+  }
 }

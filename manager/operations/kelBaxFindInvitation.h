@@ -21,14 +21,16 @@ kelBaxErrorType KelBaxFindInvitation(const kelBaxConfigurationOptionsType *confi
                                      std::vector<kelBaxInvitationDataType> &invitations,
                                      kelBaxInvitationDataType &invitation);
 
-// What accepting and rejecting share. With the store transaction open: the invitation of
-// invitedUser's id found (codes of KelBaxFindInvitation), when accepting its expiry judged (48), the
-// temporary password checked against it (42) and wiped, and the invited nickname named as the
-// actor of the audit records. Then change stages the users file through the rewrite it is given,
+// What accepting and rejecting share. With the store transaction open: the source's failures
+// counted (73 when at the limit: nothing is checked, kelBaxLoginThrottle.h), the invitation of
+// invitedUser's id found (codes of KelBaxFindInvitation), the temporary password checked against it
+// (42) and wiped, when accepting the invitation's expiry judged (48), and the invited nickname named
+// as the actor of the audit records. Then change stages the users file through the rewrite it is given,
 // which stays open until the commit (its codes), every invitation of
 // the id goes in the same commit (29 when the commit fails), and mailBody goes to the invited
 // address (36 when refused). A 47 or 42 so far proves nothing about the temporary password: it is
-// answered as a failed login once the store is released.
+// counted against the source in the same transaction (its codes replace them when that fails) and
+// answered as a failed login once the store is released; a 73 is answered after the same wait.
 kelBaxErrorType
 KelBaxAnswerInvitation(const kelBaxConfigurationOptionsType *configuration, kelBaxSecret *temporaryPassword,
                        const kelBaxUserDataType *invitedUser, bool accepting,

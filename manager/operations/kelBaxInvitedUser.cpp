@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "kelBaxFailedLoginDelay.h"
 #include "kelBaxFunctions.h"
+#include "kelBaxLoginThrottle.h"
 #include "kelBaxPasswords.h"
 #include "kelBaxStoreLock.h"
 #include "kelBaxUsersFileRewrite.h"
@@ -32,7 +32,7 @@ kelBaxErrorType KelBaxGetInvitedUser(const kelBaxConfigurationOptionsType *confi
   }
   // No account of the nickname costs the same wait as a wrong temporary password for one.
   if (nickname.empty())
-    return KelBaxAnswerFailedLogin(nickname, kelBaxInvitationNotFound);
+    return KelBaxAnswerUncheckedLogin(configuration, nickname, kelBaxInvitationNotFound);
   for (const kelBaxUserDataType &user : users)
     if (user.nickname == nickname) {
       kelBaxUserDataType found;
@@ -45,7 +45,7 @@ kelBaxErrorType KelBaxGetInvitedUser(const kelBaxConfigurationOptionsType *confi
       *invitedUser = found;
       return kelBaxOk;
     }
-  return KelBaxAnswerFailedLogin(nickname, kelBaxInvitationNotFound);
+  return KelBaxAnswerUncheckedLogin(configuration, nickname, kelBaxInvitationNotFound);
 }
 
 kelBaxErrorType KelBaxSetInvitedUserPassword(const kelBaxConfigurationOptionsType *configuration,

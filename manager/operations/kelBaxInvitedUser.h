@@ -20,8 +20,9 @@ kelBaxErrorType KelBaxCheckTemporaryPassword(const kelBaxSecret *temporaryPasswo
 // Fills invitedUser from the account of nickname in the users file, as KelBaxAcceptInvite and
 // KelBaxRejectInvite take it: userId, nickname, name and e-mail address with their confirmations,
 // the password fields empty. 1; the codes of KelBaxGetUsers; kelBaxInvitationNotFound (47) when no
-// account carries the nickname (an empty one matches none), recorded and answered after the
-// failed-login wait, as a wrong temporary password is. invitedUser is untouched on failure.
+// account carries the nickname (an empty one matches none), counted against the source and answered
+// after the failed-login wait, as a wrong temporary password is (73 instead for a source at its
+// limit; the codes of KelBaxAnswerUncheckedLogin). invitedUser is untouched on failure.
 kelBaxErrorType KelBaxGetInvitedUser(const kelBaxConfigurationOptionsType *configuration, const std::string &nickname,
                                      kelBaxUserDataType *invitedUser);
 

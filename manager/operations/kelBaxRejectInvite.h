@@ -12,10 +12,10 @@
 // The removal of the account and of its invitations is one commit of the store.
 //
 // Codes in order of the checks: 1 (an argument missing); the codes of the store transaction's open;
-// codes of KelBaxGetInvitationList; 47; 42; codes of KelBaxGetUsers; 47 (no account of the id
-// still awaits acceptance: the invitation is stale and stays); 30 (an account the file cannot
-// hold); 29 (the commit failed; nothing changed); 36 (farewell mail refused; account and invitation
-// are gone).
+// 73 (the source has failed too often); codes of KelBaxGetInvitationList; 47; 42; codes of
+// KelBaxGetUsers; 47 (no account of the id still awaits acceptance: the invitation is stale and
+// stays); 30 (an account the file cannot hold); 29 (the commit failed; nothing changed); 36
+// (farewell mail refused; account and invitation are gone).
 // The first 47 and the 42 prove nothing about the temporary password: they are recorded and answered
 // after the failed-login wait, once the store is released; a temporary password that matches names
 // the invited nickname as the actor of the run's audit records.

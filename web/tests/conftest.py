@@ -9,6 +9,8 @@ Fixtures
   site     (module) a Site: .invite(name, email) -> Invitation(nickname, temporary_password, link)
            with .url(link) the link on this server, .kelbax(*arguments, lines=[...]), .data_file(name),
            .mail.messages(), .error_log()
+  refusing_site  a Site of its own whose page reaches a relay that refuses every recipient (.invite
+           still mails through an accepting one)
   audited_site  a Site of its own whose lighttpd, and so the page, sends its audit records to
            .log, an audit_support.AuditLog (root only: skipped otherwise)
 The page waits the built failed-login delay: no shorter one is passed to it.
@@ -85,12 +87,13 @@ class Site(LighttpdServer):
         shutil.copy(PAGE, program)
         program.chmod(0o755)
 
-    def start(self, wrapper=None):
-        """wrapper(program, *arguments) -> the command line that runs lighttpd (None: as it is)."""
+    def start(self, wrapper=None, relay=None):
+        """wrapper(program, *arguments) -> the command line that runs lighttpd (None: as it is);
+        relay: the SmtpCatcher the page mails through (None: self.mail)."""
         super().start({
             "KEL_BAX_CONFIGURATION": str(self.configuration),
             "KEL_BAX_SMTP_RELAY_HOST": "127.0.0.1",
-            "KEL_BAX_SMTP_RELAY_PORT": str(self.mail.port),
+            "KEL_BAX_SMTP_RELAY_PORT": str((relay or self.mail).port),
             "KEL_BAX_SMTP_TIMEOUT": "10",
         }, wrapper=wrapper)
 
@@ -129,7 +132,9 @@ class Site(LighttpdServer):
         return path.read_bytes() if path.exists() else b""
 
     def snapshot(self):
-        return {path.name: path.read_bytes() for path in self.data.iterdir() if path.is_file()}
+        # The failed-login counts are the throttle's, not the accounts' data.
+        return {path.name: path.read_bytes() for path in self.data.iterdir()
+                if path.is_file() and path.name != "failed-logins.users"}
 
 
 @pytest.fixture(scope="module")
@@ -153,6 +158,25 @@ def site():
             assert "runtime error" not in running.error_log(), running.error_log()
     finally:
         shutil.rmtree(root, ignore_errors=True)
+
+
+@pytest.fixture
+def refusing_site(tmp_path):
+    root = tmp_path / "site"
+    root.mkdir()
+    (root / "mail").mkdir()
+    (root / "refused").mkdir()
+    with SmtpCatcher(directory=root / "mail") as mail, \
+            SmtpCatcher(directory=root / "refused", refuse=True) as refusing:
+        running = Site(root, mail)
+        running.prepare()
+        running.refusing = refusing
+        try:
+            running.start(relay=refusing)
+            yield running
+        finally:
+            running.stop()
+        assert "Sanitizer" not in running.error_log(), running.error_log()
 
 
 @pytest.fixture

@@ -100,7 +100,7 @@ def test_a_wrong_temporary_password_shows_the_error_and_changes_nothing(browser,
               "new-password-confirmation": "Carla.Pass1"}
     seen = answer(browser, site, invitation, "2-wrong-password", fields, "accept")
     assert seen["answer"]["status"] == 400
-    assert "Incorrect password (error #42)" in seen["answer"]["text"]
+    assert "The nickname or the temporary password is not right" in seen["answer"]["text"]
     assert "Back to the invitation" in seen["answer"]["text"]
     assert site.snapshot() == before and len(site.mail.messages()) == mails
     # The invitation still stands: the right temporary password is still taken by the command line.

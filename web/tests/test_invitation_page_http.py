@@ -11,8 +11,9 @@ import urllib.parse
 import pytest
 
 
-def request(site, method, query="", body=None, headers=None):
-    connection = http.client.HTTPConnection("127.0.0.1", site.port, timeout=30)
+def request(site, method, query="", body=None, headers=None, client="127.0.0.1"):
+    # lighttpd listens on 127.0.0.1; any address of the loopback net reaches it as another client.
+    connection = http.client.HTTPConnection("127.0.0.1", site.port, timeout=30, source_address=(client, 0))
     try:
         path = "/CGIs/kelBaxAcceptInvite.cgi" + (f"?{query}" if query else "")
         connection.request(method, path, body=body, headers=headers or {})
@@ -22,10 +23,15 @@ def request(site, method, query="", body=None, headers=None):
         connection.close()
 
 
-def post(site, fields, headers=None):
+def post(site, fields, headers=None, client="127.0.0.1"):
     body = urllib.parse.urlencode(fields)
     return request(site, "POST", body=body,
-                   headers={"Content-Type": "application/x-www-form-urlencoded", **(headers or {})})
+                   headers={"Content-Type": "application/x-www-form-urlencoded", **(headers or {})}, client=client)
+
+
+# An unknown nickname and a wrong temporary password get this one answer.
+WRONG_CREDENTIALS = {"en": "The nickname or the temporary password is not right",
+                     "pt-BR": "O apelido ou a senha tempor\u00e1ria n\u00e3o confere"}
 
 
 def password_inputs(page):
@@ -106,8 +112,7 @@ def test_refusals_name_the_code_in_the_pages_language_and_never_show_a_password(
         ({"temporary-password": invitation.temporary_password, "new-password": "Bad:Pass1",
           "new-password-confirmation": "Bad:Pass1"}, "Invalid password (error #11)", "Senha Invalida (erro #11)"),
         ({"temporary-password": "Wrong.Pass123", "new-password": "Bruno.Pass1",
-          "new-password-confirmation": "Bruno.Pass1"}, "Incorrect password (error #42)",
-         "Senha incorreta (erro #42)"),
+          "new-password-confirmation": "Bruno.Pass1"}, WRONG_CREDENTIALS["en"], WRONG_CREDENTIALS["pt-BR"]),
     ]
     for fields, english, portuguese in cases:
         for language, expected in (("en", english), ("pt-BR", portuguese)):
@@ -120,7 +125,7 @@ def test_refusals_name_the_code_in_the_pages_language_and_never_show_a_password(
             assert f'href="?user={invitation.nickname}"' in page
     status, _, page = post(site, {"user": "nobody.here", "temporary-password": invitation.temporary_password,
                                   "action": "reject"})
-    assert status == 400 and "Invitation not found (error #47)" in page
+    assert status == 400 and WRONG_CREDENTIALS["en"] in page
     status, _, page = post(site, {"user": invitation.nickname, "temporary-password": invitation.temporary_password,
                                   "action": "delete"})
     assert status == 400 and "Invalid argument (error #19)" in page
@@ -136,7 +141,7 @@ def test_accepting_twice_finds_no_invitation_the_second_time(site):
     assert "Invitation accepted!" in page and invitation.temporary_password not in page
     assert f"You can now log in as {invitation.nickname} with your new password." in page
     status, _, page = post(site, fields)
-    assert status == 400 and "Invitation not found (error #47)" in page
+    assert status == 400 and WRONG_CREDENTIALS["en"] in page
 
 
 
@@ -170,10 +175,10 @@ def test_a_failed_answer_waits_the_delay_whether_the_nickname_exists_or_not_and_
     good = site.invite("Lucas Mota Ramos", "lucas@example.org")
     new = {"new-password": "Chosen.Pass1", "new-password-confirmation": "Chosen.Pass1"}
     failed = [
-        ({"user": wrong.nickname, "temporary-password": "Wrong.Guess.7", **new, "action": "accept"}, 42),
-        ({"user": "nobody.here", "temporary-password": "Wrong.Guess.7", **new, "action": "accept"}, 47),
+        ({"user": wrong.nickname, "temporary-password": "Wrong.Guess.7", **new, "action": "accept"}, None),
+        ({"user": "nobody.here", "temporary-password": "Wrong.Guess.7", **new, "action": "accept"}, None),
         # An account that has no invitation.
-        ({"user": "ana.silva", "temporary-password": "Wrong.Guess.7", "action": "reject"}, 47),
+        ({"user": "ana.silva", "temporary-password": "Wrong.Guess.7", "action": "reject"}, None),
     ]
     quick = [({"user": good.nickname, "temporary-password": good.temporary_password, **new, "action": "accept"},
               None)]
@@ -192,7 +197,7 @@ def test_a_failed_answer_waits_the_delay_whether_the_nickname_exists_or_not_and_
     for thread in threads:
         thread.join()
     for (fields, code), (status, page, seconds) in zip(failed, outcomes):
-        assert status == 400 and f"(error #{code})" in page, page
+        assert status == 400 and WRONG_CREDENTIALS["en"] in page, page
         assert seconds >= DELAY, (fields["user"], seconds)
     status, page, seconds = outcomes[-1]
     assert status == 200 and "Invitation accepted!" in page, page
@@ -228,3 +233,104 @@ def test_the_page_leaves_one_audit_record_per_answer_and_no_password(audited_sit
     assert request(site, "GET", f"user={accepted.nickname}")[0] == 200
     assert site.log.records() == []
 
+
+
+def side_by_side(calls):
+    """Runs every call at once; their results, each with its own time in seconds."""
+    outcomes = [None] * len(calls)
+
+    def one(index, call):
+        started = time.monotonic()
+        outcomes[index] = (*call(), time.monotonic() - started)
+
+    threads = [threading.Thread(target=one, args=(index, call)) for index, call in enumerate(calls)]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    return outcomes
+
+
+@pytest.mark.parametrize("language, client", [("en", "127.0.0.3"), ("pt-BR", "127.0.0.5")])
+def test_an_unknown_nickname_is_answered_as_an_invited_one_with_a_wrong_temporary_password(site, language, client):
+    invited = site.invite(f"Olga Reis Tavares {language[:2]}", f"olga.{language[:2]}@example.org")
+    before = site.snapshot()
+    # Two different new passwords too: the temporary password is judged first.
+    cases = [{"temporary-password": "Wrong.Guess.7", "new-password": "Olga.Pass1",
+              "new-password-confirmation": "Olga.Pass2", "action": "accept"},
+             {"temporary-password": "Wrong.Guess.7", "new-password": "x", "new-password-confirmation": "",
+              "action": "accept"},
+             {"temporary-password": "Wrong.Guess.7", "action": "reject"}]
+    calls = [lambda fields=fields, nickname=nickname: post(
+        site, {"user": nickname, **fields}, headers={"Accept-Language": language}, client=client)
+        for fields in cases for nickname in (invited.nickname, "nobody.here")]
+    outcomes = side_by_side(calls)
+    for index in range(0, len(outcomes), 2):
+        (known_status, known_headers, known_page, known_seconds), (status, headers, page, seconds) = \
+            outcomes[index:index + 2]
+        assert known_status == status == 400, known_page
+        assert WRONG_CREDENTIALS[language] in known_page, known_page
+        assert known_page.replace(invited.nickname, "nobody.here") == page
+        assert known_headers["content-language"] == headers["content-language"]
+        if DELAY >= 0.5:
+            assert known_seconds >= DELAY and seconds >= DELAY, (known_seconds, seconds)
+    assert site.snapshot() == before
+
+
+LIMIT = int(os.environ.get("KELBAX_FAILED_LOGIN_LIMIT_SETTING", "10"))
+THROTTLED = "Too many failed logins from here; try again later (error #73)"
+
+
+def test_a_client_address_over_the_limit_is_refused_and_another_is_not(site):
+    invitation = site.invite("Paulo Neves Rocha", "paulo@example.org")
+    good = {"user": invitation.nickname, "temporary-password": invitation.temporary_password,
+            "new-password": "Paulo.Pass1", "new-password-confirmation": "Paulo.Pass1", "action": "accept"}
+    guesses = [lambda index=index: post(site, {**good, "temporary-password": f"Wrong.Guess.{index}"},
+                                        client="127.0.0.2") for index in range(LIMIT)]
+    for status, _, page, _ in side_by_side(guesses):
+        assert status == 400 and WRONG_CREDENTIALS["en"] in page, page
+    # The right temporary password from there is not even looked at, for an unknown nickname neither.
+    before = site.snapshot()
+    for fields in (good, {**good, "user": "nobody.here"}):
+        status, _, page = post(site, fields, client="127.0.0.2")
+        assert status == 400 and THROTTLED in page, page
+    assert site.snapshot() == before
+    status, _, page = post(site, good, client="127.0.0.4")
+    assert status == 200 and "Invitation accepted!" in page, page
+
+
+def padded_body(length):
+    """A form of exactly length bytes that the page answers as a form: no action it knows."""
+    head = "user=bruno.costa&action=none&padding="
+    return head + "x" * (length - len(head))
+
+
+@pytest.mark.parametrize("length, readable", [(4096, True), (4097, False)])
+def test_the_body_is_read_up_to_its_bound_and_not_one_byte_more(site, length, readable):
+    before = site.snapshot()
+    body = padded_body(length)
+    assert len(body) == length
+    status, headers, page = request(site, "POST", body=body,
+                                    headers={"Content-Type": "application/x-www-form-urlencoded"})
+    assert (status, headers["cache-control"]) == (400, "no-store")
+    assert ("Invalid argument (error #19)" in page) == readable, page
+    assert ("The form could not be read" in page) == (not readable), page
+    assert site.snapshot() == before
+
+
+def test_an_invitation_is_accepted_while_the_relay_refuses_the_welcome_mail(refusing_site):
+    site = refusing_site
+    invitation = site.invite("Rita Lemos Farias", "rita@example.org")
+    status, headers, page = post(site, {"user": invitation.nickname,
+                                        "temporary-password": invitation.temporary_password,
+                                        "new-password": "Rita.Pass1", "new-password-confirmation": "Rita.Pass1",
+                                        "action": "accept"})
+    assert (status, headers["cache-control"]) == (200, "no-store"), page
+    assert "Invitation accepted!" in page
+    assert f"You can now log in as {invitation.nickname} with your new password." in page
+    # The note: the mail is what failed, and only that.
+    assert "(error #36)" in page, page
+    assert site.refusing.messages() == []
+    assert site.data_file("invited.users") == b""
+    done = site.kelbax("-p", lines=[invitation.nickname, "Rita.Pass1", "Rita.Pass2", "Rita.Pass2"])
+    assert done.status == 0, done.stdout

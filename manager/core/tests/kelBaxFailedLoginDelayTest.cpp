@@ -4,6 +4,7 @@
 #include <sys/time.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
@@ -12,6 +13,7 @@
 #include "kelBaxAudit.h"
 #include "kelBaxBuildSettings.h"
 #include "kelBaxFailedLoginDelay.h"
+#include "kelBaxLoginThrottle.h"
 
 namespace {
 
@@ -89,9 +91,80 @@ TEST(kelBaxFailedLoginWait, ACaughtSignalDoesNotCutTheWaitShort) {
 TEST(kelBaxFailedLoginWait, AnswerHandsTheCodeBackAfterTheWait) {
   const delayVariable variable("30");
   const auto started = std::chrono::steady_clock::now();
-  EXPECT_EQ(KelBaxAnswerFailedLogin("ana.silva", kelBaxIncorrectPassword), kelBaxIncorrectPassword);
+  kelBaxPasswordCheck check;
+  check.begin();
+  EXPECT_EQ(check.answerFailure("ana.silva", kelBaxIncorrectPassword), kelBaxIncorrectPassword);
   EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(30));
+  const auto again = std::chrono::steady_clock::now();
+  kelBaxPasswordCheck throttled;
+  EXPECT_EQ(throttled.answerThrottled("ana.silva"), kelBaxTooManyFailedLogins);
+  EXPECT_GE(std::chrono::steady_clock::now() - again, std::chrono::milliseconds(30));
 }
+
+TEST(kelBaxFailedLoginWait, TheWaitCountsFromTheStartOfTheAttempt) {
+  const delayVariable variable("200");
+  timespec start{};
+  ASSERT_EQ(clock_gettime(CLOCK_MONOTONIC, &start), 0);
+  // Most of the delay already spent (on a password check, say): only the rest is waited.
+  start.tv_sec -= 1;
+  const auto started = std::chrono::steady_clock::now();
+  KelBaxWaitFailedLoginDelayFrom(start);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(150));
+  ASSERT_EQ(clock_gettime(CLOCK_MONOTONIC, &start), 0);
+  KelBaxWaitFailedLoginDelayFrom(start);
+  EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(200));
+}
+
+volatile sig_atomic_t caughtSignal = 0;
+void onCaught(int number) { caughtSignal = number; }
+
+class kelBaxPasswordCheckSignalTest : public testing::TestWithParam<int> {};
+
+TEST_P(kelBaxPasswordCheckSignalTest, ASignalOfTheCallerWaitsUntilTheAttemptIsOver) {
+  const int number = GetParam();
+  struct sigaction caught {};
+  caught.sa_handler = onCaught;
+  sigemptyset(&caught.sa_mask);
+  struct sigaction previous {};
+  ASSERT_EQ(sigaction(number, &caught, &previous), 0);
+  caughtSignal = 0;
+  {
+    kelBaxPasswordCheck check;
+    check.begin();
+    ASSERT_EQ(raise(number), 0);
+    EXPECT_EQ(caughtSignal, 0);
+  }
+  // Pending until then, and delivered as the attempt ends.
+  EXPECT_EQ(caughtSignal, number);
+  // Before begin() nothing waits.
+  caughtSignal = 0;
+  {
+    kelBaxPasswordCheck check;
+    ASSERT_EQ(raise(number), 0);
+    EXPECT_EQ(caughtSignal, number);
+  }
+  sigaction(number, &previous, nullptr);
+}
+
+TEST(kelBaxPasswordCheckSignals, ASignalHeldBeforeStaysHeld) {
+  sigset_t hangUp;
+  sigemptyset(&hangUp);
+  sigaddset(&hangUp, SIGHUP);
+  sigset_t previous;
+  ASSERT_EQ(sigprocmask(SIG_BLOCK, &hangUp, &previous), 0);
+  {
+    kelBaxPasswordCheck check;
+    check.begin();
+  }
+  sigset_t now;
+  ASSERT_EQ(sigprocmask(SIG_SETMASK, nullptr, &now), 0);
+  EXPECT_EQ(sigismember(&now, SIGHUP), 1);
+  EXPECT_EQ(sigismember(&now, SIGINT), sigismember(&previous, SIGINT));
+  sigprocmask(SIG_SETMASK, &previous, nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(CallerSignals, kelBaxPasswordCheckSignalTest,
+                         testing::Values(SIGINT, SIGQUIT, SIGHUP, SIGTERM, SIGTSTP, SIGTTIN, SIGTTOU));
 
 struct fieldCase {
   std::string value;

@@ -169,6 +169,38 @@ TEST_F(kelBaxStoreLockTest, JobControlWaitsWhileALockIsHeldAndNoLonger) {
   EXPECT_FALSE(jobControlBlocked());
 }
 
+bool blocked(int signal) {
+  sigset_t mask;
+  sigprocmask(SIG_BLOCK, nullptr, &mask);
+  return sigismember(&mask, signal) == 1;
+}
+
+TEST_F(kelBaxStoreLockTest, ReleasingTheLockGivesBackOnlyTheSignalsItHeld) {
+  // A password check holds the terminal's signals from inside the lock until its delay is over,
+  // which goes on after the store is released.
+  kelBaxStoreLock lock;
+  ASSERT_EQ(lock.acquire(&configuration_), kelBaxOk);
+  sigset_t check;
+  sigemptyset(&check);
+  sigaddset(&check, SIGINT);
+  sigaddset(&check, SIGHUP);
+  ASSERT_EQ(sigprocmask(SIG_BLOCK, &check, nullptr), 0);
+  lock.release();
+  EXPECT_TRUE(blocked(SIGINT) && blocked(SIGHUP)) << "the lock's release let the check be interrupted";
+  EXPECT_FALSE(jobControlBlocked());
+  ASSERT_EQ(sigprocmask(SIG_UNBLOCK, &check, nullptr), 0);
+  // A job-control signal held before the lock stays held after it.
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTSTP);
+  ASSERT_EQ(sigprocmask(SIG_BLOCK, &stop, nullptr), 0);
+  ASSERT_EQ(lock.acquire(&configuration_), kelBaxOk);
+  lock.release();
+  EXPECT_TRUE(blocked(SIGTSTP));
+  EXPECT_FALSE(blocked(SIGTTIN));
+  ASSERT_EQ(sigprocmask(SIG_UNBLOCK, &stop, nullptr), 0);
+}
+
 // One changing operation: read, change in memory, commit the three files, all in one transaction.
 int addUnderLock(const kelBaxConfigurationOptionsType &configuration, const std::string &who, int count) {
   for (int round = 0; round < count; ++round) {

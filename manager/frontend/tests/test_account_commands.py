@@ -28,9 +28,10 @@ def new_person(profile="3", name=NEW_NAME, confirmation=NEW_NAME, email=NEW_EMAI
 
 
 def data_files(kelbax):
-    """Every data file's content, to show that a refused command changed nothing."""
+    """Every data file's content, to show that a refused command changed nothing (the failed-login
+    counts aside: a refusal may add to them)."""
     return {path.name: path.read_bytes() for path in kelbax.data_directory.iterdir()
-            if path.is_file() and path.name != "kelBaxDataFiles.lock"}
+            if path.is_file() and path.name not in ("kelBaxDataFiles.lock", "failed-logins.users")}
 
 
 def invitation_lines(kelbax):

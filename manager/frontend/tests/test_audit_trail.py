@@ -167,10 +167,10 @@ def test_a_successful_login_that_changes_nothing_leaves_nothing(people, log):
     assert (done.status, records) == (14, [])
 
 
-def test_ctrl_c_during_the_delay_ends_the_run_with_nothing_changed(people, log, monkeypatch):
+def test_ctrl_c_during_the_delay_ends_the_run_at_its_end_with_only_the_failure_counted(people, log, monkeypatch):
     monkeypatch.delenv("KEL_BAX_FAILED_LOGIN_DELAY_MS", raising=False)
     before = {path.name: path.read_bytes() for path in people.data_directory.iterdir()
-              if path.is_file() and not path.name.endswith(".lock")}
+              if path.is_file() and not path.name.endswith(".lock") and path.name != "failed-logins.users"}
     child = subprocess.Popen(log.command(binary(), "-p"), cwd=people.directory, stdin=subprocess.PIPE,
                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, start_new_session=True)
     try:
@@ -189,12 +189,15 @@ def test_ctrl_c_during_the_delay_ends_the_run_with_nothing_changed(people, log, 
             child.wait()
         child.stdout.close()
         child.stderr.close()
+    # The Ctrl-C waited out the delay, and ended the run before the error line: the prompts are all it
+    # wrote, and the failure stays counted.
     assert child.returncode == -signal.SIGINT
-    # Ended before the error line: the prompts are all it wrote.
     assert (stdout, stderr) == (b"Inform your nickname: Inform your password: ", b"")
     after = {path.name: path.read_bytes() for path in people.data_directory.iterdir()
-              if path.is_file() and not path.name.endswith(".lock")}
+             if path.is_file() and not path.name.endswith(".lock") and path.name != "failed-logins.users"}
     assert after == before
+    counted = (people.data_directory / "failed-logins.users").read_text("ascii").splitlines()
+    assert [line.split(":")[0] for line in counted] == [f"uid-{UID}"]
 
 
 @pytest.mark.parametrize("command,arguments,lines", [

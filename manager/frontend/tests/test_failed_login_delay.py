@@ -80,8 +80,9 @@ def test_every_failed_login_waits_the_delay_and_a_good_one_does_not(accounts):
         (("-p",), [ANA[0], WRONG], {"KEL_BAX_FAILED_LOGIN_DELAY_MS": "0"}, 42,
          LOGIN + error_line(42, "Incorrect password")),
     ]
+    # The accounts' data; the failed-login counts are looked at on their own.
     before = {path.name: path.read_bytes() for path in accounts.data_directory.iterdir()
-              if path.is_file() and not path.name.endswith(".lock")}
+              if path.is_file() and not path.name.endswith(".lock") and path.name != "failed-logins.users"}
     outcomes = timed_side_by_side(accounts, [run[:3] for run in failed + quick])
     for run, (done, seconds) in zip(failed + quick, outcomes):
         assert (done.status, done.stdout, done.stderr) == (*run[3:], ""), run[:2]
@@ -90,5 +91,8 @@ def test_every_failed_login_waits_the_delay_and_a_good_one_does_not(accounts):
     for run, (done, seconds) in zip(quick, outcomes[len(failed):]):
         assert seconds < DELAY, (run[:2], seconds)
     after = {path.name: path.read_bytes() for path in accounts.data_directory.iterdir()
-              if path.is_file() and not path.name.endswith(".lock")}
+             if path.is_file() and not path.name.endswith(".lock") and path.name != "failed-logins.users"}
     assert after == before
+    # Every failure is counted against the caller, a good login not at all.
+    counted = (accounts.data_directory / "failed-logins.users").read_text("ascii").splitlines()
+    assert [line.split(":")[0] for line in counted] == [f"uid-{os.getuid()}"] * (len(failed) + 1)

@@ -52,9 +52,10 @@ def data_file(kelbax, name):
 
 
 def snapshot(kelbax):
-    """Every data file, so a refusal can be shown to have changed nothing."""
+    """Every data file, so a refusal can be shown to have changed nothing (the failed-login counts
+    aside: a refusal may add to them)."""
     return {path.name: path.read_bytes() for path in kelbax.data_directory.iterdir() if path.is_file()
-            and not path.name.endswith(".lock")}
+            and not path.name.endswith(".lock") and path.name != "failed-logins.users"}
 
 
 def write_locks(kelbax, *lines):

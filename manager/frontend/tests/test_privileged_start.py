@@ -15,7 +15,7 @@ SYSTEM_USER = os.environ.get("KELBAX_SYSTEM_USER", "")
 NOBODY = pwd.getpwnam("nobody")
 
 # Found before the arguments are read, so in English whatever the language asked for.
-TEXT = "ERROR (#73): kelBax is not set up on this host: run kelBax-setup as root again.\n"
+TEXT = "ERROR (#74): kelBax is not set up on this host: run kelBax-setup as root again.\n"
 
 
 @pytest.fixture
@@ -57,4 +57,4 @@ def test_a_set_user_id_copy_without_its_account_says_setup_must_run_again(set_us
     (place / "kel-bax.cfg").write_text(f"KEL_BAX_DATA_DIRECTORY={place}/\n")
     done = subprocess.run(command, capture_output=True, text=True, timeout=60, cwd=place,
                           env={"PATH": "/usr/bin:/bin"}, start_new_session=True)
-    assert (done.returncode, done.stdout, done.stderr) == (73, TEXT, "")
+    assert (done.returncode, done.stdout, done.stderr) == (74, TEXT, "")

@@ -169,11 +169,14 @@ INSTANTIATE_TEST_SUITE_P(Expiry, kelBaxAcceptExpiryTest,
                            return std::string(named.param.label);
                          });
 
-TEST_F(kelBaxInvitationsTest, ExpiryDecidesBeforeThePassword) {
+// Only whoever holds the temporary password learns that the invitation is there and has expired.
+TEST_F(kelBaxInvitationsTest, ExpiryIsJudgedOnlyAfterThePassword) {
   fixedNow = expiry + 1;
   kelBaxSecret wrong = secret("Wrong.Password.1");
   const kelBaxUserDataType bruno = invitedBruno();
-  EXPECT_EQ(KelBaxAcceptInvite(&configuration, &wrong, &bruno), kelBaxInvitationExpired);
+  EXPECT_EQ(KelBaxAcceptInvite(&configuration, &wrong, &bruno), kelBaxIncorrectPassword);
+  kelBaxSecret right = secret(temporaryText);
+  EXPECT_EQ(KelBaxAcceptInvite(&configuration, &right, &bruno), kelBaxInvitationExpired);
 }
 
 // The typed temporary password is wiped once it has been checked: it is no longer in memory when the

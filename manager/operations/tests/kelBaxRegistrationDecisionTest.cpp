@@ -99,7 +99,9 @@ TEST_F(kelBaxRegistrationDecisionTest, DisapprovalRemovesAccountAndRequestAndMai
                        "\n"
                        "Hallo.\n"
                        "Entschuldigung, der Benutzer Carla Maria Souza hat Ihre Anfrage nicht genehmigt.\n");
-  EXPECT_TRUE(strayFiles({"users", "users.backup", "requesting.users", "kelBaxDataFiles.lock"}).empty());
+  // The failed login above is counted; nothing else is left behind.
+  EXPECT_TRUE(
+      strayFiles({"users", "users.backup", "requesting.users", "kelBaxDataFiles.lock", "failed-logins.users"}).empty());
 }
 
 // The freed id is the first gap again: the next newcomer takes it.

@@ -364,7 +364,8 @@ TEST_P(kelBaxRegistrationCrashTest, LeavesNoAccountThatCanLogIn) {
   EXPECT_EQ(readFile("requesting.users"), pending);
   kelBaxStoreTransaction next;
   ASSERT_EQ(next.open(&configuration), kelBaxOk);
-  EXPECT_TRUE(strayFiles({"users", "requesting.users", kelBaxStoreLockFileName}).empty());
+  // The failed login above is counted; nothing else is left behind.
+  EXPECT_TRUE(strayFiles({"users", "requesting.users", kelBaxStoreLockFileName, "failed-logins.users"}).empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Crashes, kelBaxRegistrationCrashTest, ::testing::Bool(),

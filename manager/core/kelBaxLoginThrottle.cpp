@@ -1,0 +1,128 @@
+#include "kelBaxLoginThrottle.h"
+
+#include <unistd.h>
+
+#include <vector>
+
+#include "kelBaxAudit.h"
+#include "kelBaxBuildSettings.h"
+#include "kelBaxFailedLoginDelay.h"
+#include "kelBaxFailedLogins.h"
+#include "kelBaxRunPrivileges.h"
+
+static_assert(kelBaxFailedLoginLimit >= 1 && kelBaxFailedLoginLimit <= 1000,
+              "kelBaxFailedLoginLimit must be from 1 to 1000");
+static_assert(kelBaxFailedLoginWindowSeconds >= 1 && kelBaxFailedLoginWindowSeconds <= 86400,
+              "kelBaxFailedLoginWindowSeconds must be from 1 to 86400");
+
+namespace {
+
+std::string &chosenSource() {
+  static std::string source;
+  return source;
+}
+
+// time(), not the monotonic clock: the records outlive the run, and the tests set it.
+std::uint64_t now() { return static_cast<std::uint64_t>(std::time(nullptr)); }
+
+} // namespace
+
+void KelBaxSetLoginSource(std::string source) { chosenSource() = std::move(source); }
+
+std::string KelBaxGetLoginSource() {
+  if (!chosenSource().empty())
+    return chosenSource();
+  // The caller, as the run recorded him before it took the account's ids.
+  return KelBaxLoginSourceOfUid(static_cast<std::uint64_t>(KelBaxCallerUid()));
+}
+
+kelBaxErrorType KelBaxCheckLoginThrottle(const kelBaxConfigurationOptionsType *configuration, bool *throttled) {
+  if (configuration == nullptr || throttled == nullptr)
+    return kelBaxNullPointer;
+  std::vector<kelBaxFailedLoginDataType> failures;
+  if (const kelBaxErrorType code = KelBaxGetFailedLogins(&failures, configuration); code != kelBaxOk)
+    return code;
+  *throttled = KelBaxCountFailedLogins(failures, KelBaxGetLoginSource(), now(), kelBaxFailedLoginWindowSeconds) >=
+               kelBaxFailedLoginLimit;
+  return kelBaxOk;
+}
+
+kelBaxErrorType KelBaxRecordFailedLogin(kelBaxStoreTransaction &transaction,
+                                        const kelBaxConfigurationOptionsType *configuration) {
+  if (configuration == nullptr)
+    return kelBaxNullPointer;
+  std::vector<kelBaxFailedLoginDataType> failures;
+  if (const kelBaxErrorType code = KelBaxGetFailedLogins(&failures, configuration); code != kelBaxOk)
+    return code;
+  const std::uint64_t at = now();
+  // Only what counts is kept: the file holds at most the limit per source that failed lately.
+  KelBaxPruneFailedLogins(failures, at, kelBaxFailedLoginWindowSeconds);
+  failures.push_back({KelBaxGetLoginSource(), at});
+  std::string content;
+  if (const kelBaxErrorType code = KelBaxFormatFailedLoginsFile(failures, &content); code != kelBaxOk)
+    return code;
+  if (const kelBaxErrorType code =
+          transaction.stage(kelBaxFailedLoginsDataFilename, std::move(content), kelBaxNoBackup);
+      code != kelBaxOk)
+    return code;
+  const bool changed = KelBaxAuditHasCommitted();
+  const kelBaxErrorType committed = transaction.commit();
+  KelBaxAuditSetCommitted(changed);
+  return committed;
+}
+
+kelBaxPasswordCheck::~kelBaxPasswordCheck() {
+  // Only what begin() added: whatever else holds signals in the run (the store lock, say) may
+  // have let go of its own meanwhile, and must not have them held again.
+  if (held_)
+    sigprocmask(SIG_UNBLOCK, &added_, nullptr);
+}
+
+void kelBaxPasswordCheck::begin() {
+  if (held_)
+    return;
+  sigset_t waiting;
+  sigemptyset(&waiting);
+  for (const int signal : {SIGINT, SIGQUIT, SIGHUP, SIGTERM, SIGTSTP, SIGTTIN, SIGTTOU})
+    sigaddset(&waiting, signal);
+  sigset_t previous;
+  held_ = sigprocmask(SIG_BLOCK, &waiting, &previous) == 0;
+  sigemptyset(&added_);
+  for (const int signal : {SIGINT, SIGQUIT, SIGHUP, SIGTERM, SIGTSTP, SIGTTIN, SIGTTOU})
+    if (sigismember(&previous, signal) == 0)
+      sigaddset(&added_, signal);
+  clock_gettime(CLOCK_MONOTONIC, &start_);
+}
+
+kelBaxErrorType kelBaxPasswordCheck::answerFailure(std::string_view typedNickname, kelBaxErrorType code) {
+  begin();
+  KelBaxAuditFailedLogin(typedNickname, code);
+  KelBaxWaitFailedLoginDelayFrom(start_);
+  return code;
+}
+
+kelBaxErrorType kelBaxPasswordCheck::answerThrottled(std::string_view typedNickname) {
+  begin();
+  KelBaxAuditThrottledLogin(typedNickname, KelBaxGetLoginSource());
+  KelBaxWaitFailedLoginDelayFrom(start_);
+  return kelBaxTooManyFailedLogins;
+}
+
+kelBaxErrorType KelBaxAnswerUncheckedLogin(const kelBaxConfigurationOptionsType *configuration,
+                                           std::string_view typedNickname, kelBaxErrorType code) {
+  kelBaxPasswordCheck check;
+  kelBaxStoreTransaction transaction;
+  if (const kelBaxErrorType opened = transaction.open(configuration); opened != kelBaxOk)
+    return opened;
+  check.begin();
+  bool throttled = false;
+  if (const kelBaxErrorType checked = KelBaxCheckLoginThrottle(configuration, &throttled); checked != kelBaxOk)
+    return checked;
+  if (throttled) {
+    transaction.close();
+    return check.answerThrottled(typedNickname);
+  }
+  const kelBaxErrorType recorded = KelBaxRecordFailedLogin(transaction, configuration);
+  transaction.close();
+  return check.answerFailure(typedNickname, recorded == kelBaxOk ? code : recorded);
+}
