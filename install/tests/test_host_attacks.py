@@ -300,3 +300,81 @@ def test_roots_privileged_run_ignores_the_relay_overrides_too(host, relay):
         assert done.returncode == 0, done.stdout
         assert chosen.messages() == []
     assert [m.rcpt_tos for m in relay.messages()[-1:]] == [["frida@example.org"]]
+
+
+def blocked_signals(pid):
+    return int(proc_status(pid).get("SigBlk", "0"), 16)
+
+
+class GuessOnTerminal:
+    """One guess as a guesser makes it: a privileged -p on a terminal of its own, the nickname and a
+    password typed, and the terminal hung up as soon as the run has taken the password in."""
+
+    def __init__(self, host, nickname, password):
+        import fcntl
+        import termios
+        self.master, slave = os.openpty()
+
+        def controlling_terminal():
+            fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+
+        self.child = subprocess.Popen(host.nobody_command(host.program, "-p"), stdin=slave, stdout=slave,
+                                      stderr=slave, cwd=host.home, env=host.nobody_environment(),
+                                      start_new_session=True, preexec_fn=controlling_terminal)
+        os.close(slave)
+        self.answers = [nickname, password]
+        self.seen = b""
+
+    def type_until_checked(self):
+        """Types each answer at its prompt; True once the run holds the terminal's signals, which it
+        does from its password check on."""
+        import select
+        if self.child.poll() is not None:
+            return True
+        if self.answers and select.select([self.master], [], [], 0)[0]:
+            self.seen += os.read(self.master, 1024)
+            if self.seen.endswith(b": "):
+                os.write(self.master, (self.answers.pop(0) + "\n").encode())
+                self.seen = b""
+        return not self.answers and blocked_signals(self.child.pid) & (1 << (signal.SIGHUP - 1)) != 0
+
+    def hang_up(self):
+        os.close(self.master)
+
+    def end(self):
+        return self.child.wait(timeout=60)
+
+
+def test_parallel_guessers_who_hang_up_early_get_no_more_than_the_limit_checked(host):
+    # Last in the module: it leaves the ordinary user's source over the limit for the window.
+    counted = host.data / "failed-logins.users"
+    source = f"uid-{NOBODY.pw_uid}"
+
+    def checked():
+        lines = counted.read_text("ascii").splitlines() if counted.exists() else []
+        return sum(1 for line in lines if line.split(":")[0] == source)
+
+    assert checked() == 0
+    # Twice the build's limit of failures in a window, all at once.
+    guesses = [GuessOnTerminal(host, BRUNO[0], f"Wrong.Guess.{number}") for number in range(20)]
+    try:
+        for guess in guesses:
+            # Hung up the moment the password is being checked; killing it is refused (EPERM).
+            wait_for(guess.type_until_checked, "the run to check the password")
+            assert guess.child.poll() is not None or nobody_kill(guess.child.pid, signal.SIGKILL) == "EPERM"
+            guess.hang_up()
+        statuses = [guess.end() for guess in guesses]
+    finally:
+        for guess in guesses:
+            if guess.child.poll() is None:
+                guess.child.kill()
+                guess.child.wait()
+    assert all(status != 0 for status in statuses), statuses
+    assert checked() == 10
+    # The right password is not even checked from this source now; its owner elsewhere still logs in.
+    refused = host.kelbax("-p", lines=[*BRUNO, "senhaNova44", "senhaNova44"])
+    assert (refused.returncode, refused.stdout.splitlines()[-1]) == (
+        73, "Inform your nickname: Inform your password: ERROR (#73): Too many failed logins from here; "
+            "try again later.")
+    elsewhere = host.kelbax_as_root("-p", lines=[*BRUNO, "senhaNova44", "senhaNova44"])
+    assert elsewhere.returncode == 0, elsewhere.stdout
