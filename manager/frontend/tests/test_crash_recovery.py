@@ -21,6 +21,10 @@ from crash_support import CLOCK, closed_port
 from crypt_support import encode as encoded
 
 DATA_FILES = ("users", "users.backup", "invited.users", "requesting.users")
+JOURNAL = "kelBaxDataFiles.journal"
+UNFINISHED_WARNING = (b"Warning: the change is made, but the data files could not be put in order;"
+                      b" the next run of kelBax finishes them.\n")
+FAILURES = ("EIO", "ENOSPC")
 TEMPORARY = "Tmp4Bruno.Costa!"
 PASSWORDS = {"ana.silva": "Segredo.1", "davi.rocha": "Davi.1234"}
 
@@ -158,7 +162,27 @@ def kill_and_check(store, command, before, after, at, partial=False):
     if killed.returncode in command.done:
         return None
     assert killed.returncode == -9, (at, killed.returncode, killed.stdout)
+    return settled_faults(store, command, before, after)
 
+
+def fail_and_check(store, command, before, after, at, error, **settings):
+    """The faults found after a run whose call at failed with error (and whatever else settings
+    asks of the preloaded library): the answer must tell the state that the next reader shows."""
+    store.restore(before)
+    failed = store.run(command.args, command.lines, KELBAX_FAIL_AT=at, KELBAX_FAIL_ERRNO=error, **settings)
+    journal_left = (store.data / JOURNAL).exists()
+    faults = settled_faults(store, command, before, after, failed.returncode)
+    if failed.returncode in command.done and journal_left:
+        if UNFINISHED_WARNING not in failed.stderr:
+            faults.append("a change left to the next run without the warning")
+    elif failed.returncode not in command.done and failed.returncode != -9 and journal_left:
+        faults.append("a failed run that leaves a journal")
+    return faults
+
+
+def settled_faults(store, command, before, after, answer=None):
+    """What is wrong with the store once a reader has settled it, and with answer (None for a run
+    that was killed) given the state it shows."""
     faults = []
     # What any reader sees: it settles a commit left half done before reading.
     shown = store.run(["-s"], [])
@@ -169,6 +193,11 @@ def kill_and_check(store, command, before, after, at, partial=False):
         faults.append("a state that is neither the one before nor the one after")
         if state["users"] == after["users"] and state["users.backup"] != after["users.backup"]:
             faults.append("a users.backup that is not the users file before the rewrite")
+    elif answer is not None and answer != -9:
+        if state == after and answer not in command.done:
+            faults.append(f"a change that is made answered with {answer}")
+        if state == before and answer in command.done:
+            faults.append(f"a change that is not made answered with {answer}")
     faults += inconsistencies(state)
 
     # The next changing run: for a system not configured yet, the configuration itself; otherwise one
@@ -247,6 +276,28 @@ def test_killed_at_random_calls(kelbax):
 @pytest.mark.skipif(os.environ.get("KELBAX_LONG_CRASH_TESTS") != "1", reason="long form: KELBAX_LONG_CRASH_TESTS=1")
 def test_killed_at_random_calls_over_a_large_store(kelbax):
     random_kills(kelbax, kills=200, accounts=100000, seed=7)
+
+
+# ---- calls that fail --------------------------------------------------------------------------
+
+def fail_at_every_call(store, command):
+    before, after, calls = before_and_after(store, command)
+    faults = {}
+    for at in range(1, calls + 1):
+        for error in FAILURES:
+            for fault in fail_and_check(store, command, before, after, at, error):
+                faults.setdefault(fault, []).append(f"{error}@{at}")
+    return faults
+
+
+@pytest.mark.parametrize("command", [*COMMANDS, CONFIGURE], ids=[c.name for c in [*COMMANDS, CONFIGURE]])
+def test_failed_call_leaves_the_state_its_answer_tells(kelbax, command):
+    if command is CONFIGURE:
+        kelbax.write_configuration()
+        store = Store(kelbax.directory)
+    else:
+        store = populated_store(kelbax)
+    assert fail_at_every_call(store, command) == {}
 
 
 # ---- a rename that fails ------------------------------------------------------------------------
