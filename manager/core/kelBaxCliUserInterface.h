@@ -41,9 +41,10 @@ enum kelBaxCliMessageType : std::uint32_t {
   kelBaxEmailChangeRequestedMessage = 32,
   kelBaxEmailChangedMessage = 33,
   kelBaxProfileChangedMessage = 34,
+  kelBaxStoreUnfinishedMessage = 35,
 };
 
-inline constexpr std::uint32_t kelBaxNumberOfCliMessages = 35;
+inline constexpr std::uint32_t kelBaxNumberOfCliMessages = 36;
 
 // Indexed [language][message]. Trailing blanks belong to the prompts.
 extern const char *const kelBaxCliMessages[2][kelBaxNumberOfCliMessages];

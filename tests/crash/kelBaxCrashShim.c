@@ -42,7 +42,7 @@ static int errnoNamed(const char *name) {
   static const struct {
     const char *name;
     int value;
-  } known[] = {{"EIO", EIO},     {"ENOSPC", ENOSPC}, {"EPERM", EPERM}, {"EOPNOTSUPP", EOPNOTSUPP},
+  } known[] = {{"EIO", EIO},     {"ENOSPC", ENOSPC}, {"EPERM", EPERM},   {"EOPNOTSUPP", EOPNOTSUPP},
                {"EXDEV", EXDEV}, {"EROFS", EROFS},   {"EDQUOT", EDQUOT}, {"EMLINK", EMLINK}};
   for (size_t index = 0; index < sizeof known / sizeof known[0]; ++index)
     if (strcmp(known[index].name, name) == 0)
@@ -118,6 +118,29 @@ static void noteDescriptor(const char *call, int descriptor) {
   note(call, path, NULL);
 }
 
+/* A path relative to a directory descriptor, as the kernel names that directory at this moment. */
+static const char *resolved(int directory, const char *name, char *path, size_t size) {
+  if (name == NULL || name[0] == '/' || directory == AT_FDCWD)
+    return name;
+  char link[64];
+  snprintf(link, sizeof link, "/proc/self/fd/%d", directory);
+  const ssize_t length = readlink(link, path, size - 1);
+  if (length <= 0)
+    return name;
+  snprintf(path + length, size - (size_t)length, "/%s", name);
+  return path;
+}
+
+static void noteAt(const char *call, int firstDirectory, const char *first, int secondDirectory, const char *second) {
+  settle();
+  if (callLog < 0)
+    return;
+  char firstPath[4096];
+  char secondPath[4096];
+  note(call, resolved(firstDirectory, first, firstPath, sizeof firstPath),
+       resolved(secondDirectory, second, secondPath, sizeof secondPath));
+}
+
 static void die(void) {
   raise(SIGKILL);
   _exit(137);
@@ -185,7 +208,7 @@ static int refuseLink(void) {
   return 1;
 }
 
-#define KILL_BEFORE(type, name, parameters, arguments, logged, refused)                                                         \
+#define KILL_BEFORE(type, name, parameters, arguments, logged, refused)                                                \
   type name parameters {                                                                                               \
     type(*real) parameters = (type(*) parameters)next(#name);                                                          \
     if (counted())                                                                                                     \
@@ -196,21 +219,23 @@ static int refuseLink(void) {
     return real arguments;                                                                                             \
   }
 
-/* Paths relative to a directory descriptor are logged as given. */
+/* Paths relative to a directory descriptor are logged whole. */
 KILL_BEFORE(int, fsync, (int descriptor), (descriptor), noteDescriptor("fsync", descriptor), 0)
 KILL_BEFORE(int, fdatasync, (int descriptor), (descriptor), noteDescriptor("fdatasync", descriptor), 0)
 KILL_BEFORE(int, link, (const char *from, const char *to), (from, to), note("link", from, to), refuseLink())
 KILL_BEFORE(int, linkat, (int fromDirectory, const char *from, int toDirectory, const char *to, int flags),
-            (fromDirectory, from, toDirectory, to, flags), note("linkat", from, to), refuseLink())
+            (fromDirectory, from, toDirectory, to, flags), noteAt("linkat", fromDirectory, from, toDirectory, to),
+            refuseLink())
 KILL_BEFORE(int, unlink, (const char *name), (name), note("unlink", name, NULL), 0)
 KILL_BEFORE(int, unlinkat, (int directory, const char *name, int flags), (directory, name, flags),
-            note("unlinkat", name, NULL), 0)
+            noteAt("unlinkat", directory, name, AT_FDCWD, NULL), 0)
 KILL_BEFORE(int, chmod, (const char *name, mode_t mode), (name, mode), note("chmod", name, NULL), 0)
 KILL_BEFORE(int, fchmod, (int descriptor, mode_t mode), (descriptor, mode), noteDescriptor("fchmod", descriptor), 0)
 KILL_BEFORE(int, fchmodat, (int directory, const char *name, mode_t mode, int flags), (directory, name, mode, flags),
-            note("fchmodat", name, NULL), 0)
+            noteAt("fchmodat", directory, name, AT_FDCWD, NULL), 0)
 KILL_BEFORE(int, renameat, (int fromDirectory, const char *from, int toDirectory, const char *to),
-            (fromDirectory, from, toDirectory, to), note("renameat", from, to), failsThisRename(to))
+            (fromDirectory, from, toDirectory, to), noteAt("renameat", fromDirectory, from, toDirectory, to),
+            failsThisRename(to))
 
 int rename(const char *from, const char *to) {
   int (*real)(const char *, const char *) = (int (*)(const char *, const char *))next("rename");

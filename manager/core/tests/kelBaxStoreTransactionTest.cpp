@@ -75,49 +75,53 @@ TEST_F(kelBaxStoreTransactionTest, RefusalsBeforeAnythingIsWritten) {
 }
 
 // What a run killed after its commit point leaves: the journal, the new files not yet renamed, the
-// second names of the old ones. The next open carries it out; a journal that was turning back is
-// undone; every temporary name of a killed run goes.
-TEST_F(kelBaxStoreTransactionTest, OpenCompletesOrUndoesWhatAKilledRunLeft) {
-  for (const bool forward : {true, false}) {
-    writeFile("users", "users already replaced");
-    writeFile("kelBaxPreviousFile.0", "old users");
-    writeFile("kelBaxInvitedUsersFile.AbC123", "new invitations");
-    writeFile("invited.users", "old invitations");
-    ASSERT_EQ(link(path("invited.users").c_str(), path("kelBaxPreviousFile.1").c_str()), 0);
-    writeFile("requesting.users", "requests to remove");
-    ASSERT_EQ(link(path("requesting.users").c_str(), path("kelBaxPreviousFile.2").c_str()), 0);
-    writeFile("kelBaxUserDataFile.Zz9876", "an abandoned temporary file");
-    writeFile(kelBaxStoreJournalFileName, std::string("kelBaxStoreJournal 1\n") + (forward ? "forward\n" : "back\n") +
-                                              "users\tkelBaxUserDataFile.gone00\tkelBaxPreviousFile.0\t1\n"
-                                              "invited.users\tkelBaxInvitedUsersFile.AbC123\tkelBaxPreviousFile.1\t0\n"
-                                              "requesting.users\t-\tkelBaxPreviousFile.2\t0\n"
-                                              "end\n");
-    EXPECT_TRUE(KelBaxStoreNeedsSettling(&configuration_));
-    kelBaxStoreTransaction transaction;
-    ASSERT_EQ(transaction.open(&configuration_), kelBaxOk);
-    EXPECT_FALSE(KelBaxStoreNeedsSettling(&configuration_));
-    if (forward) {
-      EXPECT_EQ(readFile("users"), "users already replaced");
-      EXPECT_EQ(readFile("users.backup"), "old users");
-      EXPECT_EQ(readFile("invited.users"), "new invitations");
-      EXPECT_FALSE(exists("requesting.users"));
-      EXPECT_EQ(entries(), (std::set<std::string>{"users", "users.backup", "invited.users"}));
-    } else {
-      EXPECT_EQ(readFile("users"), "old users");
-      EXPECT_EQ(readFile("invited.users"), "old invitations");
-      EXPECT_EQ(readFile("requesting.users"), "requests to remove");
-      EXPECT_EQ(entries(), (std::set<std::string>{"users", "invited.users", "requesting.users"}));
-    }
-    transaction.close();
-    std::filesystem::remove(path("users.backup"));
-  }
+// second names of the old ones. The next open carries it out; every temporary name of a killed run
+// goes.
+TEST_F(kelBaxStoreTransactionTest, OpenCompletesWhatAKilledRunLeft) {
+  writeFile("users", "users already replaced");
+  writeFile("kelBaxPreviousFile.0", "old users");
+  writeFile("kelBaxInvitedUsersFile.AbC123", "new invitations");
+  writeFile("invited.users", "old invitations");
+  ASSERT_EQ(link(path("invited.users").c_str(), path("kelBaxPreviousFile.1").c_str()), 0);
+  writeFile("requesting.users", "requests to remove");
+  ASSERT_EQ(link(path("requesting.users").c_str(), path("kelBaxPreviousFile.2").c_str()), 0);
+  writeFile("kelBaxUserDataFile.Zz9876", "an abandoned temporary file");
+  writeFile(kelBaxStoreJournalFileName,
+            KelBaxSealStoreJournal("users\tkelBaxUserDataFile.gone00\tkelBaxPreviousFile.0\t1\n"
+                                   "invited.users\tkelBaxInvitedUsersFile.AbC123\tkelBaxPreviousFile.1\t0\n"
+                                   "requesting.users\t-\tkelBaxPreviousFile.2\t0\n"));
+  EXPECT_TRUE(KelBaxStoreNeedsSettling(&configuration_));
+  kelBaxStoreTransaction transaction;
+  ASSERT_EQ(transaction.open(&configuration_), kelBaxOk);
+  EXPECT_FALSE(KelBaxStoreNeedsSettling(&configuration_));
+  EXPECT_EQ(readFile("users"), "users already replaced");
+  EXPECT_EQ(readFile("users.backup"), "old users");
+  EXPECT_EQ(readFile("invited.users"), "new invitations");
+  EXPECT_FALSE(exists("requesting.users"));
+  EXPECT_EQ(entries(), (std::set<std::string>{"users", "users.backup", "invited.users"}));
 }
 
 TEST_F(kelBaxStoreTransactionTest, JournalThatCannotBeReadIsLeftAloneAndRefused) {
   writeFile("users", "users");
   writeFile("kelBaxUserDataFile.Zz9876", "a temporary file");
-  for (const std::string &journal : {std::string("kelBaxStoreJournal 1\nforward\nusers\tx\n"),
-                                     std::string("kelBaxStoreJournal 1\nforward\n../users\tx\t-\t0\nend\n")}) {
+  const std::string whole = KelBaxSealStoreJournal("users\tkelBaxUserDataFile.Ab0000\t-\t1\n"
+                                                   "invited.users\t-\tkelBaxPreviousFile.1\t0\n");
+  std::string flipped = whole;
+  flipped[flipped.find("\t1\n")] = '0';
+  std::string shortened = whole;
+  shortened.erase(shortened.find("invited.users"), shortened.find("end ") - shortened.find("invited.users"));
+  // A journal from before entry counts and checksums, however well its names look.
+  const std::string unsealed = "kelBaxStoreJournal 1\nforward\nusers\tkelBaxUserDataFile.Ab0000\t-\t0\nend\n";
+  for (const std::string &journal :
+       {std::string("kelBaxStoreJournal 2\nusers\tx\n"), whole.substr(0, whole.size() - 1), flipped, shortened,
+        unsealed, KelBaxSealStoreJournal(""), KelBaxSealStoreJournal("../users\tkelBaxUserDataFile.Ab0000\t-\t0\n"),
+        KelBaxSealStoreJournal("users\tsub/kelBaxUserDataFile.Ab0000\t-\t0\n"),
+        KelBaxSealStoreJournal("users\tkelBaxUserDataFile.Ab0000\t..\t0\n"),
+        KelBaxSealStoreJournal(".\tkelBaxUserDataFile.Ab0000\t-\t0\n"),
+        // Only the store's own temporary names may be renamed away or removed.
+        KelBaxSealStoreJournal("invited.users\tusers\t-\t0\n"),
+        KelBaxSealStoreJournal("invited.users\t-\tusers\t0\n"),
+        KelBaxSealStoreJournal("users\tkelBaxUserDataFile.Ab0000\t-\t0\textra\n")}) {
     writeFile(kelBaxStoreJournalFileName, journal);
     kelBaxStoreTransaction transaction;
     EXPECT_EQ(transaction.open(&configuration_), kelBaxUserFileCorrupted);
@@ -132,7 +136,7 @@ TEST_F(kelBaxStoreTransactionTest, JournalThatCannotBeReadIsLeftAloneAndRefused)
 TEST_F(kelBaxStoreTransactionTest, ReaderSettlesAJournalAndReadsInsideAChangeWithoutWaiting) {
   writeFile("users", "0:a::1:A:a@x");
   writeFile("kelBaxUserDataFile.Ab0000", "1:b::2:B:b@x");
-  writeFile(kelBaxStoreJournalFileName, "kelBaxStoreJournal 1\nforward\nusers\tkelBaxUserDataFile.Ab0000\t-\t0\nend\n");
+  writeFile(kelBaxStoreJournalFileName, KelBaxSealStoreJournal("users\tkelBaxUserDataFile.Ab0000\t-\t0\n"));
   {
     const kelBaxStoreReadLock reader(&configuration_);
     ASSERT_EQ(reader.code(), kelBaxOk);

@@ -304,14 +304,27 @@ def test_failed_call_leaves_the_state_its_answer_tells(kelbax, command):
 
 @pytest.mark.parametrize("command", [c for c in COMMANDS if c.name in ("add", "accept", "password")],
                          ids=lambda command: command.name)
-def test_failed_final_rename_changes_nothing_and_keeps_the_older_backup(kelbax, command):
+def test_failed_final_rename_is_made_finished_by_the_next_run_even_after_a_kill(kelbax, command):
     store = populated_store(kelbax)
-    before = store.snapshot()
+    before, after, calls = before_and_after(store, command)
     failed = store.run(command.args, command.lines, KELBAX_FAIL_RENAME_TO="users")
-    assert failed.returncode == 29, failed.stdout
-    assert failed.stdout.decode().endswith("ERROR (#29): Could not open file.\n")
-    assert store.snapshot() == before
-    assert store.leftovers() == []
+    # The users file is the last rename but the backup's: the commit point was passed long before.
+    assert failed.returncode in command.done, failed.stdout
+    assert failed.stderr.endswith(UNFINISHED_WARNING)
+    assert (store.data / JOURNAL).exists()
+    assert store.snapshot()["users"] == before["users"]
+    assert settled_faults(store, command, before, after, failed.returncode) == []
+    assert store.snapshot() == after
+
+    # The same run killed at any later call: the next run still lands the change whole.
+    faults = {}
+    for at in range(1, calls + 1):
+        store.restore(before)
+        killed = store.run(command.args, command.lines, KELBAX_FAIL_RENAME_TO="users", KELBAX_CRASH_AT=at)
+        answer = None if killed.returncode == -9 else killed.returncode
+        for fault in settled_faults(store, command, before, after, answer):
+            faults.setdefault(fault, []).append(at)
+    assert faults == {}
 
 
 # ---- syncs before renames -----------------------------------------------------------------------
@@ -358,7 +371,7 @@ def test_every_new_file_is_synced_before_it_is_renamed_into_place(kelbax, comman
     # Every data file the command rewrote got there by a rename of a file it wrote (the backup is
     # the old file's second name), so the check above looked at each of them.
     data = os.path.realpath(store.data)
-    renamed_from_new = {os.path.basename(paths[1]) for call, *paths in calls if call == "rename"
+    renamed_from_new = {os.path.basename(paths[1]) for call, *paths in calls if call in ("rename", "renameat")
                         and os.path.dirname(paths[1]) == data
                         and any(c in ("write", "fchmod") and p[0] == paths[0] for c, *p in calls)}
     changed = {name for name in DATA_FILES if name != "users.backup" and after[name] != before[name]}
