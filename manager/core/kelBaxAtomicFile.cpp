@@ -53,8 +53,8 @@ kelBaxErrorType kelBaxAtomicFile::createIn(int directoryDescriptor, const char *
       return kelBaxCouldNotCreateTemporaryFile;
     for (std::size_t index = 0; index < sizeof random; ++index)
       name[name.size() - 6 + index] = alphabet[random[index] % (sizeof alphabet - 1)];
-    kelBaxDescriptor created(
-        openat(directoryDescriptor, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR));
+    kelBaxDescriptor created(openat(directoryDescriptor, name.c_str(),
+                                    O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR));
     if (!created.valid()) {
       if (errno == EEXIST)
         continue;
@@ -156,9 +156,9 @@ kelBaxErrorType kelBaxAtomicFile::finish() {
 kelBaxErrorType kelBaxAtomicFile::commit(const std::string &target) {
   if (const kelBaxErrorType code = finish(); code != kelBaxOk)
     return code;
-  if ((directoryDescriptor_ < 0 ? std::rename(name_.c_str(), target.c_str())
-                                 : renameat(directoryDescriptor_, name_.c_str(), directoryDescriptor_, target.c_str())) !=
-      0) {
+  if ((directoryDescriptor_ < 0
+           ? std::rename(name_.c_str(), target.c_str())
+           : renameat(directoryDescriptor_, name_.c_str(), directoryDescriptor_, target.c_str())) != 0) {
     discard();
     return kelBaxCouldNotOpenFile;
   }

@@ -38,7 +38,8 @@ const char *const kelBaxCliMessages[2][kelBaxNumberOfCliMessages] = {
         "A confirmation key was sent to the new email address.",                  // 32
         "Email changed successfully.",                                            // 33
         "User profile changed successfully.",                                     // 34
-        "Warning: the change is made, but the data files could not be put in order; the next run of kelBax finishes them.", // 35
+        "Warning: the change is made, but the data files could not be put in order; the next run of kelBax finishes "
+        "them.", // 35
     },
     {
         // Portuguese
@@ -77,7 +78,8 @@ const char *const kelBaxCliMessages[2][kelBaxNumberOfCliMessages] = {
         "Uma chave de confirmacao foi enviada para o novo email.",                  // 32
         "Email alterado com sucesso.",                                              // 33
         "Perfil de usuario alterado com sucesso.",                                  // 34
-        "Aviso: a alteracao foi feita, mas os arquivos de dados nao puderam ser arrumados; a proxima execucao do kelBax os completa.", // 35
+        "Aviso: a alteracao foi feita, mas os arquivos de dados nao puderam ser concluidos; a proxima execucao do "
+        "kelBax os conclui.", // 35
     },
 };
 

@@ -176,9 +176,9 @@ std::string KelBaxSealStoreJournal(std::string_view entries);
 // Whether a killed run left a commit to settle (a journal exists). Cheap: one stat.
 bool KelBaxStoreNeedsSettling(const kelBaxConfigurationOptionsType *configuration);
 
-// Settles the store: carries out the commit of a journal left behind, then removes the temporary files of killed runs. The caller holds the lock
-// exclusively. kelBaxOk; 34 for a journal that cannot be read (left in place, nothing touched); 29
-// when a step fails (the journal stays for the next run).
+// Settles the store: carries out the commit of a journal left behind, then removes the temporary files of killed runs.
+// The caller holds the lock exclusively. kelBaxOk; 34 for a journal that cannot be read (left in place, nothing
+// touched); 29 when a step fails (the journal stays for the next run).
 kelBaxErrorType KelBaxSettleStore(const kelBaxConfigurationOptionsType *configuration);
 
 // One file changed in a transaction of its own (open, stage, commit, close): the file writers use

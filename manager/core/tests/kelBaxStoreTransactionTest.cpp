@@ -119,8 +119,7 @@ TEST_F(kelBaxStoreTransactionTest, JournalThatCannotBeReadIsLeftAloneAndRefused)
         KelBaxSealStoreJournal("users\tkelBaxUserDataFile.Ab0000\t..\t0\n"),
         KelBaxSealStoreJournal(".\tkelBaxUserDataFile.Ab0000\t-\t0\n"),
         // Only the store's own temporary names may be renamed away or removed.
-        KelBaxSealStoreJournal("invited.users\tusers\t-\t0\n"),
-        KelBaxSealStoreJournal("invited.users\t-\tusers\t0\n"),
+        KelBaxSealStoreJournal("invited.users\tusers\t-\t0\n"), KelBaxSealStoreJournal("invited.users\t-\tusers\t0\n"),
         KelBaxSealStoreJournal("users\tkelBaxUserDataFile.Ab0000\t-\t0\textra\n")}) {
     writeFile(kelBaxStoreJournalFileName, journal);
     kelBaxStoreTransaction transaction;
