@@ -6,7 +6,9 @@
  * that file name (the last part of the path) fail with EIO. KELBAX_FAIL_AT=N makes the N-th counted
  * call fail instead, without doing anything, with the error KELBAX_FAIL_ERRNO names (EIO, ENOSPC,
  * ...); writes to the standard descriptors are left alone. KELBAX_FAIL_LINKS makes every hard link
- * fail with the error it names, as on a file system that has none. So that runs can be compared byte for
+ * fail with the error it names, as on a file system that has none. KELBAX_TOUCH_AT=N has another
+ * writer append KELBAX_TOUCH_TEXT to the file KELBAX_TOUCH_FILE in place just before the N-th call,
+ * without the store's lock. So that runs can be compared byte for
  * byte, getrandom gives a fixed stream (KELBAX_SHIM_SEED) and time() a fixed clock
  * (KELBAX_SHIM_TIME) when they are set. KELBAX_CALL_LOG names a file that receives one line per
  * counted call, in order: the call's name and the paths it acts on (a descriptor's as the kernel
@@ -37,6 +39,7 @@ static int callLog = -1;
 static long failAt = -1;
 static int failErrno = EIO;
 static int linkErrno;
+static long touchAt = -1;
 
 static int errnoNamed(const char *name) {
   static const struct {
@@ -66,6 +69,9 @@ static void settle(void) {
   value = getenv("KELBAX_FAIL_ERRNO");
   if (value != NULL && *value != '\0')
     failErrno = errnoNamed(value);
+  value = getenv("KELBAX_TOUCH_AT");
+  if (value != NULL && *value != '\0')
+    touchAt = strtol(value, NULL, 10);
   value = getenv("KELBAX_FAIL_LINKS");
   if (value != NULL && *value != '\0')
     linkErrno = errnoNamed(value);
@@ -80,9 +86,23 @@ static void settle(void) {
 }
 
 /* 1 when this call is the one to die at. */
+static void touch(void) {
+  const char *file = getenv("KELBAX_TOUCH_FILE");
+  const char *text = getenv("KELBAX_TOUCH_TEXT");
+  if (file == NULL || text == NULL)
+    return;
+  const int descriptor = (int)syscall(SYS_openat, AT_FDCWD, file, O_WRONLY | O_APPEND | O_CLOEXEC);
+  if (descriptor < 0)
+    return;
+  syscall(SYS_write, descriptor, text, strlen(text));
+  syscall(SYS_close, descriptor);
+}
+
 static int counted(void) {
   settle();
   ++callCount;
+  if (callCount == touchAt)
+    touch();
   return callCount == crashAt;
 }
 

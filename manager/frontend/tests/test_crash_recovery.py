@@ -17,11 +17,11 @@ import pytest
 
 import crash_support
 from conftest import binary
-from crash_support import CLOCK, closed_port
+from crash_support import CLOCK, closed_port, journal_entries, seal_journal
 from crypt_support import encode as encoded
 
 DATA_FILES = ("users", "users.backup", "invited.users", "requesting.users")
-JOURNAL = "kelBaxDataFiles.journal"
+JOURNAL = crash_support.JOURNAL
 UNFINISHED_WARNING = (b"Warning: the change is made, but the data files could not be put in order;"
                       b" the next run of kelBax finishes them.\n")
 FAILURES = ("EIO", "ENOSPC")
@@ -325,6 +325,117 @@ def test_failed_final_rename_is_made_finished_by_the_next_run_even_after_a_kill(
         for fault in settled_faults(store, command, before, after, answer):
             faults.setdefault(fault, []).append(at)
     assert faults == {}
+
+
+# ---- damaged and hostile journals ---------------------------------------------------------------
+
+def clean(store, before):
+    """The files of before, and nothing of the store's own besides the lock file."""
+    for name in os.listdir(store.data):
+        if (store.data / name).is_symlink():
+            os.unlink(store.data / name)
+    store.restore(before)
+    for name in os.listdir(store.data):
+        if name not in DATA_FILES and name != crash_support.LOCK_FILE and not (store.data / name).is_dir():
+            os.unlink(store.data / name)
+
+
+def killed_after_commit_point(store, command, before):
+    """The journal of a run of command killed at the first call that leaves one: the store holds
+    it, with every new file and second name of the commit still to be renamed."""
+    for at in range(1, store.count(command) + 1):
+        clean(store, before)
+        assert store.run(command.args, command.lines, KELBAX_CRASH_AT=at).returncode == -9
+        if (store.data / JOURNAL).exists():
+            return at, (store.data / JOURNAL).read_bytes()
+    pytest.fail("no kill left a journal")
+
+
+def outside_victims(tmp_path):
+    elsewhere = tmp_path / "elsewhere"
+    elsewhere.mkdir()
+    for name in ("victim", "kelBaxUserDataFile.Out000", "kelBaxPreviousFile.0"):
+        (elsewhere / name).write_bytes(b"not the store's\n")
+    return elsewhere
+
+
+def hostile_journals(store, journal, elsewhere):
+    """Damaged journals, and well-sealed ones that would have the store act outside its directory or
+    on a link; each with what it plants in the data directory first."""
+    entries = journal_entries(journal)
+    first, *others = entries.splitlines(keepends=True)
+    fields = first.rstrip(b"\n").split(b"\t")
+    flipped = b"\t".join([*fields[:3], b"0" if fields[3] == b"1" else b"1"]) + b"\n"
+    out = os.path.relpath(elsewhere, store.data).encode()
+    data = store.data
+
+    def link(name, target):
+        return lambda: os.symlink(target, data / name)
+
+    def nothing():
+        pass
+
+    return {
+        "an entry line deleted": (journal.replace(first, b"", 1), nothing),
+        "a backup flag flipped": (journal.replace(first, flipped, 1), nothing),
+        "the end line cut": (journal[:journal.rindex(b"end ")], nothing),
+        "a name with a slash, sealed": (seal_journal(b"users\t" + out + b"/kelBaxUserDataFile.Out000\t-\t0\n"),
+                                        nothing),
+        "a second name with a slash, sealed": (seal_journal(b"users\t-\t" + out + b"/kelBaxPreviousFile.0\t0\n"),
+                                               nothing),
+        "a target outside, sealed": (seal_journal(b"../elsewhere/victim\t-\t-\t0\n"), nothing),
+        "a planted link as the target, sealed": (seal_journal(b"lnk\t-\t-\t0\n"),
+                                                 link("lnk", elsewhere / "victim")),
+        "a planted link as the new file, sealed": (seal_journal(b"users\tkelBaxUserDataFile.Lnk000\t-\t0\n"),
+                                                   link("kelBaxUserDataFile.Lnk000", elsewhere / "victim")),
+        "a planted link as the second name, sealed": (seal_journal(b"users\t-\tkelBaxPreviousFile.7\t1\n"),
+                                                      link("kelBaxPreviousFile.7", elsewhere / "victim")),
+        "a planted link as the backup, sealed": (
+            seal_journal(b"users\t-\tkelBaxPreviousFile.7\t1\n"),
+            lambda: ((data / "users.backup").unlink(), link("users.backup", elsewhere / "victim")(),
+                     (data / "kelBaxPreviousFile.7").write_bytes(b"x"))),
+    }
+
+
+def directory_state(data):
+    return {name: os.readlink(data / name) if (data / name).is_symlink() else (data / name).read_bytes()
+            for name in os.listdir(data) if name != crash_support.LOCK_FILE and not (data / name).is_dir()}
+
+
+def test_damaged_or_hostile_journal_is_refused_with_34_and_left_in_place(kelbax, tmp_path):
+    store = populated_store(kelbax)
+    # Two files and a backup: the journal has entries of every kind.
+    invite = next(command for command in COMMANDS if command.name == "invite")
+    before = store.snapshot()
+    at, journal = killed_after_commit_point(store, invite, before)
+    elsewhere = outside_victims(tmp_path)
+    outside = directory_state(elsewhere)
+    faults = {}
+    for case, (text, plant) in hostile_journals(store, journal, elsewhere).items():
+        # The killed run's files are there, so that a journal that were used would act on them.
+        clean(store, before)
+        assert store.run(invite.args, invite.lines, KELBAX_CRASH_AT=at).returncode == -9
+        plant()
+        (store.data / JOURNAL).write_bytes(text)
+        planted = directory_state(store.data)
+        answers = [store.run(["-s"], []).returncode,
+                   store.run(["-v", "user=nobody.here", "username=Nobody At All"],
+                             ["ana.silva", PASSWORDS["ana.silva"]]).returncode]
+        found = []
+        if answers != [34, 34]:
+            found.append(f"answered {answers}")
+        if directory_state(store.data) != planted:
+            found.append("the data directory changed")
+        if directory_state(elsewhere) != outside:
+            found.append("a file outside the data directory changed")
+        if found:
+            faults[case] = found
+    assert faults == {}
+    # The journal as the run left it is carried out.
+    clean(store, before)
+    assert store.run(invite.args, invite.lines, KELBAX_CRASH_AT=at).returncode == -9
+    assert store.run(["-s"], []).returncode == 0
+    assert not (store.data / JOURNAL).exists()
 
 
 # ---- syncs before renames -----------------------------------------------------------------------
