@@ -489,6 +489,50 @@ def test_every_new_file_is_synced_before_it_is_renamed_into_place(kelbax, comman
     assert changed and changed <= renamed_from_new
 
 
+def forward_pass_faults(calls, data):
+    """What is out of order in the steps after the commit point: every rename of a new file (and
+    every removal of a data file) must be synced to the directory before the first second name goes,
+    and all of it synced before the journal goes."""
+    journal = os.path.join(data, JOURNAL)
+    def name(path):
+        return os.path.basename(path) if os.path.dirname(path) == data else None
+    committed = next((index for index, (call, *paths) in enumerate(calls)
+                      if call in ("rename", "renameat") and paths[1] == journal), None)
+    if committed is None:
+        return ["no journal renamed into place"]
+    steps = []
+    for call, *paths in calls[committed + 1:]:
+        if call in ("fsync", "fdatasync") and paths[0] == data:
+            steps.append("sync")
+        elif call in ("rename", "renameat") and name(paths[0]):
+            steps.append("second name" if name(paths[0]).startswith("kelBaxPreviousFile.") else "rename")
+        elif call in ("unlink", "unlinkat") and name(paths[0]):
+            if paths[0] == journal:
+                steps.append("journal")
+            else:
+                steps.append("second name" if name(paths[0]).startswith("kelBaxPreviousFile.") else "rename")
+    faults = []
+    if "journal" not in steps:
+        return ["the journal is never removed"]
+    steps = steps[:steps.index("journal") + 1]
+    first_second_name = steps.index("second name") if "second name" in steps else len(steps) - 1
+    last_rename = max((index for index, step in enumerate(steps) if step == "rename"), default=-1)
+    if last_rename > first_second_name:
+        faults.append("a second name goes before every rename")
+    if "sync" not in steps[last_rename + 1:first_second_name]:
+        faults.append("no directory sync between the renames and the second names")
+    last_change = max(index for index, step in enumerate(steps) if step in ("rename", "second name"))
+    if "sync" not in steps[last_change + 1:-1]:
+        faults.append("no directory sync before the journal goes")
+    return faults
+
+
+@pytest.mark.parametrize("command", COMMANDS, ids=[c.name for c in COMMANDS])
+def test_every_rename_lands_on_disk_before_second_names_and_the_journal_go(kelbax, command):
+    store = populated_store(kelbax)
+    assert forward_pass_faults(calls_of(store, command), os.path.realpath(store.data)) == []
+
+
 # ---- what a killed run of older versions may have left ------------------------------------------
 
 def test_leftovers_under_a_reused_id_cannot_take_the_new_account_over(kelbax):
