@@ -161,6 +161,12 @@ private:
   kelBaxErrorType place(change staged);
 };
 
+// The answer of an operation that gives every refusal of the disk as 29, for a commit's failure code:
+// 29, but 34 (a file changed in place by a writer that ignored the lock) stays what it is.
+inline kelBaxErrorType KelBaxCommitFailureAnswer(kelBaxErrorType code) {
+  return code == kelBaxUserFileCorrupted ? code : kelBaxCouldNotOpenFile;
+}
+
 // The journal of a commit under way, in the data directory.
 inline constexpr const char kelBaxStoreJournalFileName[] = "kelBaxDataFiles.journal";
 

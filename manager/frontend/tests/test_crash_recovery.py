@@ -533,6 +533,81 @@ def test_every_rename_lands_on_disk_before_second_names_and_the_journal_go(kelba
     assert forward_pass_faults(calls_of(store, command), os.path.realpath(store.data)) == []
 
 
+# ---- a file system without hard links ---------------------------------------------------------
+
+@pytest.mark.parametrize("error", ["EPERM", "EOPNOTSUPP", "EXDEV"])
+def test_commit_copies_the_old_files_where_hard_links_are_refused(kelbax, error):
+    store = populated_store(kelbax)
+    faults = {}
+    for command in COMMANDS:
+        before, after, _ = before_and_after(store, command)
+        done = store.run(command.args, command.lines, KELBAX_FAIL_LINKS=error)
+        found = []
+        if done.returncode not in command.done:
+            found.append(f"answered {done.returncode}")
+        if store.snapshot() != after:
+            found.append("a state that is not the one after")
+        if store.leftovers() or (store.data / JOURNAL).exists():
+            found.append("files left behind")
+        if any((store.data / name).stat().st_mode & 0o777 != 0o600 for name in DATA_FILES
+               if (store.data / name).exists()):
+            found.append("a data file that is not private")
+        if found:
+            faults[command.name] = found
+        store.restore(before)
+    assert faults == {}
+
+
+def test_killed_at_every_call_where_hard_links_are_refused(kelbax):
+    # Accepting an invitation replaces the users file (with its backup) and the invitations.
+    store = populated_store(kelbax)
+    command = next(command for command in COMMANDS if command.name == "accept")
+    before, after, _ = before_and_after(store, command)
+    count_file = store.directory / "count"
+    assert store.run(command.args, command.lines, KELBAX_FAIL_LINKS="EXDEV",
+                     KELBAX_CRASH_COUNT_FILE=count_file).returncode in command.done
+    calls = int(count_file.read_text())
+    store.restore(before)
+    faults = {}
+    for at in range(1, calls + 1):
+        store.restore(before)
+        killed = store.run(command.args, command.lines, KELBAX_FAIL_LINKS="EXDEV", KELBAX_CRASH_AT=at)
+        assert killed.returncode == -9, (at, killed.returncode)
+        for fault in settled_faults(store, command, before, after):
+            faults.setdefault(fault, []).append(at)
+    assert faults == {}
+
+
+# ---- another writer ---------------------------------------------------------------------------
+
+OTHER_WRITER = "99:other.writer::4:Other Writer:other@x.org\n"
+
+
+@pytest.mark.parametrize("moment", ["fchmod", "write", "fsync"])
+@pytest.mark.parametrize("command", [c for c in COMMANDS if c.name in ("add", "accept", "password")],
+                         ids=lambda command: command.name)
+def test_users_file_changed_in_place_before_the_commit_is_refused_with_nothing_written(kelbax, command, moment):
+    """Another writer that ignores the lock appends to the users file while the run writes its new
+    files (after it read the old one): the run refuses, and the other writer's line is all that
+    changed."""
+    store = populated_store(kelbax)
+    before = store.snapshot()
+    calls = calls_of(store, command)
+    store.restore(before)
+    data = os.path.realpath(store.data)
+    # The first such call on a new file of the commit, in the data directory.
+    at = 1 + next(index for index, (call, *paths) in enumerate(calls)
+                  if call == moment and os.path.dirname(paths[0]) == data
+                  and os.path.basename(paths[0]).startswith("kelBaxUserDataFile."))
+    refused = store.run(command.args, command.lines, KELBAX_TOUCH_AT=at, KELBAX_TOUCH_FILE=store.data / "users",
+                        KELBAX_TOUCH_TEXT=OTHER_WRITER)
+    assert refused.returncode == 34, refused.stdout
+    expected = {**before, "users": before["users"] + OTHER_WRITER.encode()}
+    assert store.snapshot() == expected
+    assert store.leftovers() == []
+    assert not (store.data / JOURNAL).exists()
+
+
 # ---- what a killed run of older versions may have left ------------------------------------------
 
 def test_leftovers_under_a_reused_id_cannot_take_the_new_account_over(kelbax):
