@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
 #include <set>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
 #include "kelBaxBuildSettings.h"
+#include "kelBaxDescriptor.h"
 #include "kelBaxGetUsers.h"
 #include "kelBaxStoreLock.h"
 #include "kelBaxStoreTestSupport.h"
@@ -146,6 +149,81 @@ TEST_F(kelBaxStoreTransactionTest, ReaderSettlesAJournalAndReadsInsideAChangeWit
   ASSERT_EQ(transaction.open(&configuration_), kelBaxOk);
   const kelBaxStoreReadLock inside(&configuration_);
   EXPECT_EQ(inside.code(), kelBaxOk);
+}
+
+// A content that copies from the file it read: a writer that ignored the lock and changed that file
+// in place since (longer, or the same size with other bytes) has the commit refused, nothing written.
+TEST_F(kelBaxStoreTransactionTest, SourceChangedInPlaceSinceItWasReadIsRefused) {
+  struct inPlaceChange {
+    const char *name;
+    std::string change;
+  };
+  for (const inPlaceChange &writer : {inPlaceChange{"appended", "0:a::1:A:a@x\n1:z::1:Z:z@x\n"},
+                                      inPlaceChange{"rewritten, same size", "0:b::1:B:b@x\n"}}) {
+    writeFile("users", "0:a::1:A:a@x\n");
+    writeFile("invited.users", "old invitations");
+    kelBaxStoreTransaction transaction;
+    ASSERT_EQ(transaction.open(&configuration_), kelBaxOk);
+    const kelBaxDescriptor read(::open(path("users").c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_TRUE(read.valid());
+    kelBaxStagedContent content;
+    content.appendCopy(read.get(), 0, 13);
+    content.append("2:c::1:C:c@x\n");
+    ASSERT_EQ(transaction.stage("users", std::move(content), kelBaxKeepBackup), kelBaxOk);
+    ASSERT_EQ(transaction.stage("invited.users", "new invitations", kelBaxNoBackup), kelBaxOk);
+    // Written in place, as a writer that ignores the lock would: same inode, possibly the same size.
+    {
+      std::ofstream inPlace(path("users"), std::ios::in | std::ios::out | std::ios::binary);
+      inPlace << writer.change;
+    }
+    EXPECT_EQ(transaction.commit(), kelBaxUserFileCorrupted) << writer.name;
+    EXPECT_EQ(readFile("users"), writer.change) << writer.name;
+    EXPECT_EQ(readFile("invited.users"), "old invitations") << writer.name;
+    EXPECT_EQ(entries(), (std::set<std::string>{"users", "invited.users"})) << writer.name;
+  }
+}
+
+TEST_F(kelBaxStoreTransactionTest, UnchangedSourceIsCopied) {
+  writeFile("users", "0:a::1:A:a@x\n");
+  kelBaxStoreTransaction transaction;
+  ASSERT_EQ(transaction.open(&configuration_), kelBaxOk);
+  const kelBaxDescriptor read(::open(path("users").c_str(), O_RDONLY | O_CLOEXEC));
+  kelBaxStagedContent content;
+  content.appendCopy(read.get(), 0, 13);
+  content.append("1:b::1:B:b@x\n");
+  ASSERT_EQ(transaction.stage("users", std::move(content), kelBaxKeepBackup), kelBaxOk);
+  ASSERT_EQ(transaction.commit(), kelBaxOk);
+  EXPECT_FALSE(transaction.unfinished());
+  EXPECT_EQ(readFile("users"), "0:a::1:A:a@x\n1:b::1:B:b@x\n");
+  EXPECT_EQ(readFile("users.backup"), "0:a::1:A:a@x\n");
+}
+
+// Only plain names of the data directory, and none of the store's own, can be staged.
+TEST_F(kelBaxStoreTransactionTest, NamesThatAreNotPlainDataFilesAreRefused) {
+  kelBaxStoreTransaction transaction;
+  ASSERT_EQ(transaction.open(&configuration_), kelBaxOk);
+  for (const char *name : {"sub/users", "../users", ".", "..", "tab\tname", kelBaxStoreJournalFileName,
+                           kelBaxStoreLockFileName, "kelBaxPreviousFile.0", "kelBaxUserDataFile.Ab0000"}) {
+    EXPECT_NE(transaction.stage(name, "x", kelBaxNoBackup), kelBaxOk) << name;
+    EXPECT_NE(transaction.stageRemoval(name), kelBaxOk) << name;
+  }
+  EXPECT_EQ(transaction.commit(), kelBaxOk);
+  EXPECT_EQ(entries(), std::set<std::string>{});
+}
+
+// The data directory is opened without following a link: a link in its place is refused whole.
+TEST_F(kelBaxStoreTransactionTest, DataDirectoryThatIsALinkIsNotWrittenThrough) {
+  writeFile("users", "old users");
+  kelBaxConfigurationOptionsType linked = configuration_;
+  const std::string link = directory().string() + ".link";
+  ASSERT_EQ(symlink(directory().c_str(), link.c_str()), 0);
+  linked.dataDirectory = link + "/";
+  {
+    kelBaxStoreTransaction transaction;
+    EXPECT_EQ(transaction.open(&linked), kelBaxCouldNotOpenFile);
+  }
+  unlink(link.c_str());
+  EXPECT_EQ(readFile("users"), "old users");
 }
 
 TEST_F(kelBaxStoreTransactionTest, WaitEndsWith65AfterTheBound) {
