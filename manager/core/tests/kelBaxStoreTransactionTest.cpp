@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
+#include <sys/stat.h>
 #include <set>
 #include <string>
 #include <unistd.h>
@@ -161,6 +162,10 @@ TEST_F(kelBaxStoreTransactionTest, SourceChangedInPlaceSinceItWasReadIsRefused) 
   for (const inPlaceChange &writer : {inPlaceChange{"appended", "0:a::1:A:a@x\n1:z::1:Z:z@x\n"},
                                       inPlaceChange{"rewritten, same size", "0:b::1:B:b@x\n"}}) {
     writeFile("users", "0:a::1:A:a@x\n");
+    // Written a while ago: the clock the kernel stamps files with moves in steps of milliseconds, and
+    // a write of the same size within one step would leave every time as it was.
+    const timespec past[2] = {{1700000000, 0}, {1700000000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path("users").c_str(), past, 0), 0);
     writeFile("invited.users", "old invitations");
     kelBaxStoreTransaction transaction;
     ASSERT_EQ(transaction.open(&configuration_), kelBaxOk);
