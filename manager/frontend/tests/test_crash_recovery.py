@@ -4,10 +4,15 @@ the state before the command or exactly the one after it, the next changing run 
 file, the backup is the users file as it stood before the last committed rewrite, no account is
 stranded and no invitation or request outlives its account.
 
-The kills come from a preloaded library ($KELBAX_CRASH_SHIM) that raises SIGKILL at the N-th such call;
-it also fixes the random bytes and the clock, so that every run of a command writes the same bytes
-and the states can be compared exactly. KELBAX_LONG_CRASH_TESTS=1 adds the long random test (at least
-200 kills over a users file of 100,000 accounts)."""
+Each of those calls also fails in turn (EIO, ENOSPC): the answer must then tell the state that the
+next reader shows (0 and a warning for a change made but left to the next run to finish, the failure
+code for one that is not made). Damaged and hostile journals are refused and touch nothing.
+
+The kills come from a preloaded library ($KELBAX_CRASH_SHIM) that raises SIGKILL at the N-th such call
+(or has it fail); it also fixes the random bytes and the clock, so that every run of a command writes
+the same bytes and the states can be compared exactly. KELBAX_LONG_CRASH_TESTS=1 adds the long random
+tests (200 kills, and 200 failures half of them followed by a kill, over a users file of 100,000
+accounts)."""
 
 import os
 import random
@@ -298,6 +303,32 @@ def test_failed_call_leaves_the_state_its_answer_tells(kelbax, command):
     else:
         store = populated_store(kelbax)
     assert fail_at_every_call(store, command) == {}
+
+
+def random_failures(kelbax, runs, accounts, seed):
+    """Runs whose call at a random point fails, half of them killed at a later call as well."""
+    store = populated_store(kelbax, accounts)
+    chooser = random.Random(seed)
+    states = {command.name: before_and_after(store, command) for command in COMMANDS}
+    faults = {}
+    for _ in range(runs):
+        command = chooser.choice(COMMANDS)
+        before, after, calls = states[command.name]
+        at = chooser.randint(1, calls)
+        error = chooser.choice(FAILURES)
+        settings = {"KELBAX_CRASH_AT": chooser.randint(at + 1, calls + 1)} if chooser.random() < 0.5 else {}
+        for fault in fail_and_check(store, command, before, after, at, error, **settings):
+            faults.setdefault(fault, []).append(f"{command.name}:{error}@{at}/{settings}")
+    assert faults == {}
+
+
+def test_failed_and_then_killed_at_random_calls(kelbax):
+    random_failures(kelbax, runs=24, accounts=2000, seed=3)
+
+
+@pytest.mark.skipif(os.environ.get("KELBAX_LONG_CRASH_TESTS") != "1", reason="long form: KELBAX_LONG_CRASH_TESTS=1")
+def test_failed_and_then_killed_at_random_calls_over_a_large_store(kelbax):
+    random_failures(kelbax, runs=200, accounts=100000, seed=9)
 
 
 # ---- a rename that fails ------------------------------------------------------------------------
