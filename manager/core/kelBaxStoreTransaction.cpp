@@ -252,10 +252,10 @@ kelBaxErrorType rollForward(int directory, const journal &written) {
       return kelBaxCouldNotOpenFile;
     }
   }
+  // The journal's removal is left for the next sync of the directory: the change is whole already,
+  // and a journal that came back after a crash would find nothing left to do but go again.
   if (fsync(directory) != 0 || !removeIfThere(directory, kelBaxStoreJournalFileName))
     return kelBaxCouldNotOpenFile;
-  // The change is whole already; a journal that comes back after a crash only repeats it.
-  fsync(directory);
   return kelBaxOk;
 }
 
