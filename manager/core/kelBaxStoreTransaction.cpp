@@ -208,7 +208,7 @@ bool actsOnFilesOnly(int directory, const journal &found) {
 }
 
 // Writes the journal whole under a temporary name, syncs it and renames it into place: that rename
-// is the commit point. false when it did not happen (nothing is left behind then).
+// is the commit point. A failure code when it did not happen (the temporary file is gone then).
 kelBaxErrorType writeJournal(int directory, const journal &written) {
   kelBaxAtomicFile file;
   if (const kelBaxErrorType code = file.createIn(directory, journalTemporaryFilePattern); code != kelBaxOk)
@@ -236,15 +236,21 @@ kelBaxErrorType rollForward(int directory, const journal &written) {
         return kelBaxCouldNotOpenFile;
       continue;
     }
-    if (kindOf(directory, entry.newFile) == 1 &&
-        renameat(directory, entry.newFile.c_str(), directory, entry.fileName.c_str()) != 0)
+    // A new file that cannot even be looked at is not taken for one renamed already.
+    const int kind = kindOf(directory, entry.newFile);
+    if (kind < 0 || (kind == 1 && renameat(directory, entry.newFile.c_str(), directory, entry.fileName.c_str()) != 0))
       return kelBaxCouldNotOpenFile;
   }
   if (fsync(directory) != 0)
     return kelBaxCouldNotOpenFile;
   for (const journalEntry &entry : written) {
-    if (entry.previousFile.empty() || kindOf(directory, entry.previousFile) != 1)
+    if (entry.previousFile.empty())
       continue;
+    if (const int kind = kindOf(directory, entry.previousFile); kind <= 0) {
+      if (kind < 0)
+        return kelBaxCouldNotOpenFile;
+      continue;
+    }
     if (entry.backup) {
       if (renameat(directory, entry.previousFile.c_str(), directory, (entry.fileName + ".backup").c_str()) != 0)
         return kelBaxCouldNotOpenFile;
