@@ -123,9 +123,12 @@ TEST_F(kelBaxAtomicFileTest, FileInADirectoryDescriptorNeverFollowsALink) {
     ASSERT_EQ(abandoned.createIn(data.get(), "work.XXXXXX"), kelBaxOk);
   }
   EXPECT_EQ(entries(), (std::set<std::string>{"target", "elsewhere", "linked"}));
+  // Only a name in the directory itself, even where the path would lead somewhere.
+  ASSERT_TRUE(std::filesystem::create_directory(path("sub")));
   kelBaxAtomicFile refused;
   for (const char *pattern : {"sub/work.XXXXXX", "work", "work.XXXXX"})
     EXPECT_NE(refused.createIn(data.get(), pattern), kelBaxOk) << pattern;
+  EXPECT_TRUE(std::filesystem::is_empty(path("sub")));
 }
 
 TEST_F(kelBaxAtomicFileTest, CommittedDataFileKeepsTheBackupWhole) {
