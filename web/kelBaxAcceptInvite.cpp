@@ -347,10 +347,10 @@ bool isReadableBody() {
 
 int main() {
   requestType request;
-  if (KelBaxProtectPrivilegedRun() != kelBaxOk) {
+  if (const kelBaxErrorType started = KelBaxStartRun(kelBaxSystemConfigurationOnly); started != kelBaxOk) {
     KelBaxBeginAudit(programName, "");
-    KelBaxEndAudit(kelBaxPermissionDenied, "");
-    showErrorPage(500, request, codeMessage(request, kelBaxPermissionDenied), false);
+    KelBaxEndAudit(started, "");
+    showErrorPage(500, request, codeMessage(request, started), false);
     return 0;
   }
   const char *software = std::getenv("SERVER_SOFTWARE");

@@ -13,6 +13,7 @@ import time
 
 import pytest
 
+from clock_support import program_time
 from server_process import LIGHTTPD, LighttpdServer
 
 PROGRAM = os.environ.get("VYCGI_TEST_PROGRAM", "")
@@ -209,9 +210,9 @@ def test_program_error_page(server):
 
 
 def test_session_is_created_checked_and_lost_to_another_address(server):
-    before = int(time.time())
+    before = program_time()
     value = create(server, "login", 600)
-    after = int(time.time())
+    after = program_time()
 
     expiry, stored, address = read_session(server, "login")
     assert before + 600 <= expiry <= after + 600

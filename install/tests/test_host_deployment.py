@@ -4,33 +4,20 @@ used by an ordinary user (nobody) through the set-user-id program. Needs root; r
 and everything it made."""
 
 import os
-import pwd
-import grp
-import secrets
-import shutil
-import stat
 import subprocess
 import sys
-import tempfile
 import time
 from pathlib import Path
 
 import pytest
 
-if os.geteuid() != 0:
-    pytest.skip("needs root: creates a system account and installs kelBax set-user-id to it",
-                allow_module_level=True)
-for tool in ("useradd", "userdel", "setpriv"):
-    if shutil.which(tool) is None:
-        pytest.skip(f"needs {tool}", allow_module_level=True)
+from host_support import NOBODY, deployed_host, owner_and_mode, run, skip_unless_root
+
+skip_unless_root()
 
 sys.path.insert(0, os.environ["KELBAX_TEST_PYLIB"])
 from smtp_catcher import SmtpCatcher  # noqa: E402
 from audit_support import AUTHPRIV, AuditLog, can_catch_records  # noqa: E402
-
-SOURCE = Path(os.environ["KELBAX_SOURCE_DIRECTORY"])
-CMAKE = os.environ["KELBAX_CMAKE"]
-NOBODY = pwd.getpwnam("nobody")
 
 ANA = ("ana.silva", "senhaDaAna1")
 BRUNO = ("bruno.costa", "senhaDoBruno1")
@@ -45,67 +32,6 @@ CARLA_ARGUMENTS = ("username=Carla Dias Souza", "confirm-username=Carla Dias Sou
                    "friend-email=ana@example.org")
 
 
-def run(*command, **options):
-    done = subprocess.run([str(c) for c in command], capture_output=True, text=True, timeout=600, **options)
-    assert done.returncode == 0, f"{command}\n{done.stdout}\n{done.stderr}"
-    return done
-
-
-class Host:
-    def __init__(self, base: Path, relay_port: int):
-        self.base = base
-        self.account = "kbxt" + secrets.token_hex(4)
-        self.prefix = base / "prefix"
-        self.root = self.prefix / "var/lib/kelBax"
-        self.data = self.root / "Data"
-        self.configuration = self.prefix / "etc/kelBax/kel-bax.cfg"
-        self.program = self.prefix / "bin/kelBax"
-        self.page = self.prefix / "lib/cgi-bin/kelBaxAcceptInvite.cgi"
-        # The ordinary user's own directory.
-        self.home = base / "home"
-        self.relay_port = relay_port
-
-    def install(self):
-        build = self.base / "build"
-        run(CMAKE, "-S", SOURCE, "-B", build, "-DBUILD_TESTING=OFF", "-DCMAKE_BUILD_TYPE=Release",
-            f"-DCMAKE_INSTALL_PREFIX={self.prefix}", f"-DkelBaxSystemUser={self.account}",
-            f"-DkelBaxDefaultRootDirectory={self.root}/", "-DkelBaxAdministratorUid=0",
-            "-DkelBaxSmtpRelayHost=127.0.0.1", f"-DkelBaxSmtpRelayPort={self.relay_port}",
-            "-DkelBaxSmtpTimeoutSeconds=10")
-        run(CMAKE, "--build", build, "-j4", "--target", "kelBax", "html2cgi", "vycgi",
-            "kelBaxAcceptInviteCgi")
-        run(CMAKE, "--install", build)
-        run(self.prefix / "sbin/kelBax-setup")
-        self.home.mkdir()
-        os.chown(self.home, NOBODY.pw_uid, NOBODY.pw_gid)
-        self.home.chmod(0o700)
-
-    def remove(self):
-        subprocess.run(["userdel", self.account], capture_output=True)
-        try:
-            grp.getgrnam(self.account)
-            subprocess.run(["groupdel", self.account], capture_output=True)
-        except KeyError:
-            pass
-
-    def as_nobody(self, *command, lines=(), cwd=None, env=None):
-        # A new session has no terminal: the prompts read standard input.
-        return subprocess.run(
-            ["setpriv", f"--reuid={NOBODY.pw_uid}", f"--regid={NOBODY.pw_gid}", "--clear-groups", "--",
-             *[str(c) for c in command]],
-            input="".join(f"{line}\n" for line in lines), capture_output=True, text=True, timeout=60,
-            cwd=cwd or self.home, env=env or {"PATH": "/usr/bin:/bin", "HOME": str(self.home)},
-            start_new_session=True)
-
-    def kelbax(self, *arguments, **options):
-        return self.as_nobody(self.program, *arguments, **options)
-
-    def kelbax_as_root(self, *arguments, lines=()):
-        return subprocess.run([str(self.program), *arguments], input="".join(f"{l}\n" for l in lines),
-                              capture_output=True, text=True, timeout=60, cwd=self.base,
-                              env={"PATH": "/usr/bin:/bin"}, start_new_session=True)
-
-
 @pytest.fixture(scope="module")
 def relay():
     with SmtpCatcher() as catcher:
@@ -114,31 +40,31 @@ def relay():
 
 @pytest.fixture(scope="module")
 def host(relay):
-    base = Path(tempfile.mkdtemp(prefix="kelBax-host-", dir="/tmp"))
-    # Every user must reach the installed program.
-    base.chmod(0o755)
-    instance = Host(base, relay.port)
-    try:
-        instance.install()
+    with deployed_host(relay.port) as instance:
         yield instance
-    finally:
-        instance.remove()
-        shutil.rmtree(base, ignore_errors=True)
 
 
-def owner_and_mode(path: Path):
-    status = path.stat()
-    return pwd.getpwuid(status.st_uid).pw_name, stat.S_IMODE(status.st_mode)
-
-
-def test_setup_hands_program_and_directories_to_the_account(host):
-    assert owner_and_mode(host.program) == (host.account, 0o4755)
-    assert owner_and_mode(host.page) == (host.account, 0o4755)
+def test_setup_hands_the_directories_to_the_account_and_keeps_the_programs_roots(host):
+    # Set-user-id to root, owned by root: the account a run acts as cannot change the programs.
+    for program in (host.program, host.page):
+        assert owner_and_mode(program) == ("root", 0o4755)
+        assert program.stat().st_gid == 0
     assert owner_and_mode(host.root) == (host.account, 0o700)
     assert owner_and_mode(host.configuration.parent) == (host.account, 0o700)
     # A second run changes nothing that is right already.
     run(host.prefix / "sbin/kelBax-setup")
-    assert owner_and_mode(host.program) == (host.account, 0o4755)
+    assert owner_and_mode(host.program) == ("root", 0o4755)
+
+
+def test_the_account_cannot_change_the_installed_programs(host):
+    uid, gid = host.account_ids()
+    for program in (host.program, host.page):
+        done = subprocess.run(["setpriv", f"--reuid={uid}", f"--regid={gid}", "--clear-groups", "--",
+                               # Opened for appending, nothing written: the program stays whole either way.
+                               "sh", "-c", ': >> "$1"', "sh", str(program)],
+                              capture_output=True, text=True, timeout=60)
+        assert done.returncode != 0 and "Permission denied" in done.stderr, (program, done)
+        assert owner_and_mode(program) == ("root", 0o4755)
 
 
 def test_administrator_configures_the_system_file(host):
@@ -206,8 +132,11 @@ def test_the_privileged_process_is_not_dumpable(host):
         assert child.stdout.read(len("Inform your nickname: ")) == b"Inform your nickname: "
         proc = Path(f"/proc/{child.pid}")
         status = dict(line.split(":", 1) for line in (proc / "status").read_text().splitlines())
-        account = pwd.getpwnam(host.account).pw_uid
-        assert status["Uid"].split() == [str(NOBODY.pw_uid), str(account), str(account), str(account)]
+        # Every id is the account's, and no group of the caller's is left.
+        account, group = host.account_ids()
+        assert status["Uid"].split() == [str(account)] * 4
+        assert status["Gid"].split() == [str(group)] * 4
+        assert status["Groups"].split() == []
         assert status["Umask"].strip() == "0077"
         limits = [line.split() for line in (proc / "limits").read_text().splitlines()]
         assert [l[4:6] for l in limits if l[:3] == ["Max", "core", "file"]] == [["0", "0"]]

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "kelBaxRunPrivileges.h"
+
 namespace {
 
 // The field length of nicknames and names.
@@ -22,7 +24,8 @@ auditRunType &run() {
   return state;
 }
 
-std::string uidField() { return std::to_string(static_cast<unsigned long long>(getuid())); }
+// The caller's, as the run started: a privileged run's real id becomes the account's later.
+std::string uidField() { return std::to_string(static_cast<unsigned long long>(KelBaxCallerUid())); }
 
 void writeRecord(int severity, const std::string &text) {
   // The text is data, never a format.

@@ -41,10 +41,12 @@ enum kelBaxCliMessageType : std::uint32_t {
   kelBaxEmailChangeRequestedMessage = 32,
   kelBaxEmailChangedMessage = 33,
   kelBaxProfileChangedMessage = 34,
-  kelBaxStoreUnfinishedMessage = 35,
+  kelBaxInvitationSentAgainMessage = 35,
+  kelBaxInvitationNotMailedMessage = 36,
+  kelBaxStoreUnfinishedMessage = 37,
 };
 
-inline constexpr std::uint32_t kelBaxNumberOfCliMessages = 36;
+inline constexpr std::uint32_t kelBaxNumberOfCliMessages = 38;
 
 // Indexed [language][message]. Trailing blanks belong to the prompts.
 extern const char *const kelBaxCliMessages[2][kelBaxNumberOfCliMessages];

@@ -5,79 +5,80 @@ namespace {
 constexpr kelBaxErrorCatalogType cliTexts = {{
     {
         // English
-        "Ok",                                                            // 0 kelBaxOk
-        "The function is trying to use a null pointer",                  // 1 kelBaxNullPointer
-        "Invalid file path",                                             // 2 kelBaxInvalidFilePath
-        "Invalid file name",                                             // 3 kelBaxInvalidFileName
-        "The function is trying to use an invalid length",               // 4 kelBaxInvalidLength
-        "The string length is not valid",                                // 5 kelBaxInvalidStringLength
-        "The string contains an invalid character",                      // 6 kelBaxInvalidCharacter
-        "Invalid username",                                              // 7 kelBaxInvalidUsername
-        "Invalid email",                                                 // 8 kelBaxInvalidEmail
-        "Invalid name",                                                  // 9 kelBaxInvalidName
-        "Invalid encryption algorithm",                                  // 10 kelBaxInvalidEncryptionAlgorithm
-        "Invalid password",                                              // 11 kelBaxInvalidPassword
-        "Invalid salt",                                                  // 12 kelBaxInvalidSalt
-        "Unsupported algorithm",                                         // 13 kelBaxUnsupportedAlgorithm
-        "Passwords don't match",                                         // 14 kelBaxPasswordsDontMatch
-        "Invalid configuration option",                                  // 15 kelBaxInvalidConfigurationOption
-        "Invalid user id",                                               // 16 kelBaxInvalidUserId
-        "Null argument",                                                 // 17 kelBaxNullArgument
-        "Invalid language",                                              // 18 kelBaxInvalidLanguage
-        "Invalid argument",                                              // 19 kelBaxInvalidArgument
-        "Invalid configuration file",                                    // 20 kelBaxInvalidConfigurationFile
-        "Invalid user",                                                  // 21 kelBaxInvalidUser
-        "User names don't match.",                                       // 22 kelBaxUserNamesDontMatch
-        "Emails don't match.",                                           // 23 kelBaxEmailsDontMatch
-        "Too few arguments",                                             // 24 kelBaxTooFewArguments
-        "Invalid profile",                                               // 25 kelBaxInvalidProfile
-        "Invalid friend email",                                          // 26 kelBaxInvalidFriendEmail
-        "Invalid nickname",                                              // 27 kelBaxInvalidNickname
-        "Incorrect environment",                                         // 28 kelBaxIncorrectEnvironment
-        "Could not open file",                                           // 29 kelBaxCouldNotOpenFile
-        "Invalid user data",                                             // 30 kelBaxInvalidUserData
-        "Users file already exists",                                     // 31 kelBaxUsersFileAlreadyExists
-        "Could not create temporary file",                               // 32 kelBaxCouldNotCreateTemporaryFile
-        "Could not allocate memory",                                     // 33 kelBaxCouldNotAllocateMemory
-        "The user file is corrupted.",                                   // 34 kelBaxUserFileCorrupted
-        "Invalid project name",                                          // 35 kelBaxInvalidProjectName
-        "Could not send email",                                          // 36 kelBaxCouldNotSendEmail
-        "Option not supported",                                          // 37 kelBaxOptionNotSupported
-        "Invalid key",                                                   // 38 kelBaxInvalidKey
-        "Argument set twice",                                            // 39 kelBaxArgumentSetTwice
-        "Cannot create nickname",                                        // 40 kelBaxCannotCreateNickname
-        "User not found",                                                // 41 kelBaxUserNotFound
-        "Incorrect password",                                            // 42 kelBaxIncorrectPassword
-        "Could not create configuration file",                           // 43 kelBaxCouldNotCreateConfigurationFile
-        "Permission denied",                                             // 44 kelBaxPermissionDenied
-        "There are no invitations",                                      // 45 kelBaxNoInvitations
-        "The invited users file is corrupted",                           // 46 kelBaxInvitedUsersFileCorrupted
-        "Invitation not found",                                          // 47 kelBaxInvitationNotFound
-        "The invitation expired",                                        // 48 kelBaxInvitationExpired
-        "Nickname already exists",                                       // 49 kelBaxNicknameAlreadyExists
-        "Email already exists",                                          // 50 kelBaxEmailAlreadyExists
-        "The system has been configured already",                        // 51 kelBaxSystemAlreadyConfigured
-        "The system is not configured",                                  // 52 kelBaxSystemNotConfigured
-        "User still awaiting for approval",                              // 53 kelBaxUserAwaitingApproval
-        "There is no registration request pending",                      // 54 kelBaxNoPendingRequests
-        "Request not found",                                             // 55 kelBaxRequestNotFound
-        "Friend not found",                                              // 56 kelBaxFriendNotFound
-        "Administrator not found",                                       // 57 kelBaxAdministratorNotFound
-        "You are not logged in",                                         // 58 kelBaxNotLoggedIn
-        "Invalid cookie",                                                // 59 kelBaxInvalidCookie
-        "Cookie doesn't exist",                                          // 60 kelBaxCookieDoesNotExist
-        "Cannot open cookie file",                                       // 61 kelBaxCannotOpenCookieFile
-        "Corrupted cookie file",                                         // 62 kelBaxCorruptedCookieFile
-        "Expired cookie",                                                // 63 kelBaxExpiredCookie
-        "Incorrect cookie",                                              // 64 kelBaxIncorrectCookie
-        "Another kelBax run kept the data files locked for too long",    // 65 kelBaxStoreBusy
-        "The data directory or a data file is not private to its owner", // 66 kelBaxInsecureDataFiles
-        "The account is locked",                                         // 67 kelBaxAccountLocked
-        "The account is already locked",                                 // 68 kelBaxAccountAlreadyLocked
-        "The account is not locked",                                     // 69 kelBaxAccountNotLocked
-        "There is no locked account",                                    // 70 kelBaxNoUnlockingRequests
-        "There is no pending email change",                              // 71 kelBaxNoPendingEmailChange
-        "The key has expired",                                           // 72 kelBaxKeyExpired
+        "Ok",                                                                // 0 kelBaxOk
+        "The function is trying to use a null pointer",                      // 1 kelBaxNullPointer
+        "Invalid file path",                                                 // 2 kelBaxInvalidFilePath
+        "Invalid file name",                                                 // 3 kelBaxInvalidFileName
+        "The function is trying to use an invalid length",                   // 4 kelBaxInvalidLength
+        "The string length is not valid",                                    // 5 kelBaxInvalidStringLength
+        "The string contains an invalid character",                          // 6 kelBaxInvalidCharacter
+        "Invalid username",                                                  // 7 kelBaxInvalidUsername
+        "Invalid email",                                                     // 8 kelBaxInvalidEmail
+        "Invalid name",                                                      // 9 kelBaxInvalidName
+        "Invalid encryption algorithm",                                      // 10 kelBaxInvalidEncryptionAlgorithm
+        "Invalid password",                                                  // 11 kelBaxInvalidPassword
+        "Invalid salt",                                                      // 12 kelBaxInvalidSalt
+        "Unsupported algorithm",                                             // 13 kelBaxUnsupportedAlgorithm
+        "Passwords don't match",                                             // 14 kelBaxPasswordsDontMatch
+        "Invalid configuration option",                                      // 15 kelBaxInvalidConfigurationOption
+        "Invalid user id",                                                   // 16 kelBaxInvalidUserId
+        "Null argument",                                                     // 17 kelBaxNullArgument
+        "Invalid language",                                                  // 18 kelBaxInvalidLanguage
+        "Invalid argument",                                                  // 19 kelBaxInvalidArgument
+        "Invalid configuration file",                                        // 20 kelBaxInvalidConfigurationFile
+        "Invalid user",                                                      // 21 kelBaxInvalidUser
+        "User names don't match.",                                           // 22 kelBaxUserNamesDontMatch
+        "Emails don't match.",                                               // 23 kelBaxEmailsDontMatch
+        "Too few arguments",                                                 // 24 kelBaxTooFewArguments
+        "Invalid profile",                                                   // 25 kelBaxInvalidProfile
+        "Invalid friend email",                                              // 26 kelBaxInvalidFriendEmail
+        "Invalid nickname",                                                  // 27 kelBaxInvalidNickname
+        "Incorrect environment",                                             // 28 kelBaxIncorrectEnvironment
+        "Could not open file",                                               // 29 kelBaxCouldNotOpenFile
+        "Invalid user data",                                                 // 30 kelBaxInvalidUserData
+        "Users file already exists",                                         // 31 kelBaxUsersFileAlreadyExists
+        "Could not create temporary file",                                   // 32 kelBaxCouldNotCreateTemporaryFile
+        "Could not allocate memory",                                         // 33 kelBaxCouldNotAllocateMemory
+        "The user file is corrupted.",                                       // 34 kelBaxUserFileCorrupted
+        "Invalid project name",                                              // 35 kelBaxInvalidProjectName
+        "Could not send email",                                              // 36 kelBaxCouldNotSendEmail
+        "Option not supported",                                              // 37 kelBaxOptionNotSupported
+        "Invalid key",                                                       // 38 kelBaxInvalidKey
+        "Argument set twice",                                                // 39 kelBaxArgumentSetTwice
+        "Cannot create nickname",                                            // 40 kelBaxCannotCreateNickname
+        "User not found",                                                    // 41 kelBaxUserNotFound
+        "Incorrect password",                                                // 42 kelBaxIncorrectPassword
+        "Could not create configuration file",                               // 43 kelBaxCouldNotCreateConfigurationFile
+        "Permission denied",                                                 // 44 kelBaxPermissionDenied
+        "There are no invitations",                                          // 45 kelBaxNoInvitations
+        "The invited users file is corrupted",                               // 46 kelBaxInvitedUsersFileCorrupted
+        "Invitation not found",                                              // 47 kelBaxInvitationNotFound
+        "The invitation expired",                                            // 48 kelBaxInvitationExpired
+        "Nickname already exists",                                           // 49 kelBaxNicknameAlreadyExists
+        "Email already exists",                                              // 50 kelBaxEmailAlreadyExists
+        "The system has been configured already",                            // 51 kelBaxSystemAlreadyConfigured
+        "The system is not configured",                                      // 52 kelBaxSystemNotConfigured
+        "User still awaiting for approval",                                  // 53 kelBaxUserAwaitingApproval
+        "There is no registration request pending",                          // 54 kelBaxNoPendingRequests
+        "Request not found",                                                 // 55 kelBaxRequestNotFound
+        "Friend not found",                                                  // 56 kelBaxFriendNotFound
+        "Administrator not found",                                           // 57 kelBaxAdministratorNotFound
+        "You are not logged in",                                             // 58 kelBaxNotLoggedIn
+        "Invalid cookie",                                                    // 59 kelBaxInvalidCookie
+        "Cookie doesn't exist",                                              // 60 kelBaxCookieDoesNotExist
+        "Cannot open cookie file",                                           // 61 kelBaxCannotOpenCookieFile
+        "Corrupted cookie file",                                             // 62 kelBaxCorruptedCookieFile
+        "Expired cookie",                                                    // 63 kelBaxExpiredCookie
+        "Incorrect cookie",                                                  // 64 kelBaxIncorrectCookie
+        "Another kelBax run kept the data files locked for too long",        // 65 kelBaxStoreBusy
+        "The data directory or a data file is not private to its owner",     // 66 kelBaxInsecureDataFiles
+        "The account is locked",                                             // 67 kelBaxAccountLocked
+        "The account is already locked",                                     // 68 kelBaxAccountAlreadyLocked
+        "The account is not locked",                                         // 69 kelBaxAccountNotLocked
+        "There is no locked account",                                        // 70 kelBaxNoUnlockingRequests
+        "There is no pending email change",                                  // 71 kelBaxNoPendingEmailChange
+        "The key has expired",                                               // 72 kelBaxKeyExpired
+        "kelBax is not set up on this host: run kelBax-setup as root again", // 73 kelBaxSetupNeeded
     },
     {
         // Portuguese
@@ -154,6 +155,8 @@ constexpr kelBaxErrorCatalogType cliTexts = {{
         "Nao ha nenhuma conta bloqueada",                                          // 70 kelBaxNoUnlockingRequests
         "Nao ha nenhuma troca de email pendente",                                  // 71 kelBaxNoPendingEmailChange
         "A chave expirou",                                                         // 72 kelBaxKeyExpired
+        "O kelBax nao esta preparado neste computador: execute o kelBax-setup como root de novo", // 73
+                                                                                                  // kelBaxSetupNeeded
     },
 }};
 

@@ -79,9 +79,10 @@ enum [[nodiscard]] kelBaxErrorType : std::uint32_t{
     kelBaxNoUnlockingRequests = 70,
     kelBaxNoPendingEmailChange = 71,
     kelBaxKeyExpired = 72,
+    kelBaxSetupNeeded = 73,
 };
 
-inline constexpr std::uint32_t kelBaxNumberOfErrors = 73;
+inline constexpr std::uint32_t kelBaxNumberOfErrors = 74;
 
 enum kelBaxLanguageType : std::uint32_t {
   kelBaxEnglish = 0,

@@ -30,6 +30,30 @@ const char *waitNotice = nullptr;
 // asking for the shared lock on a second descriptor would only wait for itself.
 int exclusiveLocksHeld = 0;
 
+// Locks of any mode this process holds or is taking, and the signal mask from before the first.
+int locksHeld = 0;
+sigset_t maskBeforeLocks;
+
+// A run stopped from its terminal (Ctrl-Z, or a background read or write) while it holds the lock
+// would stall every other run for as long as it stays stopped; its job-control signals wait until the
+// last lock is gone. Hang-up and Ctrl-C still end it: the journal makes a death safe anywhere.
+void holdJobControl() {
+  if (locksHeld++ > 0)
+    return;
+  sigset_t jobControl;
+  sigemptyset(&jobControl);
+  sigaddset(&jobControl, SIGTSTP);
+  sigaddset(&jobControl, SIGTTIN);
+  sigaddset(&jobControl, SIGTTOU);
+  sigprocmask(SIG_BLOCK, &jobControl, &maskBeforeLocks);
+}
+
+void releaseJobControl() {
+  if (--locksHeld > 0)
+    return;
+  sigprocmask(SIG_SETMASK, &maskBeforeLocks, nullptr);
+}
+
 volatile std::sig_atomic_t alarmRang = 0;
 void onAlarm(int) { alarmRang = 1; }
 
@@ -105,9 +129,13 @@ kelBaxErrorType lockWithinBound(int descriptor, int operation) {
   return result;
 }
 
-// The lock file, opened (and created, mode 0600) for locking; -1 with errno on failure.
-int openLockFile(const std::string &fileName) {
-  const int descriptor = open(fileName.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, S_IRUSR | S_IWUSR);
+// The lock file, opened (and created, mode 0600) for locking; -1 with errno on failure. A shared
+// lock needs no writing: where the file is there but cannot be opened for writing (a read-only data
+// directory), it is opened for reading.
+int openLockFile(const std::string &fileName, kelBaxStoreLockModeType mode) {
+  int descriptor = open(fileName.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, S_IRUSR | S_IWUSR);
+  if (descriptor < 0 && mode == kelBaxSharedLock && (errno == EACCES || errno == EROFS))
+    descriptor = open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (descriptor < 0)
     return -1;
   // The creation mode is subject to the umask; the file holds nothing, but all data files are private.
@@ -119,6 +147,18 @@ int openLockFile(const std::string &fileName) {
     return -1;
   }
   return descriptor;
+}
+
+// Whether the lock file is there or can be made, judged with the run's effective ids (a privileged
+// run's real ids cannot even reach the data directory).
+bool lockFileCanBeHad(const std::string &fileName) {
+  struct stat status {};
+  if (lstat(fileName.c_str(), &status) == 0)
+    return true;
+  if (errno != ENOENT)
+    return false;
+  const std::string directory = fileName.substr(0, fileName.rfind('/') + 1);
+  return faccessat(AT_FDCWD, directory.empty() ? "." : directory.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
 }
 
 kelBaxErrorType lockFileName(const kelBaxConfigurationOptionsType *configuration, std::string *fileName) {
@@ -149,12 +189,16 @@ kelBaxErrorType kelBaxStoreLock::acquire(const kelBaxConfigurationOptionsType *c
   std::string fileName;
   if (const kelBaxErrorType code = lockFileName(configuration, &fileName); code != kelBaxOk)
     return code;
-  const int descriptor = openLockFile(fileName);
+  const int descriptor = openLockFile(fileName, mode);
   if (descriptor < 0)
     return kelBaxCouldNotOpenFile;
+  // Held from before the lock is had, so that no stop can fall between the two; while it waits the
+  // run can still be ended with Ctrl-C.
+  holdJobControl();
   if (const kelBaxErrorType code = lockWithinBound(descriptor, mode == kelBaxSharedLock ? LOCK_SH : LOCK_EX);
       code != kelBaxOk) {
     close(descriptor);
+    releaseJobControl();
     return code;
   }
   descriptor_ = descriptor;
@@ -173,6 +217,7 @@ void kelBaxStoreLock::release() noexcept {
   if (exclusive_)
     --exclusiveLocksHeld;
   exclusive_ = false;
+  releaseJobControl();
 }
 
 kelBaxStoreReadLock::kelBaxStoreReadLock(const kelBaxConfigurationOptionsType *configuration) {
@@ -181,9 +226,11 @@ kelBaxStoreReadLock::kelBaxStoreReadLock(const kelBaxConfigurationOptionsType *c
   std::string fileName;
   if (lockFileName(configuration, &fileName) != kelBaxOk)
     return; // the reader refuses the same name itself
-  // The first change of a store makes its lock file, and readers make none: a store without one has
-  // never been changed, so there is neither a commit to wait for nor a journal to settle.
-  if (access(fileName.c_str(), F_OK) != 0 && !KelBaxStoreNeedsSettling(configuration))
+  // A reader makes the lock file where there is none yet (a store made by hand). Where it cannot,
+  // because the run may not write the data directory, no change can be committed there either (the
+  // directory is the run's own, or it is refused as not private), so a store without a journal is
+  // read without the lock.
+  if (!lockFileCanBeHad(fileName) && !KelBaxStoreNeedsSettling(configuration))
     return;
   // A commit that a killed run left is settled before anything is read; a few rounds, in case other
   // runs keep leaving journals between the two locks.

@@ -12,7 +12,8 @@ inline constexpr const char kelBaxStoreLockFileName[] = "kelBaxDataFiles.lock";
 // Every change holds the lock exclusively, from its first read to its commit (through
 // kelBaxStoreTransaction); commands that only read hold it shared while they read, so that they
 // never see a commit half done. It is released when the object goes away, and by the kernel if the
-// process dies.
+// process dies. While a lock is held or awaited, the terminal's job-control signals (SIGTSTP,
+// SIGTTIN, SIGTTOU) are blocked: they take effect once the last lock is released.
 enum kelBaxStoreLockModeType : std::uint32_t {
   kelBaxExclusiveLock = 0,
   kelBaxSharedLock = 1,
@@ -54,8 +55,9 @@ void KelBaxSetStoreWaitNotice(const char *text);
 unsigned KelBaxGetStoreLockTimeoutSeconds();
 
 // Holds the lock shared while a command reads, after settling whatever a killed run left
-// unfinished (for which it takes the lock exclusively for a moment). Readers make no lock file: a
-// data directory without one has never seen a change, so the read goes on without the lock. Inside a
+// unfinished (for which it takes the lock exclusively for a moment). A reader makes the lock file
+// (0600) where there is none; only where the run may not write the data directory and no journal is
+// there does the read go on without the lock, since no change can be committed there. Inside a
 // change of this same process (an exclusive lock held, as by an open transaction) it takes nothing. code() is kelBaxOk
 // or the code of the lock or the settling (65 after the bound, 34 for a journal that cannot be read); the reader
 // returns it.

@@ -109,10 +109,13 @@ const char *commandName(int letter) {
 }
 
 // The account a run acted on: the one it created or answered for, else the one its user argument
-// names, else (for a change nobody was named for) the caller's own.
-std::string auditedAccount(const kelBaxRunState &state) {
+// names, else (for a change nobody was named for) the caller's own. An addition refused before its
+// nickname was chosen acted on no account: the one it would have made does not exist.
+std::string auditedAccount(const kelBaxCommandType &command, const kelBaxRunState &state) {
   if (!state.subject.nickname.empty())
     return state.subject.nickname;
+  if (command.letter == 'a' || command.letter == 'i')
+    return "";
   if (!state.argument(kelBaxUserSuboption).empty())
     return state.argument(kelBaxUserSuboption);
   return state.caller.nickname;
@@ -130,14 +133,15 @@ kelBaxErrorType runCommand(const kelBaxCommandType &command, int count, char *co
   } catch (const std::length_error &) {
     status = KelBaxReportError(kelBaxCouldNotAllocateMemory, state.language);
   }
-  KelBaxEndAudit(status, auditedAccount(state));
+  KelBaxEndAudit(status, auditedAccount(command, state));
   return KelBaxFinishStandardOutput(status, state.language);
 }
 
 } // namespace
 
 int main(int argc, char *argv[]) {
-  if (const kelBaxErrorType result = KelBaxProtectPrivilegedRun(); result != kelBaxOk) {
+  // Before anything of the caller's is read: his arguments, his environment.
+  if (const kelBaxErrorType result = KelBaxStartRun(kelBaxCallerMayNameConfiguration); result != kelBaxOk) {
     KelBaxBeginAudit(kelBaxProgramName, "");
     KelBaxEndAudit(result, "");
     return static_cast<int>(KelBaxReportError(result, kelBaxEnglish));

@@ -63,13 +63,17 @@ kelBaxErrorType runAddOrInvite(kelBaxRunState &state, bool invite) {
   subject.nameConfirmation = state.argument(kelBaxConfirmUsernameSuboption);
 
   const kelBaxCallerStartType start{.configurationFailure = kelBaxReportAsInvalidFile};
-  return KelBaxRunCallerCommand(
+  const kelBaxErrorType result = KelBaxRunCallerCommand(
       state, start, [&](const char *) { return addOrInvite(state, invite); },
       [&] {
         const kelBaxCliMessageType done = invite ? kelBaxUserInvitedMessage : kelBaxAccountCreatedMessage;
         std::printf("%s %s %s.\n", KelBaxCliText(done, state), KelBaxCliText(kelBaxNewUserNicknameMessage, state),
                     subject.nickname.c_str());
       });
+  // Only the mail of a stored invitation is refused with 36; its temporary password is lost.
+  if (invite && result == kelBaxCouldNotSendEmail)
+    KelBaxPrintSendInvitationAgainLine(subject.nickname, state);
+  return result;
 }
 
 } // namespace

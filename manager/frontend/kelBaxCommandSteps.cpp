@@ -13,6 +13,10 @@ void KelBaxPrintCliLine(std::uint32_t message, const kelBaxRunState &state) {
   std::printf("%s\n", KelBaxCliText(message, state));
 }
 
+void KelBaxPrintSendInvitationAgainLine(const std::string &nickname, const kelBaxRunState &state) {
+  std::printf("%s kelBax -r user=%s\n", KelBaxCliText(kelBaxInvitationNotMailedMessage, state), nickname.c_str());
+}
+
 kelBaxErrorType KelBaxLogCallerIn(kelBaxRunState &state) {
   if (const kelBaxErrorType result =
           KelBaxCliAskUserCredentials(&state.callerNickname, &state.callerPassword, state.language);

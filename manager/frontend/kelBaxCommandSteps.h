@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "kelBaxErrorLine.h"
 #include "kelBaxErrors.h"
@@ -16,6 +17,10 @@ const char *KelBaxCliText(std::uint32_t message, const kelBaxRunState &state);
 
 // A text of the terminal catalog as one line of its own.
 void KelBaxPrintCliLine(std::uint32_t message, const kelBaxRunState &state);
+
+// After the error line of an invitation whose mail was refused: the invitation is kept, and the
+// command that sends it again.
+void KelBaxPrintSendInvitationAgainLine(const std::string &nickname, const kelBaxRunState &state);
 
 // Asks for nickname and password and checks them; state.caller holds the account afterwards. The
 // typed password is wiped by the login whatever it answers. Prints nothing.

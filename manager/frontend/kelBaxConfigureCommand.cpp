@@ -16,6 +16,7 @@
 #include "kelBaxFunctions.h"
 #include "kelBaxNicknames.h"
 #include "kelBaxRunConfiguration.h"
+#include "kelBaxRunPrivileges.h"
 #include "kelBaxTextFormat.h"
 
 namespace {
@@ -110,7 +111,7 @@ kelBaxErrorType KelBaxRunConfigureCommand(kelBaxRunState &state) {
 
   // The build's administrator, not the configured identifier: whoever can write a configuration
   // file must not be able to name himself administrator.
-  if (static_cast<std::uint64_t>(getuid()) != kelBaxAdministratorUid) {
+  if (static_cast<std::uint64_t>(KelBaxCallerUid()) != kelBaxAdministratorUid) {
     std::printf("Permission denied.\n");
     return kelBaxPermissionDenied;
   }

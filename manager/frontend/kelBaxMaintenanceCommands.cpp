@@ -76,9 +76,20 @@ kelBaxErrorType KelBaxRunUnlockCommand(kelBaxRunState &state) {
 }
 
 kelBaxErrorType KelBaxRunResetCommand(kelBaxRunState &state) {
-  return KelBaxRunCallerCommand(state, kelBaxPasswordResetMessage, [&](const char *caller) {
-    return KelBaxResetUserPassword(&state.configuration, caller, target(state));
-  });
+  kelBaxResetOutcomeType outcome = kelBaxPasswordReset;
+  const kelBaxErrorType result = KelBaxRunCallerCommand(
+      state, kelBaxCallerStartType{},
+      [&](const char *caller) {
+        return KelBaxResetUserPassword(&state.configuration, caller, target(state), &outcome);
+      },
+      [&] {
+        KelBaxPrintCliLine(outcome == kelBaxInvitationSentAgain ? kelBaxInvitationSentAgainMessage
+                                                                : kelBaxPasswordResetMessage,
+                           state);
+      });
+  if (result == kelBaxCouldNotSendEmail && outcome == kelBaxInvitationSentAgain)
+    KelBaxPrintSendInvitationAgainLine(state.argument(kelBaxUserSuboption), state);
+  return result;
 }
 
 kelBaxErrorType KelBaxRunModifyCommand(kelBaxRunState &state) {

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "kelBaxBuildSettings.h"
@@ -34,10 +35,15 @@ long parseDecimal(std::string_view text, long maximum) {
 
 const char *nonEmptyEnvironmentValue(const char *name) {
   // A set-user-id run must not let its caller choose where the system's mail goes.
-  if (geteuid() != getuid() || getegid() != getgid()) {
+  // A privileged run ends with all its ids the account's, so equal ids prove nothing: the kernel's
+  // mark of a set-id start does (secure_getenv answers null then), and for root, whom the kernel
+  // does not mark, the program file's set-id bits.
+  struct stat program {};
+  if (geteuid() != getuid() || getegid() != getgid() ||
+      (stat("/proc/self/exe", &program) == 0 && (program.st_mode & (S_ISUID | S_ISGID)) != 0)) {
     return nullptr;
   }
-  const char *value = std::getenv(name);
+  const char *value = secure_getenv(name);
   return value != nullptr && *value != '\0' ? value : nullptr;
 }
 

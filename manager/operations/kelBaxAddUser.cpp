@@ -6,66 +6,16 @@
 #include <vector>
 
 #include "kelBaxAccountMaintenance.h"
-#include "kelBaxBuildSettings.h"
 #include "kelBaxDescriptor.h"
 #include "kelBaxFunctions.h"
 #include "kelBaxInvitations.h"
-#include "kelBaxNotificationMail.h"
-#include "kelBaxPasswords.h"
+#include "kelBaxNewInvitation.h"
 #include "kelBaxSecret.h"
 #include "kelBaxRequests.h"
 #include "kelBaxStagedDataFiles.h"
 #include "kelBaxStoreTransaction.h"
-#include "kelBaxTextFormat.h"
 
 namespace {
-
-// The three paragraphs take the temporary password; the link follows them.
-constexpr const char invitationText[] =
-    "Hello,\nYou have been invited to our system. If you want to join us, click in the following link.\n"
-    "Your temp password is %s and it's valid for 72 hours.\n\n"
-    "Ola,\nVoce foi convidado para o nosso sistema. Se voce deseja juntar-se a nos, clique no link abaixo.\n"
-    "Sua senha temporaria e %s e e valida por 72 horas.\n\n"
-    "Hallo,\nSie wurden zu unserem System eingeladen. Wenn Sie sich uns anschliessen m\xF6"
-    "chten, klicken Sie auf den folgenden Link.\n"
-    "Ihr Tempor\xE4"
-    "res Passwort ist %s und es ist 72 Stunden lang g\xFC"
-    "ltig.\n\n";
-constexpr const char acceptInvitePath[] = "CGIs/kelBaxAcceptInvite.cgi?user=";
-
-// The invitation mail to the new user: the temporary password in each paragraph, then the link. The
-// password is wiped once it is in the body, before the mail goes out.
-kelBaxErrorType mailInvitation(const kelBaxConfigurationOptionsType &configuration, const kelBaxUserDataType &newUser,
-                               kelBaxSecret &temporaryPassword) {
-  kelBaxWipedText body(sizeof invitationText + 3 * temporaryPassword.size() + sizeof kelBaxWebBaseUrl +
-                       sizeof acceptInvitePath + newUser.nickname.size());
-  const std::string_view format(invitationText);
-  std::size_t start = 0;
-  for (std::size_t mark = format.find("%s"); mark != std::string_view::npos; mark = format.find("%s", start)) {
-    body.append(format.substr(start, mark - start)).append(temporaryPassword.view());
-    start = mark + 2;
-  }
-  body.append(format.substr(start)).append(kelBaxWebBaseUrl).append(acceptInvitePath).append(newUser.nickname);
-  temporaryPassword.clear();
-  return KelBaxSendNotificationMail(newUser.email, KelBaxFormat("%s", configuration.projectName.c_str()), body.text());
-}
-
-// The invitation of the account newId: a temporary password drawn and its encoding filed with the
-// expiry, before anything is staged, so that the account and its invitation go in one commit.
-kelBaxErrorType drawInvitation(std::uint64_t newId, kelBaxSecret &temporaryPassword,
-                               kelBaxInvitationDataType &invitation) {
-  if (const kelBaxErrorType code =
-          KelBaxCreateRandomString(kelBaxPasswordCharacters, kelBaxTemporaryPasswordLength, &temporaryPassword);
-      code != kelBaxOk)
-    return code;
-  if (const kelBaxErrorType code =
-          KelBaxEncodePasswordWithSpecificAlgorithm(&temporaryPassword, kelBaxSha512, &invitation.temporaryPassword);
-      code != kelBaxOk)
-    return code;
-  invitation.userId = newId;
-  invitation.expirationTime = KelBaxGetInvitationClock() + kelBaxInvitationValidity;
-  return kelBaxOk;
-}
 
 // The record as it is stored: id given, the confirmations left out.
 kelBaxUserDataType storedRecord(const kelBaxUserDataType &newUser, std::uint64_t id) {
@@ -209,7 +159,7 @@ kelBaxErrorType KelBaxAddUser(const kelBaxConfigurationOptionsType *configuratio
   kelBaxSecret temporaryPassword;
   kelBaxInvitationDataType pending;
   if (invitation)
-    if (const kelBaxErrorType code = drawInvitation(newId, temporaryPassword, pending); code != kelBaxOk)
+    if (const kelBaxErrorType code = KelBaxDrawInvitation(newId, temporaryPassword, pending); code != kelBaxOk)
       return code;
 
   kelBaxStagedContent newContent;
@@ -230,5 +180,5 @@ kelBaxErrorType KelBaxAddUser(const kelBaxConfigurationOptionsType *configuratio
   if (!invitation)
     return kelBaxOk;
 
-  return mailInvitation(*configuration, *newUser, temporaryPassword);
+  return KelBaxMailInvitation(*configuration, newUser->nickname, newUser->email, temporaryPassword);
 }

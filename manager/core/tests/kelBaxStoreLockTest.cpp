@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <deque>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <poll.h>
 #include <set>
 #include <string>
@@ -65,6 +70,103 @@ TEST_F(kelBaxStoreLockTest, SecondHolderWaitsForTheFirst) {
   const kelBaxTestChildResult run = child.wait();
   ASSERT_GE(run.status, 0);
   EXPECT_TRUE(run.exited() && run.exitCode() == 0);
+}
+
+// Whether another open file description could take the lock exclusively right now.
+bool lockIsFreeFor(const std::string &fileName) {
+  const int descriptor = open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+  if (descriptor < 0)
+    return false;
+  const bool free = flock(descriptor, LOCK_EX | LOCK_NB) == 0;
+  close(descriptor);
+  return free;
+}
+
+TEST_F(kelBaxStoreLockTest, ReaderOfAStoreMadeByHandMakesThePrivateLockFileAndHoldsIt) {
+  writeFile("users", "");
+  ASSERT_FALSE(exists(kelBaxStoreLockFileName));
+  {
+    const kelBaxScopedUmask mask(0);
+    const kelBaxStoreReadLock reader(&configuration_);
+    ASSERT_EQ(reader.code(), kelBaxOk);
+    ASSERT_TRUE(exists(kelBaxStoreLockFileName));
+    EXPECT_EQ(modeOf(kelBaxStoreLockFileName), 0600);
+    EXPECT_FALSE(lockIsFreeFor(path(kelBaxStoreLockFileName))) << "a commit could straddle the read";
+  }
+  EXPECT_TRUE(lockIsFreeFor(path(kelBaxStoreLockFileName)));
+}
+
+// A data directory its owner may not write (0500): no change can be committed there, so a reader
+// goes on without a lock file, and takes the shared lock on one that is there. Root may write any
+// directory, so a child of root's run becomes an ordinary user who owns the scratch directory.
+TEST_F(kelBaxStoreLockTest, ReaderOfADirectoryItMayNotWriteLocksWhereItCan) {
+  const uid_t user = geteuid() == 0 ? 65534 : geteuid();
+  const gid_t group = geteuid() == 0 ? 65534 : getegid();
+  writeFile("users", "");
+  ASSERT_EQ(chown(directory().c_str(), user, group), 0);
+  ASSERT_EQ(chown(path("users").c_str(), user, group), 0);
+  for (const bool lockFileThere : {false, true}) {
+    SCOPED_TRACE(lockFileThere);
+    if (lockFileThere) {
+      writeFile(kelBaxStoreLockFileName, "");
+      ASSERT_EQ(chmod(path(kelBaxStoreLockFileName).c_str(), 0600), 0);
+      ASSERT_EQ(chown(path(kelBaxStoreLockFileName).c_str(), user, group), 0);
+    }
+    ASSERT_EQ(chmod(directory().c_str(), 0500), 0);
+    kelBaxTestChild child([&](std::string &report) {
+      if (geteuid() == 0 && (setresgid(group, group, group) != 0 || setresuid(user, user, user) != 0))
+        return 2;
+      const kelBaxStoreReadLock reader(&configuration_);
+      if (reader.code() != kelBaxOk) {
+        report = "reader code " + std::to_string(reader.code());
+        return 3;
+      }
+      if (exists(kelBaxStoreLockFileName) != lockFileThere) {
+        report = "the lock file appeared or went";
+        return 4;
+      }
+      // Held where there is a file to hold.
+      if (lockFileThere && lockIsFreeFor(path(kelBaxStoreLockFileName))) {
+        report = "the lock was not held";
+        return 5;
+      }
+      return 0;
+    });
+    ASSERT_GE(child.pid(), 0);
+    const kelBaxTestChildResult run = child.wait();
+    ASSERT_EQ(chmod(directory().c_str(), 0700), 0);
+    EXPECT_TRUE(run.exited() && run.exitCode() == 0) << run.report;
+  }
+}
+
+bool jobControlBlocked() {
+  sigset_t mask;
+  sigprocmask(SIG_BLOCK, nullptr, &mask);
+  return sigismember(&mask, SIGTSTP) == 1 && sigismember(&mask, SIGTTIN) == 1 && sigismember(&mask, SIGTTOU) == 1;
+}
+
+TEST_F(kelBaxStoreLockTest, JobControlWaitsWhileALockIsHeldAndNoLonger) {
+  ASSERT_FALSE(jobControlBlocked());
+  for (const kelBaxStoreLockModeType mode : {kelBaxExclusiveLock, kelBaxSharedLock}) {
+    SCOPED_TRACE(mode);
+    kelBaxStoreLock lock;
+    ASSERT_EQ(lock.acquire(&configuration_, mode), kelBaxOk);
+    EXPECT_TRUE(jobControlBlocked());
+    {
+      // A reader inside the same run (it takes a second shared lock, or nothing inside a change)
+      // ends before the first lock.
+      const kelBaxStoreReadLock reader(&configuration_);
+      EXPECT_EQ(reader.code(), kelBaxOk);
+    }
+    EXPECT_TRUE(jobControlBlocked()) << "an inner release let the outer lock be stopped";
+    lock.release();
+    EXPECT_FALSE(jobControlBlocked());
+  }
+  // A lock that could not be had gives the signals back at once.
+  configuration_.dataDirectory = path("missing") + "/";
+  kelBaxStoreLock refused;
+  ASSERT_NE(refused.acquire(&configuration_), kelBaxOk);
+  EXPECT_FALSE(jobControlBlocked());
 }
 
 // One changing operation: read, change in memory, commit the three files, all in one transaction.

@@ -20,7 +20,8 @@ A KelBax offers
   write_configuration(...)     -> path of a configuration file; keyword arguments replace settings,
                                   extra= appends raw text
 The mail fixture starts a real SMTP server (aiosmtpd) on a loopback port and points kelBax at it;
-mail.messages() lists what arrived (envelope, raw bytes, .parsed).
+mail.messages() lists what arrived (envelope, raw bytes, .parsed); refusing_relay is one that refuses
+every recipient.
 Build-time settings the defaults come from: DEFAULT_ROOT_DIRECTORY, ADMINISTRATOR_UID; SANITIZED tells
 whether kelBax was built with the sanitizers.
 """
@@ -193,3 +194,14 @@ def mail(monkeypatch, tmp_path):
         monkeypatch.setenv("KEL_BAX_SMTP_RELAY_HOST", "127.0.0.1")
         monkeypatch.setenv("KEL_BAX_SMTP_RELAY_PORT", str(catcher.port))
         yield catcher
+
+
+@pytest.fixture
+def refusing_relay(monkeypatch, tmp_path):
+    """A real SMTP server that refuses every recipient, with kelBax pointed at it."""
+    directory = tmp_path / "refusing"
+    directory.mkdir()
+    with SmtpCatcher(directory=directory, refuse=True) as relay:
+        monkeypatch.setenv("KEL_BAX_SMTP_RELAY_HOST", "127.0.0.1")
+        monkeypatch.setenv("KEL_BAX_SMTP_RELAY_PORT", str(relay.port))
+        yield relay

@@ -6,6 +6,7 @@ import time
 
 import pytest
 
+from clock_support import program_time
 from conftest import error_line, fixed_clock
 from crypt_support import crypt, encode
 from smtp_catcher import SmtpCatcher
@@ -188,9 +189,9 @@ def test_missing_configuration_is_an_invalid_configuration_file(kelbax, command)
 # ---- -i and -t ----------------------------------------------------------------------------------
 
 def test_invite_then_accept_with_the_password_from_the_mail(accounts, mail):
-    started = int(time.time())
+    started = program_time()
     done = accounts.feed("-i", *new_person(), lines=ANA)
-    ended = int(time.time())
+    ended = program_time()
     assert (done.status, done.stdout) == (0, LOGIN_PROMPTS
                                           + "User invited successfully! The new user's nickname is: caio.pereira.\n")
     assert accounts.users_lines()[2] == f"2:caio.pereira::3:{NEW_NAME}:{NEW_EMAIL}"
@@ -230,14 +231,34 @@ def test_invite_in_portuguese(accounts, mail):
                                           "Usuario convidado com sucesso! O apelido do novo usuario e: caio.pereira.\n")
 
 
-def test_invitation_whose_mail_is_refused_is_kept(accounts, monkeypatch):
+def relay_environment(relay):
+    return {"KEL_BAX_SMTP_RELAY_HOST": "127.0.0.1", "KEL_BAX_SMTP_RELAY_PORT": str(relay.port)}
+
+
+SEND_AGAIN = {
+    "english": ("Inform your nickname: Inform your password: " + error_line(36, "Could not send email")
+                + "The invitation is kept but was not mailed; a user with rights over the account sends it again "
+                  "with: kelBax -r user=caio.pereira\n"),
+    "portuguese": ("Informe seu apelido: Digite sua senha: " + error_line(36, "Nao foi possivel enviar email")
+                   + "O convite foi mantido mas nao foi enviado; um usuario com direitos sobre a conta o envia "
+                     "novamente com: kelBax -r user=caio.pereira\n"),
+}
+
+
+@pytest.mark.parametrize("language", ["english", "portuguese"])
+def test_invitation_whose_mail_is_refused_is_kept_and_can_be_sent_again(accounts, mail, language):
     with SmtpCatcher(refuse=True) as relay:
-        monkeypatch.setenv("KEL_BAX_SMTP_RELAY_HOST", "127.0.0.1")
-        monkeypatch.setenv("KEL_BAX_SMTP_RELAY_PORT", str(relay.port))
-        done = accounts.feed("-i", *new_person(), lines=ANA)
-    assert (done.status, done.stdout) == (36, LOGIN_PROMPTS + error_line(36, "Could not send email"))
+        done = accounts.feed("-i", *new_person(), f"language={language}", lines=ANA, env=relay_environment(relay))
+    assert (done.status, done.stdout) == (36, SEND_AGAIN[language])
     assert accounts.users_lines()[2] == f"2:caio.pereira::3:{NEW_NAME}:{NEW_EMAIL}"
     assert len(invitation_lines(accounts)) == 1
+
+    # The command the line names does it, and the mailed password is the one that counts.
+    done = accounts.feed("-r", "user=caio.pereira", lines=ANA)
+    assert (done.status, done.stdout) == (0, LOGIN_PROMPTS + RENEWED)
+    [message] = mail.messages()
+    done = accept(accounts, temporary_password(message))
+    assert (done.status, done.stdout) == (0, ACCEPT_PROMPTS + "Invitation accepted!\n")
 
 
 def accept(kelbax, temporary, new=NEW_PASSWORD, confirmation=NEW_PASSWORD, user="caio.pereira", env=None):
@@ -248,6 +269,107 @@ def accept(kelbax, temporary, new=NEW_PASSWORD, confirmation=NEW_PASSWORD, user=
 def invitation(accounts, invited):
     accounts.temporary = invited
     return accounts
+
+
+# ---- -r on an invited account --------------------------------------------------------------------
+
+RENEWED = "Invitation sent again. The new temporary password is valid for 72 hours.\n"
+
+
+@pytest.mark.parametrize("caller", [ANA, BIA])  # more rights than the account; profile 2
+def test_reset_of_an_invited_account_sends_its_invitation_again(invitation, mail, caller):
+    users = (invitation.data_directory / "users").read_bytes()
+    [old_line] = invitation_lines(invitation)
+    started = program_time()
+    done = invitation.feed("-r", "user=caio.pereira", lines=caller)
+    ended = program_time()
+    assert (done.status, done.stdout) == (0, LOGIN_PROMPTS + RENEWED)
+    # Still awaiting acceptance: no password is given, the invitation is renewed in place.
+    assert (invitation.data_directory / "users").read_bytes() == users
+    [line] = invitation_lines(invitation)
+    user_id, encoded, expiry = line.split(":")
+    assert line != old_line and user_id == "2" and encoded.startswith("$6$")
+    assert started + 259200 <= int(expiry) <= ended + 259200
+
+    # The same mail as the invitation's own, with a new temporary password.
+    first, again = mail.messages()
+    assert again.rcpt_tos == [NEW_EMAIL] and again.parsed["Subject"] == first.parsed["Subject"]
+    temporary = temporary_password(again)
+    assert temporary != invitation.temporary and crypt(temporary, encoded) == encoded
+    assert again.data.replace(temporary.encode(), b"") .rstrip().endswith(
+        b"CGIs/kelBaxAcceptInvite.cgi?user=caio.pereira")
+    assert first.parsed.get_content().replace(invitation.temporary, "") == again.parsed.get_content().replace(
+        temporary, "")
+
+    before = data_files(invitation)
+    done = accept(invitation, invitation.temporary)
+    assert (done.status, done.stdout) == (42, ACCEPT_PROMPTS + error_line(42, "Incorrect password"))
+    assert data_files(invitation) == before
+    done = accept(invitation, temporary)
+    assert (done.status, done.stdout) == (0, ACCEPT_PROMPTS + "Invitation accepted!\n")
+    assert invitation_lines(invitation) == []
+
+
+OTHER_INVITATION = "3:$6$otherSalt$" + "x" * 86 + ":4102444800"
+
+
+@pytest.mark.parametrize("password,invitations,renewed", [
+    # Awaiting acceptance, with an older second invitation and another account's between them: the
+    # first is renewed in place, the second goes, the other stays where it was.
+    (None, ["2:{old}:4102444800", OTHER_INVITATION, "2:{old}:4102444801"], True),
+    # No invitation to send: the account gets a password the plain way.
+    (None, [OTHER_INVITATION], False),
+    # An account that has a password awaits nothing, whatever is filed under its id.
+    ("CaioOld.5", ["2:{old}:4102444800"], False),
+])
+def test_reset_renews_only_an_account_that_awaits_acceptance(accounts, mail, password, invitations, renewed):
+    accounts.add_account(2, "caio.pereira", password, 3, NEW_NAME, NEW_EMAIL)
+    old = "Temp.pass.1234ab"
+    content = "".join(line.format(old=encode(old)) + "\n" for line in invitations)
+    (accounts.data_directory / "invited.users").write_text(content, "ascii")
+    done = accounts.feed("-r", "user=caio.pereira", lines=ANA)
+    [message] = mail.messages()
+    stored = accounts.users_lines()[2].split(":")[2]
+    if renewed:
+        assert (done.status, done.stdout) == (0, LOGIN_PROMPTS + RENEWED)
+        assert stored == ""
+        first, other = invitation_lines(accounts)
+        user_id, encoded, _ = first.split(":")
+        assert (user_id, other) == ("2", OTHER_INVITATION)
+        assert crypt(temporary_password(message), encoded) == encoded
+    else:
+        assert (done.status, done.stdout) == (0, LOGIN_PROMPTS + "Password reset successfully. "
+                                              "The temporary password was sent by email.\n")
+        assert invitation_lines(accounts) == content.splitlines()
+        temporary = re.search(rb"Your temporary password is (\S{16})\.", message.data).group(1).decode("ascii")
+        assert crypt(temporary, stored) == stored
+
+
+def test_renewal_in_portuguese(invitation, mail):
+    done = invitation.feed("-r", "user=caio.pereira", "language=portuguese", lines=ANA)
+    assert (done.status, done.stdout) == (0, "Informe seu apelido: Digite sua senha: "
+                                          "Convite enviado novamente. A nova senha temporaria vale por 72 horas.\n")
+
+
+def test_renewal_takes_the_rights_of_a_reset(invitation, mail):
+    invitation.add_account(3, "davi.souza", "DaviPass.4", 3, "Davi Lima Souza", "davi@example.org")
+    before = data_files(invitation)
+    done = invitation.feed("-r", "user=caio.pereira", lines=["davi.souza", "DaviPass.4"])
+    assert (done.status, done.stdout) == (44, LOGIN_PROMPTS + error_line(44, "Permission denied"))
+    assert data_files(invitation) == before
+    assert len(mail.messages()) == 1
+
+
+def test_renewal_whose_mail_is_refused_still_ends_the_old_temporary_password(invitation):
+    [old_line] = invitation_lines(invitation)
+    with SmtpCatcher(refuse=True) as relay:
+        done = invitation.feed("-r", "user=caio.pereira", lines=ANA, env=relay_environment(relay))
+    assert (done.status, done.stdout) == (36, SEND_AGAIN["english"])
+    [line] = invitation_lines(invitation)
+    assert line.split(":")[0] == "2" and line != old_line
+    assert invitation.users_lines()[2] == f"2:caio.pereira::3:{NEW_NAME}:{NEW_EMAIL}"
+    done = accept(invitation, invitation.temporary)
+    assert (done.status, done.stdout) == (42, ACCEPT_PROMPTS + error_line(42, "Incorrect password"))
 
 
 def test_accept_at_the_expiry_second(invitation):
@@ -284,7 +406,7 @@ def test_accept_at_the_expiry_second(invitation):
 )
 def test_refused_acceptance_changes_nothing(invitation, mail, change, answers, user, output, status):
     if change == "expired":
-        set_expiry(invitation, int(time.time()) - 1)
+        set_expiry(invitation, program_time() - 1)
     if change == "corrupt":
         users = invitation.data_directory / "users"
         users.write_text(users.read_text("ascii") + "\nnot a users line", "ascii")
@@ -335,7 +457,7 @@ def test_reject_in_portuguese(invitation, mail):
 
 
 def test_expired_invitation_can_still_be_rejected(invitation):
-    set_expiry(invitation, int(time.time()) - 1)
+    set_expiry(invitation, program_time() - 1)
     done = invitation.feed("-j", "user=caio.pereira", lines=[invitation.temporary])
     assert (done.status, done.stdout) == (0, "Inform your password: Invitation rejected successfully.\n")
     assert invitation_lines(invitation) == []

@@ -195,3 +195,28 @@ def test_ctrl_c_during_the_delay_ends_the_run_with_nothing_changed(people, log, 
     after = {path.name: path.read_bytes() for path in people.data_directory.iterdir()
               if path.is_file() and not path.name.endswith(".lock")}
     assert after == before
+
+
+@pytest.mark.parametrize("command,arguments,lines", [
+    ("add", ("-a", *person("Eva Rocha Lopes", "eva@example.org", "profile=2")), [*BRUNO, EVA_PASSWORD, EVA_PASSWORD]),
+    ("invite", ("-i", *person("Eva Rocha Lopes", "eva@example.org", "profile=2")), BRUNO),
+])
+def test_a_refused_addition_names_no_account(people, log, command, arguments, lines):
+    # The account is not created, so there is none to name; the caller is only the actor.
+    done, records = audited(people, log, *arguments, lines=lines)
+    assert (done.status, done.stdout) == (44, "Inform your nickname: Inform your password: "
+                                          + error_line(44, "Permission denied"))
+    assert [(record.priority & 7, record.text) for record in records] == [
+        (LOG_WARNING, f"refused command={command} actor=bruno.costa account=- uid={UID} result=44")]
+
+
+@pytest.mark.parametrize("command,arguments,account", [
+    ("invite", ("-i", *person("Eva Rocha Lopes", "eva@example.org", "profile=3")), "eva.lopes"),
+    ("lock", ("-l", "user=bruno.costa"), "bruno.costa"),
+    ("reset", ("-r", "user=bruno.costa"), "bruno.costa"),
+])
+def test_a_committed_change_whose_mail_is_refused_is_still_recorded(people, refusing_relay, log, command,
+                                                                    arguments, account):
+    done, records = audited(people, log, *arguments, lines=ANA)
+    assert done.status == 36, done.stdout
+    assert [(record.priority & 7, record.text) for record in records] == [change(command, "ana.silva", account, 36)]

@@ -8,10 +8,10 @@ import time
 
 import pytest
 
+from clock_support import program_time
 from conftest import error_line
 from crypt_support import encode
 from registration_support import body, encodes, users_by_nickname
-from smtp_catcher import SmtpCatcher
 
 
 LOGIN_PROMPTS = "Inform your nickname: Inform your password: "
@@ -85,24 +85,14 @@ def mail_text(message):
     return message.data.decode("latin-1")
 
 
-@pytest.fixture
-def refusing_relay(monkeypatch, tmp_path):
-    directory = tmp_path / "refusing"
-    directory.mkdir()
-    with SmtpCatcher(directory=directory, refuse=True) as relay:
-        monkeypatch.setenv("KEL_BAX_SMTP_RELAY_HOST", "127.0.0.1")
-        monkeypatch.setenv("KEL_BAX_SMTP_RELAY_PORT", str(relay.port))
-        yield relay
-
-
 # ---- -l ------------------------------------------------------------------------------------------
 
 
 def test_lock_files_the_lock_and_mails_the_account(people, mail):
     users = data_file(people, "users")
-    before = int(time.time())
+    before = program_time()
     done = maintain(people, "-l", ROOT, "user=bruno.costa")
-    after = int(time.time())
+    after = program_time()
     assert (done.status, done.stdout) == (0, LOGIN_PROMPTS + "Account locked successfully.\n")
     [line] = lock_lines(people)
     user_id, locked_at, asked_at = line.split(":")
@@ -176,9 +166,9 @@ def test_lock_when_the_relay_refuses_keeps_the_lock(people, refusing_relay):
 
 def test_owner_asks_for_unlocking_once(people, mail):
     write_locks(people, f"2:{LOCKED_AT}:0", f"4:{LOCKED_AT}:{ASKED_AT}")
-    before = int(time.time())
+    before = program_time()
     done = maintain(people, "-u", BRUNO, "user=bruno.costa")
-    after = int(time.time())
+    after = program_time()
     assert (done.status, done.stdout) == (0, LOGIN_PROMPTS + "Unlocking request registered.\n")
     first, davi = lock_lines(people)
     assert davi == f"4:{LOCKED_AT}:{ASKED_AT}"
@@ -371,9 +361,9 @@ def requested_key(message):
 @pytest.mark.parametrize("caller", [BRUNO, ANA])
 def test_email_change_waits_for_the_key_mailed_to_the_new_address(people, mail, caller):
     users = data_file(people, "users")
-    before = int(time.time())
+    before = program_time()
     done = maintain(people, "-e", caller, *email_arguments("bruno.costa", "bruno.new@example.org"))
-    after = int(time.time())
+    after = program_time()
     assert (done.status, done.stdout) == (0, LOGIN_PROMPTS + "A confirmation key was sent to the new email address.\n")
     assert data_file(people, "users") == users
 
@@ -455,6 +445,8 @@ def pending(kelbax, user_id, email, expiry=None, key=GIVEN_KEY):
     (BRUNO, GIVEN_KEY, [(3, "carla.new@example.org")], 71, "There is no pending email change"),
     (BRUNO, GIVEN_KEY[:-1], [(2, "b@example.org")], 38, "Invalid key"),
     (BRUNO, GIVEN_KEY, [(2, "b@example.org", LOCKED_AT)], 72, "The key has expired"),
+    # A wrong key learns nothing of the change, not even that it has expired.
+    (BRUNO, GIVEN_KEY[:-1], [(2, "b@example.org", LOCKED_AT)], 38, "Invalid key"),
     (BRUNO, GIVEN_KEY, [(2, "ana@example.org")], 50, "Email already exists"),  # taken meanwhile
     (ROOT, GIVEN_KEY, [(2, "b@example.org")], 44, "Permission denied"),          # the owner alone
 ])

@@ -1,10 +1,10 @@
 """-n (request registration), -v and -d (approve, disapprove) and -p (change a password): prompts,
 output lines, what the files hold afterwards and the mail the real SMTP catcher received."""
 
-import time
 
 import pytest
 
+from clock_support import program_time
 from conftest import error_line
 from smtp_catcher import SmtpCatcher
 from registration_support import (NEW_USER_PROMPTS, body, encodes, newcomer_arguments, request_lines,
@@ -43,10 +43,10 @@ def backup_file(kelbax):
 
 
 def test_new_registers_the_account_and_the_request_and_mails_the_friend(friends, mail):
-    before = int(time.time())
+    before = program_time()
     done = friends.feed("-n", *newcomer_arguments(*NEWCOMER, "ana@example.org"),
                         lines=[NEWCOMER_PASSWORD, NEWCOMER_PASSWORD])
-    after = int(time.time())
+    after = program_time()
     assert done.status == 0
     # The line ends with the nickname itself: no final period.
     assert done.stdout == (NEW_USER_PROMPTS

@@ -1,5 +1,5 @@
 // Account maintenance against the clock: the times the locked-users file keeps and the exact end
-// of an e-mail change's key.
+// of an e-mail change's key and of an invitation sent again.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,9 +9,12 @@
 #include "kelBaxChangeUserEmail.h"
 #include "kelBaxConfirmEmailChange.h"
 #include "kelBaxEmailChanges.h"
+#include "kelBaxInvitationClock.h"
 #include "kelBaxLockUser.h"
 #include "kelBaxOperationsFixture.h"
 #include "kelBaxOperationsTestSupport.h"
+#include "kelBaxPasswords.h"
+#include "kelBaxResetUserPassword.h"
 #include "kelBaxUnlockUser.h"
 
 using namespace kelBaxOperationsTest;
@@ -33,6 +36,7 @@ protected:
   }
   void TearDown() override {
     KelBaxSetMaintenanceClock(nullptr);
+    KelBaxSetInvitationClock(nullptr);
     kelBaxOperationsFixture::TearDown();
   }
 
@@ -62,6 +66,33 @@ TEST_F(kelBaxAccountMaintenanceTest, LockAndUnlockingRequestKeepTheirTimes) {
   ASSERT_EQ(KelBaxUnlockUser(&configuration, "root.admin", "bruno.costa", &outcome), kelBaxOk);
   EXPECT_EQ(outcome, kelBaxAccountUnlocked);
   EXPECT_EQ(readFile("locked.users"), "");
+}
+
+TEST_F(kelBaxAccountMaintenanceTest, AnExpiredInvitationSentAgainHolds72HoursFromNow) {
+  const KelBaxTestSmtpCatcher &catcher = startMailCatcher();
+  KelBaxSetInvitationClock(fixedClock);
+  const std::string users = joinLines({userLine(0, "root.admin", "x", 1, "Root Admin", "root@x.org"),
+                                       userLine(1, "bruno.costa", "", 3, "Bruno Alves Costa", "bruno@x.org")});
+  writeFile("users", users);
+  writeFile("invited.users", "1:" + encode("Old.temp.pass1") + ":" + std::to_string(now - 1) + "\n");
+  kelBaxResetOutcomeType outcome = kelBaxPasswordReset;
+  ASSERT_EQ(KelBaxResetUserPassword(&configuration, "root.admin", "bruno.costa", &outcome), kelBaxOk);
+  EXPECT_EQ(outcome, kelBaxInvitationSentAgain);
+
+  const std::string line = readFile("invited.users");
+  const std::string expiry = ":" + std::to_string(now + 259200) + "\n";
+  ASSERT_TRUE(line.starts_with("1:$6$") && line.ends_with(expiry)) << line;
+  const std::vector<KelBaxCaughtMail> mails = catcher.messages();
+  ASSERT_EQ(mails.size(), 1U);
+  const std::string body = splitMail(mails.front().data).body;
+  const std::string marker = "Your temp password is ";
+  const std::size_t start = body.find(marker);
+  ASSERT_NE(start, std::string::npos) << body;
+  const kelBaxSecret temporary = secret(body.substr(start + marker.size(), 16).c_str());
+  const std::string encoding = line.substr(2, line.size() - 2 - expiry.size());
+  EXPECT_EQ(KelBaxCheckPassword(&temporary, encoding.c_str()), kelBaxOk);
+  // Still awaiting acceptance: no password given.
+  EXPECT_EQ(readFile("users"), users);
 }
 
 class kelBaxKeyLifetimeTest : public kelBaxAccountMaintenanceTest,

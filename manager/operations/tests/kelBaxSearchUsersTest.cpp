@@ -96,7 +96,8 @@ TEST_F(kelBaxSearchUsersTest, ThePatternsAreLeftInUpperCaseAndTheFileUnchanged) 
   EXPECT_EQ(name, "MARIA\xE9");
   EXPECT_EQ(email, "FRIENDS.EXAMPLE");
   EXPECT_EQ(readFile("users"), usersContent);
-  EXPECT_TRUE(strayFiles({"users"}).empty());
+  // A reader makes the lock file of a store that has none, and nothing else.
+  EXPECT_TRUE(strayFiles({"users", kelBaxStoreLockFileName}).empty());
 }
 
 TEST_F(kelBaxSearchUsersTest, TheRecordsAreCompleteCopies) {
