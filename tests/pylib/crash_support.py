@@ -1,8 +1,11 @@
 """The preloaded test library ($KELBAX_CRASH_SHIM) and what the crash tests share around it.
 
-The library raises SIGKILL at the N-th write, sync, rename, link or removal (KELBAX_CRASH_AT), counts
-those calls (KELBAX_CRASH_COUNT_FILE), and fixes the random bytes (KELBAX_SHIM_SEED) and the clock
-(KELBAX_SHIM_TIME), so that every run of a command writes the same bytes and states compare exactly.
+The library raises SIGKILL at the N-th write, sync, rename, link or removal (KELBAX_CRASH_AT), or
+has that call fail (KELBAX_FAIL_AT, with the error KELBAX_FAIL_ERRNO names), refuses every hard link
+(KELBAX_FAIL_LINKS), has another writer append to a file just before the N-th call (KELBAX_TOUCH_AT),
+counts those calls (KELBAX_CRASH_COUNT_FILE), and fixes the random bytes (KELBAX_SHIM_SEED) and the
+clock (KELBAX_SHIM_TIME), so that every run of a command writes the same bytes and states compare
+exactly.
 """
 
 import os
