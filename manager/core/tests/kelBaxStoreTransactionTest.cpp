@@ -136,6 +136,23 @@ TEST_F(kelBaxStoreTransactionTest, JournalThatCannotBeReadIsLeftAloneAndRefused)
   }
 }
 
+// A link in the journal's place is not followed, however well formed the journal it leads to.
+TEST_F(kelBaxStoreTransactionTest, JournalThatIsALinkIsRefused) {
+  writeFile("users", "old users");
+  writeFile("kelBaxUserDataFile.Ab0000", "new users");
+  const std::string elsewhere = directory().string() + ".journal";
+  {
+    std::ofstream out(elsewhere, std::ios::binary);
+    out << KelBaxSealStoreJournal("users\tkelBaxUserDataFile.Ab0000\t-\t0\n");
+  }
+  ASSERT_EQ(symlink(elsewhere.c_str(), path(kelBaxStoreJournalFileName).c_str()), 0);
+  kelBaxStoreTransaction transaction;
+  EXPECT_EQ(transaction.open(&configuration_), kelBaxUserFileCorrupted);
+  EXPECT_EQ(readFile("users"), "old users");
+  EXPECT_TRUE(std::filesystem::is_symlink(path(kelBaxStoreJournalFileName)));
+  unlink(elsewhere.c_str());
+}
+
 TEST_F(kelBaxStoreTransactionTest, ReaderSettlesAJournalAndReadsInsideAChangeWithoutWaiting) {
   writeFile("users", "0:a::1:A:a@x");
   writeFile("kelBaxUserDataFile.Ab0000", "1:b::2:B:b@x");
