@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <limits>
 #include <memory>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,6 +27,7 @@ kelBaxErrorType kelBaxAtomicFile::create(const std::string &directory, const cha
   if (!created.valid())
     return kelBaxCouldNotCreateTemporaryFile;
   directory_ = directory;
+  directoryDescriptor_ = -1;
   name_ = name;
   descriptor_ = std::move(created);
   finished_ = false;
@@ -35,6 +37,42 @@ kelBaxErrorType kelBaxAtomicFile::create(const std::string &directory, const cha
     return kelBaxCouldNotCreateTemporaryFile;
   }
   return kelBaxOk;
+}
+
+kelBaxErrorType kelBaxAtomicFile::createIn(int directoryDescriptor, const char *pattern) {
+  discard();
+  if (pattern == nullptr)
+    return kelBaxNullPointer;
+  std::string name = pattern;
+  if (name.size() < 6 || name.compare(name.size() - 6, 6, "XXXXXX") != 0 || name.find('/') != std::string::npos)
+    return kelBaxInvalidFileName;
+  static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    unsigned char random[6];
+    if (getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random))
+      return kelBaxCouldNotCreateTemporaryFile;
+    for (std::size_t index = 0; index < sizeof random; ++index)
+      name[name.size() - 6 + index] = alphabet[random[index] % (sizeof alphabet - 1)];
+    kelBaxDescriptor created(openat(directoryDescriptor, name.c_str(),
+                                    O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR));
+    if (!created.valid()) {
+      if (errno == EEXIST)
+        continue;
+      return kelBaxCouldNotCreateTemporaryFile;
+    }
+    directory_.clear();
+    directoryDescriptor_ = directoryDescriptor;
+    name_ = name;
+    descriptor_ = std::move(created);
+    finished_ = false;
+    // The creation mode is subject to the umask; these files hold password encodings.
+    if (fchmod(descriptor_.get(), S_IRUSR | S_IWUSR) != 0) {
+      discard();
+      return kelBaxCouldNotCreateTemporaryFile;
+    }
+    return kelBaxOk;
+  }
+  return kelBaxCouldNotCreateTemporaryFile;
 }
 
 kelBaxErrorType kelBaxAtomicFile::write(std::string_view data) {
@@ -118,7 +156,9 @@ kelBaxErrorType kelBaxAtomicFile::finish() {
 kelBaxErrorType kelBaxAtomicFile::commit(const std::string &target) {
   if (const kelBaxErrorType code = finish(); code != kelBaxOk)
     return code;
-  if (std::rename(name_.c_str(), target.c_str()) != 0) {
+  if ((directoryDescriptor_ < 0
+           ? std::rename(name_.c_str(), target.c_str())
+           : renameat(directoryDescriptor_, name_.c_str(), directoryDescriptor_, target.c_str())) != 0) {
     discard();
     return kelBaxCouldNotOpenFile;
   }
@@ -127,15 +167,22 @@ kelBaxErrorType kelBaxAtomicFile::commit(const std::string &target) {
   finished_ = false;
   // Makes the rename itself durable. The new file is already in place, so a failure here cannot be
   // undone and is not reported.
-  if (const kelBaxDescriptor directory(open(directory_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); directory.valid())
+  if (directoryDescriptor_ >= 0)
+    fsync(directoryDescriptor_);
+  else if (const kelBaxDescriptor directory(open(directory_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+           directory.valid())
     fsync(directory.get());
   return kelBaxOk;
 }
 
 void kelBaxAtomicFile::discard() noexcept {
   descriptor_.reset();
-  if (!name_.empty())
-    unlink(name_.c_str());
+  if (!name_.empty()) {
+    if (directoryDescriptor_ >= 0)
+      unlinkat(directoryDescriptor_, name_.c_str(), 0);
+    else
+      unlink(name_.c_str());
+  }
   finished_ = false;
   name_.clear();
 }

@@ -25,6 +25,10 @@ public:
   // directory (ending in "/") followed by pattern, whose last six characters must be "XXXXXX". The
   // file gets mode 0600 whatever the umask. Codes of KelBaxGetAbsoluteFileName, or 32.
   kelBaxErrorType create(const std::string &directory, const char *pattern);
+  // The same in the directory open as directoryDescriptor (which must outlive the file): the file is
+  // made, renamed and removed relative to it, so that no link on the way is followed, and name() is
+  // the file's name in it.
+  kelBaxErrorType createIn(int directoryDescriptor, const char *pattern);
   // Appends data; 32 if it cannot all be written (the file is then discarded).
   kelBaxErrorType write(std::string_view data);
   // Appends length bytes of the open file descriptor from offset on, without moving its position;
@@ -33,7 +37,8 @@ public:
   kelBaxErrorType copyFrom(int descriptor, std::uint64_t offset, std::uint64_t length);
   // Syncs and closes the file (32); commit does it when it has not been done.
   kelBaxErrorType finish();
-  // Renames the file over target (29 on failure), then syncs the directory as far as it can.
+  // Renames the file over target (29 on failure), then syncs the directory as far as it can. In a
+  // directory given by its descriptor, target is a name in it.
   kelBaxErrorType commit(const std::string &target);
   // Removes the temporary file now.
   void discard() noexcept;
@@ -45,6 +50,8 @@ public:
 
 private:
   std::string directory_;
+  // -1 for a file named by its path.
+  int directoryDescriptor_ = -1;
   std::string name_;
   kelBaxDescriptor descriptor_;
   bool finished_ = false;

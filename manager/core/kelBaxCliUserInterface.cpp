@@ -42,6 +42,8 @@ const char *const kelBaxCliMessages[2][kelBaxNumberOfCliMessages] = {
         // 35, then 36 (followed by the command itself).
         "Invitation sent again. The new temporary password is valid for 72 hours.",
         "The invitation is kept but was not mailed; a user with rights over the account sends it again with:",
+        "Warning: the change is made, but the data files could not be put in order; the next run of kelBax finishes "
+        "them.", // 37
     },
     {
         // Portuguese
@@ -84,6 +86,8 @@ const char *const kelBaxCliMessages[2][kelBaxNumberOfCliMessages] = {
         // 35, then 36 (followed by the command itself).
         "Convite enviado novamente. A nova senha temporaria vale por 72 horas.",
         "O convite foi mantido mas nao foi enviado; um usuario com direitos sobre a conta o envia novamente com:",
+        "Aviso: a alteracao foi feita, mas os arquivos de dados nao puderam ser concluidos; a proxima execucao do "
+        "kelBax os conclui.", // 37
     },
 };
 

@@ -43,9 +43,10 @@ enum kelBaxCliMessageType : std::uint32_t {
   kelBaxProfileChangedMessage = 34,
   kelBaxInvitationSentAgainMessage = 35,
   kelBaxInvitationNotMailedMessage = 36,
+  kelBaxStoreUnfinishedMessage = 37,
 };
 
-inline constexpr std::uint32_t kelBaxNumberOfCliMessages = 37;
+inline constexpr std::uint32_t kelBaxNumberOfCliMessages = 38;
 
 // Indexed [language][message]. Trailing blanks belong to the prompts.
 extern const char *const kelBaxCliMessages[2][kelBaxNumberOfCliMessages];

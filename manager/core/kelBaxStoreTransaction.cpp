@@ -6,8 +6,10 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <sys/stat.h>
+#include <vector>
 #include <unistd.h>
 
 #include "kelBaxAtomicFile.h"
@@ -27,11 +29,13 @@ constexpr const char otherTemporaryFilePattern[] = "kelBaxDataFile.XXXXXX";
 constexpr const char journalTemporaryFilePattern[] = "kelBaxJournal.XXXXXX";
 constexpr const char previousFilePrefix[] = "kelBaxPreviousFile.";
 
-constexpr const char journalHeading[] = "kelBaxStoreJournal 1";
-constexpr const char journalEnd[] = "end";
+constexpr const char journalHeading[] = "kelBaxStoreJournal 2\n";
+constexpr const char journalEnd[] = "end ";
 constexpr const char noName[] = "-";
 
-// One file of a commit, as the journal names it (names relative to the data directory).
+const char *unfinishedNotice = nullptr;
+
+// One file of a commit, as the journal names it (names in the data directory).
 struct journalEntry {
   std::string fileName;
   // The temporary file holding the new content; empty for a removal.
@@ -41,34 +45,28 @@ struct journalEntry {
   bool backup = false;
 };
 
-enum class direction { forward, back };
+using journal = std::vector<journalEntry>;
 
-struct journal {
-  direction way = direction::forward;
-  std::vector<journalEntry> entries;
-};
+// The data directory itself, never a link to one: every file of a commit is named relative to it.
+kelBaxDescriptor openDirectory(const std::string &directory) {
+  std::string path = directory;
+  // A trailing "/" would have the kernel follow a link in the last place.
+  while (path.size() > 1 && path.back() == '/')
+    path.pop_back();
+  return kelBaxDescriptor(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+}
 
-std::string inDirectory(const std::string &directory, const std::string &name) { return directory + name; }
-
-bool exists(const std::string &path) {
+// 1 for a regular file, 0 for nothing, -1 for anything else (or a failure).
+int kindOf(int directory, const std::string &name) {
   struct stat status {};
-  return lstat(path.c_str(), &status) == 0;
+  if (fstatat(directory, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+    return errno == ENOENT ? 0 : -1;
+  return S_ISREG(status.st_mode) ? 1 : -1;
 }
 
-// A name that holds something other than a regular file cannot be replaced by a rename.
-bool replaceable(const std::string &path) {
-  struct stat status {};
-  if (lstat(path.c_str(), &status) != 0)
-    return errno == ENOENT;
-  return S_ISREG(status.st_mode);
+bool removeIfThere(int directory, const std::string &name) {
+  return unlinkat(directory, name.c_str(), 0) == 0 || errno == ENOENT;
 }
-
-bool syncDirectory(const std::string &directory) {
-  const kelBaxDescriptor descriptor(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  return descriptor.valid() && fsync(descriptor.get()) == 0;
-}
-
-bool removeIfThere(const std::string &path) { return unlink(path.c_str()) == 0 || errno == ENOENT; }
 
 const char *temporaryPatternOf(const kelBaxConfigurationOptionsType &configuration, const std::string &fileName) {
   if (fileName == configuration.usersDataFilename)
@@ -80,142 +78,9 @@ const char *temporaryPatternOf(const kelBaxConfigurationOptionsType &configurati
   return otherTemporaryFilePattern;
 }
 
-std::string baseName(const std::string &path, const std::string &directory) { return path.substr(directory.size()); }
-
-std::string formatJournal(const journal &written) {
-  std::string text = journalHeading;
-  text += written.way == direction::forward ? "\nforward\n" : "\nback\n";
-  for (const journalEntry &entry : written.entries) {
-    text += entry.fileName + "\t" + (entry.newFile.empty() ? noName : entry.newFile) + "\t" +
-            (entry.previousFile.empty() ? noName : entry.previousFile) + "\t" + (entry.backup ? "1" : "0") + "\n";
-  }
-  text += journalEnd;
-  text += "\n";
-  return text;
-}
-
-// Every name must be one the store could have written: a file name inside the data directory.
-bool acceptableName(const std::string &directory, const std::string &name) {
-  std::string ignored;
-  return !name.empty() && name.find("..") == std::string::npos &&
-         KelBaxGetAbsoluteFileName(directory.c_str(), name.c_str(), ignored) == kelBaxOk;
-}
-
-bool parseJournal(const std::string &directory, std::string_view text, journal *parsed) {
-  const std::vector<std::string_view> lines = KelBaxSplitLines(text);
-  if (lines.size() < 3 || lines.front() != std::string(journalHeading) + "\n" ||
-      lines.back() != std::string(journalEnd) + "\n")
-    return false;
-  if (lines[1] == "forward\n")
-    parsed->way = direction::forward;
-  else if (lines[1] == "back\n")
-    parsed->way = direction::back;
-  else
-    return false;
-  for (std::size_t index = 2; index + 1 < lines.size(); ++index) {
-    kelBaxFieldSplitter splitter(KelBaxRemoveNewline(lines[index]));
-    const auto fileName = splitter.KelBaxSliceString("\t");
-    const auto newFile = splitter.KelBaxSliceString("\t");
-    const auto previousFile = splitter.KelBaxSliceString("\t");
-    const auto backup = splitter.KelBaxSliceString("\t");
-    if (!fileName || !newFile || !previousFile || !backup || (*backup != "0" && *backup != "1"))
-      return false;
-    journalEntry entry;
-    entry.fileName = *fileName;
-    entry.newFile = *newFile == noName ? "" : std::string(*newFile);
-    entry.previousFile = *previousFile == noName ? "" : std::string(*previousFile);
-    entry.backup = *backup == "1";
-    if (!acceptableName(directory, entry.fileName) ||
-        (!entry.newFile.empty() && !acceptableName(directory, entry.newFile)) ||
-        (!entry.previousFile.empty() && !acceptableName(directory, entry.previousFile)))
-      return false;
-    parsed->entries.push_back(std::move(entry));
-  }
-  return true;
-}
-
-// Writes the journal whole under a temporary name, syncs it, renames it into place and syncs the
-// directory; only then does it count.
-kelBaxErrorType writeJournal(const std::string &directory, const journal &written) {
-  kelBaxAtomicFile file;
-  if (const kelBaxErrorType code = file.create(directory, journalTemporaryFilePattern); code != kelBaxOk)
-    return code;
-  if (const kelBaxErrorType code = file.write(formatJournal(written)); code != kelBaxOk)
-    return code;
-  if (const kelBaxErrorType code = file.finish(); code != kelBaxOk)
-    return code;
-  if (std::rename(file.name().c_str(), inDirectory(directory, kelBaxStoreJournalFileName).c_str()) != 0)
-    return kelBaxCouldNotOpenFile;
-  file.keep();
-  return syncDirectory(directory) ? kelBaxOk : kelBaxCouldNotOpenFile;
-}
-
-// The end of every commit, whichever way it went: the directory synced before the journal goes, so
-// that the journal never disappears ahead of the renames it describes.
-kelBaxErrorType removeJournal(const std::string &directory) {
-  if (!syncDirectory(directory))
-    return kelBaxCouldNotOpenFile;
-  if (!removeIfThere(inDirectory(directory, kelBaxStoreJournalFileName)))
-    return kelBaxCouldNotOpenFile;
-  syncDirectory(directory);
-  return kelBaxOk;
-}
-
-// Carries a commit out. Every step can be repeated: a new file that is gone has been renamed into
-// place already, a second name that is gone has become the backup or been removed.
-kelBaxErrorType rollForward(const std::string &directory, const journal &written) {
-  for (const journalEntry &entry : written.entries) {
-    const std::string target = inDirectory(directory, entry.fileName);
-    if (entry.newFile.empty()) {
-      if (!removeIfThere(target))
-        return kelBaxCouldNotOpenFile;
-      continue;
-    }
-    const std::string newFile = inDirectory(directory, entry.newFile);
-    if (exists(newFile) && std::rename(newFile.c_str(), target.c_str()) != 0)
-      return kelBaxCouldNotOpenFile;
-  }
-  for (const journalEntry &entry : written.entries) {
-    if (entry.previousFile.empty())
-      continue;
-    const std::string previousFile = inDirectory(directory, entry.previousFile);
-    if (!exists(previousFile))
-      continue;
-    if (entry.backup) {
-      if (std::rename(previousFile.c_str(), inDirectory(directory, entry.fileName + ".backup").c_str()) != 0)
-        return kelBaxCouldNotOpenFile;
-    } else if (!removeIfThere(previousFile)) {
-      return kelBaxCouldNotOpenFile;
-    }
-  }
-  return removeJournal(directory);
-}
-
-// Takes a commit back: every file gets its old bytes again (or goes, when it did not exist), the
-// backups are not touched. Repeatable like rollForward.
-kelBaxErrorType rollBack(const std::string &directory, const journal &written) {
-  for (const journalEntry &entry : written.entries) {
-    const std::string target = inDirectory(directory, entry.fileName);
-    if (!entry.previousFile.empty()) {
-      const std::string previousFile = inDirectory(directory, entry.previousFile);
-      if (exists(previousFile) && std::rename(previousFile.c_str(), target.c_str()) != 0)
-        return kelBaxCouldNotOpenFile;
-      // A rename between two names of one file does nothing: the target still was the old file.
-      if (!removeIfThere(previousFile))
-        return kelBaxCouldNotOpenFile;
-    } else if (!removeIfThere(target)) {
-      return kelBaxCouldNotOpenFile;
-    }
-  }
-  for (const journalEntry &entry : written.entries)
-    if (!entry.newFile.empty() && !removeIfThere(inDirectory(directory, entry.newFile)))
-      return kelBaxCouldNotOpenFile;
-  return removeJournal(directory);
-}
-
 bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
-// A name the store makes for a moment: a mkstemp name of one of the patterns, or a second name.
+// A name the store makes for a moment: a temporary name of one of the patterns, or a second name.
 bool isTemporaryName(std::string_view name) {
   for (const char *pattern :
        {kelBaxUsersTemporaryFilePattern, kelBaxInvitationsTemporaryFilePattern, kelBaxRequestsTemporaryFilePattern,
@@ -232,12 +97,183 @@ bool isTemporaryName(std::string_view name) {
   return true;
 }
 
-// Removes what killed runs left: regular files of the temporary names, never a configured file.
-kelBaxErrorType removeLeftovers(const kelBaxConfigurationOptionsType &configuration) {
-  const std::string &directory = configuration.dataDirectory;
-  DIR *listing = opendir(directory.c_str());
-  if (listing == nullptr)
+// A name of a file directly in the data directory: no path, nothing that the journal's lines or a
+// directory entry could not hold.
+bool isPlainName(std::string_view name) {
+  if (name.empty() || name == "." || name == ".." || name.size() > 255)
+    return false;
+  for (const char character : name)
+    if (character == '/' || static_cast<unsigned char>(character) < ' ' || character == '\x7f')
+      return false;
+  return true;
+}
+
+// Names a data file may have: plain, and none of the store's own.
+bool isDataFileName(std::string_view name) {
+  return isPlainName(name) && !isTemporaryName(name) && name != kelBaxStoreJournalFileName &&
+         name != kelBaxStoreLockFileName;
+}
+
+// FNV-1a, 64 bits: enough to tell a journal that lost or changed a byte from the one written.
+std::uint64_t checksumOf(std::string_view text) {
+  std::uint64_t hash = 0xcbf29ce484222325ull;
+  for (const char character : text) {
+    hash ^= static_cast<unsigned char>(character);
+    hash *= 0x100000001b3ull;
+  }
+  return hash;
+}
+
+std::string hexadecimal(std::uint64_t value) {
+  static constexpr char digits[] = "0123456789abcdef";
+  std::string text(16, '0');
+  for (std::size_t index = 16; index-- > 0; value >>= 4)
+    text[index] = digits[value & 0xf];
+  return text;
+}
+
+std::string formatEntries(const journal &written) {
+  std::string text;
+  for (const journalEntry &entry : written)
+    text += entry.fileName + "\t" + (entry.newFile.empty() ? noName : entry.newFile) + "\t" +
+            (entry.previousFile.empty() ? noName : entry.previousFile) + "\t" + (entry.backup ? "1" : "0") + "\n";
+  return text;
+}
+
+// The four fields of an entry line (without its newline), or false.
+bool splitEntry(std::string_view line, std::string_view fields[4]) {
+  for (int index = 0; index < 3; ++index) {
+    const std::size_t tab = line.find('\t');
+    if (tab == std::string_view::npos)
+      return false;
+    fields[index] = line.substr(0, tab);
+    line.remove_prefix(tab + 1);
+  }
+  fields[3] = line;
+  return line.find('\t') == std::string_view::npos;
+}
+
+// A journal is used only when it is whole (its entry count and checksum agree with its lines) and
+// every name in it is one this store writes.
+bool parseJournal(std::string_view text, journal *parsed) {
+  if (!startsWith(text, journalHeading) || text.empty() || text.back() != '\n')
+    return false;
+  const std::size_t endLine = text.rfind(std::string("\n") + journalEnd);
+  if (endLine == std::string_view::npos)
+    return false;
+  const std::string_view body = text.substr(0, endLine + 1);
+  const std::string_view trailer = text.substr(endLine + 1 + sizeof journalEnd - 1);
+  const std::size_t space = trailer.find(' ');
+  if (space == std::string_view::npos)
+    return false;
+  const std::string_view count = trailer.substr(0, space);
+  const std::string_view checksum = KelBaxRemoveNewline(trailer.substr(space + 1));
+  if (count.empty() || count.size() > 6 || count.find_first_not_of("0123456789") != std::string_view::npos ||
+      checksum != hexadecimal(checksumOf(body)))
+    return false;
+  const std::vector<std::string_view> lines = KelBaxSplitLines(body.substr(sizeof journalHeading - 1));
+  if (lines.empty() || std::to_string(lines.size()) != count)
+    return false;
+  for (const std::string_view line : lines) {
+    std::string_view fields[4];
+    if (!splitEntry(KelBaxRemoveNewline(line), fields) || (fields[3] != "0" && fields[3] != "1"))
+      return false;
+    journalEntry entry;
+    entry.fileName = fields[0];
+    entry.newFile = fields[1] == noName ? "" : std::string(fields[1]);
+    entry.previousFile = fields[2] == noName ? "" : std::string(fields[2]);
+    entry.backup = fields[3] == "1";
+    if (!isDataFileName(entry.fileName) || (entry.backup && !isDataFileName(entry.fileName + ".backup")) ||
+        (!entry.newFile.empty() && !(isPlainName(entry.newFile) && isTemporaryName(entry.newFile))) ||
+        (!entry.previousFile.empty() &&
+         !(isPlainName(entry.previousFile) && startsWith(entry.previousFile, previousFilePrefix) &&
+           isTemporaryName(entry.previousFile))))
+      return false;
+    parsed->push_back(std::move(entry));
+  }
+  return true;
+}
+
+// Every name a journal acts on holds a regular file or nothing: a journal that would rename or
+// remove anything else (a link, a directory) is not the store's.
+bool actsOnFilesOnly(int directory, const journal &found) {
+  for (const journalEntry &entry : found) {
+    for (const std::string *name : {&entry.fileName, &entry.newFile, &entry.previousFile})
+      if (!name->empty() && kindOf(directory, *name) < 0)
+        return false;
+    if (entry.backup && kindOf(directory, entry.fileName + ".backup") < 0)
+      return false;
+  }
+  return true;
+}
+
+// Writes the journal whole under a temporary name, syncs it and renames it into place: that rename
+// is the commit point. A failure code when it did not happen (the temporary file is gone then).
+kelBaxErrorType writeJournal(int directory, const journal &written) {
+  kelBaxAtomicFile file;
+  if (const kelBaxErrorType code = file.createIn(directory, journalTemporaryFilePattern); code != kelBaxOk)
+    return code;
+  if (const kelBaxErrorType code = file.write(KelBaxSealStoreJournal(formatEntries(written))); code != kelBaxOk)
+    return code;
+  if (const kelBaxErrorType code = file.finish(); code != kelBaxOk)
+    return code;
+  if (renameat(directory, file.name().c_str(), directory, kelBaxStoreJournalFileName) != 0)
     return kelBaxCouldNotOpenFile;
+  file.keep();
+  return kelBaxOk;
+}
+
+// Carries a commit out; it only ever goes forward. Every step can be repeated: a new file that is
+// gone has been renamed into place already, a second name that is gone has become the backup or been
+// removed. No second name goes before every rename has landed on disk, and the journal goes last,
+// after the directory holding all of it is synced.
+kelBaxErrorType rollForward(int directory, const journal &written) {
+  if (fsync(directory) != 0)
+    return kelBaxCouldNotOpenFile;
+  for (const journalEntry &entry : written) {
+    if (entry.newFile.empty()) {
+      if (!removeIfThere(directory, entry.fileName))
+        return kelBaxCouldNotOpenFile;
+      continue;
+    }
+    // A new file that cannot even be looked at is not taken for one renamed already.
+    const int kind = kindOf(directory, entry.newFile);
+    if (kind < 0 || (kind == 1 && renameat(directory, entry.newFile.c_str(), directory, entry.fileName.c_str()) != 0))
+      return kelBaxCouldNotOpenFile;
+  }
+  if (fsync(directory) != 0)
+    return kelBaxCouldNotOpenFile;
+  for (const journalEntry &entry : written) {
+    if (entry.previousFile.empty())
+      continue;
+    if (const int kind = kindOf(directory, entry.previousFile); kind <= 0) {
+      if (kind < 0)
+        return kelBaxCouldNotOpenFile;
+      continue;
+    }
+    if (entry.backup) {
+      if (renameat(directory, entry.previousFile.c_str(), directory, (entry.fileName + ".backup").c_str()) != 0)
+        return kelBaxCouldNotOpenFile;
+    } else if (!removeIfThere(directory, entry.previousFile)) {
+      return kelBaxCouldNotOpenFile;
+    }
+  }
+  // The journal's removal is left for the next sync of the directory: the change is whole already,
+  // and a journal that came back after a crash would find nothing left to do but go again.
+  if (fsync(directory) != 0 || !removeIfThere(directory, kelBaxStoreJournalFileName))
+    return kelBaxCouldNotOpenFile;
+  return kelBaxOk;
+}
+
+// Removes what killed runs left: regular files of the temporary names, never a configured file.
+kelBaxErrorType removeLeftovers(const kelBaxConfigurationOptionsType &configuration, int directory) {
+  const int listed = fcntl(directory, F_DUPFD_CLOEXEC, 0);
+  DIR *listing = listed >= 0 ? fdopendir(listed) : nullptr;
+  if (listing == nullptr) {
+    if (listed >= 0)
+      ::close(listed);
+    return kelBaxCouldNotOpenFile;
+  }
   std::vector<std::string> leftovers;
   while (const dirent *entry = readdir(listing)) {
     const std::string name = entry->d_name;
@@ -248,38 +284,68 @@ kelBaxErrorType removeLeftovers(const kelBaxConfigurationOptionsType &configurat
          {&configuration.usersDataFilename, &configuration.invitedUsersDataFilename,
           &configuration.requestingUsersDataFilename, &configuration.lockedUsersDataFilename})
       configured = configured || name == *fileName || name == *fileName + ".backup";
-    struct stat status {};
-    if (!configured && lstat(inDirectory(directory, name).c_str(), &status) == 0 && S_ISREG(status.st_mode))
+    if (!configured && kindOf(directory, name) == 1)
       leftovers.push_back(name);
   }
   closedir(listing);
   for (const std::string &name : leftovers)
-    unlink(inDirectory(directory, name).c_str());
+    unlinkat(directory, name.c_str(), 0);
   if (!leftovers.empty())
-    syncDirectory(directory);
+    fsync(directory);
   return kelBaxOk;
 }
 
-// A second name for the file as it stands, so that its bytes survive the commit whatever happens.
-// A hard link costs nothing; where the file system has none, a synced copy does the same.
-kelBaxErrorType keepPrevious(const std::string &directory, const std::string &target, const std::string &name) {
-  const std::string previous = inDirectory(directory, name);
-  if (!removeIfThere(previous))
+// A second name for the file as it stands (open as current), so that its bytes survive the commit
+// whatever happens. A hard link costs nothing; where the file system has none, a synced copy does
+// the same.
+kelBaxErrorType keepPrevious(int directory, const std::string &target, int current, const std::string &name) {
+  if (!removeIfThere(directory, name))
     return kelBaxCouldNotOpenFile;
   // The old bytes may become the backup, which is as private as every data file.
-  if (link(target.c_str(), previous.c_str()) == 0)
-    return chmod(previous.c_str(), S_IRUSR | S_IWUSR) == 0 ? kelBaxOk : kelBaxCouldNotOpenFile;
+  if (linkat(directory, target.c_str(), directory, name.c_str(), 0) == 0)
+    return fchmod(current, S_IRUSR | S_IWUSR) == 0 ? kelBaxOk : kelBaxCouldNotOpenFile;
   if (errno != EPERM && errno != EOPNOTSUPP && errno != EXDEV && errno != EMLINK)
     return kelBaxCouldNotOpenFile;
-  std::string content;
-  if (const kelBaxErrorType code = KelBaxReadWholeFile(target, &content); code != kelBaxOk)
-    return code;
+  struct stat status {};
+  if (fstat(current, &status) != 0)
+    return kelBaxCouldNotOpenFile;
   kelBaxAtomicFile copy;
-  if (const kelBaxErrorType code = copy.create(directory, otherTemporaryFilePattern); code != kelBaxOk)
+  if (const kelBaxErrorType code = copy.createIn(directory, otherTemporaryFilePattern); code != kelBaxOk)
     return code;
-  if (const kelBaxErrorType code = copy.write(content); code != kelBaxOk)
+  if (const kelBaxErrorType code = copy.copyFrom(current, 0, static_cast<std::uint64_t>(status.st_size));
+      code != kelBaxOk)
     return code;
-  return copy.commit(previous);
+  return copy.commit(name);
+}
+
+} // namespace
+
+void KelBaxSetStoreUnfinishedNotice(const char *text) { unfinishedNotice = text; }
+
+std::string KelBaxSealStoreJournal(std::string_view entries) {
+  std::string text = journalHeading;
+  text += entries;
+  const std::vector<std::string_view> lines = KelBaxSplitLines(entries);
+  const std::string count = std::to_string(lines.size());
+  const std::string checksum = hexadecimal(checksumOf(text));
+  text += journalEnd + count + " " + checksum + "\n";
+  return text;
+}
+
+namespace {
+
+using fileIdentity = kelBaxStagedContent::fileIdentity;
+
+bool identify(int descriptor, fileIdentity *identity) {
+  struct stat status {};
+  if (fstat(descriptor, &status) != 0)
+    return false;
+  *identity = {status.st_dev, status.st_ino, status.st_size, status.st_mtim, status.st_ctim};
+  return true;
+}
+
+bool sameTime(const timespec &one, const timespec &other) {
+  return one.tv_sec == other.tv_sec && one.tv_nsec == other.tv_nsec;
 }
 
 } // namespace
@@ -300,28 +366,41 @@ void kelBaxStagedContent::append(std::string_view text) {
     pieces_.push_back(piece{std::string(text)});
 }
 
-void kelBaxStagedContent::appendCopy(int source, std::uint64_t offset, std::uint64_t length) {
+void kelBaxStagedContent::appendCopy(int descriptor, std::uint64_t offset, std::uint64_t length) {
   if (length == 0)
     return;
   size_ += length;
   auto held = std::find_if(sources_.begin(), sources_.end(),
-                           [source](const std::pair<int, kelBaxDescriptor> &known) { return known.first == source; });
+                           [descriptor](const source &known) { return known.original == descriptor; });
   if (held == sources_.end()) {
-    kelBaxDescriptor duplicate(fcntl(source, F_DUPFD_CLOEXEC, 0));
-    if (!duplicate.valid()) {
+    source added;
+    added.original = descriptor;
+    added.duplicate.reset(fcntl(descriptor, F_DUPFD_CLOEXEC, 0));
+    if (!added.duplicate.valid() || !identify(added.duplicate.get(), &added.identity)) {
       unreadable_ = true;
       return;
     }
-    sources_.emplace_back(source, std::move(duplicate));
+    sources_.push_back(std::move(added));
     held = sources_.end() - 1;
   }
-  const int descriptor = held->second.get();
+  const int duplicate = held->duplicate.get();
   // Stretches that meet are copied in one go.
-  if (!pieces_.empty() && pieces_.back().descriptor == descriptor &&
+  if (!pieces_.empty() && pieces_.back().descriptor == duplicate &&
       pieces_.back().offset + pieces_.back().length == offset)
     pieces_.back().length += length;
   else
-    pieces_.push_back(piece{{}, descriptor, offset, length});
+    pieces_.push_back(piece{{}, duplicate, offset, length});
+}
+
+bool kelBaxStagedContent::sourcesUnchanged() const {
+  for (const source &known : sources_) {
+    fileIdentity now;
+    if (!identify(known.duplicate.get(), &now) || now.device != known.identity.device ||
+        now.inode != known.identity.inode || now.size != known.identity.size ||
+        !sameTime(now.modified, known.identity.modified) || !sameTime(now.changed, known.identity.changed))
+      return false;
+  }
+  return true;
 }
 
 kelBaxErrorType kelBaxStagedContent::writeTo(kelBaxAtomicFile &file) const {
@@ -344,6 +423,7 @@ void kelBaxStoreTransaction::close() noexcept {
   lock_.release();
   configuration_ = nullptr;
   retired_.clear();
+  unfinished_ = false;
 }
 
 kelBaxErrorType kelBaxStoreTransaction::open(const kelBaxConfigurationOptionsType *configuration) {
@@ -359,6 +439,7 @@ kelBaxErrorType kelBaxStoreTransaction::open(const kelBaxConfigurationOptionsTyp
   }
   configuration_ = configuration;
   changes_.clear();
+  unfinished_ = false;
   return kelBaxOk;
 }
 
@@ -370,6 +451,8 @@ kelBaxErrorType kelBaxStoreTransaction::place(change staged) {
           KelBaxGetAbsoluteFileName(configuration_->dataDirectory.c_str(), staged.fileName.c_str(), ignored);
       code != kelBaxOk)
     return code;
+  if (!isDataFileName(staged.fileName))
+    return kelBaxInvalidFileName;
   for (change &earlier : changes_)
     if (earlier.fileName == staged.fileName) {
       earlier = std::move(staged);
@@ -403,102 +486,149 @@ kelBaxErrorType kelBaxStoreTransaction::stageRemoval(const std::string &fileName
 kelBaxErrorType kelBaxStoreTransaction::commit() {
   if (!isOpen())
     return kelBaxNullPointer;
-  const std::string &directory = configuration_->dataDirectory;
   if (changes_.empty())
     return kelBaxOk;
+  // An earlier commit of this transaction that the disk did not let finish is finished first.
+  if (unfinished_) {
+    if (KelBaxSettleStore(configuration_) != kelBaxOk)
+      return kelBaxCouldNotOpenFile;
+    unfinished_ = false;
+  }
+  const kelBaxDescriptor directory = openDirectory(configuration_->dataDirectory);
+  if (!directory.valid())
+    return kelBaxCouldNotOpenFile;
+  const int at = directory.get();
+  // Contents copy stretches of the files they were read from: those must still hold what was read.
+  const auto sourcesUnchanged = [this] {
+    return std::all_of(changes_.begin(), changes_.end(),
+                       [](const change &staged) { return staged.content.sourcesUnchanged(); });
+  };
+  if (!sourcesUnchanged())
+    return kelBaxUserFileCorrupted;
 
-  // Before the commit point: everything that can fail, none of it visible. The new files and the
-  // second names go again on any failure (their destructors, and the loop at the end).
+  // Before the commit point: everything that can fail, none of it visible. The new files go again on
+  // any failure (their destructors), the second names through the loop at the end.
   journal written;
   std::vector<std::unique_ptr<kelBaxAtomicFile>> newFiles;
   std::vector<std::string> previousFiles;
   const auto dropSecondNames = [&] {
     for (const std::string &name : previousFiles)
-      unlink(inDirectory(directory, name).c_str());
+      unlinkat(at, name.c_str(), 0);
   };
   kelBaxErrorType code = kelBaxOk;
-  for (std::size_t index = 0; index < changes_.size() && code == kelBaxOk; ++index) {
-    const change &staged = changes_[index];
+  for (const change &staged : changes_) {
     journalEntry entry;
     entry.fileName = staged.fileName;
     entry.backup = !staged.removal && staged.backup == kelBaxKeepBackup;
-    const std::string target = inDirectory(directory, staged.fileName);
-    if (!replaceable(target) || (entry.backup && !replaceable(target + ".backup"))) {
+    if (kindOf(at, staged.fileName) < 0 || (entry.backup && kindOf(at, staged.fileName + ".backup") < 0))
+      return kelBaxCouldNotOpenFile;
+    if (!staged.removal) {
+      auto file = std::make_unique<kelBaxAtomicFile>();
+      if ((code = file->createIn(at, temporaryPatternOf(*configuration_, staged.fileName))) != kelBaxOk ||
+          (code = staged.content.writeTo(*file)) != kelBaxOk || (code = file->finish()) != kelBaxOk)
+        return code;
+      entry.newFile = file->name();
+      newFiles.push_back(std::move(file));
+    }
+    written.push_back(std::move(entry));
+  }
+  // A writer that did not wait for the lock may have changed a source while it was copied.
+  if (!sourcesUnchanged())
+    return kelBaxUserFileCorrupted;
+  for (std::size_t index = 0; index < written.size() && code == kelBaxOk; ++index) {
+    journalEntry &entry = written[index];
+    const kelBaxDescriptor current(openat(at, entry.fileName.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!current.valid()) {
+      if (errno != ENOENT)
+        code = kelBaxCouldNotOpenFile;
+      continue;
+    }
+    struct stat status {};
+    if (fstat(current.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
       code = kelBaxCouldNotOpenFile;
       break;
     }
-    if (!staged.removal) {
-      auto file = std::make_unique<kelBaxAtomicFile>();
-      if ((code = file->create(directory, temporaryPatternOf(*configuration_, staged.fileName))) != kelBaxOk ||
-          (code = staged.content.writeTo(*file)) != kelBaxOk || (code = file->finish()) != kelBaxOk)
-        break;
-      entry.newFile = baseName(file->name(), directory);
-      newFiles.push_back(std::move(file));
-    }
-    if (exists(target)) {
-      const std::string name = previousFilePrefix + std::to_string(index);
-      if ((code = keepPrevious(directory, target, name)) != kelBaxOk)
-        break;
-      previousFiles.push_back(name);
-      entry.previousFile = name;
-    }
-    written.entries.push_back(std::move(entry));
+    const std::string name = previousFilePrefix + std::to_string(index);
+    if ((code = keepPrevious(at, entry.fileName, current.get(), name)) != kelBaxOk)
+      break;
+    previousFiles.push_back(name);
+    entry.previousFile = name;
   }
   if (code == kelBaxOk)
-    code = writeJournal(directory, written);
+    code = writeJournal(at, written);
   if (code != kelBaxOk) {
-    // A journal renamed into place whose directory could not be synced is taken back as well.
-    unlink(inDirectory(directory, kelBaxStoreJournalFileName).c_str());
     dropSecondNames();
     return code;
   }
 
-  // The commit point is behind us: from here the journal owns every file it names.
+  // The commit point is behind us: the change is made, and only goes forward. The journal owns every
+  // file it names; what the disk refuses now is left to the next run, which finishes it.
   for (const auto &file : newFiles)
     file->keep();
   changes_.clear();
-  for (const journalEntry &entry : written.entries)
+  for (const journalEntry &entry : written)
     if (entry.backup && !entry.previousFile.empty())
-      if (const int descriptor =
-              ::open(inDirectory(directory, entry.fileName + ".backup").c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+      if (const int descriptor = openat(at, (entry.fileName + ".backup").c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
           descriptor >= 0)
         retired_.emplace_back(descriptor);
-  if (rollForward(directory, written) == kelBaxOk) {
-    KelBaxAuditNoteCommit();
-    return kelBaxOk;
+  KelBaxAuditNoteCommit();
+  if (rollForward(at, written) != kelBaxOk) {
+    unfinished_ = true;
+    if (unfinishedNotice != nullptr) {
+      std::fflush(stdout);
+      std::fprintf(stderr, "%s\n", unfinishedNotice);
+    }
   }
-  // The disk refused a rename. Taking the change back leaves nothing half done; the journal turns
-  // first, so that a run killed on the way back goes on backwards. Should even that fail, the journal
-  // stays as it is and the next run completes the change.
-  written.way = direction::back;
-  if (writeJournal(directory, written) == kelBaxOk)
-    static_cast<void>(rollBack(directory, written)); // a failure leaves the journal to the next run
-  return kelBaxCouldNotOpenFile;
+  return kelBaxOk;
 }
 
+bool kelBaxStoreTransaction::unfinished() const noexcept { return unfinished_; }
+
 bool KelBaxStoreNeedsSettling(const kelBaxConfigurationOptionsType *configuration) {
-  return configuration != nullptr && exists(inDirectory(configuration->dataDirectory, kelBaxStoreJournalFileName));
+  if (configuration == nullptr)
+    return false;
+  const kelBaxDescriptor directory = openDirectory(configuration->dataDirectory);
+  // A directory that cannot be opened has nothing to settle that could be settled.
+  return directory.valid() && kindOf(directory.get(), kelBaxStoreJournalFileName) != 0;
 }
 
 kelBaxErrorType KelBaxSettleStore(const kelBaxConfigurationOptionsType *configuration) {
   if (configuration == nullptr)
     return kelBaxNullPointer;
-  const std::string &directory = configuration->dataDirectory;
-  const std::string journalName = inDirectory(directory, kelBaxStoreJournalFileName);
-  std::string text;
-  bool missing = false;
-  if (KelBaxReadWholeFile(journalName, &text, &missing) == kelBaxOk) {
-    journal found;
-    if (!parseJournal(directory, text, &found))
+  const kelBaxDescriptor directory = openDirectory(configuration->dataDirectory);
+  if (!directory.valid())
+    return kelBaxCouldNotOpenFile;
+  const int at = directory.get();
+  const kelBaxDescriptor journalFile(openat(at, kelBaxStoreJournalFileName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (journalFile.valid()) {
+    struct stat status {};
+    std::string text;
+    if (fstat(journalFile.get(), &status) != 0)
+      return kelBaxCouldNotOpenFile;
+    // Far larger than any journal this store writes.
+    if (!S_ISREG(status.st_mode) || status.st_size > 1 << 20)
       return kelBaxUserFileCorrupted;
-    const kelBaxErrorType code =
-        found.way == direction::forward ? rollForward(directory, found) : rollBack(directory, found);
-    if (code != kelBaxOk)
+    text.resize(static_cast<std::size_t>(status.st_size));
+    std::size_t got = 0;
+    while (got < text.size()) {
+      const ssize_t read = pread(journalFile.get(), text.data() + got, text.size() - got, static_cast<off_t>(got));
+      if (read < 0 && errno == EINTR)
+        continue;
+      if (read <= 0)
+        return kelBaxCouldNotOpenFile;
+      got += static_cast<std::size_t>(read);
+    }
+    journal found;
+    if (!parseJournal(text, &found) || !actsOnFilesOnly(at, found))
+      return kelBaxUserFileCorrupted;
+    if (const kelBaxErrorType code = rollForward(at, found); code != kelBaxOk)
       return code;
-  } else if (!missing) {
+  } else if (errno == ELOOP) {
+    return kelBaxUserFileCorrupted; // a link in the journal's place
+  } else if (errno != ENOENT) {
     return kelBaxCouldNotOpenFile;
   }
-  return removeLeftovers(*configuration);
+  return removeLeftovers(*configuration, at);
 }
 
 kelBaxErrorType KelBaxCommitDataFile(const kelBaxConfigurationOptionsType *configuration, const std::string &fileName,

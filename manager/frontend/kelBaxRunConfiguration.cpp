@@ -12,6 +12,7 @@
 #include "kelBaxPrivateDataFiles.h"
 #include "kelBaxRunPrivileges.h"
 #include "kelBaxStoreLock.h"
+#include "kelBaxStoreTransaction.h"
 
 namespace {
 
@@ -61,6 +62,8 @@ kelBaxErrorType KelBaxReadRunConfiguration(kelBaxRunState &state, kelBaxConfigur
     // Every command that touches the data files reads the configuration first; a wait for the store's
     // lock is announced in the run's language.
     KelBaxSetStoreWaitNotice(KelBaxGetCliUserInterface(kelBaxStoreWaitMessage, state.language));
+    // So is a change that is made but whose files the next run has to put in order.
+    KelBaxSetStoreUnfinishedNotice(KelBaxGetCliUserInterface(kelBaxStoreUnfinishedMessage, state.language));
     if (use == kelBaxUsesNoData)
       return kelBaxOk;
     std::string offendingPath;

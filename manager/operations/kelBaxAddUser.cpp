@@ -101,7 +101,8 @@ kelBaxErrorType addFirstAccount(kelBaxStoreTransaction &transaction,
     return code;
   if (const kelBaxErrorType code = stageWithoutLeftovers(transaction, configuration, 0, nullptr); code != kelBaxOk)
     return code;
-  return transaction.commit() == kelBaxOk ? kelBaxOk : kelBaxCouldNotOpenFile;
+  const kelBaxErrorType code = transaction.commit();
+  return code == kelBaxOk ? kelBaxOk : KelBaxCommitFailureAnswer(code);
 }
 
 } // namespace

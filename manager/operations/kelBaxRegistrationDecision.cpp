@@ -77,8 +77,8 @@ kelBaxErrorType KelBaxDecideRegistration(const kelBaxConfigurationOptionsType *c
       code != kelBaxOk)
     return approved && code != kelBaxInvalidUserData ? kelBaxCouldNotOpenFile : code;
   // Whichever file the disk refused, the answer is the one for a data file that cannot be written.
-  if (transaction.commit() != kelBaxOk)
-    return kelBaxCouldNotOpenFile;
+  if (const kelBaxErrorType code = transaction.commit(); code != kelBaxOk)
+    return KelBaxCommitFailureAnswer(code);
   transaction.close();
 
   return KelBaxSendNotificationMail(requesterAddress, KelBaxFormat("%s", configuration->projectName.c_str()),

@@ -110,8 +110,8 @@ kelBaxErrorType KelBaxRequestRegistration(const kelBaxConfigurationOptionsType *
       code != kelBaxOk)
     return code;
   // Whichever file the disk refused, the answer is the one for a data file that cannot be written.
-  if (transaction.commit() != kelBaxOk)
-    return kelBaxCouldNotOpenFile;
+  if (const kelBaxErrorType code = transaction.commit(); code != kelBaxOk)
+    return KelBaxCommitFailureAnswer(code);
   transaction.close();
   newcomer->userId = newId;
 

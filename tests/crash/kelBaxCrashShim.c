@@ -3,7 +3,12 @@
  * SIGKILL at the N-th of them, before it happens; with KELBAX_CRASH_PARTIAL set, a write (or copy)
  * chosen so is first done by half, as a kill in the middle of it would leave it. KELBAX_CRASH_COUNT_FILE receives the
  * number of calls of a run that ends by itself. KELBAX_FAIL_RENAME_TO makes the first rename onto
- * that file name (the last part of the path) fail with EIO. So that runs can be compared byte for
+ * that file name (the last part of the path) fail with EIO. KELBAX_FAIL_AT=N makes the N-th counted
+ * call fail instead, without doing anything, with the error KELBAX_FAIL_ERRNO names (EIO, ENOSPC,
+ * ...); writes to the standard descriptors are left alone. KELBAX_FAIL_LINKS makes every hard link
+ * fail with the error it names, as on a file system that has none. KELBAX_TOUCH_AT=N has another
+ * writer append KELBAX_TOUCH_TEXT to the file KELBAX_TOUCH_FILE in place just before the N-th call,
+ * without the store's lock. So that runs can be compared byte for
  * byte, getrandom gives a fixed stream (KELBAX_SHIM_SEED) and time() a fixed clock
  * (KELBAX_SHIM_TIME) when they are set. KELBAX_CALL_LOG names a file that receives one line per
  * counted call, in order: the call's name and the paths it acts on (a descriptor's as the kernel
@@ -31,6 +36,22 @@ static int renameFailed;
 static uint64_t randomState;
 static int randomFixed;
 static int callLog = -1;
+static long failAt = -1;
+static int failErrno = EIO;
+static int linkErrno;
+static long touchAt = -1;
+
+static int errnoNamed(const char *name) {
+  static const struct {
+    const char *name;
+    int value;
+  } known[] = {{"EIO", EIO},     {"ENOSPC", ENOSPC}, {"EPERM", EPERM},   {"EOPNOTSUPP", EOPNOTSUPP},
+               {"EXDEV", EXDEV}, {"EROFS", EROFS},   {"EDQUOT", EDQUOT}, {"EMLINK", EMLINK}};
+  for (size_t index = 0; index < sizeof known / sizeof known[0]; ++index)
+    if (strcmp(known[index].name, name) == 0)
+      return known[index].value;
+  return EIO;
+}
 
 static void settle(void) {
   static int done;
@@ -42,6 +63,18 @@ static void settle(void) {
     crashAt = strtol(value, NULL, 10);
   partial = getenv("KELBAX_CRASH_PARTIAL") != NULL;
   failRenameTo = getenv("KELBAX_FAIL_RENAME_TO");
+  value = getenv("KELBAX_FAIL_AT");
+  if (value != NULL && *value != '\0')
+    failAt = strtol(value, NULL, 10);
+  value = getenv("KELBAX_FAIL_ERRNO");
+  if (value != NULL && *value != '\0')
+    failErrno = errnoNamed(value);
+  value = getenv("KELBAX_TOUCH_AT");
+  if (value != NULL && *value != '\0')
+    touchAt = strtol(value, NULL, 10);
+  value = getenv("KELBAX_FAIL_LINKS");
+  if (value != NULL && *value != '\0')
+    linkErrno = errnoNamed(value);
   value = getenv("KELBAX_CALL_LOG");
   if (value != NULL && *value != '\0')
     callLog = (int)syscall(SYS_openat, AT_FDCWD, value, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
@@ -53,10 +86,32 @@ static void settle(void) {
 }
 
 /* 1 when this call is the one to die at. */
+static void touch(void) {
+  const char *file = getenv("KELBAX_TOUCH_FILE");
+  const char *text = getenv("KELBAX_TOUCH_TEXT");
+  if (file == NULL || text == NULL)
+    return;
+  const int descriptor = (int)syscall(SYS_openat, AT_FDCWD, file, O_WRONLY | O_APPEND | O_CLOEXEC);
+  if (descriptor < 0)
+    return;
+  syscall(SYS_write, descriptor, text, strlen(text));
+  syscall(SYS_close, descriptor);
+}
+
 static int counted(void) {
   settle();
   ++callCount;
+  if (callCount == touchAt)
+    touch();
   return callCount == crashAt;
+}
+
+/* 1 when the call just counted is the one to fail (errno is set then). */
+static int failing(void) {
+  if (callCount != failAt)
+    return 0;
+  errno = failErrno;
+  return 1;
 }
 
 /* One line of the call log, written straight to the kernel so that it is not itself a call. */
@@ -81,6 +136,29 @@ static void noteDescriptor(const char *call, int descriptor) {
   const ssize_t length = readlink(link, path, sizeof path - 1);
   path[length > 0 ? length : 0] = '\0';
   note(call, path, NULL);
+}
+
+/* A path relative to a directory descriptor, as the kernel names that directory at this moment. */
+static const char *resolved(int directory, const char *name, char *path, size_t size) {
+  if (name == NULL || name[0] == '/' || directory == AT_FDCWD)
+    return name;
+  char link[64];
+  snprintf(link, sizeof link, "/proc/self/fd/%d", directory);
+  const ssize_t length = readlink(link, path, size - 1);
+  if (length <= 0)
+    return name;
+  snprintf(path + length, size - (size_t)length, "/%s", name);
+  return path;
+}
+
+static void noteAt(const char *call, int firstDirectory, const char *first, int secondDirectory, const char *second) {
+  settle();
+  if (callLog < 0)
+    return;
+  char firstPath[4096];
+  char secondPath[4096];
+  note(call, resolved(firstDirectory, first, firstPath, sizeof firstPath),
+       resolved(secondDirectory, second, secondPath, sizeof secondPath));
 }
 
 static void die(void) {
@@ -110,6 +188,8 @@ ssize_t write(int descriptor, const void *data, size_t size) {
       real(descriptor, data, size / 2);
     die();
   }
+  if (descriptor > 2 && failing())
+    return -1;
   noteDescriptor("write", descriptor);
   return real(descriptor, data, size);
 }
@@ -124,32 +204,11 @@ ssize_t copy_file_range(int from, off_t *fromOffset, int to, off_t *toOffset, si
       real(from, fromOffset, to, toOffset, size / 2, flags);
     die();
   }
+  if (failing())
+    return -1;
   noteDescriptor("write", to);
   return real(from, fromOffset, to, toOffset, size, flags);
 }
-
-#define KILL_BEFORE(type, name, parameters, arguments, logged)                                                         \
-  type name parameters {                                                                                               \
-    type(*real) parameters = (type(*) parameters)next(#name);                                                          \
-    if (counted())                                                                                                     \
-      die();                                                                                                           \
-    logged;                                                                                                            \
-    return real arguments;                                                                                             \
-  }
-
-/* Paths relative to a directory descriptor are logged as given. */
-KILL_BEFORE(int, fsync, (int descriptor), (descriptor), noteDescriptor("fsync", descriptor))
-KILL_BEFORE(int, fdatasync, (int descriptor), (descriptor), noteDescriptor("fdatasync", descriptor))
-KILL_BEFORE(int, link, (const char *from, const char *to), (from, to), note("link", from, to))
-KILL_BEFORE(int, linkat, (int fromDirectory, const char *from, int toDirectory, const char *to, int flags),
-            (fromDirectory, from, toDirectory, to, flags), note("linkat", from, to))
-KILL_BEFORE(int, unlink, (const char *name), (name), note("unlink", name, NULL))
-KILL_BEFORE(int, unlinkat, (int directory, const char *name, int flags), (directory, name, flags),
-            note("unlinkat", name, NULL))
-KILL_BEFORE(int, chmod, (const char *name, mode_t mode), (name, mode), note("chmod", name, NULL))
-KILL_BEFORE(int, fchmod, (int descriptor, mode_t mode), (descriptor, mode), noteDescriptor("fchmod", descriptor))
-KILL_BEFORE(int, renameat, (int fromDirectory, const char *from, int toDirectory, const char *to),
-            (fromDirectory, from, toDirectory, to), note("renameat", from, to))
 
 static int failsThisRename(const char *to) {
   if (failRenameTo == NULL || renameFailed)
@@ -158,17 +217,52 @@ static int failsThisRename(const char *to) {
   if (strcmp(last != NULL ? last + 1 : to, failRenameTo) != 0)
     return 0;
   renameFailed = 1;
+  errno = EIO;
   return 1;
 }
+
+static int refuseLink(void) {
+  if (linkErrno == 0)
+    return 0;
+  errno = linkErrno;
+  return 1;
+}
+
+#define KILL_BEFORE(type, name, parameters, arguments, logged, refused)                                                \
+  type name parameters {                                                                                               \
+    type(*real) parameters = (type(*) parameters)next(#name);                                                          \
+    if (counted())                                                                                                     \
+      die();                                                                                                           \
+    if (failing() || refused)                                                                                          \
+      return -1;                                                                                                       \
+    logged;                                                                                                            \
+    return real arguments;                                                                                             \
+  }
+
+/* Paths relative to a directory descriptor are logged whole. */
+KILL_BEFORE(int, fsync, (int descriptor), (descriptor), noteDescriptor("fsync", descriptor), 0)
+KILL_BEFORE(int, fdatasync, (int descriptor), (descriptor), noteDescriptor("fdatasync", descriptor), 0)
+KILL_BEFORE(int, link, (const char *from, const char *to), (from, to), note("link", from, to), refuseLink())
+KILL_BEFORE(int, linkat, (int fromDirectory, const char *from, int toDirectory, const char *to, int flags),
+            (fromDirectory, from, toDirectory, to, flags), noteAt("linkat", fromDirectory, from, toDirectory, to),
+            refuseLink())
+KILL_BEFORE(int, unlink, (const char *name), (name), note("unlink", name, NULL), 0)
+KILL_BEFORE(int, unlinkat, (int directory, const char *name, int flags), (directory, name, flags),
+            noteAt("unlinkat", directory, name, AT_FDCWD, NULL), 0)
+KILL_BEFORE(int, chmod, (const char *name, mode_t mode), (name, mode), note("chmod", name, NULL), 0)
+KILL_BEFORE(int, fchmod, (int descriptor, mode_t mode), (descriptor, mode), noteDescriptor("fchmod", descriptor), 0)
+KILL_BEFORE(int, fchmodat, (int directory, const char *name, mode_t mode, int flags), (directory, name, mode, flags),
+            noteAt("fchmodat", directory, name, AT_FDCWD, NULL), 0)
+KILL_BEFORE(int, renameat, (int fromDirectory, const char *from, int toDirectory, const char *to),
+            (fromDirectory, from, toDirectory, to), noteAt("renameat", fromDirectory, from, toDirectory, to),
+            failsThisRename(to))
 
 int rename(const char *from, const char *to) {
   int (*real)(const char *, const char *) = (int (*)(const char *, const char *))next("rename");
   if (counted())
     die();
-  if (failsThisRename(to)) {
-    errno = EIO;
+  if (failing() || failsThisRename(to))
     return -1;
-  }
   note("rename", from, to);
   return real(from, to);
 }

@@ -1,8 +1,11 @@
 """The preloaded test library ($KELBAX_CRASH_SHIM) and what the crash tests share around it.
 
-The library raises SIGKILL at the N-th write, sync, rename, link or removal (KELBAX_CRASH_AT), counts
-those calls (KELBAX_CRASH_COUNT_FILE), and fixes the random bytes (KELBAX_SHIM_SEED) and the clock
-(KELBAX_SHIM_TIME), so that every run of a command writes the same bytes and states compare exactly.
+The library raises SIGKILL at the N-th write, sync, rename, link or removal (KELBAX_CRASH_AT), or
+has that call fail (KELBAX_FAIL_AT, with the error KELBAX_FAIL_ERRNO names), refuses every hard link
+(KELBAX_FAIL_LINKS), has another writer append to a file just before the N-th call (KELBAX_TOUCH_AT),
+counts those calls (KELBAX_CRASH_COUNT_FILE), and fixes the random bytes (KELBAX_SHIM_SEED) and the
+clock (KELBAX_SHIM_TIME), so that every run of a command writes the same bytes and states compare
+exactly.
 """
 
 import os
@@ -66,3 +69,28 @@ def restore(data, state):
 def leftovers(data, names):
     """What data holds besides the named files, the lock file and the cookies directory."""
     return sorted(set(os.listdir(data)) - set(names) - {LOCK_FILE, "Cookies"})
+
+
+JOURNAL = "kelBaxDataFiles.journal"
+JOURNAL_HEADING = b"kelBaxStoreJournal 2\n"
+
+
+def journal_checksum(data):
+    """The journal's checksum of the bytes before its end line (64-bit FNV-1a, in hexadecimal)."""
+    value = 0xcbf29ce484222325
+    for byte in data:
+        value = ((value ^ byte) * 0x100000001b3) & 0xffffffffffffffff
+    return f"{value:016x}"
+
+
+def seal_journal(entries):
+    """A journal whole in every way the store checks, for entry lines as bytes (as a hostile writer,
+    who can compute the checksum too, would make it)."""
+    body = JOURNAL_HEADING + entries
+    return body + b"end %d %s\n" % (entries.count(b"\n"), journal_checksum(body).encode())
+
+
+def journal_entries(journal):
+    """The entry lines of a journal, as bytes."""
+    assert journal.startswith(JOURNAL_HEADING)
+    return journal[len(JOURNAL_HEADING):journal.rindex(b"end ")]

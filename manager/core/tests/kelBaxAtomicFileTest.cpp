@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <string>
+#include <unistd.h>
 
 #include "kelBaxAtomicFile.h"
 #include "kelBaxDataFileLines.h"
 #include "kelBaxDecimal.h"
+#include "kelBaxDescriptor.h"
 #include "kelBaxStoreTransaction.h"
 #include "kelBaxStoreTestSupport.h"
 
@@ -85,6 +88,47 @@ TEST_F(kelBaxAtomicFileTest, FailedRenameRemovesTheTemporaryFile) {
   EXPECT_EQ(file.commit(path("target")), kelBaxCouldNotOpenFile);
   EXPECT_EQ(entries(), std::set<std::string>{"target"});
   EXPECT_EQ(readFile("target/keep"), "x");
+}
+
+// In a directory given by its descriptor: the file is made, renamed and removed relative to it, so
+// that a link in the place of its name or its target is never followed.
+TEST_F(kelBaxAtomicFileTest, FileInADirectoryDescriptorNeverFollowsALink) {
+  const kelBaxDescriptor data(::open(directory().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  ASSERT_TRUE(data.valid());
+  writeFile("target", "old");
+  writeFile("elsewhere", "not to be touched");
+  {
+    kelBaxAtomicFile file;
+    const kelBaxScopedUmask mask(0377);
+    ASSERT_EQ(file.createIn(data.get(), "work.XXXXXX"), kelBaxOk);
+    EXPECT_EQ(file.name().substr(0, 5), "work.");
+    EXPECT_EQ(file.name().find('/'), std::string::npos);
+    EXPECT_EQ(modeOf(file.name()), 0600);
+    ASSERT_EQ(file.write("new"), kelBaxOk);
+    ASSERT_EQ(file.commit("target"), kelBaxOk);
+  }
+  EXPECT_EQ(readFile("target"), "new");
+  // A link named as the target is replaced, not written through.
+  ASSERT_EQ(symlink(path("elsewhere").c_str(), path("linked").c_str()), 0);
+  {
+    kelBaxAtomicFile file;
+    ASSERT_EQ(file.createIn(data.get(), "work.XXXXXX"), kelBaxOk);
+    ASSERT_EQ(file.write("replaced"), kelBaxOk);
+    ASSERT_EQ(file.commit("linked"), kelBaxOk);
+  }
+  EXPECT_EQ(readFile("elsewhere"), "not to be touched");
+  EXPECT_EQ(readFile("linked"), "replaced");
+  {
+    kelBaxAtomicFile abandoned;
+    ASSERT_EQ(abandoned.createIn(data.get(), "work.XXXXXX"), kelBaxOk);
+  }
+  EXPECT_EQ(entries(), (std::set<std::string>{"target", "elsewhere", "linked"}));
+  // Only a name in the directory itself, even where the path would lead somewhere.
+  ASSERT_TRUE(std::filesystem::create_directory(path("sub")));
+  kelBaxAtomicFile refused;
+  for (const char *pattern : {"sub/work.XXXXXX", "work", "work.XXXXX"})
+    EXPECT_NE(refused.createIn(data.get(), pattern), kelBaxOk) << pattern;
+  EXPECT_TRUE(std::filesystem::is_empty(path("sub")));
 }
 
 TEST_F(kelBaxAtomicFileTest, CommittedDataFileKeepsTheBackupWhole) {

@@ -4,10 +4,15 @@ the state before the command or exactly the one after it, the next changing run 
 file, the backup is the users file as it stood before the last committed rewrite, no account is
 stranded and no invitation or request outlives its account.
 
-The kills come from a preloaded library ($KELBAX_CRASH_SHIM) that raises SIGKILL at the N-th such call;
-it also fixes the random bytes and the clock, so that every run of a command writes the same bytes
-and the states can be compared exactly. KELBAX_LONG_CRASH_TESTS=1 adds the long random test (at least
-200 kills over a users file of 100,000 accounts)."""
+Each of those calls also fails in turn (EIO, ENOSPC): the answer must then tell the state that the
+next reader shows (0 and a warning for a change made but left to the next run to finish, the failure
+code for one that is not made). Damaged and hostile journals are refused and touch nothing.
+
+The kills come from a preloaded library ($KELBAX_CRASH_SHIM) that raises SIGKILL at the N-th such call
+(or has it fail); it also fixes the random bytes and the clock, so that every run of a command writes
+the same bytes and the states can be compared exactly. KELBAX_LONG_CRASH_TESTS=1 adds the long random
+tests (200 kills, and 200 failures half of them followed by a kill, over a users file of 100,000
+accounts)."""
 
 import os
 import random
@@ -17,10 +22,14 @@ import pytest
 
 import crash_support
 from conftest import binary
-from crash_support import CLOCK, closed_port
+from crash_support import CLOCK, closed_port, journal_entries, seal_journal
 from crypt_support import encode as encoded
 
 DATA_FILES = ("users", "users.backup", "invited.users", "requesting.users")
+JOURNAL = crash_support.JOURNAL
+UNFINISHED_WARNING = (b"Warning: the change is made, but the data files could not be put in order;"
+                      b" the next run of kelBax finishes them.\n")
+FAILURES = ("EIO", "ENOSPC")
 TEMPORARY = "Tmp4Bruno.Costa!"
 PASSWORDS = {"ana.silva": "Segredo.1", "davi.rocha": "Davi.1234"}
 
@@ -158,7 +167,27 @@ def kill_and_check(store, command, before, after, at, partial=False):
     if killed.returncode in command.done:
         return None
     assert killed.returncode == -9, (at, killed.returncode, killed.stdout)
+    return settled_faults(store, command, before, after)
 
+
+def fail_and_check(store, command, before, after, at, error, **settings):
+    """The faults found after a run whose call at failed with error (and whatever else settings
+    asks of the preloaded library): the answer must tell the state that the next reader shows."""
+    store.restore(before)
+    failed = store.run(command.args, command.lines, KELBAX_FAIL_AT=at, KELBAX_FAIL_ERRNO=error, **settings)
+    journal_left = (store.data / JOURNAL).exists()
+    faults = settled_faults(store, command, before, after, failed.returncode)
+    if failed.returncode in command.done and journal_left:
+        if UNFINISHED_WARNING not in failed.stderr:
+            faults.append("a change left to the next run without the warning")
+    elif failed.returncode not in command.done and failed.returncode != -9 and journal_left:
+        faults.append("a failed run that leaves a journal")
+    return faults
+
+
+def settled_faults(store, command, before, after, answer=None):
+    """What is wrong with the store once a reader has settled it, and with answer (None for a run
+    that was killed) given the state it shows."""
     faults = []
     # What any reader sees: it settles a commit left half done before reading.
     shown = store.run(["-s"], [])
@@ -169,6 +198,11 @@ def kill_and_check(store, command, before, after, at, partial=False):
         faults.append("a state that is neither the one before nor the one after")
         if state["users"] == after["users"] and state["users.backup"] != after["users.backup"]:
             faults.append("a users.backup that is not the users file before the rewrite")
+    elif answer is not None and answer != -9:
+        if state == after and answer not in command.done:
+            faults.append(f"a change that is made answered with {answer}")
+        if state == before and answer in command.done:
+            faults.append(f"a change that is not made answered with {answer}")
     faults += inconsistencies(state)
 
     # The next changing run: for a system not configured yet, the configuration itself; otherwise one
@@ -249,18 +283,190 @@ def test_killed_at_random_calls_over_a_large_store(kelbax):
     random_kills(kelbax, kills=200, accounts=100000, seed=7)
 
 
+# ---- calls that fail --------------------------------------------------------------------------
+
+def fail_at_every_call(store, command):
+    before, after, calls = before_and_after(store, command)
+    faults = {}
+    for at in range(1, calls + 1):
+        for error in FAILURES:
+            for fault in fail_and_check(store, command, before, after, at, error):
+                faults.setdefault(fault, []).append(f"{error}@{at}")
+    return faults
+
+
+@pytest.mark.parametrize("command", [*COMMANDS, CONFIGURE], ids=[c.name for c in [*COMMANDS, CONFIGURE]])
+def test_failed_call_leaves_the_state_its_answer_tells(kelbax, command):
+    if command is CONFIGURE:
+        kelbax.write_configuration()
+        store = Store(kelbax.directory)
+    else:
+        store = populated_store(kelbax)
+    assert fail_at_every_call(store, command) == {}
+
+
+def random_failures(kelbax, runs, accounts, seed):
+    """Runs whose call at a random point fails, half of them killed at a later call as well."""
+    store = populated_store(kelbax, accounts)
+    chooser = random.Random(seed)
+    states = {command.name: before_and_after(store, command) for command in COMMANDS}
+    faults = {}
+    for _ in range(runs):
+        command = chooser.choice(COMMANDS)
+        before, after, calls = states[command.name]
+        at = chooser.randint(1, calls)
+        error = chooser.choice(FAILURES)
+        settings = {"KELBAX_CRASH_AT": chooser.randint(at + 1, calls + 1)} if chooser.random() < 0.5 else {}
+        for fault in fail_and_check(store, command, before, after, at, error, **settings):
+            faults.setdefault(fault, []).append(f"{command.name}:{error}@{at}/{settings}")
+    assert faults == {}
+
+
+def test_failed_and_then_killed_at_random_calls(kelbax):
+    random_failures(kelbax, runs=24, accounts=2000, seed=3)
+
+
+@pytest.mark.skipif(os.environ.get("KELBAX_LONG_CRASH_TESTS") != "1", reason="long form: KELBAX_LONG_CRASH_TESTS=1")
+def test_failed_and_then_killed_at_random_calls_over_a_large_store(kelbax):
+    random_failures(kelbax, runs=200, accounts=100000, seed=9)
+
+
 # ---- a rename that fails ------------------------------------------------------------------------
 
 @pytest.mark.parametrize("command", [c for c in COMMANDS if c.name in ("add", "accept", "password")],
                          ids=lambda command: command.name)
-def test_failed_final_rename_changes_nothing_and_keeps_the_older_backup(kelbax, command):
+def test_failed_final_rename_is_made_finished_by_the_next_run_even_after_a_kill(kelbax, command):
     store = populated_store(kelbax)
-    before = store.snapshot()
+    before, after, calls = before_and_after(store, command)
     failed = store.run(command.args, command.lines, KELBAX_FAIL_RENAME_TO="users")
-    assert failed.returncode == 29, failed.stdout
-    assert failed.stdout.decode().endswith("ERROR (#29): Could not open file.\n")
-    assert store.snapshot() == before
-    assert store.leftovers() == []
+    # The users file is the last rename but the backup's: the commit point was passed long before.
+    assert failed.returncode in command.done, failed.stdout
+    assert failed.stderr.endswith(UNFINISHED_WARNING)
+    assert (store.data / JOURNAL).exists()
+    assert store.snapshot()["users"] == before["users"]
+    assert settled_faults(store, command, before, after, failed.returncode) == []
+    assert store.snapshot() == after
+
+    # The same run killed at any later call: the next run still lands the change whole.
+    faults = {}
+    for at in range(1, calls + 1):
+        store.restore(before)
+        killed = store.run(command.args, command.lines, KELBAX_FAIL_RENAME_TO="users", KELBAX_CRASH_AT=at)
+        answer = None if killed.returncode == -9 else killed.returncode
+        for fault in settled_faults(store, command, before, after, answer):
+            faults.setdefault(fault, []).append(at)
+    assert faults == {}
+
+
+# ---- damaged and hostile journals ---------------------------------------------------------------
+
+def clean(store, before):
+    """The files of before, and nothing of the store's own besides the lock file."""
+    for name in os.listdir(store.data):
+        if (store.data / name).is_symlink():
+            os.unlink(store.data / name)
+    store.restore(before)
+    for name in os.listdir(store.data):
+        if name not in DATA_FILES and name != crash_support.LOCK_FILE and not (store.data / name).is_dir():
+            os.unlink(store.data / name)
+
+
+def killed_after_commit_point(store, command, before):
+    """The journal of a run of command killed at the first call that leaves one: the store holds
+    it, with every new file and second name of the commit still to be renamed."""
+    for at in range(1, store.count(command) + 1):
+        clean(store, before)
+        assert store.run(command.args, command.lines, KELBAX_CRASH_AT=at).returncode == -9
+        if (store.data / JOURNAL).exists():
+            return at, (store.data / JOURNAL).read_bytes()
+    pytest.fail("no kill left a journal")
+
+
+def outside_victims(tmp_path):
+    elsewhere = tmp_path / "elsewhere"
+    elsewhere.mkdir()
+    for name in ("victim", "kelBaxUserDataFile.Out000", "kelBaxPreviousFile.0"):
+        (elsewhere / name).write_bytes(b"not the store's\n")
+    return elsewhere
+
+
+def hostile_journals(store, journal, elsewhere):
+    """Damaged journals, and well-sealed ones that would have the store act outside its directory or
+    on a link; each with what it plants in the data directory first."""
+    entries = journal_entries(journal)
+    first, *others = entries.splitlines(keepends=True)
+    fields = first.rstrip(b"\n").split(b"\t")
+    flipped = b"\t".join([*fields[:3], b"0" if fields[3] == b"1" else b"1"]) + b"\n"
+    out = os.path.relpath(elsewhere, store.data).encode()
+    data = store.data
+
+    def link(name, target):
+        return lambda: os.symlink(target, data / name)
+
+    def nothing():
+        pass
+
+    return {
+        "an entry line deleted": (journal.replace(first, b"", 1), nothing),
+        "a backup flag flipped": (journal.replace(first, flipped, 1), nothing),
+        "the end line cut": (journal[:journal.rindex(b"end ")], nothing),
+        "a name with a slash, sealed": (seal_journal(b"users\t" + out + b"/kelBaxUserDataFile.Out000\t-\t0\n"),
+                                        nothing),
+        "a second name with a slash, sealed": (seal_journal(b"users\t-\t" + out + b"/kelBaxPreviousFile.0\t0\n"),
+                                               nothing),
+        "a target outside, sealed": (seal_journal(b"../elsewhere/victim\t-\t-\t0\n"), nothing),
+        "a planted link as the target, sealed": (seal_journal(b"lnk\t-\t-\t0\n"),
+                                                 link("lnk", elsewhere / "victim")),
+        "a planted link as the new file, sealed": (seal_journal(b"users\tkelBaxUserDataFile.Lnk000\t-\t0\n"),
+                                                   link("kelBaxUserDataFile.Lnk000", elsewhere / "victim")),
+        "a planted link as the second name, sealed": (seal_journal(b"users\t-\tkelBaxPreviousFile.7\t1\n"),
+                                                      link("kelBaxPreviousFile.7", elsewhere / "victim")),
+        "a planted link as the backup, sealed": (
+            seal_journal(b"users\t-\tkelBaxPreviousFile.7\t1\n"),
+            lambda: ((data / "users.backup").unlink(), link("users.backup", elsewhere / "victim")(),
+                     (data / "kelBaxPreviousFile.7").write_bytes(b"x"))),
+    }
+
+
+def directory_state(data):
+    return {name: os.readlink(data / name) if (data / name).is_symlink() else (data / name).read_bytes()
+            for name in os.listdir(data) if name != crash_support.LOCK_FILE and not (data / name).is_dir()}
+
+
+def test_damaged_or_hostile_journal_is_refused_with_34_and_left_in_place(kelbax, tmp_path):
+    store = populated_store(kelbax)
+    # Two files and a backup: the journal has entries of every kind.
+    invite = next(command for command in COMMANDS if command.name == "invite")
+    before = store.snapshot()
+    at, journal = killed_after_commit_point(store, invite, before)
+    elsewhere = outside_victims(tmp_path)
+    outside = directory_state(elsewhere)
+    faults = {}
+    for case, (text, plant) in hostile_journals(store, journal, elsewhere).items():
+        # The killed run's files are there, so that a journal that were used would act on them.
+        clean(store, before)
+        assert store.run(invite.args, invite.lines, KELBAX_CRASH_AT=at).returncode == -9
+        plant()
+        (store.data / JOURNAL).write_bytes(text)
+        planted = directory_state(store.data)
+        answers = [store.run(["-s"], []).returncode,
+                   store.run(["-v", "user=nobody.here", "username=Nobody At All"],
+                             ["ana.silva", PASSWORDS["ana.silva"]]).returncode]
+        found = []
+        if answers != [34, 34]:
+            found.append(f"answered {answers}")
+        if directory_state(store.data) != planted:
+            found.append("the data directory changed")
+        if directory_state(elsewhere) != outside:
+            found.append("a file outside the data directory changed")
+        if found:
+            faults[case] = found
+    assert faults == {}
+    # The journal as the run left it is carried out.
+    clean(store, before)
+    assert store.run(invite.args, invite.lines, KELBAX_CRASH_AT=at).returncode == -9
+    assert store.run(["-s"], []).returncode == 0
+    assert not (store.data / JOURNAL).exists()
 
 
 # ---- syncs before renames -----------------------------------------------------------------------
@@ -307,11 +513,130 @@ def test_every_new_file_is_synced_before_it_is_renamed_into_place(kelbax, comman
     # Every data file the command rewrote got there by a rename of a file it wrote (the backup is
     # the old file's second name), so the check above looked at each of them.
     data = os.path.realpath(store.data)
-    renamed_from_new = {os.path.basename(paths[1]) for call, *paths in calls if call == "rename"
+    renamed_from_new = {os.path.basename(paths[1]) for call, *paths in calls if call in ("rename", "renameat")
                         and os.path.dirname(paths[1]) == data
                         and any(c in ("write", "fchmod") and p[0] == paths[0] for c, *p in calls)}
     changed = {name for name in DATA_FILES if name != "users.backup" and after[name] != before[name]}
     assert changed and changed <= renamed_from_new
+
+
+def forward_pass_faults(calls, data):
+    """What is out of order in the steps after the commit point: every rename of a new file (and
+    every removal of a data file) must be synced to the directory before the first second name goes,
+    and all of it synced before the journal goes."""
+    journal = os.path.join(data, JOURNAL)
+    def name(path):
+        return os.path.basename(path) if os.path.dirname(path) == data else None
+    committed = next((index for index, (call, *paths) in enumerate(calls)
+                      if call in ("rename", "renameat") and paths[1] == journal), None)
+    if committed is None:
+        return ["no journal renamed into place"]
+    steps = []
+    for call, *paths in calls[committed + 1:]:
+        if call in ("fsync", "fdatasync") and paths[0] == data:
+            steps.append("sync")
+        elif call in ("rename", "renameat") and name(paths[0]):
+            steps.append("second name" if name(paths[0]).startswith("kelBaxPreviousFile.") else "rename")
+        elif call in ("unlink", "unlinkat") and name(paths[0]):
+            if paths[0] == journal:
+                steps.append("journal")
+            else:
+                steps.append("second name" if name(paths[0]).startswith("kelBaxPreviousFile.") else "rename")
+    faults = []
+    if "journal" not in steps:
+        return ["the journal is never removed"]
+    steps = steps[:steps.index("journal") + 1]
+    first_second_name = steps.index("second name") if "second name" in steps else len(steps) - 1
+    last_rename = max((index for index, step in enumerate(steps) if step == "rename"), default=-1)
+    if last_rename > first_second_name:
+        faults.append("a second name goes before every rename")
+    if "sync" not in steps[last_rename + 1:first_second_name]:
+        faults.append("no directory sync between the renames and the second names")
+    last_change = max(index for index, step in enumerate(steps) if step in ("rename", "second name"))
+    if "sync" not in steps[last_change + 1:-1]:
+        faults.append("no directory sync before the journal goes")
+    return faults
+
+
+@pytest.mark.parametrize("command", COMMANDS, ids=[c.name for c in COMMANDS])
+def test_every_rename_lands_on_disk_before_second_names_and_the_journal_go(kelbax, command):
+    store = populated_store(kelbax)
+    assert forward_pass_faults(calls_of(store, command), os.path.realpath(store.data)) == []
+
+
+# ---- a file system without hard links ---------------------------------------------------------
+
+@pytest.mark.parametrize("error", ["EPERM", "EOPNOTSUPP", "EXDEV"])
+def test_commit_copies_the_old_files_where_hard_links_are_refused(kelbax, error):
+    store = populated_store(kelbax)
+    faults = {}
+    for command in COMMANDS:
+        before, after, _ = before_and_after(store, command)
+        done = store.run(command.args, command.lines, KELBAX_FAIL_LINKS=error)
+        found = []
+        if done.returncode not in command.done:
+            found.append(f"answered {done.returncode}")
+        if store.snapshot() != after:
+            found.append("a state that is not the one after")
+        if store.leftovers() or (store.data / JOURNAL).exists():
+            found.append("files left behind")
+        if any((store.data / name).stat().st_mode & 0o777 != 0o600 for name in DATA_FILES
+               if (store.data / name).exists()):
+            found.append("a data file that is not private")
+        if found:
+            faults[command.name] = found
+        store.restore(before)
+    assert faults == {}
+
+
+def test_killed_at_every_call_where_hard_links_are_refused(kelbax):
+    # Accepting an invitation replaces the users file (with its backup) and the invitations.
+    store = populated_store(kelbax)
+    command = next(command for command in COMMANDS if command.name == "accept")
+    before, after, _ = before_and_after(store, command)
+    count_file = store.directory / "count"
+    assert store.run(command.args, command.lines, KELBAX_FAIL_LINKS="EXDEV",
+                     KELBAX_CRASH_COUNT_FILE=count_file).returncode in command.done
+    calls = int(count_file.read_text())
+    store.restore(before)
+    faults = {}
+    for at in range(1, calls + 1):
+        store.restore(before)
+        killed = store.run(command.args, command.lines, KELBAX_FAIL_LINKS="EXDEV", KELBAX_CRASH_AT=at)
+        assert killed.returncode == -9, (at, killed.returncode)
+        for fault in settled_faults(store, command, before, after):
+            faults.setdefault(fault, []).append(at)
+    assert faults == {}
+
+
+# ---- another writer ---------------------------------------------------------------------------
+
+OTHER_WRITER = "99:other.writer::4:Other Writer:other@x.org\n"
+
+
+@pytest.mark.parametrize("moment", ["fchmod", "write", "fsync"])
+@pytest.mark.parametrize("command", [c for c in COMMANDS if c.name in ("add", "accept", "password")],
+                         ids=lambda command: command.name)
+def test_users_file_changed_in_place_before_the_commit_is_refused_with_nothing_written(kelbax, command, moment):
+    """Another writer that ignores the lock appends to the users file while the run writes its new
+    files (after it read the old one): the run refuses, and the other writer's line is all that
+    changed."""
+    store = populated_store(kelbax)
+    before = store.snapshot()
+    calls = calls_of(store, command)
+    store.restore(before)
+    data = os.path.realpath(store.data)
+    # The first such call on a new file of the commit, in the data directory.
+    at = 1 + next(index for index, (call, *paths) in enumerate(calls)
+                  if call == moment and os.path.dirname(paths[0]) == data
+                  and os.path.basename(paths[0]).startswith("kelBaxUserDataFile."))
+    refused = store.run(command.args, command.lines, KELBAX_TOUCH_AT=at, KELBAX_TOUCH_FILE=store.data / "users",
+                        KELBAX_TOUCH_TEXT=OTHER_WRITER)
+    assert refused.returncode == 34, refused.stdout
+    expected = {**before, "users": before["users"] + OTHER_WRITER.encode()}
+    assert store.snapshot() == expected
+    assert store.leftovers() == []
+    assert not (store.data / JOURNAL).exists()
 
 
 # ---- what a killed run of older versions may have left ------------------------------------------

@@ -12,6 +12,9 @@ from crash_support import CLOCK, closed_port
 from crypt_support import encode as encoded
 
 DATA_FILES = ("users", "users.backup", "requesting.users", "locked.users", "email-changes.users")
+JOURNAL = "kelBaxDataFiles.journal"
+UNFINISHED_WARNING = (b"Warning: the change is made, but the data files could not be put in order;"
+                      b" the next run of kelBax finishes them.\n")
 KEY = "abcdefghijklmnopqrstuvwxyz012345"
 ROOT = ["root.admin", "Admin.pass1"]
 BRUNO = ["bruno.costa", "Bruno.pass1"]
@@ -63,10 +66,7 @@ class Store:
         return crash_support.leftovers(self.data, DATA_FILES)
 
 
-@pytest.mark.parametrize("name", sorted(COMMANDS))
-def test_killed_at_every_call(kelbax, name):
-    arguments, lines = COMMANDS[name]
-    store = Store(kelbax)
+def before_and_after(store, arguments, lines):
     before = store.snapshot()
     count_file = store.directory / "count"
     done = store.run(arguments, lines, KELBAX_CRASH_COUNT_FILE=count_file)
@@ -74,26 +74,65 @@ def test_killed_at_every_call(kelbax, name):
     calls = int(count_file.read_text())
     after = store.snapshot()
     assert after != before and calls > 3
+    return before, after, calls
+
+
+def settled_faults(store, before, after):
+    """What is wrong once a reader has settled the store and the next changing run has been refused;
+    and the state shown."""
+    found = []
+    # Any reader settles a commit left half done before it reads.
+    if store.run(["-s"], []).returncode != 0:
+        found.append("-s fails")
+    state = store.snapshot()
+    if state not in (before, after):
+        found.append("a state that is neither the one before nor the one after")
+    # The next changing run, refused, changes nothing and leaves nothing behind.
+    refused = store.run(["-g", "user=nobody.here", "profile=5"], ROOT)
+    assert refused.returncode == 41, refused.stdout
+    if store.snapshot() != state:
+        found.append("a state that the next run changes")
+    if store.leftovers():
+        found.append("temporary files that the next changing run does not remove")
+    return found, state
+
+
+@pytest.mark.parametrize("name", sorted(COMMANDS))
+def test_failed_call_leaves_the_state_its_answer_tells(kelbax, name):
+    arguments, lines = COMMANDS[name]
+    store = Store(kelbax)
+    before, after, calls = before_and_after(store, arguments, lines)
+    faults = {}
+    for at in range(1, calls + 1):
+        for error in ("EIO", "ENOSPC"):
+            store.restore(before)
+            failed = store.run(arguments, lines, KELBAX_FAIL_AT=at, KELBAX_FAIL_ERRNO=error)
+            journal_left = (store.data / JOURNAL).exists()
+            found, state = settled_faults(store, before, after)
+            made = failed.returncode in (0, 36)
+            if state == after and not made:
+                found.append(f"a change that is made answered with {failed.returncode}")
+            if state == before and made:
+                found.append(f"a change that is not made answered with {failed.returncode}")
+            if made and journal_left and UNFINISHED_WARNING not in failed.stderr:
+                found.append("a change left to the next run without the warning")
+            for fault in found:
+                faults.setdefault(fault, []).append(f"{error}@{at}")
+    assert faults == {}
+
+
+@pytest.mark.parametrize("name", sorted(COMMANDS))
+def test_killed_at_every_call(kelbax, name):
+    arguments, lines = COMMANDS[name]
+    store = Store(kelbax)
+    before, after, calls = before_and_after(store, arguments, lines)
 
     faults = {}
     for at in range(1, calls + 1):
         store.restore(before)
         killed = store.run(arguments, lines, KELBAX_CRASH_AT=at)
         assert killed.returncode == -9, (at, calls, killed.returncode, killed.stdout)
-        found = []
-        # Any reader settles a commit left half done before it reads.
-        if store.run(["-s"], []).returncode != 0:
-            found.append("-s fails")
-        state = store.snapshot()
-        if state not in (before, after):
-            found.append("a state that is neither the one before nor the one after")
-        # The next changing run, refused, changes nothing and leaves nothing behind.
-        refused = store.run(["-g", "user=nobody.here", "profile=5"], ROOT)
-        assert refused.returncode == 41, refused.stdout
-        if store.snapshot() != state:
-            found.append("a state that the next run changes")
-        if store.leftovers():
-            found.append("temporary files that the next changing run does not remove")
+        found, _ = settled_faults(store, before, after)
         for fault in found:
             faults.setdefault(fault, []).append(at)
     assert faults == {}

@@ -523,7 +523,8 @@ TEST_F(kelBaxAddUserTest, InvitationsFileThatCannotBeCreatedTakesTheAccountBack)
   configuration.invitedUsersDataFilename = "no/such/dir/invited.users";
   KelBaxTestSmtpCatcher &catcher = startMailCatcher();
   kelBaxUserDataType user = newAccount("bruno.costa", "", 4, "Bruno Alves Costa", "bruno@y.net");
-  EXPECT_EQ(KelBaxAddUser(&configuration, &user), kelBaxCouldNotOpenFile);
+  // A data file is a plain name of the data directory: the name is refused before anything is written.
+  EXPECT_EQ(KelBaxAddUser(&configuration, &user), kelBaxInvalidFileName);
   EXPECT_EQ(readFile("users"), adminLine);
   EXPECT_FALSE(exists("users.backup"));
   EXPECT_TRUE(catcher.messages().empty());
