@@ -66,7 +66,7 @@ answerInvitation(const kelBaxConfigurationOptionsType *configuration, kelBaxSecr
   if (code = KelBaxStageInvitations(transaction, *configuration, invitations); code != kelBaxOk)
     return code;
   // Whichever file the disk refused, the answer is the one for a data file that cannot be written.
-  if (const kelBaxErrorType code = transaction.commit(); code != kelBaxOk)
+  if (code = transaction.commit(); code != kelBaxOk)
     return KelBaxCommitFailureAnswer(code);
   transaction.close();
   return KelBaxSendNotificationMail(invitedUser->email, KelBaxFormat("%s", configuration->projectName.c_str()),
