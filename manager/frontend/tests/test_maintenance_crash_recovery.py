@@ -11,7 +11,7 @@ from conftest import binary
 from crash_support import CLOCK, closed_port
 from crypt_support import encode as encoded
 
-DATA_FILES = ("users", "users.backup", "requesting.users", "locked.users", "email-changes.users")
+DATA_FILES = ("users", "users.backup", "invited.users", "requesting.users", "locked.users", "email-changes.users")
 JOURNAL = "kelBaxDataFiles.journal"
 UNFINISHED_WARNING = (b"Warning: the change is made, but the data files could not be put in order;"
                       b" the next run of kelBax finishes them.\n")
@@ -24,6 +24,8 @@ COMMANDS = {
     "unlock": (["-u", "user=davi.souza"], ROOT),
     "unlocking request": (["-u", "user=davi.souza"], ["davi.souza", "Davi.pass1"]),
     "reset": (["-r", "user=carla.dias"], ROOT),
+    # An account that awaits acceptance gets its invitation renewed: a new temporary password.
+    "renew": (["-r", "user=eva.rocha"], ROOT),
     "modify": (["-m", "user=bruno.costa", "username=Bruno Alves Costa Neto",
                 "confirm-username=Bruno Alves Costa Neto"], BRUNO),
     "edit": (["-e", "user=bruno.costa", "email=bruno.new@x.org", "confirm-email=bruno.new@x.org"], BRUNO),
@@ -41,10 +43,12 @@ class Store:
         lines = [f"0:root.admin:{encoded('Admin.pass1')}:1:Root Admin:root@x.org",
                  f"1:bruno.costa:{encoded('Bruno.pass1')}:3:Bruno Alves Costa:bruno@x.org",
                  f"2:carla.dias:{encoded('Carla.pass1')}:3:Carla Lima Dias:carla@x.org",
-                 f"3:davi.souza:{encoded('Davi.pass1')}:3:Davi Lima Souza:davi@x.org"]
+                 f"3:davi.souza:{encoded('Davi.pass1')}:3:Davi Lima Souza:davi@x.org",
+                 "4:eva.rocha::3:Eva Rocha Lopes:eva@x.org"]
         contents = {
             "users": "\n".join(lines),
             "users.backup": lines[0],
+            "invited.users": f"4:{encoded('Temporary.pass1')}:{CLOCK + 3600}\n",
             "requesting.users": "",
             "locked.users": f"3:{CLOCK - 100}:0\n",
             "email-changes.users": f"1:bruno.new@x.org:{encoded(KEY)}:{CLOCK + 3600}\n",
