@@ -55,8 +55,8 @@ answerInvitation(const kelBaxConfigurationOptionsType *configuration, kelBaxSecr
   if (transaction.commit() != kelBaxOk)
     return kelBaxCouldNotOpenFile;
   transaction.close();
-  return KelBaxSendNotificationMail(invitedUser->email, KelBaxFormat("%s", configuration->projectName.c_str()),
-                                    mailBody);
+  return KelBaxSendNotificationMail(*configuration, invitedUser->email,
+                                    KelBaxFormat("%s", configuration->projectName.c_str()), mailBody);
 }
 
 } // namespace

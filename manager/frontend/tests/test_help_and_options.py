@@ -2,7 +2,7 @@
 
 import pytest
 
-from conftest import ADMINISTRATOR_UID, DEFAULT_ROOT_DIRECTORY, error_line
+from conftest import ADMINISTRATOR_UID, DEFAULT_ROOT_DIRECTORY, SITE_DEFAULTS, error_line
 
 ENGLISH_HELP = (
     "\n"
@@ -69,12 +69,14 @@ PORTUGUESE_HELP = (
 ENGLISH_LABELS = [
     "Project name", "Administrator user", "Default encryption algorithm", "Private root directory",
     "Data directory", "Cookies directory", "Users data filename", "Invited users data filename",
-    "Requesting users data filename", "Locked users data filename",
+    "Requesting users data filename", "Locked users data filename", "SMTP relay host", "SMTP relay port",
+    "Sender address", "Web base URL",
 ]
 PORTUGUESE_LABELS = [
     "Nome do projeto", "Usuario administrador", "Algoritmo de cifragem padrao", "Diretorio de root",
     "Diretorio de dados", "Diretorio de cookies", "Arquivo de dados de usuarios", "Arquivo de usuarios convidados",
-    "Arquivo de solicitacoes de usuarios", "Arquivo de usuarios bloqueados",
+    "Arquivo de solicitacoes de usuarios", "Arquivo de usuarios bloqueados", "Servidor SMTP de envio",
+    "Porta do servidor SMTP", "Endereco do remetente", "URL base do site",
 ]
 
 
@@ -125,7 +127,7 @@ def test_options_show_the_file(configured):
     )
     data = f"{configured.data_directory}/"
     values = ["Site", "18446744073709551615", "Sha512", f"{configured.directory}/", data, f"{data}Cookies/",
-              "people", "invited.users", "requesting.users", "locked.users"]
+              "people", "invited.users", "requesting.users", "locked.users", *SITE_DEFAULTS]
     done = configured.run("-o")
     assert (done.status, done.stdout) == (0, display(ENGLISH_LABELS, values))
     done = configured.run("--options", "language=portuguese")
@@ -133,11 +135,11 @@ def test_options_show_the_file(configured):
 
 
 def test_options_show_the_build_defaults_for_absent_lines(kelbax):
-    assert DEFAULT_ROOT_DIRECTORY and ADMINISTRATOR_UID, "the build must pass its settings"
+    assert DEFAULT_ROOT_DIRECTORY and ADMINISTRATOR_UID and SITE_DEFAULTS, "the build must pass its settings"
     (kelbax.directory / "kel-bax.cfg").write_text("# defaults only\n")
     root = DEFAULT_ROOT_DIRECTORY
     values = ["Projeto", ADMINISTRATOR_UID, "Sha512", root, f"{root}Data/", f"{root}Data/Cookies/", "users",
-              "invited.users", "requesting.users", "locked.users"]
+              "invited.users", "requesting.users", "locked.users", *SITE_DEFAULTS]
     done = kelbax.run("-o")
     assert (done.status, done.stdout) == (0, display(ENGLISH_LABELS, values))
 
