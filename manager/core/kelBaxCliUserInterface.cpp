@@ -42,6 +42,9 @@ const char *const kelBaxCliMessages[2][kelBaxNumberOfCliMessages] = {
         // 35, then 36 (followed by the command itself).
         "Invitation sent again. The new temporary password is valid for 72 hours.",
         "The invitation is kept but was not mailed; a user with rights over the account sends it again with:",
+
+        // 37
+        "To configure the system, run kelBax -C; an installed system is configured with kelBax-setup.",
     },
     {
         // Portuguese
@@ -84,6 +87,9 @@ const char *const kelBaxCliMessages[2][kelBaxNumberOfCliMessages] = {
         // 35, then 36 (followed by the command itself).
         "Convite enviado novamente. A nova senha temporaria vale por 72 horas.",
         "O convite foi mantido mas nao foi enviado; um usuario com direitos sobre a conta o envia novamente com:",
+
+        // 37
+        "Para configurar o sistema, execute kelBax -C; um sistema instalado e configurado com kelBax-setup.",
     },
 };
 

@@ -43,9 +43,11 @@ enum kelBaxCliMessageType : std::uint32_t {
   kelBaxProfileChangedMessage = 34,
   kelBaxInvitationSentAgainMessage = 35,
   kelBaxInvitationNotMailedMessage = 36,
+  // After the error line of -h and -o when no configuration file can be read.
+  kelBaxConfigureHintMessage = 37,
 };
 
-inline constexpr std::uint32_t kelBaxNumberOfCliMessages = 37;
+inline constexpr std::uint32_t kelBaxNumberOfCliMessages = 38;
 
 // Indexed [language][message]. Trailing blanks belong to the prompts.
 extern const char *const kelBaxCliMessages[2][kelBaxNumberOfCliMessages];

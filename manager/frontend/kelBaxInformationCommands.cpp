@@ -1,4 +1,7 @@
 // -h, -o and -N: show the help text, show the configuration, start the terminal mode.
+#include <cstdio>
+
+#include "kelBaxCliUserInterface.h"
 #include "kelBaxCommandHandlers.h"
 #include "kelBaxErrorLine.h"
 #include "kelBaxFunctions.h"
@@ -7,11 +10,22 @@
 #include "kelBaxShowCliHelp.h"
 #include "kelBaxShowConfigurationValues.h"
 
+namespace {
+
+// -h and -o are where a new administrator looks first: a system not configured yet says how to.
+kelBaxErrorType readConfigurationOrSayHowToMakeOne(kelBaxRunState &state) {
+  const kelBaxErrorType result = KelBaxReadRunConfiguration(state, kelBaxReportWithFileName, kelBaxUsesNoData);
+  if (result == kelBaxCouldNotOpenFile)
+    std::puts(KelBaxGetCliUserInterface(kelBaxConfigureHintMessage, state.language));
+  return result;
+}
+
+} // namespace
+
 kelBaxErrorType KelBaxRunHelpCommand(kelBaxRunState &state) {
   // The help text uses nothing of the file, but a broken installation shows up here first. The
   // language is settled only afterwards, so such a failure is reported in English.
-  if (const kelBaxErrorType result = KelBaxReadRunConfiguration(state, kelBaxReportWithFileName, kelBaxUsesNoData);
-      result != kelBaxOk)
+  if (const kelBaxErrorType result = readConfigurationOrSayHowToMakeOne(state); result != kelBaxOk)
     return result;
   state.language = KelBaxGetLanguageIndex(state.argument(kelBaxLanguageSuboption).c_str());
   KelBaxShowCliHelp(&state.configuration, state.language);
@@ -19,8 +33,7 @@ kelBaxErrorType KelBaxRunHelpCommand(kelBaxRunState &state) {
 }
 
 kelBaxErrorType KelBaxRunOptionsCommand(kelBaxRunState &state) {
-  if (const kelBaxErrorType result = KelBaxReadRunConfiguration(state, kelBaxReportWithFileName, kelBaxUsesNoData);
-      result != kelBaxOk)
+  if (const kelBaxErrorType result = readConfigurationOrSayHowToMakeOne(state); result != kelBaxOk)
     return result;
   return KelBaxShowConfigurationValues(&state.configuration, state.language);
 }

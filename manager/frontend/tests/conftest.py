@@ -46,6 +46,13 @@ SITE_DEFAULTS = [value for value in os.environ.get("KELBAX_SITE_DEFAULTS", "").s
 
 INVALID_OPTION = "Invalid option. Type -h or --help for help.\n"
 
+# The line after the error line of -h and -o when they cannot read a configuration file.
+CONFIGURE_HINT = {
+    "english": "To configure the system, run kelBax -C; an installed system is configured with kelBax-setup.\n",
+    "portuguese": "Para configurar o sistema, execute kelBax -C; um sistema instalado e configurado com "
+                  "kelBax-setup.\n",
+}
+
 # The keys in the order Configure writes them.
 CONFIGURATION_KEYS = (
     "KEL_BAX_ADMINISTRATOR_USER_IDENTIFIER",

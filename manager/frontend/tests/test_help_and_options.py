@@ -2,7 +2,7 @@
 
 import pytest
 
-from conftest import ADMINISTRATOR_UID, DEFAULT_ROOT_DIRECTORY, SITE_DEFAULTS, error_line
+from conftest import ADMINISTRATOR_UID, CONFIGURE_HINT, DEFAULT_ROOT_DIRECTORY, SITE_DEFAULTS, error_line
 
 ENGLISH_HELP = (
     "\n"
@@ -106,7 +106,8 @@ def test_help_by_long_name_and_prefix(configured):
 
 def test_help_needs_a_readable_configuration_and_answers_its_failure_in_english(kelbax):
     done = kelbax.run("-h", "language=portuguese")
-    assert (done.status, done.stdout) == (29, " > While reading kel-bax.cfg...\n" + error_line(29, "Could not open file"))
+    assert (done.status, done.stdout) == (29, " > While reading kel-bax.cfg...\n" + error_line(29, "Could not open file")
+                                          + CONFIGURE_HINT["english"])
 
 
 def test_help_with_a_configuration_of_comments_only(kelbax):
@@ -165,7 +166,16 @@ def test_options_last_line_wins(configured):
 def test_options_answer_a_failure_in_the_chosen_language(kelbax):
     done = kelbax.run("-o", "language=portuguese")
     assert (done.status, done.stdout) == (
-        29, " > While reading kel-bax.cfg...\n" + error_line(29, "Nao foi possivel abrir arquiv"))
+        29, " > While reading kel-bax.cfg...\n" + error_line(29, "Nao foi possivel abrir arquiv")
+        + CONFIGURE_HINT["portuguese"])
+
+
+@pytest.mark.parametrize("option", ["-h", "-o"])
+def test_a_file_that_is_read_but_bad_gets_no_configure_hint(kelbax, option):
+    kelbax.write_configuration(extra="KEL_BAX_SOMETHING_ELSE=1\n")
+    done = kelbax.run(option)
+    assert (done.status, done.stdout) == (
+        15, " > While reading kel-bax.cfg...\n" + error_line(15, "Invalid configuration option"))
 
 
 def test_options_read_a_long_comment_as_one_line(configured):
