@@ -1,6 +1,8 @@
-// -h, -o and -N: show the help text, show the configuration, start the terminal mode.
+// -h, -o, -N and -V: show the help text, show the configuration, start the terminal mode, show the
+// version.
 #include <cstdio>
 
+#include "kelBaxBuildSettings.h"
 #include "kelBaxCliUserInterface.h"
 #include "kelBaxCommandHandlers.h"
 #include "kelBaxErrorLine.h"
@@ -44,5 +46,23 @@ kelBaxErrorType KelBaxRunNcursesCommand(kelBaxRunState &state) {
       KelBaxRunNcursesInterface(&state.configuration, state.argument(kelBaxUserSuboption).c_str(), state.language);
   if (result == kelBaxIncorrectEnvironment)
     return KelBaxReportError(result, state.language);
+  return kelBaxOk;
+}
+
+kelBaxErrorType KelBaxRunVersionCommand(kelBaxRunState &) {
+  // Under the names the build takes them by, so that a packager can rebuild the same program.
+  std::printf("kelBax %s\n", kelBaxVersion);
+  std::printf("kelBaxAdministratorUid=%llu\n", static_cast<unsigned long long>(kelBaxAdministratorUid));
+  std::printf("kelBaxDefaultRootDirectory=%s\n", kelBaxDefaultRootDirectory);
+  std::printf("kelBaxSystemConfigurationFile=%s\n", kelBaxSystemConfigurationFile);
+  std::printf("kelBaxSystemUser=%s\n", kelBaxSystemUser);
+  std::printf("kelBaxSmtpRelayHost=%s\n", kelBaxSmtpRelayHost);
+  std::printf("kelBaxSmtpRelayPort=%d\n", kelBaxSmtpRelayPort);
+  std::printf("kelBaxSmtpTimeoutSeconds=%d\n", kelBaxSmtpTimeoutSeconds);
+  std::printf("kelBaxSenderAddress=%s\n", kelBaxSenderAddress);
+  std::printf("kelBaxWebBaseUrl=%s\n", kelBaxWebBaseUrl);
+  std::printf("kelBaxStoreLockTimeoutSeconds=%u\n", kelBaxStoreLockTimeoutSeconds);
+  std::printf("kelBaxFailedLoginDelayMilliseconds=%llu\n",
+              static_cast<unsigned long long>(kelBaxFailedLoginDelayMilliseconds));
   return kelBaxOk;
 }
