@@ -73,7 +73,7 @@ class Host:
             "-DkelBaxSmtpRelayHost=127.0.0.1", f"-DkelBaxSmtpRelayPort={self.relay_port}",
             "-DkelBaxSmtpTimeoutSeconds=10")
         run(CMAKE, "--build", build, "-j4", "--target", "kelBax", "html2cgi", "vycgi",
-            "kelBaxAcceptInviteCgi")
+            "kelBaxAcceptInviteCgi", "kelBaxManualPage")
         run(CMAKE, "--install", build)
         run(self.prefix / "sbin/kelBax-setup")
         self.home.mkdir()
@@ -306,3 +306,30 @@ def test_a_privileged_failed_login_waits_the_built_delay_and_records_the_callers
     assert [(r.ident, r.facility, r.text) for r in records] == [
         ("kelBax", AUTHPRIV, f"failed-login command=password nickname={BRUNO[0]} uid={NOBODY.pw_uid} result=42")]
 
+
+
+def test_the_system_files_site_settings_serve_a_privileged_run_and_its_environment_does_not(host, relay):
+    original = host.configuration.read_bytes()
+    with SmtpCatcher() as site, SmtpCatcher() as chosen:
+        host.configuration.write_bytes(original + (
+            f"KEL_BAX_SMTP_RELAY_HOST=127.0.0.1\nKEL_BAX_SMTP_RELAY_PORT={site.port}\n"
+            "KEL_BAX_SENDER_ADDRESS=accounts@example.org\nKEL_BAX_WEB_BASE_URL=https://www.example.org/\n"
+        ).encode("ascii"))
+        try:
+            before = len(relay.messages())
+            environment = {"PATH": "/usr/bin:/bin", "KEL_BAX_SMTP_RELAY_HOST": "127.0.0.1",
+                           "KEL_BAX_SMTP_RELAY_PORT": str(chosen.port), "KEL_BAX_SMTP_TIMEOUT": "1"}
+            shown = host.kelbax("-o", env=environment)
+            assert shown.stdout.splitlines()[10:] == [
+                "SMTP relay host: 127.0.0.1.", f"SMTP relay port: {site.port}.",
+                "Sender address: accounts@example.org.", "Web base URL: https://www.example.org/."]
+            done = host.kelbax("-n", "username=Elis Prado Moura", "confirm-username=Elis Prado Moura",
+                               "email=elis@example.org", "confirm-email=elis@example.org",
+                               "friend-email=ana@example.org", lines=["senhaDaElis1", "senhaDaElis1"],
+                               env=environment)
+            assert done.returncode == 0, done.stdout
+            assert [(m.mail_from, m.rcpt_tos) for m in site.messages()] == [
+                ("accounts@example.org", ["ana@example.org"])]
+            assert chosen.messages() == [] and len(relay.messages()) == before
+        finally:
+            host.configuration.write_bytes(original)
