@@ -333,3 +333,18 @@ def test_the_system_files_site_settings_serve_a_privileged_run_and_its_environme
             assert chosen.messages() == [] and len(relay.messages()) == before
         finally:
             host.configuration.write_bytes(original)
+
+
+def test_the_administrator_id_does_not_depend_on_who_builds():
+    # A package is built by some daemon's account: the default must not become that account.
+    build = Path(tempfile.mkdtemp(prefix="kelBax-configured-by-nobody-", dir="/tmp"))
+    try:
+        os.chown(build, NOBODY.pw_uid, NOBODY.pw_gid)
+        done = subprocess.run(["setpriv", f"--reuid={NOBODY.pw_uid}", f"--regid={NOBODY.pw_gid}", "--clear-groups",
+                               "--", CMAKE, "-S", str(SOURCE), "-B", str(build), "-DBUILD_TESTING=OFF"],
+                              capture_output=True, text=True, timeout=120, cwd=build)
+        assert done.returncode == 0, done.stdout + done.stderr
+        cache = (build / "CMakeCache.txt").read_text()
+    finally:
+        shutil.rmtree(build, ignore_errors=True)
+    assert "\nkelBaxAdministratorUid:STRING=0\n" in cache
