@@ -30,6 +30,47 @@ bool digitsOnly(const std::string &value, std::uint64_t &number) {
   return true;
 }
 
+// The site's settings, each by its plain rule.
+kelBaxErrorType storeSite(const std::string &key, const std::string &value, kelBaxConfigurationOptionsType &options) {
+  const auto only = [&value](std::string_view alphabet) {
+    return value.find_first_not_of(alphabet) == std::string::npos;
+  };
+  if (key == "KEL_BAX_SMTP_RELAY_HOST") {
+    if (value.empty() || value.size() > 253 ||
+        !only("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-."))
+      return kelBaxInvalidConfigurationFile;
+    options.smtpRelayHost = value;
+    return kelBaxOk;
+  }
+  if (key == "KEL_BAX_SMTP_RELAY_PORT") {
+    std::uint64_t port = 0;
+    if (value.empty() || value.size() > 5 || !digitsOnly(value, port) || port < 1 || port > 65535)
+      return kelBaxInvalidConfigurationFile;
+    options.smtpRelayPort = static_cast<int>(port);
+    return kelBaxOk;
+  }
+  if (key == "KEL_BAX_SENDER_ADDRESS") {
+    const std::size_t at = value.find('@');
+    if (at == 0 || at == std::string::npos || at + 1 == value.size() || value.find('@', at + 1) != std::string::npos ||
+        value.size() > kelBaxMaximumEmailLength || !only(kelBaxEmailCharacters))
+      return kelBaxInvalidConfigurationFile;
+    options.senderAddress = value;
+    return kelBaxOk;
+  }
+  if (key == "KEL_BAX_WEB_BASE_URL") {
+    const std::size_t scheme = value.starts_with("http://") ? 7 : value.starts_with("https://") ? 8 : 0;
+    bool printable = true;
+    for (const char character : value)
+      printable = printable && character > ' ' && character <= '~';
+    if (scheme == 0 || value.size() <= scheme || value[scheme] == '/' || value.back() != '/' ||
+        value.size() > kelBaxMaximumDirectoryLength || !printable)
+      return kelBaxInvalidConfigurationFile;
+    options.webBaseUrl = value;
+    return kelBaxOk;
+  }
+  return kelBaxInvalidConfigurationOption;
+}
+
 kelBaxErrorType store(const std::string &key, const std::string &value, kelBaxConfigurationOptionsType &options) {
   if (key == "KEL_BAX_ADMINISTRATOR_USER_IDENTIFIER")
     return digitsOnly(value, options.administratorUserIdentifier) ? kelBaxOk : kelBaxInvalidUserId;
@@ -74,7 +115,7 @@ kelBaxErrorType store(const std::string &key, const std::string &value, kelBaxCo
       }
     return kelBaxUnsupportedAlgorithm;
   }
-  return kelBaxInvalidConfigurationOption;
+  return storeSite(key, value, options);
 }
 
 // Line by line, however long a line: "#" lines and empty lines are skipped; the key follows any
@@ -123,7 +164,9 @@ bool sameRecord(const kelBaxConfigurationOptionsType &left, const kelBaxConfigur
          left.cookiesDirectory == right.cookiesDirectory && left.usersDataFilename == right.usersDataFilename &&
          left.invitedUsersDataFilename == right.invitedUsersDataFilename &&
          left.requestingUsersDataFilename == right.requestingUsersDataFilename &&
-         left.lockedUsersDataFilename == right.lockedUsersDataFilename && left.projectName == right.projectName;
+         left.lockedUsersDataFilename == right.lockedUsersDataFilename && left.projectName == right.projectName &&
+         left.smtpRelayHost == right.smtpRelayHost && left.smtpRelayPort == right.smtpRelayPort &&
+         left.senderAddress == right.senderAddress && left.webBaseUrl == right.webBaseUrl;
 }
 
 } // namespace
@@ -148,6 +191,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   case kelBaxInvalidConfigurationOption:
   case kelBaxInvalidUserId:
   case kelBaxInvalidProjectName:
+  case kelBaxInvalidConfigurationFile:
     return 0;
   default:
     kelBaxFuzz::fail("a code the configuration reader does not give for a readable file");

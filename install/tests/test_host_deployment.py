@@ -4,8 +4,10 @@ used by an ordinary user (nobody) through the set-user-id program. Needs root; r
 and everything it made."""
 
 import os
+import shutil
 import subprocess
 import sys
+import tempfile
 import time
 from pathlib import Path
 
@@ -235,3 +237,44 @@ def test_a_privileged_failed_login_waits_the_built_delay_and_records_the_callers
     assert [(r.ident, r.facility, r.text) for r in records] == [
         ("kelBax", AUTHPRIV, f"failed-login command=password nickname={BRUNO[0]} uid={NOBODY.pw_uid} result=42")]
 
+
+def test_the_system_files_site_settings_serve_a_privileged_run_and_its_environment_does_not(host, relay):
+    original = host.configuration.read_bytes()
+    with SmtpCatcher() as site, SmtpCatcher() as chosen:
+        host.configuration.write_bytes(original + (
+            f"KEL_BAX_SMTP_RELAY_HOST=127.0.0.1\nKEL_BAX_SMTP_RELAY_PORT={site.port}\n"
+            "KEL_BAX_SENDER_ADDRESS=accounts@example.org\nKEL_BAX_WEB_BASE_URL=https://www.example.org/\n"
+        ).encode("ascii"))
+        try:
+            before = len(relay.messages())
+            environment = {"PATH": "/usr/bin:/bin", "KEL_BAX_SMTP_RELAY_HOST": "127.0.0.1",
+                           "KEL_BAX_SMTP_RELAY_PORT": str(chosen.port), "KEL_BAX_SMTP_TIMEOUT": "1"}
+            shown = host.kelbax("-o", env=environment)
+            assert shown.stdout.splitlines()[10:] == [
+                "SMTP relay host: 127.0.0.1.", f"SMTP relay port: {site.port}.",
+                "Sender address: accounts@example.org.", "Web base URL: https://www.example.org/."]
+            done = host.kelbax("-n", "username=Elis Prado Moura", "confirm-username=Elis Prado Moura",
+                               "email=elis@example.org", "confirm-email=elis@example.org",
+                               "friend-email=ana@example.org", lines=["senhaDaElis1", "senhaDaElis1"],
+                               env=environment)
+            assert done.returncode == 0, done.stdout
+            assert [(m.mail_from, m.rcpt_tos) for m in site.messages()] == [
+                ("accounts@example.org", ["ana@example.org"])]
+            assert chosen.messages() == [] and len(relay.messages()) == before
+        finally:
+            host.configuration.write_bytes(original)
+
+
+def test_the_administrator_id_does_not_depend_on_who_builds():
+    # A package is built by some daemon's account: the default must not become that account.
+    build = Path(tempfile.mkdtemp(prefix="kelBax-configured-by-nobody-", dir="/tmp"))
+    try:
+        os.chown(build, NOBODY.pw_uid, NOBODY.pw_gid)
+        done = subprocess.run(["setpriv", f"--reuid={NOBODY.pw_uid}", f"--regid={NOBODY.pw_gid}", "--clear-groups",
+                               "--", os.environ["KELBAX_CMAKE"], "-S", os.environ["KELBAX_SOURCE_DIRECTORY"], "-B", str(build), "-DBUILD_TESTING=OFF"],
+                              capture_output=True, text=True, timeout=120, cwd=build)
+        assert done.returncode == 0, done.stdout + done.stderr
+        cache = (build / "CMakeCache.txt").read_text()
+    finally:
+        shutil.rmtree(build, ignore_errors=True)
+    assert "\nkelBaxAdministratorUid:STRING=0\n" in cache

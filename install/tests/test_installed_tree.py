@@ -32,6 +32,7 @@ LAYOUT = (
     "share/man/man1/html2cgi.1",
     "share/man/man3/vycgi.3",
     "share/man/man5/kel-bax.cfg.5",
+    "share/man/man8/kelBax-setup.8",
 )
 MAN_PAGES = [p for p in LAYOUT if p.startswith("share/man/")]
 
@@ -93,6 +94,7 @@ def test_manual_pages_are_clean(prefix, page):
     ("html2cgi", "1", "html2cgi - turn an HTML page into C output statements"),
     ("kel-bax.cfg", "5", "kel-bax.cfg - configuration file of kelBax"),
     ("vycgi", "3", "vycgi - request"),
+    ("kelBax-setup", "8", "kelBax-setup - make an installed kelBax usable by every user of the host"),
 ])
 def test_man_finds_the_pages_of_a_prefix_on_the_path(prefix, name, section, title):
     environment = {**os.environ, "PATH": f"{prefix}/bin:/usr/bin:/bin", "MANPAGER": "cat", "PAGER": "cat",

@@ -44,6 +44,9 @@ const char *const kelBaxCliMessages[2][kelBaxNumberOfCliMessages] = {
         "The invitation is kept but was not mailed; a user with rights over the account sends it again with:",
         "Warning: the change is made, but the data files could not be put in order; the next run of kelBax finishes "
         "them.", // 37
+
+        // 38
+        "To configure the system, run kelBax -C; an installed system is configured with kelBax-setup.",
     },
     {
         // Portuguese
@@ -88,6 +91,9 @@ const char *const kelBaxCliMessages[2][kelBaxNumberOfCliMessages] = {
         "O convite foi mantido mas nao foi enviado; um usuario com direitos sobre a conta o envia novamente com:",
         "Aviso: a alteracao foi feita, mas os arquivos de dados nao puderam ser concluidos; a proxima execucao do "
         "kelBax os conclui.", // 37
+
+        // 38
+        "Para configurar o sistema, execute kelBax -C; um sistema instalado e configurado com kelBax-setup.",
     },
 };
 

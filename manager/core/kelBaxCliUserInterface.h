@@ -44,9 +44,11 @@ enum kelBaxCliMessageType : std::uint32_t {
   kelBaxInvitationSentAgainMessage = 35,
   kelBaxInvitationNotMailedMessage = 36,
   kelBaxStoreUnfinishedMessage = 37,
+  // After the error line of -h and -o when no configuration file can be read.
+  kelBaxConfigureHintMessage = 38,
 };
 
-inline constexpr std::uint32_t kelBaxNumberOfCliMessages = 38;
+inline constexpr std::uint32_t kelBaxNumberOfCliMessages = 39;
 
 // Indexed [language][message]. Trailing blanks belong to the prompts.
 extern const char *const kelBaxCliMessages[2][kelBaxNumberOfCliMessages];

@@ -54,6 +54,74 @@ bool isValidPathValue(const std::string &value) {
              kelBaxOk;
 }
 
+// Letters, digits, "-" and "."; an IPv4 address is one too. 253 is the longest name the DNS carries.
+bool isRelayHostName(const std::string &value) {
+  static constexpr char hostCharacters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-.";
+  return !value.empty() && value.size() <= 253 && value.find_first_not_of(hostCharacters) == std::string::npos;
+}
+
+bool convertRelayPort(const std::string &value, int &result) {
+  if (value.empty() || value.size() > 5 || value.find_first_not_of("0123456789") != std::string::npos)
+    return false;
+  const int port = std::stoi(value);
+  if (port < 1 || port > 65535)
+    return false;
+  result = port;
+  return true;
+}
+
+// The rules of the accounts' own addresses, and a name on both sides of the "@".
+bool isSenderAddress(const std::string &value) {
+  const std::size_t at = value.find('@');
+  return value.find('\0') == std::string::npos &&
+         KelBaxCheckEmail(value.c_str(), kelBaxEmailCharacters, 1, kelBaxMaximumEmailLength) == kelBaxOk &&
+         at != std::string::npos && at > 0 && at + 1 < value.size();
+}
+
+// The invitation link is this URL followed by the page's path, so it ends in "/"; printable ASCII
+// only, as a mail body and a browser both take it.
+bool isWebBaseUrl(const std::string &value) {
+  std::size_t schemeLength = 0;
+  if (value.starts_with("http://"))
+    schemeLength = 7;
+  else if (value.starts_with("https://"))
+    schemeLength = 8;
+  else
+    return false;
+  if (value.size() > kelBaxMaximumConfigurationValueLength || value.size() <= schemeLength ||
+      value[schemeLength] == '/' || !value.ends_with('/'))
+    return false;
+  for (const char character : value)
+    if (character <= ' ' || character > '~')
+      return false;
+  return true;
+}
+
+kelBaxErrorType storeSiteSetting(const std::string &key, const std::string &value,
+                                 kelBaxConfigurationOptionsType &options) {
+  if (key == "KEL_BAX_SMTP_RELAY_HOST") {
+    if (!isRelayHostName(value))
+      return kelBaxInvalidConfigurationFile;
+    options.smtpRelayHost = value;
+    return kelBaxOk;
+  }
+  if (key == "KEL_BAX_SMTP_RELAY_PORT")
+    return convertRelayPort(value, options.smtpRelayPort) ? kelBaxOk : kelBaxInvalidConfigurationFile;
+  if (key == "KEL_BAX_SENDER_ADDRESS") {
+    if (!isSenderAddress(value))
+      return kelBaxInvalidConfigurationFile;
+    options.senderAddress = value;
+    return kelBaxOk;
+  }
+  if (key == "KEL_BAX_WEB_BASE_URL") {
+    if (!isWebBaseUrl(value))
+      return kelBaxInvalidConfigurationFile;
+    options.webBaseUrl = value;
+    return kelBaxOk;
+  }
+  return kelBaxInvalidConfigurationOption;
+}
+
 kelBaxErrorType storeSetting(const std::string &key, const std::string &value,
                              kelBaxConfigurationOptionsType &options) {
   if (key == "KEL_BAX_ADMINISTRATOR_USER_IDENTIFIER")
@@ -93,7 +161,7 @@ kelBaxErrorType storeSetting(const std::string &key, const std::string &value,
   }
   if (key == "KEL_BAX_DEFAULT_ENCODING_ALGORITHM")
     return convertAlgorithm(value, options.defaultEncodingAlgorithm) ? kelBaxOk : kelBaxUnsupportedAlgorithm;
-  return kelBaxInvalidConfigurationOption;
+  return storeSiteSetting(key, value, options);
 }
 
 // The file read through a small buffer of its own, so that a line of any length costs no memory.

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "kelBaxBuildSettings.h"
 #include "kelBaxCryptAlgorithmType.h"
 #include "kelBaxErrors.h"
 
@@ -21,6 +22,12 @@ struct kelBaxConfigurationOptionsType {
   std::string requestingUsersDataFilename;
   std::string lockedUsersDataFilename;
   std::string projectName = "Projeto";
+  // Where the mail goes, who sends it and where the web pages live; the build-time settings unless
+  // the file names others.
+  std::string smtpRelayHost = kelBaxSmtpRelayHost;
+  int smtpRelayPort = kelBaxSmtpRelayPort;
+  std::string senderAddress = kelBaxSenderAddress;
+  std::string webBaseUrl = kelBaxWebBaseUrl;
 };
 
 // Fills options with the defaults, then with the file's settings (null fileName: kel-bax.cfg).

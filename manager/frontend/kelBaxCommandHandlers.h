@@ -12,6 +12,7 @@
 kelBaxErrorType KelBaxRunHelpCommand(kelBaxRunState &state);    // -h
 kelBaxErrorType KelBaxRunOptionsCommand(kelBaxRunState &state); // -o
 kelBaxErrorType KelBaxRunNcursesCommand(kelBaxRunState &state); // -N
+kelBaxErrorType KelBaxRunVersionCommand(kelBaxRunState &state); // -V
 
 // kelBaxListingCommands.cpp
 kelBaxErrorType KelBaxRunShowCommand(kelBaxRunState &state);        // -s

@@ -3,6 +3,8 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "kelBaxNotificationMail.h"
+
 const char *const kelBaxConfigurationLabels[kelBaxNumberOfLanguages][kelBaxNumberOfConfigurationLabels] = {
     {
         "Project name",
@@ -15,6 +17,10 @@ const char *const kelBaxConfigurationLabels[kelBaxNumberOfLanguages][kelBaxNumbe
         "Invited users data filename",
         "Requesting users data filename",
         "Locked users data filename",
+        "SMTP relay host",
+        "SMTP relay port",
+        "Sender address",
+        "Web base URL",
     },
     {
         "Nome do projeto",
@@ -27,6 +33,10 @@ const char *const kelBaxConfigurationLabels[kelBaxNumberOfLanguages][kelBaxNumbe
         "Arquivo de usuarios convidados",
         "Arquivo de solicitacoes de usuarios",
         "Arquivo de usuarios bloqueados",
+        "Servidor SMTP de envio",
+        "Porta do servidor SMTP",
+        "Endereco do remetente",
+        "URL base do site",
     },
 };
 
@@ -60,5 +70,10 @@ kelBaxErrorType KelBaxShowConfigurationValues(const kelBaxConfigurationOptionsTy
   };
   for (unsigned index = 0; index < 7; ++index)
     std::printf("%s: %s.\n", labels[3 + index], texts[index]->c_str());
+  // The relay in force: an unprivileged run's environment may name another than the file.
+  std::printf("%s: %s.\n", labels[10], KelBaxNotificationRelayHost(*options).c_str());
+  std::printf("%s: %d.\n", labels[11], KelBaxNotificationRelayPort(*options));
+  std::printf("%s: %s.\n", labels[12], options->senderAddress.c_str());
+  std::printf("%s: %s.\n", labels[13], options->webBaseUrl.c_str());
   return kelBaxOk;
 }

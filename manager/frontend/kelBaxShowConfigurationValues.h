@@ -4,7 +4,7 @@
 #include "kelBaxConfiguration.h"
 #include "kelBaxErrors.h"
 
-inline constexpr unsigned kelBaxNumberOfConfigurationLabels = 10;
+inline constexpr unsigned kelBaxNumberOfConfigurationLabels = 14;
 
 // Indexed [language][label], in the order the display prints them.
 extern const char *const kelBaxConfigurationLabels[kelBaxNumberOfLanguages][kelBaxNumberOfConfigurationLabels];

@@ -49,15 +49,15 @@ const char *nonEmptyEnvironmentValue(const char *name) {
 
 } // namespace
 
-std::string getSmtpRelayHost() {
+std::string getSmtpRelayHost(std::string_view siteHost) {
   const char *value = nonEmptyEnvironmentValue("KEL_BAX_SMTP_RELAY_HOST");
-  return value != nullptr ? value : kelBaxSmtpRelayHost;
+  return value != nullptr ? std::string(value) : std::string(siteHost);
 }
 
-int getSmtpRelayPort() {
+int getSmtpRelayPort(int sitePort) {
   const char *value = nonEmptyEnvironmentValue("KEL_BAX_SMTP_RELAY_PORT");
   if (value == nullptr) {
-    return kelBaxSmtpRelayPort;
+    return sitePort;
   }
   long port = parseDecimal(value, 65535);
   return port >= 1 ? static_cast<int>(port) : 0;

@@ -103,5 +103,6 @@ kelBaxErrorType KelBaxSendMaintenanceMail(const kelBaxConfigurationOptionsType &
   constexpr std::string_view portugueseGreeting = "\n\nOla,\n";
   kelBaxWipedText body(englishGreeting.size() + english.size() + portugueseGreeting.size() + portuguese.size() + 1);
   body.append(englishGreeting).append(english).append(portugueseGreeting).append(portuguese).append("\n");
-  return KelBaxSendNotificationMail(recipient, KelBaxFormat("%s", configuration.projectName.c_str()), body.text());
+  return KelBaxSendNotificationMail(configuration, recipient, KelBaxFormat("%s", configuration.projectName.c_str()),
+                                    body.text());
 }

@@ -69,8 +69,8 @@ answerInvitation(const kelBaxConfigurationOptionsType *configuration, kelBaxSecr
   if (code = transaction.commit(); code != kelBaxOk)
     return KelBaxCommitFailureAnswer(code);
   transaction.close();
-  return KelBaxSendNotificationMail(invitedUser->email, KelBaxFormat("%s", configuration->projectName.c_str()),
-                                    mailBody);
+  return KelBaxSendNotificationMail(*configuration, invitedUser->email,
+                                    KelBaxFormat("%s", configuration->projectName.c_str()), mailBody);
 }
 
 } // namespace

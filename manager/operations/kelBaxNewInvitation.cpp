@@ -3,7 +3,6 @@
 #include <string_view>
 
 #include "kelBaxAddUser.h"
-#include "kelBaxBuildSettings.h"
 #include "kelBaxFunctions.h"
 #include "kelBaxInvitationClock.h"
 #include "kelBaxNotificationMail.h"
@@ -44,7 +43,7 @@ kelBaxErrorType KelBaxDrawInvitation(std::uint64_t userId, kelBaxSecret &tempora
 
 kelBaxErrorType KelBaxMailInvitation(const kelBaxConfigurationOptionsType &configuration, const std::string &nickname,
                                      const std::string &email, kelBaxSecret &temporaryPassword) {
-  kelBaxWipedText body(sizeof invitationText + 3 * temporaryPassword.size() + sizeof kelBaxWebBaseUrl +
+  kelBaxWipedText body(sizeof invitationText + 3 * temporaryPassword.size() + configuration.webBaseUrl.size() +
                        sizeof acceptInvitePath + nickname.size());
   const std::string_view format(invitationText);
   std::size_t start = 0;
@@ -52,7 +51,8 @@ kelBaxErrorType KelBaxMailInvitation(const kelBaxConfigurationOptionsType &confi
     body.append(format.substr(start, mark - start)).append(temporaryPassword.view());
     start = mark + 2;
   }
-  body.append(format.substr(start)).append(kelBaxWebBaseUrl).append(acceptInvitePath).append(nickname);
+  body.append(format.substr(start)).append(configuration.webBaseUrl).append(acceptInvitePath).append(nickname);
   temporaryPassword.clear();
-  return KelBaxSendNotificationMail(email, KelBaxFormat("%s", configuration.projectName.c_str()), body.text());
+  return KelBaxSendNotificationMail(configuration, email, KelBaxFormat("%s", configuration.projectName.c_str()),
+                                    body.text());
 }

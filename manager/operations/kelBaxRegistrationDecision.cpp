@@ -81,6 +81,6 @@ kelBaxErrorType KelBaxDecideRegistration(const kelBaxConfigurationOptionsType *c
     return KelBaxCommitFailureAnswer(code);
   transaction.close();
 
-  return KelBaxSendNotificationMail(requesterAddress, KelBaxFormat("%s", configuration->projectName.c_str()),
-                                    mailBody(friendName));
+  return KelBaxSendNotificationMail(*configuration, requesterAddress,
+                                    KelBaxFormat("%s", configuration->projectName.c_str()), mailBody(friendName));
 }

@@ -115,6 +115,7 @@ kelBaxErrorType KelBaxRequestRegistration(const kelBaxConfigurationOptionsType *
   transaction.close();
   newcomer->userId = newId;
 
-  return KelBaxSendNotificationMail(friendAddress, KelBaxFormat("%s", configuration->projectName.c_str()),
+  return KelBaxSendNotificationMail(*configuration, friendAddress,
+                                    KelBaxFormat("%s", configuration->projectName.c_str()),
                                     friendMailBody(newcomer->name));
 }

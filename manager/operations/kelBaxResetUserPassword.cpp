@@ -108,11 +108,14 @@ kelBaxErrorType KelBaxResetUserPassword(const kelBaxConfigurationOptionsType *co
 
   const std::string &account = target.nickname;
   // One paragraph per language around the temporary password.
+  // The password stands on a line of its own: its alphabet has "." and "!", which a sentence around
+  // it would make part of it to the reader's eye.
   const std::string englishBefore =
-      "The password of your account " + account + " has been reset.\nYour temporary password is ";
-  constexpr std::string_view englishAfter = ".\nLog in with it and choose a new password at once with kelBax -p.";
-  const std::string portugueseBefore = "A senha da sua conta " + account + " foi redefinida.\nSua senha temporaria e ";
-  constexpr std::string_view portugueseAfter = ".\nEntre com ela e escolha uma nova senha imediatamente com kelBax -p.";
+      "The password of your account " + account + " has been reset.\nYour temporary password is:\n";
+  constexpr std::string_view englishAfter = "\nLog in with it and choose a new password at once with kelBax -p.";
+  const std::string portugueseBefore =
+      "A senha da sua conta " + account + " foi redefinida.\nSua senha temporaria e:\n";
+  constexpr std::string_view portugueseAfter = "\nEntre com ela e escolha uma nova senha imediatamente com kelBax -p.";
   kelBaxWipedText english(englishBefore.size() + temporaryPassword.size() + englishAfter.size());
   english.append(englishBefore).append(temporaryPassword.view()).append(englishAfter);
   kelBaxWipedText portuguese(portugueseBefore.size() + temporaryPassword.size() + portugueseAfter.size());

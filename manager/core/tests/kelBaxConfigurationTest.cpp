@@ -318,7 +318,35 @@ INSTANTIATE_TEST_SUITE_P(
                       lineCase{"KEL_BAX_DATA_DIRECTORY\n", kelBaxInvalidConfigurationOption},
                       lineCase{"===\n", kelBaxInvalidConfigurationOption},
                       lineCase{"\r\n", kelBaxInvalidConfigurationOption},
-                      lineCase{"KEL_BAX_UID=5\n", kelBaxInvalidConfigurationOption}));
+                      lineCase{"KEL_BAX_UID=5\n", kelBaxInvalidConfigurationOption},
+                      lineCase{"KEL_BAX_SMTP_RELAY_HOST=\n", kelBaxInvalidConfigurationFile},
+                      lineCase{"KEL_BAX_SMTP_RELAY_HOST=relay\r\n", kelBaxInvalidConfigurationFile},
+                      lineCase{"KEL_BAX_SMTP_RELAY_PORT=\n", kelBaxInvalidConfigurationFile},
+                      lineCase{"KEL_BAX_SMTP_RELAY_PORT=025\r\n", kelBaxInvalidConfigurationFile},
+                      lineCase{"KEL_BAX_SMTP_RELAY_PORT=100000\n", kelBaxInvalidConfigurationFile},
+                      lineCase{"KEL_BAX_SENDER_ADDRESS=\n", kelBaxInvalidConfigurationFile},
+                      lineCase{"KEL_BAX_WEB_BASE_URL=\n", kelBaxInvalidConfigurationFile},
+                      lineCase{"KEL_BAX_WEB_BASE_URL=HTTP://example.org/\n", kelBaxInvalidConfigurationFile},
+                      lineCase{"kel_bax_smtp_relay_host=relay\n", kelBaxInvalidConfigurationOption}));
+
+TEST_F(kelBaxConfigurationTest, SiteSettingsDefaultToTheBuildAndFollowTheFile) {
+  ASSERT_EQ(read("# nothing of the site\n"), kelBaxOk);
+  EXPECT_EQ(options_.smtpRelayHost, kelBaxSmtpRelayHost);
+  EXPECT_EQ(options_.smtpRelayPort, kelBaxSmtpRelayPort);
+  EXPECT_EQ(options_.senderAddress, kelBaxSenderAddress);
+  EXPECT_EQ(options_.webBaseUrl, kelBaxWebBaseUrl);
+  ASSERT_EQ(read("KEL_BAX_SMTP_RELAY_HOST=relay.example.org\nKEL_BAX_SMTP_RELAY_PORT=00587 trailing\n"
+                 "KEL_BAX_SENDER_ADDRESS=accounts@example.org\nKEL_BAX_WEB_BASE_URL=https://example.org/a=b/"),
+            kelBaxOk);
+  EXPECT_EQ(options_.smtpRelayHost, "relay.example.org");
+  EXPECT_EQ(options_.smtpRelayPort, 587);
+  EXPECT_EQ(options_.senderAddress, "accounts@example.org");
+  EXPECT_EQ(options_.webBaseUrl, "https://example.org/a=b/");
+  // A record read before keeps nothing of the site into the next reading.
+  ASSERT_EQ(read("\n"), kelBaxOk);
+  EXPECT_EQ(options_.smtpRelayHost, kelBaxSmtpRelayHost);
+  EXPECT_EQ(options_.webBaseUrl, kelBaxWebBaseUrl);
+}
 
 TEST_F(kelBaxConfigurationTest, NulByteInsideAValueFailsItsCheck) {
   EXPECT_EQ(read(std::string("KEL_BAX_USERS_DATA_FILENAME=us\0ers\n", 36)), kelBaxInvalidFileName);

@@ -22,7 +22,7 @@ A KelBax offers
 The mail fixture starts a real SMTP server (aiosmtpd) on a loopback port and points kelBax at it;
 mail.messages() lists what arrived (envelope, raw bytes, .parsed); refusing_relay is one that refuses
 every recipient.
-Build-time settings the defaults come from: DEFAULT_ROOT_DIRECTORY, ADMINISTRATOR_UID; SANITIZED tells
+Build-time settings the defaults come from: DEFAULT_ROOT_DIRECTORY, ADMINISTRATOR_UID, SITE_DEFAULTS; SANITIZED tells
 whether kelBax was built with the sanitizers.
 """
 
@@ -41,8 +41,17 @@ from smtp_catcher import SmtpCatcher
 DEFAULT_ROOT_DIRECTORY = os.environ.get("KELBAX_DEFAULT_ROOT_DIRECTORY", "")
 ADMINISTRATOR_UID = os.environ.get("KELBAX_ADMINISTRATOR_UID", "")
 SANITIZED = os.environ.get("KELBAX_SANITIZED", "0") == "1"
+# The build's relay host, relay port, sender address and web base URL, tab-separated.
+SITE_DEFAULTS = [value for value in os.environ.get("KELBAX_SITE_DEFAULTS", "").split("\t") if value]
 
 INVALID_OPTION = "Invalid option. Type -h or --help for help.\n"
+
+# The line after the error line of -h and -o when they cannot read a configuration file.
+CONFIGURE_HINT = {
+    "english": "To configure the system, run kelBax -C; an installed system is configured with kelBax-setup.\n",
+    "portuguese": "Para configurar o sistema, execute kelBax -C; um sistema instalado e configurado com "
+                  "kelBax-setup.\n",
+}
 
 # The keys in the order Configure writes them.
 CONFIGURATION_KEYS = (

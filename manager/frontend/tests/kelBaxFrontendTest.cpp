@@ -24,6 +24,10 @@ kelBaxConfigurationOptionsType sampleRecord() {
   record.requestingUsersDataFilename = "requesting.users";
   record.lockedUsersDataFilename = "locked.users";
   record.projectName = "Site";
+  record.smtpRelayHost = "relay.example.org";
+  record.smtpRelayPort = 587;
+  record.senderAddress = "accounts@example.org";
+  record.webBaseUrl = "https://example.org/";
   return record;
 }
 
@@ -47,7 +51,11 @@ TEST(kelBaxShowConfigurationValues, EveryLineInLabelOrder) {
                                              "Users data filename: users.\n"
                                              "Invited users data filename: invited.users.\n"
                                              "Requesting users data filename: requesting.users.\n"
-                                             "Locked users data filename: locked.users.\n");
+                                             "Locked users data filename: locked.users.\n"
+                                             "SMTP relay host: relay.example.org.\n"
+                                             "SMTP relay port: 587.\n"
+                                             "Sender address: accounts@example.org.\n"
+                                             "Web base URL: https://example.org/.\n");
 }
 
 TEST(kelBaxShowConfigurationValues, LanguagesBeyondPortugueseAreEnglish) {

@@ -342,7 +342,7 @@ def test_reset_renews_only_an_account_that_awaits_acceptance(accounts, mail, pas
         assert (done.status, done.stdout) == (0, LOGIN_PROMPTS + "Password reset successfully. "
                                               "The temporary password was sent by email.\n")
         assert invitation_lines(accounts) == content.splitlines()
-        temporary = re.search(rb"Your temporary password is (\S{16})\.", message.data).group(1).decode("ascii")
+        temporary = re.search(rb"Your temporary password is:\r?\n(\S{16})\r?\n", message.data).group(1).decode("ascii")
         assert crypt(temporary, stored) == stored
 
 

@@ -25,7 +25,7 @@ EVA_PASSWORD = "Eva.Audit.5"
 BRUNO_NEW = "Bruno.Audit.6"
 WRONG = "Wrong.Guess.7"
 
-TEMPORARY = re.compile(r"Your temp(?:orary)? password is ([A-Za-z0-9!.]{16})")
+TEMPORARY = re.compile(r"Your temp(?:orary)? password is:?\s+([A-Za-z0-9!.]{16})")
 KEY = re.compile(r"kelBax -c user=\S+ key=([A-Za-z0-9./]+)")
 LOG_NOTICE, LOG_WARNING = 5, 4
 

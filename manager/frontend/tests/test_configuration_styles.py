@@ -5,7 +5,7 @@ import os
 
 import pytest
 
-from conftest import error_line
+from conftest import CONFIGURE_HINT, error_line
 
 NEW_PERSON = ["username=Ana Silva", "confirm-username=Ana Silva", "email=ana@example.org",
               "confirm-email=ana@example.org"]
@@ -43,7 +43,9 @@ def test_missing_file(kelbax, style, arguments):
     code, text, _ = MISSING
     if style == "invalid":
         code, text = 20, "Invalid configuration file"
-    assert (done.status, done.stdout) == (code, expected(style, "kel-bax.cfg", code, text))
+    # -h and -o are where a new administrator looks first: they say how to configure.
+    hint = CONFIGURE_HINT["english"] if arguments[0] in ("-h", "-o") else ""
+    assert (done.status, done.stdout) == (code, expected(style, "kel-bax.cfg", code, text) + hint)
 
 
 @pytest.mark.parametrize("style,arguments", list(cases()))
@@ -96,4 +98,5 @@ def test_what_is_not_a_regular_file_is_refused_at_once(kelbax, kind):
     else:
         path.symlink_to("/dev/zero")
     done = kelbax.run("-o", f"configuration={path}")
-    assert (done.status, done.stdout) == (29, f" > While reading {path}...\n" + error_line(29, MISSING[1]))
+    assert (done.status, done.stdout) == (29, f" > While reading {path}...\n" + error_line(29, MISSING[1])
+                                          + CONFIGURE_HINT["english"])

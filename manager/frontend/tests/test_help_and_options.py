@@ -2,7 +2,7 @@
 
 import pytest
 
-from conftest import ADMINISTRATOR_UID, DEFAULT_ROOT_DIRECTORY, error_line
+from conftest import ADMINISTRATOR_UID, CONFIGURE_HINT, DEFAULT_ROOT_DIRECTORY, SITE_DEFAULTS, error_line
 
 ENGLISH_HELP = (
     "\n"
@@ -69,12 +69,14 @@ PORTUGUESE_HELP = (
 ENGLISH_LABELS = [
     "Project name", "Administrator user", "Default encryption algorithm", "Private root directory",
     "Data directory", "Cookies directory", "Users data filename", "Invited users data filename",
-    "Requesting users data filename", "Locked users data filename",
+    "Requesting users data filename", "Locked users data filename", "SMTP relay host", "SMTP relay port",
+    "Sender address", "Web base URL",
 ]
 PORTUGUESE_LABELS = [
     "Nome do projeto", "Usuario administrador", "Algoritmo de cifragem padrao", "Diretorio de root",
     "Diretorio de dados", "Diretorio de cookies", "Arquivo de dados de usuarios", "Arquivo de usuarios convidados",
-    "Arquivo de solicitacoes de usuarios", "Arquivo de usuarios bloqueados",
+    "Arquivo de solicitacoes de usuarios", "Arquivo de usuarios bloqueados", "Servidor SMTP de envio",
+    "Porta do servidor SMTP", "Endereco do remetente", "URL base do site",
 ]
 
 
@@ -104,7 +106,8 @@ def test_help_by_long_name_and_prefix(configured):
 
 def test_help_needs_a_readable_configuration_and_answers_its_failure_in_english(kelbax):
     done = kelbax.run("-h", "language=portuguese")
-    assert (done.status, done.stdout) == (29, " > While reading kel-bax.cfg...\n" + error_line(29, "Could not open file"))
+    assert (done.status, done.stdout) == (29, " > While reading kel-bax.cfg...\n" + error_line(29, "Could not open file")
+                                          + CONFIGURE_HINT["english"])
 
 
 def test_help_with_a_configuration_of_comments_only(kelbax):
@@ -125,7 +128,7 @@ def test_options_show_the_file(configured):
     )
     data = f"{configured.data_directory}/"
     values = ["Site", "18446744073709551615", "Sha512", f"{configured.directory}/", data, f"{data}Cookies/",
-              "people", "invited.users", "requesting.users", "locked.users"]
+              "people", "invited.users", "requesting.users", "locked.users", *SITE_DEFAULTS]
     done = configured.run("-o")
     assert (done.status, done.stdout) == (0, display(ENGLISH_LABELS, values))
     done = configured.run("--options", "language=portuguese")
@@ -133,11 +136,11 @@ def test_options_show_the_file(configured):
 
 
 def test_options_show_the_build_defaults_for_absent_lines(kelbax):
-    assert DEFAULT_ROOT_DIRECTORY and ADMINISTRATOR_UID, "the build must pass its settings"
+    assert DEFAULT_ROOT_DIRECTORY and ADMINISTRATOR_UID and SITE_DEFAULTS, "the build must pass its settings"
     (kelbax.directory / "kel-bax.cfg").write_text("# defaults only\n")
     root = DEFAULT_ROOT_DIRECTORY
     values = ["Projeto", ADMINISTRATOR_UID, "Sha512", root, f"{root}Data/", f"{root}Data/Cookies/", "users",
-              "invited.users", "requesting.users", "locked.users"]
+              "invited.users", "requesting.users", "locked.users", *SITE_DEFAULTS]
     done = kelbax.run("-o")
     assert (done.status, done.stdout) == (0, display(ENGLISH_LABELS, values))
 
@@ -163,7 +166,16 @@ def test_options_last_line_wins(configured):
 def test_options_answer_a_failure_in_the_chosen_language(kelbax):
     done = kelbax.run("-o", "language=portuguese")
     assert (done.status, done.stdout) == (
-        29, " > While reading kel-bax.cfg...\n" + error_line(29, "Nao foi possivel abrir arquiv"))
+        29, " > While reading kel-bax.cfg...\n" + error_line(29, "Nao foi possivel abrir arquiv")
+        + CONFIGURE_HINT["portuguese"])
+
+
+@pytest.mark.parametrize("option", ["-h", "-o"])
+def test_a_file_that_is_read_but_bad_gets_no_configure_hint(kelbax, option):
+    kelbax.write_configuration(extra="KEL_BAX_SOMETHING_ELSE=1\n")
+    done = kelbax.run(option)
+    assert (done.status, done.stdout) == (
+        15, " > While reading kel-bax.cfg...\n" + error_line(15, "Invalid configuration option"))
 
 
 def test_options_read_a_long_comment_as_one_line(configured):

@@ -267,7 +267,9 @@ def test_the_whole_lock_cycle(people, mail):
 
 # ---- -r ------------------------------------------------------------------------------------------
 
-TEMPORARY = re.compile(r"Your temporary password is ([A-Za-z0-9!.]{16})\.\r?\n")
+# The password stands on a line of its own: its alphabet has "." and "!", which must not be read as
+# the sentence's end.
+TEMPORARY = re.compile(r"\nYour temporary password is:\r?\n([A-Za-z0-9!.]{16})\r?\n")
 
 
 @pytest.mark.parametrize("caller,target", [(ROOT, BRUNO), (ANA, ROOT), (CARLA, DAVI), (ANA, ANA)])
@@ -280,7 +282,7 @@ def test_reset_mails_a_temporary_password_that_replaces_the_old_one(people, mail
     assert message.parsed["Subject"] == "Projeto"
     text = body(message)
     temporary = TEMPORARY.search(text).group(1)
-    assert f"Sua senha temporaria e {temporary}." in text and "kelBax -p" in text
+    assert re.search(rf"\nSua senha temporaria e:\r?\n{re.escape(temporary)}\r?\n", text) and "kelBax -p" in text
     encoding = users_by_nickname(people)[target[0]][1]
     assert encoding.startswith("$6$") and encodes(temporary, encoding)
     assert temporary not in data_file(people, "users").decode("ascii")

@@ -3,7 +3,7 @@ each command settles its language."""
 
 import pytest
 
-from conftest import error_line
+from conftest import CONFIGURE_HINT, error_line
 
 INVALID_ARGUMENT = error_line(19, "Invalid argument")
 TOO_FEW = error_line(24, "Too few arguments")
@@ -12,7 +12,7 @@ TOO_FEW_PT = error_line(24, "Numero insuficiente de argumentos")
 
 def reading(name):
     """What -o prints for a configuration file that does not exist: shows the name as stored."""
-    return f" > While reading {name}...\n" + error_line(29, "Could not open file")
+    return f" > While reading {name}...\n" + error_line(29, "Could not open file") + CONFIGURE_HINT["english"]
 
 
 @pytest.mark.parametrize("argument", ["foo", "language", "configuration", "", ",, \t", "=x", "user,x=1", "uid"])
@@ -265,7 +265,8 @@ def test_maintenance_commands_check_their_values_first(kelbax, arguments, status
 def test_language_names(kelbax, language, portuguese):
     done = kelbax.run("-o", f"language={language}")
     text = "Nao foi possivel abrir arquiv" if portuguese else "Could not open file"
-    assert done.stdout.endswith(error_line(29, text))
+    hint = CONFIGURE_HINT["portuguese" if portuguese else "english"]
+    assert done.stdout.endswith(error_line(29, text) + hint)
 
 
 
