@@ -64,5 +64,7 @@ kelBaxErrorType KelBaxRunVersionCommand(kelBaxRunState &) {
   std::printf("kelBaxStoreLockTimeoutSeconds=%u\n", kelBaxStoreLockTimeoutSeconds);
   std::printf("kelBaxFailedLoginDelayMilliseconds=%llu\n",
               static_cast<unsigned long long>(kelBaxFailedLoginDelayMilliseconds));
+  std::printf("kelBaxFailedLoginLimit=%llu\n", static_cast<unsigned long long>(kelBaxFailedLoginLimit));
+  std::printf("kelBaxFailedLoginWindowSeconds=%llu\n", static_cast<unsigned long long>(kelBaxFailedLoginWindowSeconds));
   return kelBaxOk;
 }
