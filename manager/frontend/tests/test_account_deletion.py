@@ -4,6 +4,7 @@ caught by the real SMTP server."""
 import pytest
 
 from conftest import error_line
+from smtp_catcher import SmtpCatcher
 from registration_support import request_registration, users_by_nickname
 
 LOGIN_PROMPTS = "Inform your nickname: Inform your password: "
@@ -217,3 +218,13 @@ def test_a_refused_mail_leaves_the_deletion_made(people, refusing_relay):
     assert (done.status, done.stdout) == (36, LOGIN_PROMPTS + error_line(36, "Could not send email"))
     assert users_by_nickname(people) == {nickname: account for nickname, account in before.items()
                                          if nickname != "bruno.costa"}
+
+
+def test_one_refused_mail_keeps_nobody_else_from_being_told(world, monkeypatch, tmp_path):
+    (tmp_path / "partial").mkdir()
+    with SmtpCatcher(directory=tmp_path / "partial", refuse={"helena@example.org"}) as relay:
+        monkeypatch.setenv("KEL_BAX_SMTP_RELAY_PORT", str(relay.port))
+        done = delete(world, ROOT, "bruno.costa")
+        assert (done.status, done.stdout) == (36, LOGIN_PROMPTS + error_line(36, "Could not send email"))
+        assert [message.rcpt_tos for message in relay.messages()] == [["bruno@example.org"], ["igor@example.org"]]
+    assert not {"bruno.costa", "helena.ramos", "igor.santos"} & set(users_by_nickname(world))
