@@ -118,8 +118,11 @@ kelBaxErrorType KelBaxDeleteUser(const kelBaxConfigurationOptionsType *configura
       recipients.push_back({account.record.email, disapproval});
     }
   }
-  const bool requestsChanged = std::erase_if(requests, [&gone](const kelBaxRequestDataType &request) {
-                                 return gone.contains(request.userId) || gone.contains(request.friendId);
+  // A request naming the account goes even when its requester's line has gone already. One naming a
+  // refused requester as friend stays, as a disapproval leaves it: dropping it would let its own
+  // requester in unapproved.
+  const bool requestsChanged = std::erase_if(requests, [&](const kelBaxRequestDataType &request) {
+                                 return gone.contains(request.userId) || request.friendId == targetId;
                                }) > 0;
 
   kelBaxStoreTransaction &transaction = parties.transaction;

@@ -193,6 +193,15 @@ def test_the_deleted_account_and_its_refused_requesters_cannot_log_in(world, mai
     assert world.run("-q", "user=carla.dias").stdout.count("julia.barros") == 1
 
 
+def test_a_request_naming_a_refused_requester_still_waits(world, mail):
+    # A pending account may be named as friend; its own refusal does not approve the requests naming it.
+    newcomer = request_registration(world, "Karina Melo Duarte", "karina@example.org", "helena@example.org")
+    assert login_answer(world, (newcomer, NEWCOMER_PASSWORD)) == 53
+    assert delete(world, ROOT, "bruno.costa").status == 0
+    assert "helena.ramos" not in users_by_nickname(world)
+    assert login_answer(world, (newcomer, NEWCOMER_PASSWORD)) == 53
+
+
 def test_the_next_addition_takes_the_id_with_nothing_of_the_old_account(world, mail):
     accounts = users_by_nickname(world)
     assert delete(world, ROOT, "bruno.costa").status == 0
