@@ -44,3 +44,4 @@ kelBaxErrorType KelBaxRunModifyCommand(kelBaxRunState &state);            // -m
 kelBaxErrorType KelBaxRunEditCommand(kelBaxRunState &state);              // -e
 kelBaxErrorType KelBaxRunConfirmCommand(kelBaxRunState &state);           // -c
 kelBaxErrorType KelBaxRunGroupCommand(kelBaxRunState &state);             // -g
+kelBaxErrorType KelBaxRunDeleteCommand(kelBaxRunState &state);            // -D

@@ -47,12 +47,14 @@ const kelBaxCommandType kelBaxCommands[kelBaxNumberOfCommands] = {
   {'s', common,                  0,                    0, kelBaxLanguageAfterSuboptions,  KelBaxRunShowCommand},
   {'S', common | username | email | profile, 0,        0, kelBaxLanguageAfterSuboptions,  KelBaxRunSearchCommand},
   {'V', 0,                       0,                    0, kelBaxLanguageAfterSuboptions,  KelBaxRunVersionCommand},
+  {'D', common | user,           user,                 1, kelBaxLanguageAfterCountCheck,  KelBaxRunDeleteCommand},
 };
 // clang-format on
 
-const char kelBaxShortOptions[] = "hoNCaitjnqQvdUluprmecgsSV";
+const char kelBaxShortOptions[] = "hoNCaitjnqQvdUluprmecgsSVD";
 
 // Case-sensitive; getopt_long lets a full name win over a longer one it prefixes ("unlock").
+// clang-format off
 const struct option kelBaxLongOptions[kelBaxNumberOfCommands + 1] = {
     {"help", no_argument, nullptr, 'h'},       {"options", no_argument, nullptr, 'o'},
     {"Ncurses", no_argument, nullptr, 'N'},    {"Configure", no_argument, nullptr, 'C'},
@@ -66,8 +68,10 @@ const struct option kelBaxLongOptions[kelBaxNumberOfCommands + 1] = {
     {"modify", no_argument, nullptr, 'm'},     {"edit", no_argument, nullptr, 'e'},
     {"confirm", no_argument, nullptr, 'c'},    {"group", no_argument, nullptr, 'g'},
     {"show", no_argument, nullptr, 's'},       {"Search", no_argument, nullptr, 'S'},
-    {"version", no_argument, nullptr, 'V'},    {nullptr, 0, nullptr, 0},
+    {"version", no_argument, nullptr, 'V'},    {"delete", no_argument, nullptr, 'D'},
+    {nullptr, 0, nullptr, 0},
 };
+// clang-format on
 
 const kelBaxCommandType *KelBaxFindCommand(int letter) {
   for (const kelBaxCommandType &command : kelBaxCommands)

@@ -1,4 +1,4 @@
-// -U, -l, -u, -r, -m, -e, -c and -g: account maintenance by a logged-in caller.
+// -U, -l, -u, -r, -m, -e, -c, -g and -D: account maintenance by a logged-in caller.
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
@@ -13,6 +13,7 @@
 #include "kelBaxCommandHandlers.h"
 #include "kelBaxCommandSteps.h"
 #include "kelBaxConfirmEmailChange.h"
+#include "kelBaxDeleteUser.h"
 #include "kelBaxGetUnlockingRequests.h"
 #include "kelBaxLockUser.h"
 #include "kelBaxResetUserPassword.h"
@@ -119,5 +120,11 @@ kelBaxErrorType KelBaxRunGroupCommand(kelBaxRunState &state) {
   return KelBaxRunCallerCommand(state, kelBaxProfileChangedMessage, [&](const char *caller) {
     return KelBaxChangeUserProfile(&state.configuration, caller, target(state),
                                    KelBaxParseSaturatedNumber(state.argument(kelBaxProfileSuboption)));
+  });
+}
+
+kelBaxErrorType KelBaxRunDeleteCommand(kelBaxRunState &state) {
+  return KelBaxRunCallerCommand(state, kelBaxAccountDeletedMessage, [&](const char *caller) {
+    return KelBaxDeleteUser(&state.configuration, caller, target(state));
   });
 }

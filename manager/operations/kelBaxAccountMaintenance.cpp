@@ -29,6 +29,14 @@ kelBaxErrorType kelBaxMaintenanceParties::open(const kelBaxConfigurationOptionsT
     return kelBaxNullPointer;
   if (const kelBaxErrorType code = transaction.open(configuration); code != kelBaxOk)
     return code;
+  return read(configuration, callerNickname, nickname, alsoKeep);
+}
+
+kelBaxErrorType kelBaxMaintenanceParties::read(const kelBaxConfigurationOptionsType *configuration,
+                                               const char *callerNickname, const char *nickname,
+                                               const kelBaxUsersFileRewrite::keepType &alsoKeep) {
+  if (configuration == nullptr || callerNickname == nullptr || nickname == nullptr)
+    return kelBaxNullPointer;
   const std::string_view callerName = callerNickname;
   const std::string_view targetName = nickname;
   if (const kelBaxErrorType code = users.read(configuration,

@@ -30,6 +30,9 @@ public:
   // is not there.
   kelBaxErrorType open(const kelBaxConfigurationOptionsType *configuration, const char *callerNickname,
                        const char *nickname, const kelBaxUsersFileRewrite::keepType &alsoKeep = {});
+  // open for a transaction the caller has opened himself, to read another data file first.
+  kelBaxErrorType read(const kelBaxConfigurationOptionsType *configuration, const char *callerNickname,
+                       const char *nickname, const kelBaxUsersFileRewrite::keepType &alsoKeep);
 
   const kelBaxUserDataType &caller() const noexcept { return *caller_; }
   kelBaxUserDataType &target() noexcept { return *target_; }

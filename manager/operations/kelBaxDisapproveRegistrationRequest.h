@@ -1,6 +1,8 @@
 // The friend refuses a registration request: the requester's account and the request go.
 #pragma once
 
+#include <string>
+
 #include "kelBaxConfiguration.h"
 #include "kelBaxErrors.h"
 
@@ -12,3 +14,6 @@
 // disapproval stands).
 kelBaxErrorType KelBaxDisapproveRegistrationRequest(const kelBaxConfigurationOptionsType *configuration,
                                                     const char *friendNickname, const char *requesterNickname);
+
+// The requester's mail of a refusal, naming the friend by full name.
+std::string KelBaxDisapprovalMailBody(const std::string &friendName);

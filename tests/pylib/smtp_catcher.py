@@ -13,6 +13,7 @@ no message is ever accepted.
 From pytest:
 
     with SmtpCatcher() as catcher:          # or SmtpCatcher(refuse=True), SmtpCatcher(directory=d)
+                                            # SmtpCatcher(refuse={"a@x.org"}) refuses those only
         run_something(port=catcher.port)
         for message in catcher.messages():   # CaughtMessage, in arrival order
             message.mail_from, message.rcpt_tos, message.data, message.parsed["Subject"]
@@ -67,7 +68,8 @@ class _Handler:
         self.count = max(numbers, default=0)
 
     async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
-        if self.refuse:
+        # refuse is True for every recipient, or the addresses refused.
+        if self.refuse is True or (self.refuse and address in self.refuse):
             return "550 5.7.1 Recipient refused"
         envelope.rcpt_tos.append(address)
         return "250 OK"

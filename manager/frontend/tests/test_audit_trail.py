@@ -113,6 +113,7 @@ def test_every_command_that_changes_the_data_leaves_one_record_and_no_password(k
     step(change("confirm", "bruno.costa", "bruno.costa"), "-c", "user=bruno.costa", f"key={key}",
          lines=[BRUNO[0], BRUNO_NEW])
     step(change("group", "ana.silva", "davi.souza"), "-g", "user=davi.souza", "profile=6", lines=ANA)
+    step(change("delete", "ana.silva", "davi.souza"), "-D", "user=davi.souza", lines=ANA)
 
     # Commands that only read leave nothing, a good login among them (-U finds no locked account: 70).
     for arguments, lines, status in ((("-s",), (), 0), (("-S", "username=Ana Maria Silva"), (), 0),
@@ -217,6 +218,7 @@ def test_a_refused_addition_names_no_account(people, log, command, arguments, li
     ("invite", ("-i", *person("Eva Rocha Lopes", "eva@example.org", "profile=3")), "eva.lopes"),
     ("lock", ("-l", "user=bruno.costa"), "bruno.costa"),
     ("reset", ("-r", "user=bruno.costa"), "bruno.costa"),
+    ("delete", ("-D", "user=bruno.costa"), "bruno.costa"),
 ])
 def test_a_committed_change_whose_mail_is_refused_is_still_recorded(people, refusing_relay, log, command,
                                                                     arguments, account):

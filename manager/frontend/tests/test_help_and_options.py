@@ -33,6 +33,7 @@ ENGLISH_HELP = (
     "-g | --group\t\tChange user profile.\n"
     "-s | --show\t\tGet user informations.\n"
     "-S | --Search\t\tSearch user.\n"
+    "-D | --delete\t\tDelete user account.\n"
     "\n"
 )
 
@@ -63,6 +64,7 @@ PORTUGUESE_HELP = (
     "-g | --group\t\tModificar perfil de usuario.\n"
     "-s | --show\t\tObter informacoes de usuario.\n"
     "-S | --Search\t\tBuscar usuario.\n"
+    "-D | --delete\t\tExcluir conta de usuario.\n"
     "\n"
 )
 

@@ -31,6 +31,12 @@ COMMANDS = {
     "edit": (["-e", "user=bruno.costa", "email=bruno.new@x.org", "confirm-email=bruno.new@x.org"], BRUNO),
     "confirm": (["-c", "user=bruno.costa", f"key={KEY}"], BRUNO),
     "group": (["-g", "user=carla.dias", "profile=5"], ROOT),
+    # The users file with its backup and the pending e-mail change; the lock; the invitation; and the
+    # request naming the account as friend, whose requester goes too.
+    "delete": (["-D", "user=bruno.costa"], ROOT),
+    "delete locked": (["-D", "user=davi.souza"], ROOT),
+    "delete invited": (["-D", "user=eva.rocha"], ROOT),
+    "delete friend": (["-D", "user=carla.dias"], ROOT),
 }
 
 
@@ -44,12 +50,13 @@ class Store:
                  f"1:bruno.costa:{encoded('Bruno.pass1')}:3:Bruno Alves Costa:bruno@x.org",
                  f"2:carla.dias:{encoded('Carla.pass1')}:3:Carla Lima Dias:carla@x.org",
                  f"3:davi.souza:{encoded('Davi.pass1')}:3:Davi Lima Souza:davi@x.org",
-                 "4:eva.rocha::3:Eva Rocha Lopes:eva@x.org"]
+                 "4:eva.rocha::3:Eva Rocha Lopes:eva@x.org",
+                 f"5:gil.nunes:{encoded('Gil.pass1')}:4:Gil Vieira Nunes:gil@x.org"]
         contents = {
             "users": "\n".join(lines),
             "users.backup": lines[0],
             "invited.users": f"4:{encoded('Temporary.pass1')}:{CLOCK + 3600}\n",
-            "requesting.users": "",
+            "requesting.users": f"{CLOCK + 3600}:2:5:{encoded('Gil.pass1')}\n",
             "locked.users": f"3:{CLOCK - 100}:0\n",
             "email-changes.users": f"1:bruno.new@x.org:{encoded(KEY)}:{CLOCK + 3600}\n",
         }
