@@ -102,10 +102,8 @@ kelBaxErrorType runCommandSteps(const kelBaxCommandType &command, int count, cha
 
 // The command's long name, as the audit records name it.
 const char *commandName(int letter) {
-  for (const struct option &entry : kelBaxLongOptions)
-    if (entry.name != nullptr && entry.val == letter)
-      return entry.name;
-  return "";
+  const kelBaxCommandType *command = KelBaxFindCommand(letter);
+  return command != nullptr ? command->longName : "";
 }
 
 // The account a run acted on: the one it created or answered for, else the one its user argument

@@ -1,5 +1,7 @@
 #include "kelBaxCommandTable.h"
 
+#include <array>
+
 #include "kelBaxCommandHandlers.h"
 
 namespace {
@@ -18,60 +20,64 @@ constexpr kelBaxSuboptionSetType key = KelBaxSuboptionBit(kelBaxKeySuboption);
 constexpr kelBaxSuboptionSetType common = configuration | language;
 constexpr kelBaxSuboptionSetType newPerson = username | confirmUsername | email | confirmEmail;
 
+// clang-format off
+// The one list of the commands: the help follows its order, getopt_long takes its letters and names.
+constexpr kelBaxCommandType commandTable[] = {
+  {'h', "help",       common,                                     0,                                 0, kelBaxLanguageInHandler,        KelBaxRunHelpCommand},
+  {'o', "options",    common,                                     0,                                 0, kelBaxLanguageAfterSuboptions,  KelBaxRunOptionsCommand},
+  {'N', "Ncurses",    common | user,                              user,                              1, kelBaxLanguageBeforeCountCheck, KelBaxRunNcursesCommand},
+  {'C', "Configure",  common | newPerson,                         newPerson,                         4, kelBaxLanguageBeforeCountCheck, KelBaxRunConfigureCommand},
+  {'a', "add",        common | newPerson | profile,               newPerson | profile,               5, kelBaxLanguageAfterCountCheck,  KelBaxRunAddCommand},
+  {'i', "invite",     common | newPerson | profile,               newPerson | profile,               5, kelBaxLanguageAfterCountCheck,  KelBaxRunInviteCommand},
+  {'t', "accept",     common | user,                              user,                              1, kelBaxLanguageAfterCountCheck,  KelBaxRunAcceptCommand},
+  {'j', "reject",     common | user,                              0,                                 0, kelBaxLanguageAfterSuboptions,  KelBaxRunRejectCommand},
+  {'n', "new",        common | newPerson | friendEmail,           newPerson | friendEmail,           5, kelBaxLanguageAfterCountCheck,  KelBaxRunNewCommand},
+  {'q', "request",    common | user,                              user,                              1, kelBaxLanguageAfterCountCheck,  KelBaxRunRequestCommand},
+  {'Q', "Request",    common,                                     0,                                 0, kelBaxLanguageAfterSuboptions,  KelBaxRunAllRequestsCommand},
+  {'v', "approve",    common | user | username,                   user | username,                   2, kelBaxLanguageAfterCountCheck,  KelBaxRunApproveCommand},
+  {'d', "disapprove", common | user | username,                   user | username,                   2, kelBaxLanguageAfterCountCheck,  KelBaxRunDisapproveCommand},
+  {'U', "unlocking",  common,                                     0,                                 0, kelBaxLanguageAfterCountCheck,  KelBaxRunUnlockingRequestsCommand},
+  {'l', "lock",       common | user,                              user,                              1, kelBaxLanguageAfterCountCheck,  KelBaxRunLockCommand},
+  {'u', "unlock",     common | user,                              user,                              1, kelBaxLanguageAfterCountCheck,  KelBaxRunUnlockCommand},
+  {'p', "password",   common | user,                              0,                                 0, kelBaxLanguageAfterSuboptions,  KelBaxRunPasswordCommand},
+  {'r', "reset",      common | user,                              user,                              1, kelBaxLanguageAfterCountCheck,  KelBaxRunResetCommand},
+  {'m', "modify",     common | user | username | confirmUsername, user | username | confirmUsername, 3, kelBaxLanguageAfterCountCheck,  KelBaxRunModifyCommand},
+  {'e', "edit",       common | user | email | confirmEmail,       user | email | confirmEmail,       3, kelBaxLanguageAfterCountCheck,  KelBaxRunEditCommand},
+  {'c', "confirm",    common | user | key,                        user | key,                        2, kelBaxLanguageAfterCountCheck,  KelBaxRunConfirmCommand},
+  {'g', "group",      common | user | profile,                    user | profile,                    2, kelBaxLanguageAfterCountCheck,  KelBaxRunGroupCommand},
+  {'s', "show",       common,                                     0,                                 0, kelBaxLanguageAfterSuboptions,  KelBaxRunShowCommand},
+  {'S', "Search",     common | username | email | profile,        0,                                 0, kelBaxLanguageAfterSuboptions,  KelBaxRunSearchCommand},
+  {'V', "version",    0,                                          0,                                 0, kelBaxLanguageAfterSuboptions,  KelBaxRunVersionCommand},
+  {'D', "delete",     common | user,                              user,                              1, kelBaxLanguageAfterCountCheck,  KelBaxRunDeleteCommand},
+};
+// clang-format on
+
+template <std::size_t count>
+constexpr std::array<char, count + 1> shortOptionsOf(const kelBaxCommandType (&commands)[count]) {
+  std::array<char, count + 1> letters{};
+  for (std::size_t index = 0; index < count; ++index)
+    letters[index] = commands[index].letter;
+  return letters;
+}
+
+// Each without argument and returning its letter, closed by an all-zero entry.
+template <std::size_t count>
+constexpr std::array<struct option, count + 1> longOptionsOf(const kelBaxCommandType (&commands)[count]) {
+  std::array<struct option, count + 1> options{};
+  for (std::size_t index = 0; index < count; ++index)
+    options[index] = {commands[index].longName, no_argument, nullptr, commands[index].letter};
+  return options;
+}
+
+constexpr std::array shortOptions = shortOptionsOf(commandTable);
+constexpr std::array longOptions = longOptionsOf(commandTable);
+
 } // namespace
 
-// clang-format off
-const kelBaxCommandType kelBaxCommands[kelBaxNumberOfCommands] = {
-  {'h', common,                  0,                    0, kelBaxLanguageInHandler,        KelBaxRunHelpCommand},
-  {'o', common,                  0,                    0, kelBaxLanguageAfterSuboptions,  KelBaxRunOptionsCommand},
-  {'N', common | user,           user,                 1, kelBaxLanguageBeforeCountCheck, KelBaxRunNcursesCommand},
-  {'C', common | newPerson,      newPerson,            4, kelBaxLanguageBeforeCountCheck, KelBaxRunConfigureCommand},
-  {'a', common | newPerson | profile, newPerson | profile, 5, kelBaxLanguageAfterCountCheck, KelBaxRunAddCommand},
-  {'i', common | newPerson | profile, newPerson | profile, 5, kelBaxLanguageAfterCountCheck, KelBaxRunInviteCommand},
-  {'t', common | user,           user,                 1, kelBaxLanguageAfterCountCheck,  KelBaxRunAcceptCommand},
-  {'j', common | user,           0,                    0, kelBaxLanguageAfterSuboptions,  KelBaxRunRejectCommand},
-  {'n', common | newPerson | friendEmail, newPerson | friendEmail, 5, kelBaxLanguageAfterCountCheck, KelBaxRunNewCommand},
-  {'q', common | user,           user,                 1, kelBaxLanguageAfterCountCheck,  KelBaxRunRequestCommand},
-  {'Q', common,                  0,                    0, kelBaxLanguageAfterSuboptions,  KelBaxRunAllRequestsCommand},
-  {'v', common | user | username, user | username,     2, kelBaxLanguageAfterCountCheck,  KelBaxRunApproveCommand},
-  {'d', common | user | username, user | username,     2, kelBaxLanguageAfterCountCheck,  KelBaxRunDisapproveCommand},
-  {'U', common,                  0,                    0, kelBaxLanguageAfterCountCheck,  KelBaxRunUnlockingRequestsCommand},
-  {'l', common | user,           user,                 1, kelBaxLanguageAfterCountCheck,  KelBaxRunLockCommand},
-  {'u', common | user,           user,                 1, kelBaxLanguageAfterCountCheck,  KelBaxRunUnlockCommand},
-  {'p', common | user,           0,                    0, kelBaxLanguageAfterSuboptions,  KelBaxRunPasswordCommand},
-  {'r', common | user,           user,                 1, kelBaxLanguageAfterCountCheck,  KelBaxRunResetCommand},
-  {'m', common | user | username | confirmUsername, user | username | confirmUsername, 3, kelBaxLanguageAfterCountCheck, KelBaxRunModifyCommand},
-  {'e', common | user | email | confirmEmail, user | email | confirmEmail, 3, kelBaxLanguageAfterCountCheck, KelBaxRunEditCommand},
-  {'c', common | user | key,     user | key,           2, kelBaxLanguageAfterCountCheck,  KelBaxRunConfirmCommand},
-  {'g', common | user | profile, user | profile,       2, kelBaxLanguageAfterCountCheck,  KelBaxRunGroupCommand},
-  {'s', common,                  0,                    0, kelBaxLanguageAfterSuboptions,  KelBaxRunShowCommand},
-  {'S', common | username | email | profile, 0,        0, kelBaxLanguageAfterSuboptions,  KelBaxRunSearchCommand},
-  {'V', 0,                       0,                    0, kelBaxLanguageAfterSuboptions,  KelBaxRunVersionCommand},
-  {'D', common | user,           user,                 1, kelBaxLanguageAfterCountCheck,  KelBaxRunDeleteCommand},
-};
-// clang-format on
-
-const char kelBaxShortOptions[] = "hoNCaitjnqQvdUluprmecgsSVD";
-
+const std::span<const kelBaxCommandType> kelBaxCommands(commandTable);
+const char *const kelBaxShortOptions = shortOptions.data();
 // Case-sensitive; getopt_long lets a full name win over a longer one it prefixes ("unlock").
-// clang-format off
-const struct option kelBaxLongOptions[kelBaxNumberOfCommands + 1] = {
-    {"help", no_argument, nullptr, 'h'},       {"options", no_argument, nullptr, 'o'},
-    {"Ncurses", no_argument, nullptr, 'N'},    {"Configure", no_argument, nullptr, 'C'},
-    {"add", no_argument, nullptr, 'a'},        {"invite", no_argument, nullptr, 'i'},
-    {"accept", no_argument, nullptr, 't'},     {"reject", no_argument, nullptr, 'j'},
-    {"new", no_argument, nullptr, 'n'},        {"request", no_argument, nullptr, 'q'},
-    {"Request", no_argument, nullptr, 'Q'},    {"approve", no_argument, nullptr, 'v'},
-    {"disapprove", no_argument, nullptr, 'd'}, {"unlocking", no_argument, nullptr, 'U'},
-    {"lock", no_argument, nullptr, 'l'},       {"unlock", no_argument, nullptr, 'u'},
-    {"password", no_argument, nullptr, 'p'},   {"reset", no_argument, nullptr, 'r'},
-    {"modify", no_argument, nullptr, 'm'},     {"edit", no_argument, nullptr, 'e'},
-    {"confirm", no_argument, nullptr, 'c'},    {"group", no_argument, nullptr, 'g'},
-    {"show", no_argument, nullptr, 's'},       {"Search", no_argument, nullptr, 'S'},
-    {"version", no_argument, nullptr, 'V'},    {"delete", no_argument, nullptr, 'D'},
-    {nullptr, 0, nullptr, 0},
-};
-// clang-format on
+const struct option *const kelBaxLongOptions = longOptions.data();
 
 const kelBaxCommandType *KelBaxFindCommand(int letter) {
   for (const kelBaxCommandType &command : kelBaxCommands)

@@ -1,4 +1,4 @@
-// The 26 commands of kelBax: option letters and long names, the suboptions each accepts and counts,
+// The commands of kelBax: option letters and long names, the suboptions each accepts and counts,
 // where each settles its language, and its handler.
 #pragma once
 
@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "kelBaxErrors.h"
 #include "kelBaxRunState.h"
@@ -22,6 +23,7 @@ using kelBaxCommandHandlerType = kelBaxErrorType (*)(kelBaxRunState &state);
 
 struct kelBaxCommandType {
   char letter;
+  const char *longName;
   kelBaxSuboptionSetType acceptedKeys;
   kelBaxSuboptionSetType countedKeys; // a subset of acceptedKeys
   std::uint32_t requiredKeys;
@@ -29,14 +31,13 @@ struct kelBaxCommandType {
   kelBaxCommandHandlerType handler;
 };
 
-inline constexpr std::size_t kelBaxNumberOfCommands = 26;
+// Every command, in the help's order. Adding one is adding its row.
+extern const std::span<const kelBaxCommandType> kelBaxCommands;
 
-extern const kelBaxCommandType kelBaxCommands[kelBaxNumberOfCommands];
-
-// For getopt_long: the letters in table order, and the long names, each without argument and
-// returning its letter, closed by an all-zero entry.
-extern const char kelBaxShortOptions[];
-extern const struct option kelBaxLongOptions[kelBaxNumberOfCommands + 1];
+// For getopt_long, made from the table: the letters in table order, and the long names, each
+// without argument and returning its letter, closed by an all-zero entry.
+extern const char *const kelBaxShortOptions;
+extern const struct option *const kelBaxLongOptions;
 
 // Null for a letter outside the table (getopt_long's "?" among them).
 const kelBaxCommandType *KelBaxFindCommand(int letter);

@@ -31,13 +31,11 @@ TEST(kelBaxManualPage, NamesEveryLongOptionOfTheCommandTable) {
   ASSERT_NE(spellings, std::string::npos);
   const std::string commands = page.substr(0, spellings);
   const std::string list = page.substr(spellings, page.find("\n.SH ", spellings) - spellings);
-  for (std::size_t index = 0; index < kelBaxNumberOfCommands; ++index) {
-    const struct option &entry = kelBaxLongOptions[index];
-    const std::string name = std::string("\\-\\-") + entry.name;
-    EXPECT_TRUE(namesWord(list, name)) << entry.name;
-    EXPECT_NE(commands.find(std::string(".BR \\-") + static_cast<char>(entry.val) + " \", \" " + name + "\n"),
-              std::string::npos)
-        << entry.name;
+  for (const kelBaxCommandType &command : kelBaxCommands) {
+    const std::string name = std::string("\\-\\-") + command.longName;
+    EXPECT_TRUE(namesWord(list, name)) << command.longName;
+    EXPECT_NE(commands.find(std::string(".BR \\-") + command.letter + " \", \" " + name + "\n"), std::string::npos)
+        << command.longName;
   }
 }
 
