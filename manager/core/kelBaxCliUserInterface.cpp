@@ -1,6 +1,8 @@
 #include "kelBaxCliUserInterface.h"
 
-const char *const kelBaxCliMessages[2][kelBaxNumberOfCliMessages] = {
+#include "kelBaxCatalogCheck.h"
+
+constexpr const char *kelBaxCliMessages[2][kelBaxNumberOfCliMessages] = {
     {
         // English
         "Inform your password: ",                                                 // 0
@@ -102,6 +104,7 @@ const char *const kelBaxCliMessages[2][kelBaxNumberOfCliMessages] = {
         "Usuario excluido com sucesso.",
     },
 };
+static_assert(KelBaxCatalogIsWhole(kelBaxCliMessages), "every message has its text in both languages");
 
 const char *KelBaxGetCliUserInterface(std::uint32_t message, std::uint32_t language) {
   return kelBaxCliMessages[language][message];

@@ -50,6 +50,8 @@ enum kelBaxCliMessageType : std::uint32_t {
 };
 
 inline constexpr std::uint32_t kelBaxNumberOfCliMessages = 40;
+static_assert(kelBaxAccountDeletedMessage + 1 == kelBaxNumberOfCliMessages,
+              "kelBaxNumberOfCliMessages follows the last message");
 
 // Indexed [language][message]. Trailing blanks belong to the prompts.
 extern const char *const kelBaxCliMessages[2][kelBaxNumberOfCliMessages];

@@ -1,5 +1,7 @@
 #include "kelBaxErrors.h"
 
+#include "kelBaxCatalogCheck.h"
+
 namespace {
 
 constexpr kelBaxErrorCatalogType cliTexts = {{
@@ -161,6 +163,7 @@ constexpr kelBaxErrorCatalogType cliTexts = {{
                                                                                                   // kelBaxSetupNeeded
     },
 }};
+static_assert(KelBaxCatalogIsWhole(cliTexts), "every code has its text in both languages");
 
 // The terminal and web front ends have no use for the session codes.
 constexpr kelBaxErrorCatalogType withoutSessionCodes(kelBaxErrorCatalogType catalog) {

@@ -84,6 +84,7 @@ enum [[nodiscard]] kelBaxErrorType : std::uint32_t{
 };
 
 inline constexpr std::uint32_t kelBaxNumberOfErrors = 75;
+static_assert(kelBaxSetupNeeded + 1 == kelBaxNumberOfErrors, "kelBaxNumberOfErrors follows the last code");
 
 enum kelBaxLanguageType : std::uint32_t {
   kelBaxEnglish = 0,

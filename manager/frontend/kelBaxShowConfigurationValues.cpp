@@ -3,9 +3,11 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "kelBaxCatalogCheck.h"
+
 #include "kelBaxNotificationMail.h"
 
-const char *const kelBaxConfigurationLabels[kelBaxNumberOfLanguages][kelBaxNumberOfConfigurationLabels] = {
+constexpr const char *kelBaxConfigurationLabels[kelBaxNumberOfLanguages][kelBaxNumberOfConfigurationLabels] = {
     {
         "Project name",
         "Administrator user",
@@ -39,6 +41,7 @@ const char *const kelBaxConfigurationLabels[kelBaxNumberOfLanguages][kelBaxNumbe
         "URL base do site",
     },
 };
+static_assert(KelBaxCatalogIsWhole(kelBaxConfigurationLabels), "every label has its text in both languages");
 
 kelBaxErrorType KelBaxShowConfigurationValues(const kelBaxConfigurationOptionsType *options,
                                               kelBaxLanguageType language) {
