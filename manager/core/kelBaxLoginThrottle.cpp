@@ -6,6 +6,7 @@
 
 #include "kelBaxAudit.h"
 #include "kelBaxBuildSettings.h"
+#include "kelBaxClock.h"
 #include "kelBaxFailedLoginDelay.h"
 #include "kelBaxFailedLogins.h"
 #include "kelBaxRunPrivileges.h"
@@ -23,7 +24,6 @@ std::string &chosenSource() {
 }
 
 // time(), not the monotonic clock: the records outlive the run, and the tests set it.
-std::uint64_t now() { return static_cast<std::uint64_t>(std::time(nullptr)); }
 
 } // namespace
 
@@ -42,7 +42,7 @@ kelBaxErrorType KelBaxCheckLoginThrottle(const kelBaxConfigurationOptionsType *c
   std::vector<kelBaxFailedLoginDataType> failures;
   if (const kelBaxErrorType code = KelBaxGetFailedLogins(&failures, configuration); code != kelBaxOk)
     return code;
-  *throttled = KelBaxCountFailedLogins(failures, KelBaxGetLoginSource(), now(), kelBaxFailedLoginWindowSeconds) >=
+  *throttled = KelBaxCountFailedLogins(failures, KelBaxGetLoginSource(), KelBaxNow(), kelBaxFailedLoginWindowSeconds) >=
                kelBaxFailedLoginLimit;
   return kelBaxOk;
 }
@@ -54,7 +54,7 @@ kelBaxErrorType KelBaxRecordFailedLogin(kelBaxStoreTransaction &transaction,
   std::vector<kelBaxFailedLoginDataType> failures;
   if (const kelBaxErrorType code = KelBaxGetFailedLogins(&failures, configuration); code != kelBaxOk)
     return code;
-  const std::uint64_t at = now();
+  const std::uint64_t at = KelBaxNow();
   // Only what counts is kept: the file holds at most the limit per source that failed lately.
   KelBaxPruneFailedLogins(failures, at, kelBaxFailedLoginWindowSeconds);
   failures.push_back({KelBaxGetLoginSource(), at});

@@ -1,7 +1,6 @@
 #include "kelBaxAccountMaintenance.h"
 
 #include <algorithm>
-#include <ctime>
 #include <string_view>
 
 #include "kelBaxEmailChanges.h"
@@ -11,12 +10,6 @@
 #include "kelBaxSecret.h"
 #include "kelBaxStoreTransaction.h"
 #include "kelBaxTextFormat.h"
-
-namespace {
-
-kelBaxMaintenanceClockType maintenanceClock = nullptr;
-
-} // namespace
 
 bool KelBaxHasRightsOver(const kelBaxUserDataType &caller, const kelBaxUserDataType &account) {
   return caller.profile < account.profile;
@@ -92,14 +85,6 @@ kelBaxErrorType KelBaxStageWithoutMaintenanceLeftovers(kelBaxStoreTransaction &t
       0)
     return kelBaxOk;
   return KelBaxStageEmailChanges(transaction, changes);
-}
-
-void KelBaxSetMaintenanceClock(kelBaxMaintenanceClockType clock) { maintenanceClock = clock; }
-
-std::uint64_t KelBaxGetMaintenanceTime() {
-  if (maintenanceClock != nullptr)
-    return maintenanceClock();
-  return static_cast<std::uint64_t>(std::time(nullptr));
 }
 
 kelBaxErrorType KelBaxSendMaintenanceMail(const kelBaxConfigurationOptionsType &configuration,

@@ -68,11 +68,6 @@ kelBaxErrorType KelBaxStageWithoutMaintenanceLeftovers(kelBaxStoreTransaction &t
                                                        const kelBaxConfigurationOptionsType &configuration,
                                                        std::uint64_t userId);
 
-// Seconds since the epoch; tests may replace the clock (null restores the real one).
-using kelBaxMaintenanceClockType = std::uint64_t (*)();
-void KelBaxSetMaintenanceClock(kelBaxMaintenanceClockType clock);
-std::uint64_t KelBaxGetMaintenanceTime();
-
 // The English paragraph, then the Portuguese one, to recipient, with the project name as subject. 36
 // when the relay refuses.
 kelBaxErrorType KelBaxSendMaintenanceMail(const kelBaxConfigurationOptionsType &configuration,

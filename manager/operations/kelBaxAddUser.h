@@ -7,7 +7,7 @@
 #include "kelBaxConfiguration.h"
 #include "kelBaxErrors.h"
 #include "kelBaxGetUsers.h"
-#include "kelBaxInvitationClock.h"
+#include "kelBaxClock.h"
 #include "kelBaxUsersFileScan.h"
 
 // An invitation is valid for 72 hours after it is made.

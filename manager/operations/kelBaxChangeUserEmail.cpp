@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "kelBaxAccountMaintenance.h"
+#include "kelBaxClock.h"
 #include "kelBaxEmailChanges.h"
 #include "kelBaxFunctions.h"
 #include "kelBaxGetUsers.h"
@@ -67,7 +68,7 @@ kelBaxErrorType KelBaxChangeUserEmail(const kelBaxConfigurationOptionsType *conf
   change.newEmail = email;
   if (const kelBaxErrorType code = encodeKey(key, &change.keyEncoding); code != kelBaxOk)
     return code;
-  change.expirationTime = KelBaxGetMaintenanceTime() + kelBaxEmailChangeValidity;
+  change.expirationTime = KelBaxNow() + kelBaxEmailChangeValidity;
   std::erase_if(changes, [&](const kelBaxEmailChangeDataType &older) { return older.userId == change.userId; });
   changes.push_back(change);
   if (const kelBaxErrorType code = KelBaxStageEmailChanges(transaction, changes); code != kelBaxOk)

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "kelBaxAccountMaintenance.h"
+#include "kelBaxClock.h"
 #include "kelBaxEmailChanges.h"
 #include "kelBaxFunctions.h"
 #include "kelBaxGetUsers.h"
@@ -53,7 +54,7 @@ kelBaxErrorType KelBaxConfirmEmailChange(const kelBaxConfigurationOptionsType *c
   }
   typedKey.clear();
   // Judged after the key, so that only the key's owner learns the change is there at all.
-  if (KelBaxGetMaintenanceTime() > change->expirationTime)
+  if (KelBaxNow() > change->expirationTime)
     return kelBaxKeyExpired;
   const std::string newEmail = change->newEmail;
   // The new address is known only now: the file, unchanged under the lock, is read once more for it.

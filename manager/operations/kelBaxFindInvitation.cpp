@@ -4,7 +4,7 @@
 
 #include "kelBaxAudit.h"
 #include "kelBaxFunctions.h"
-#include "kelBaxInvitationClock.h"
+#include "kelBaxClock.h"
 #include "kelBaxLoginThrottle.h"
 #include "kelBaxNotificationMail.h"
 #include "kelBaxPasswords.h"
@@ -53,7 +53,7 @@ answerInvitation(const kelBaxConfigurationOptionsType *configuration, kelBaxSecr
   // Judged once the temporary password has matched: only its holder learns that the invitation is
   // there and has expired. Still valid during its expiry second. An expired one can still be
   // turned down.
-  if (accepting && KelBaxGetInvitationClock() > invitation.expirationTime)
+  if (accepting && KelBaxNow() > invitation.expirationTime)
     return kelBaxInvitationExpired;
   KelBaxAuditSetActor(invitedUser->nickname);
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "kelBaxAccountMaintenance.h"
+#include "kelBaxClock.h"
 #include "kelBaxFunctions.h"
 #include "kelBaxGetUsers.h"
 #include "kelBaxLockedUsers.h"
@@ -24,7 +25,7 @@ kelBaxErrorType KelBaxLockUser(const kelBaxConfigurationOptionsType *configurati
     return code;
   if (KelBaxFindLockedUser(locked, target.userId) != nullptr)
     return kelBaxAccountAlreadyLocked;
-  locked.push_back({target.userId, KelBaxGetMaintenanceTime(), 0});
+  locked.push_back({target.userId, KelBaxNow(), 0});
   if (const kelBaxErrorType code = KelBaxCommitLockedUsers(parties.transaction, *configuration, locked);
       code != kelBaxOk)
     return code;

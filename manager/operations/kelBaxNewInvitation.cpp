@@ -4,7 +4,7 @@
 
 #include "kelBaxAddUser.h"
 #include "kelBaxFunctions.h"
-#include "kelBaxInvitationClock.h"
+#include "kelBaxClock.h"
 #include "kelBaxNotificationMail.h"
 #include "kelBaxPasswords.h"
 #include "kelBaxTextFormat.h"
@@ -37,7 +37,7 @@ kelBaxErrorType KelBaxDrawInvitation(std::uint64_t userId, kelBaxSecret &tempora
       code != kelBaxOk)
     return code;
   invitation.userId = userId;
-  invitation.expirationTime = KelBaxGetInvitationClock() + kelBaxInvitationValidity;
+  invitation.expirationTime = KelBaxNow() + kelBaxInvitationValidity;
   return kelBaxOk;
 }
 

@@ -1,11 +1,11 @@
 #include "kelBaxRequestRegistration.h"
 
-#include <ctime>
 #include <string>
 #include <vector>
 
 #include "kelBaxAccountMaintenance.h"
 #include "kelBaxAuthentication.h"
+#include "kelBaxClock.h"
 #include "kelBaxInvitations.h"
 #include "kelBaxNotificationMail.h"
 #include "kelBaxRequests.h"
@@ -88,7 +88,7 @@ kelBaxErrorType KelBaxRequestRegistration(const kelBaxConfigurationOptionsType *
   request.userId = newId;
   request.friendId = friendAccount->record.userId;
   request.password = newcomer->password;
-  request.expirationTime = static_cast<std::uint64_t>(std::time(nullptr)) + kelBaxRegistrationRequestLifetime;
+  request.expirationTime = KelBaxNow() + kelBaxRegistrationRequestLifetime;
 
   // The account and its request go in one commit: the account can never log in unapproved. Whatever
   // was left filed under the free id cannot belong to the newcomer and goes in the same commit.

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "kelBaxAccountMaintenance.h"
+#include "kelBaxClock.h"
 #include "kelBaxFunctions.h"
 #include "kelBaxGetUsers.h"
 #include "kelBaxLockedUsers.h"
@@ -34,7 +35,7 @@ kelBaxErrorType KelBaxUnlockUser(const kelBaxConfigurationOptionsType *configura
 
   if (ownAccount) {
     if (lock->unlockRequestTime == 0) {
-      lock->unlockRequestTime = KelBaxGetMaintenanceTime();
+      lock->unlockRequestTime = KelBaxNow();
       if (const kelBaxErrorType code = KelBaxCommitLockedUsers(transaction, *configuration, locked); code != kelBaxOk)
         return code;
     }

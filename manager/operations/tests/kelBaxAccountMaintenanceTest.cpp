@@ -7,9 +7,9 @@
 
 #include "kelBaxAccountMaintenance.h"
 #include "kelBaxChangeUserEmail.h"
+#include "kelBaxClock.h"
 #include "kelBaxConfirmEmailChange.h"
 #include "kelBaxEmailChanges.h"
-#include "kelBaxInvitationClock.h"
 #include "kelBaxLockUser.h"
 #include "kelBaxOperationsFixture.h"
 #include "kelBaxOperationsTestSupport.h"
@@ -29,14 +29,14 @@ protected:
   void SetUp() override {
     kelBaxOperationsFixture::SetUp();
     now = 1700000000;
-    KelBaxSetMaintenanceClock(fixedClock);
+    KelBaxSetClock(fixedClock);
     // Encodings are never checked here: nobody logs in.
     writeFile("users", joinLines({userLine(0, "root.admin", "x", 1, "Root Admin", "root@x.org"),
                                   userLine(1, "bruno.costa", "x", 3, "Bruno Alves Costa", "bruno@x.org")}));
   }
   void TearDown() override {
-    KelBaxSetMaintenanceClock(nullptr);
-    KelBaxSetInvitationClock(nullptr);
+    KelBaxSetClock(nullptr);
+    KelBaxSetClock(nullptr);
     kelBaxOperationsFixture::TearDown();
   }
 
@@ -70,7 +70,7 @@ TEST_F(kelBaxAccountMaintenanceTest, LockAndUnlockingRequestKeepTheirTimes) {
 
 TEST_F(kelBaxAccountMaintenanceTest, AnExpiredInvitationSentAgainHolds72HoursFromNow) {
   const KelBaxTestSmtpCatcher &catcher = startMailCatcher();
-  KelBaxSetInvitationClock(fixedClock);
+  KelBaxSetClock(fixedClock);
   const std::string users = joinLines({userLine(0, "root.admin", "x", 1, "Root Admin", "root@x.org"),
                                        userLine(1, "bruno.costa", "", 3, "Bruno Alves Costa", "bruno@x.org")});
   writeFile("users", users);

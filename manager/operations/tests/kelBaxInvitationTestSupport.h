@@ -107,10 +107,10 @@ protected:
   void SetUp() override {
     kelBaxOperationsFixture::SetUp();
     kelBaxInvitationTest::fixedNow = 1700000000;
-    KelBaxSetInvitationClock(kelBaxInvitationTest::fixedClock);
+    KelBaxSetClock(kelBaxInvitationTest::fixedClock);
   }
   void TearDown() override {
-    KelBaxSetInvitationClock(nullptr);
+    KelBaxSetClock(nullptr);
     kelBaxOperationsFixture::TearDown();
   }
 
