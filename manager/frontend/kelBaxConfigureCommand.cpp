@@ -15,6 +15,7 @@
 #include "kelBaxDescriptor.h"
 #include "kelBaxFunctions.h"
 #include "kelBaxNicknames.h"
+#include "kelBaxProfiles.h"
 #include "kelBaxRunConfiguration.h"
 #include "kelBaxRunPrivileges.h"
 #include "kelBaxTextFormat.h"
@@ -103,7 +104,7 @@ kelBaxErrorType KelBaxRunConfigureCommand(kelBaxRunState &state) {
   kelBaxUserDataType &administrator = state.subject;
   administrator = kelBaxUserDataType{};
   administrator.nickname = administratorNickname;
-  administrator.profile = 1;
+  administrator.profile = kelBaxAdministratorProfile;
   administrator.name = state.argument(kelBaxUsernameSuboption);
   administrator.nameConfirmation = state.argument(kelBaxConfirmUsernameSuboption);
   administrator.email = state.argument(kelBaxEmailSuboption);

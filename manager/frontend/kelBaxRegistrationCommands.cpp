@@ -11,14 +11,12 @@
 #include "kelBaxCommandSteps.h"
 #include "kelBaxDisapproveRegistrationRequest.h"
 #include "kelBaxNicknames.h"
+#include "kelBaxProfiles.h"
 #include "kelBaxRequestRegistration.h"
 #include "kelBaxRunConfiguration.h"
 #include "kelBaxTerminalPrompt.h"
 
 namespace {
-
-// A newcomer's account keeps this profile until a friend approves it.
-constexpr std::uint64_t requestingProfile = 4;
 
 // The new password twice, without echo. A line that is missing or too long leaves its entry empty,
 // which the operation refuses like any other invalid password.
@@ -69,7 +67,7 @@ kelBaxErrorType KelBaxRunNewCommand(kelBaxRunState &state) {
     return result;
   kelBaxUserDataType &newcomer = state.subject;
   newcomer = kelBaxUserDataType{};
-  newcomer.profile = requestingProfile;
+  newcomer.profile = kelBaxRequestingProfile;
   newcomer.name = state.argument(kelBaxUsernameSuboption);
   newcomer.nameConfirmation = state.argument(kelBaxConfirmUsernameSuboption);
   newcomer.email = state.argument(kelBaxEmailSuboption);

@@ -10,6 +10,7 @@
 #include "kelBaxFunctions.h"
 #include "kelBaxInvitations.h"
 #include "kelBaxNewInvitation.h"
+#include "kelBaxProfiles.h"
 #include "kelBaxSecret.h"
 #include "kelBaxRequests.h"
 #include "kelBaxStagedDataFiles.h"
@@ -30,9 +31,9 @@ bool breaksLineFormat(const std::string &text) { return text.find_first_of(":\n\
 
 // The code of the path refused before anything is created, from whether the users file exists.
 kelBaxErrorType pathRefusal(bool usersFileMissing, std::uint64_t profile) {
-  if (usersFileMissing && profile != 1)
+  if (usersFileMissing && profile != kelBaxAdministratorProfile)
     return kelBaxInvalidProfile;
-  if (!usersFileMissing && profile == 1)
+  if (!usersFileMissing && profile == kelBaxAdministratorProfile)
     return kelBaxUsersFileAlreadyExists;
   return kelBaxOk;
 }

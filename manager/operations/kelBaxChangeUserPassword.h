@@ -5,10 +5,8 @@
 
 #include "kelBaxConfiguration.h"
 #include "kelBaxErrors.h"
+#include "kelBaxProfiles.h"
 #include "kelBaxSecret.h"
-
-// The only profile whose holders may set other users' passwords.
-inline constexpr std::uint64_t kelBaxPasswordAdministratorProfile = 2;
 
 // administratorNickname null or empty: own-password mode, where currentPassword must be the
 // account's stored encoding exactly as the users file holds it (as the login hands it back).

@@ -4,14 +4,8 @@
 
 #include "kelBaxAccountMaintenance.h"
 #include "kelBaxGetUsers.h"
+#include "kelBaxProfiles.h"
 #include "kelBaxStoreTransaction.h"
-
-namespace {
-
-constexpr std::uint64_t administratorProfile = 1;
-constexpr std::uint64_t awaitingApprovalProfile = 4;
-
-} // namespace
 
 kelBaxErrorType KelBaxChangeUserProfile(const kelBaxConfigurationOptionsType *configuration, const char *callerNickname,
                                         const char *nickname, std::uint64_t profile) {
@@ -20,7 +14,7 @@ kelBaxErrorType KelBaxChangeUserProfile(const kelBaxConfigurationOptionsType *co
     return code;
   if (parties.target().userId == kelBaxAdministratorUserId || !parties.callerHasRights())
     return kelBaxPermissionDenied;
-  if (profile < parties.caller().profile || profile == administratorProfile || profile == awaitingApprovalProfile)
+  if (profile < parties.caller().profile || profile == kelBaxAdministratorProfile || profile == kelBaxRequestingProfile)
     return kelBaxInvalidProfile;
   parties.target().profile = profile;
   return KelBaxCommitUsersFile(parties, *configuration);

@@ -4,13 +4,16 @@
 
 #include "kelBaxAccountMaintenance.h"
 #include "kelBaxLockedUsers.h"
+#include "kelBaxProfiles.h"
 #include "kelBaxStoreLock.h"
 #include "kelBaxUsersFileRewrite.h"
 
 namespace {
 
 // Profiles whose holders look after other accounts: the administrator and the password administrators.
-bool looksAfterAccounts(const kelBaxUserDataType &caller) { return caller.profile == 1 || caller.profile == 2; }
+bool looksAfterAccounts(const kelBaxUserDataType &caller) {
+  return caller.profile == kelBaxAdministratorProfile || caller.profile == kelBaxPasswordAdministratorProfile;
+}
 
 std::uint64_t idOf(std::uint64_t userId) { return userId; }
 std::uint64_t idOf(const kelBaxLockedUserDataType &lock) { return lock.userId; }
