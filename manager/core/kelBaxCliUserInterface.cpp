@@ -47,6 +47,9 @@ const char *const kelBaxCliMessages[2][kelBaxNumberOfCliMessages] = {
 
         // 38
         "To configure the system, run kelBax -C; an installed system is configured with kelBax-setup.",
+
+        // 39
+        "Backup written to",
     },
     {
         // Portuguese
@@ -94,6 +97,9 @@ const char *const kelBaxCliMessages[2][kelBaxNumberOfCliMessages] = {
 
         // 38
         "Para configurar o sistema, execute kelBax -C; um sistema instalado e configurado com kelBax-setup.",
+
+        // 39
+        "Copia de seguranca gravada em",
     },
 };
 

@@ -46,9 +46,11 @@ enum kelBaxCliMessageType : std::uint32_t {
   kelBaxStoreUnfinishedMessage = 37,
   // After the error line of -h and -o when no configuration file can be read.
   kelBaxConfigureHintMessage = 38,
+  // -b: followed by the directory, then one manifest line per file.
+  kelBaxBackupWrittenMessage = 39,
 };
 
-inline constexpr std::uint32_t kelBaxNumberOfCliMessages = 39;
+inline constexpr std::uint32_t kelBaxNumberOfCliMessages = 40;
 
 // Indexed [language][message]. Trailing blanks belong to the prompts.
 extern const char *const kelBaxCliMessages[2][kelBaxNumberOfCliMessages];

@@ -80,6 +80,7 @@ constexpr kelBaxErrorCatalogType cliTexts = {{
         "The key has expired",                                               // 72 kelBaxKeyExpired
         "Too many failed logins from here; try again later",                 // 73 kelBaxTooManyFailedLogins
         "kelBax is not set up on this host: run kelBax-setup as root again", // 74 kelBaxSetupNeeded
+        "The backup directory already exists",                               // 75 kelBaxBackupDirectoryExists
     },
     {
         // Portuguese
@@ -159,6 +160,7 @@ constexpr kelBaxErrorCatalogType cliTexts = {{
         "Muitos logins falharam a partir daqui; tente novamente mais tarde",       // 73 kelBaxTooManyFailedLogins
         "O kelBax nao esta preparado neste computador: execute o kelBax-setup como root de novo", // 74
                                                                                                   // kelBaxSetupNeeded
+        "O diretorio da copia de seguranca ja existe", // 75 kelBaxBackupDirectoryExists
     },
 }};
 

@@ -81,9 +81,10 @@ enum [[nodiscard]] kelBaxErrorType : std::uint32_t{
     kelBaxKeyExpired = 72,
     kelBaxTooManyFailedLogins = 73,
     kelBaxSetupNeeded = 74,
+    kelBaxBackupDirectoryExists = 75,
 };
 
-inline constexpr std::uint32_t kelBaxNumberOfErrors = 75;
+inline constexpr std::uint32_t kelBaxNumberOfErrors = 76;
 
 enum kelBaxLanguageType : std::uint32_t {
   kelBaxEnglish = 0,

@@ -44,3 +44,6 @@ kelBaxErrorType KelBaxRunModifyCommand(kelBaxRunState &state);            // -m
 kelBaxErrorType KelBaxRunEditCommand(kelBaxRunState &state);              // -e
 kelBaxErrorType KelBaxRunConfirmCommand(kelBaxRunState &state);           // -c
 kelBaxErrorType KelBaxRunGroupCommand(kelBaxRunState &state);             // -g
+
+// kelBaxBackupCommand.cpp
+kelBaxErrorType KelBaxRunBackupCommand(kelBaxRunState &state); // -b

@@ -14,6 +14,7 @@ constexpr kelBaxSuboptionSetType confirmEmail = KelBaxSuboptionBit(kelBaxConfirm
 constexpr kelBaxSuboptionSetType profile = KelBaxSuboptionBit(kelBaxProfileSuboption);
 constexpr kelBaxSuboptionSetType friendEmail = KelBaxSuboptionBit(kelBaxFriendEmailSuboption);
 constexpr kelBaxSuboptionSetType key = KelBaxSuboptionBit(kelBaxKeySuboption);
+constexpr kelBaxSuboptionSetType directory = KelBaxSuboptionBit(kelBaxDirectorySuboption);
 
 constexpr kelBaxSuboptionSetType common = configuration | language;
 constexpr kelBaxSuboptionSetType newPerson = username | confirmUsername | email | confirmEmail;
@@ -47,26 +48,41 @@ const kelBaxCommandType kelBaxCommands[kelBaxNumberOfCommands] = {
   {'s', common,                  0,                    0, kelBaxLanguageAfterSuboptions,  KelBaxRunShowCommand},
   {'S', common | username | email | profile, 0,        0, kelBaxLanguageAfterSuboptions,  KelBaxRunSearchCommand},
   {'V', 0,                       0,                    0, kelBaxLanguageAfterSuboptions,  KelBaxRunVersionCommand},
+  {'b', common | directory,      directory,            1, kelBaxLanguageAfterCountCheck,  KelBaxRunBackupCommand},
 };
 // clang-format on
 
-const char kelBaxShortOptions[] = "hoNCaitjnqQvdUluprmecgsSV";
+const char kelBaxShortOptions[] = "hoNCaitjnqQvdUluprmecgsSVb";
 
 // Case-sensitive; getopt_long lets a full name win over a longer one it prefixes ("unlock").
 const struct option kelBaxLongOptions[kelBaxNumberOfCommands + 1] = {
-    {"help", no_argument, nullptr, 'h'},       {"options", no_argument, nullptr, 'o'},
-    {"Ncurses", no_argument, nullptr, 'N'},    {"Configure", no_argument, nullptr, 'C'},
-    {"add", no_argument, nullptr, 'a'},        {"invite", no_argument, nullptr, 'i'},
-    {"accept", no_argument, nullptr, 't'},     {"reject", no_argument, nullptr, 'j'},
-    {"new", no_argument, nullptr, 'n'},        {"request", no_argument, nullptr, 'q'},
-    {"Request", no_argument, nullptr, 'Q'},    {"approve", no_argument, nullptr, 'v'},
-    {"disapprove", no_argument, nullptr, 'd'}, {"unlocking", no_argument, nullptr, 'U'},
-    {"lock", no_argument, nullptr, 'l'},       {"unlock", no_argument, nullptr, 'u'},
-    {"password", no_argument, nullptr, 'p'},   {"reset", no_argument, nullptr, 'r'},
-    {"modify", no_argument, nullptr, 'm'},     {"edit", no_argument, nullptr, 'e'},
-    {"confirm", no_argument, nullptr, 'c'},    {"group", no_argument, nullptr, 'g'},
-    {"show", no_argument, nullptr, 's'},       {"Search", no_argument, nullptr, 'S'},
-    {"version", no_argument, nullptr, 'V'},    {nullptr, 0, nullptr, 0},
+    {"help", no_argument, nullptr, 'h'},
+    {"options", no_argument, nullptr, 'o'},
+    {"Ncurses", no_argument, nullptr, 'N'},
+    {"Configure", no_argument, nullptr, 'C'},
+    {"add", no_argument, nullptr, 'a'},
+    {"invite", no_argument, nullptr, 'i'},
+    {"accept", no_argument, nullptr, 't'},
+    {"reject", no_argument, nullptr, 'j'},
+    {"new", no_argument, nullptr, 'n'},
+    {"request", no_argument, nullptr, 'q'},
+    {"Request", no_argument, nullptr, 'Q'},
+    {"approve", no_argument, nullptr, 'v'},
+    {"disapprove", no_argument, nullptr, 'd'},
+    {"unlocking", no_argument, nullptr, 'U'},
+    {"lock", no_argument, nullptr, 'l'},
+    {"unlock", no_argument, nullptr, 'u'},
+    {"password", no_argument, nullptr, 'p'},
+    {"reset", no_argument, nullptr, 'r'},
+    {"modify", no_argument, nullptr, 'm'},
+    {"edit", no_argument, nullptr, 'e'},
+    {"confirm", no_argument, nullptr, 'c'},
+    {"group", no_argument, nullptr, 'g'},
+    {"show", no_argument, nullptr, 's'},
+    {"Search", no_argument, nullptr, 'S'},
+    {"version", no_argument, nullptr, 'V'},
+    {"backup", no_argument, nullptr, 'b'},
+    {nullptr, 0, nullptr, 0},
 };
 
 const kelBaxCommandType *KelBaxFindCommand(int letter) {

@@ -1,4 +1,4 @@
-// The 25 commands of kelBax: option letters and long names, the suboptions each accepts and counts,
+// The 26 commands of kelBax: option letters and long names, the suboptions each accepts and counts,
 // where each settles its language, and its handler.
 #pragma once
 
@@ -29,7 +29,7 @@ struct kelBaxCommandType {
   kelBaxCommandHandlerType handler;
 };
 
-inline constexpr std::size_t kelBaxNumberOfCommands = 25;
+inline constexpr std::size_t kelBaxNumberOfCommands = 26;
 
 extern const kelBaxCommandType kelBaxCommands[kelBaxNumberOfCommands];
 

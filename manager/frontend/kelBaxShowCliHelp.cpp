@@ -31,7 +31,8 @@ constexpr const char *englishHelp[] = {
     "-c | --confirm\t\tConfirm email change.",
     "-g | --group\t\tChange user profile.",
     "-s | --show\t\tGet user informations.",
-    "-S | --Search\t\tSearch user.\n",
+    "-S | --Search\t\tSearch user.",
+    "-b | --backup\t\tBack up the data files.\n",
 };
 
 constexpr const char *portugueseHelp[] = {
@@ -58,7 +59,8 @@ constexpr const char *portugueseHelp[] = {
     "-c | --confirm\t\tConfirmar mudanca de email.",
     "-g | --group\t\tModificar perfil de usuario.",
     "-s | --show\t\tObter informacoes de usuario.",
-    "-S | --Search\t\tBuscar usuario.\n",
+    "-S | --Search\t\tBuscar usuario.",
+    "-b | --backup\t\tFazer copia de seguranca dos arquivos de dados.\n",
 };
 
 } // namespace
