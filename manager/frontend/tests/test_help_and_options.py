@@ -33,6 +33,7 @@ ENGLISH_HELP = (
     "-g | --group\t\tChange user profile.\n"
     "-s | --show\t\tGet user informations.\n"
     "-S | --Search\t\tSearch user.\n"
+    "-b | --backup\t\tBack up the data files.\n"
     "\n"
 )
 
@@ -63,6 +64,7 @@ PORTUGUESE_HELP = (
     "-g | --group\t\tModificar perfil de usuario.\n"
     "-s | --show\t\tObter informacoes de usuario.\n"
     "-S | --Search\t\tBuscar usuario.\n"
+    "-b | --backup\t\tFazer copia de seguranca dos arquivos de dados.\n"
     "\n"
 )
 
