@@ -1,15 +1,19 @@
 """kelBax -b: a backup of the data files taken while other runs change them, checked against the
 store's history, restored with the README's own commands, and the restored store used again."""
 
+import fcntl
 import hashlib
 import os
+import pwd
+import shutil
 import re
 import subprocess
+import tempfile
 from pathlib import Path
 
 import pytest
 
-from conftest import binary, error_line
+from conftest import ADMINISTRATOR_UID, KelBax, binary, error_line
 
 ANA = ("ana.silva", "AnaPass.1")  # the administrator, profile 1
 PASSWORD = "Parallel.7"
@@ -123,13 +127,33 @@ def test_a_backup_of_an_empty_store_holds_no_file_but_its_manifest(configured):
     assert [path.name for path in (configured.directory / "copy").iterdir()] == ["MANIFEST"]
 
 
-def test_only_the_administrator_uid_makes_a_backup(store):
-    nobody = subprocess.run(["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", binary(), "-b",
-                             "directory=/tmp/never-made-by-nobody", f"configuration={store.directory}/kel-bax.cfg"],
-                            capture_output=True, stdin=subprocess.DEVNULL, cwd="/")
-    # nobody cannot even read the configuration or the data, whose owner he is not; in any case no copy.
-    assert nobody.returncode != 0
-    assert not Path("/tmp/never-made-by-nobody").exists()
+@pytest.mark.skipif(os.geteuid() != 0, reason="needs root to act as another user")
+def test_only_the_administrator_uid_makes_a_backup(tmp_path):
+    # A store of nobody's own, which nobody may read and list: the backup is still refused him, as the
+    # build names uid 0 the administrator.
+    assert ADMINISTRATOR_UID == "0"
+    base = Path(tempfile.mkdtemp(prefix="kelBax-backup-"))
+    try:
+        os.chmod(base, 0o755)
+        theirs = KelBax(base)
+        theirs.write_configuration()
+        theirs.add_account(0, *ANA, 1, "Ana Maria Silva", "ana@example.org")
+        nobody = pwd.getpwnam("nobody")
+        for path in (base, *base.rglob("*")):
+            os.chown(path, nobody.pw_uid, nobody.pw_gid)
+            os.chmod(path, 0o700 if path.is_dir() else 0o600)
+
+        def as_nobody(*arguments):
+            return subprocess.run(["setpriv", f"--reuid={nobody.pw_uid}", f"--regid={nobody.pw_gid}", "--clear-groups",
+                                   binary(), *arguments], capture_output=True, stdin=subprocess.DEVNULL, cwd=base,
+                                  text=True)
+
+        assert as_nobody("-s").returncode == 0
+        refused = as_nobody("-b", "directory=copy")
+        assert (refused.returncode, refused.stdout) == (44, error_line(44, "Permission denied"))
+        assert not (base / "copy").exists()
+    finally:
+        shutil.rmtree(base)
 
 
 def run_in_parallel(store, mail):
@@ -246,3 +270,21 @@ def test_a_backup_during_fifty_changes_is_a_state_of_the_store_and_restores_to_a
     if after is not None:
         gone = store.feed("-a", *person(91), "profile=3", lines=[nickname(after), PASSWORD, PASSWORD, PASSWORD])
         assert gone.status == 41, gone.stdout
+
+
+def test_a_backup_waits_for_a_change_in_progress_and_goes_along_with_readers(store):
+    lock_path = store.data_directory / "kelBaxDataFiles.lock"
+    lock_path.touch(mode=0o600)
+    environment = {**os.environ, "KEL_BAX_STORE_LOCK_TIMEOUT": "1"}
+    with open(lock_path, "rb") as held:
+        # A change holds the lock exclusively: the backup gives up after the bound, having made nothing.
+        fcntl.flock(held, fcntl.LOCK_EX)
+        done = subprocess.run([binary(), "-b", "directory=copy"], cwd=store.directory, env=environment,
+                              capture_output=True, stdin=subprocess.DEVNULL)
+        assert done.returncode == 65, done.stdout
+        assert not (store.directory / "copy").exists()
+        # Readers hold it shared, as the backup does: it goes on beside them.
+        fcntl.flock(held, fcntl.LOCK_SH)
+        done = subprocess.run([binary(), "-b", "directory=copy"], cwd=store.directory, env=environment,
+                              capture_output=True, stdin=subprocess.DEVNULL)
+        assert done.returncode == 0, done.stdout
