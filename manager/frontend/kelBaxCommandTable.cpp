@@ -15,6 +15,7 @@ constexpr kelBaxSuboptionSetType profile = KelBaxSuboptionBit(kelBaxProfileSubop
 constexpr kelBaxSuboptionSetType friendEmail = KelBaxSuboptionBit(kelBaxFriendEmailSuboption);
 constexpr kelBaxSuboptionSetType key = KelBaxSuboptionBit(kelBaxKeySuboption);
 constexpr kelBaxSuboptionSetType directory = KelBaxSuboptionBit(kelBaxDirectorySuboption);
+constexpr kelBaxSuboptionSetType format = KelBaxSuboptionBit(kelBaxFormatSuboption);
 
 constexpr kelBaxSuboptionSetType common = configuration | language;
 constexpr kelBaxSuboptionSetType newPerson = username | confirmUsername | email | confirmEmail;
@@ -32,11 +33,11 @@ const kelBaxCommandType kelBaxCommands[kelBaxNumberOfCommands] = {
   {'t', common | user,           user,                 1, kelBaxLanguageAfterCountCheck,  KelBaxRunAcceptCommand},
   {'j', common | user,           0,                    0, kelBaxLanguageAfterSuboptions,  KelBaxRunRejectCommand},
   {'n', common | newPerson | friendEmail, newPerson | friendEmail, 5, kelBaxLanguageAfterCountCheck, KelBaxRunNewCommand},
-  {'q', common | user,           user,                 1, kelBaxLanguageAfterCountCheck,  KelBaxRunRequestCommand},
-  {'Q', common,                  0,                    0, kelBaxLanguageAfterSuboptions,  KelBaxRunAllRequestsCommand},
+  {'q', common | user | format,          user,                 1, kelBaxLanguageAfterCountCheck,  KelBaxRunRequestCommand},
+  {'Q', common | format,         0,                    0, kelBaxLanguageAfterSuboptions,  KelBaxRunAllRequestsCommand},
   {'v', common | user | username, user | username,     2, kelBaxLanguageAfterCountCheck,  KelBaxRunApproveCommand},
   {'d', common | user | username, user | username,     2, kelBaxLanguageAfterCountCheck,  KelBaxRunDisapproveCommand},
-  {'U', common,                  0,                    0, kelBaxLanguageAfterCountCheck,  KelBaxRunUnlockingRequestsCommand},
+  {'U', common | format,         0,                    0, kelBaxLanguageAfterCountCheck,  KelBaxRunUnlockingRequestsCommand},
   {'l', common | user,           user,                 1, kelBaxLanguageAfterCountCheck,  KelBaxRunLockCommand},
   {'u', common | user,           user,                 1, kelBaxLanguageAfterCountCheck,  KelBaxRunUnlockCommand},
   {'p', common | user,           0,                    0, kelBaxLanguageAfterSuboptions,  KelBaxRunPasswordCommand},
@@ -45,8 +46,8 @@ const kelBaxCommandType kelBaxCommands[kelBaxNumberOfCommands] = {
   {'e', common | user | email | confirmEmail, user | email | confirmEmail, 3, kelBaxLanguageAfterCountCheck, KelBaxRunEditCommand},
   {'c', common | user | key,     user | key,           2, kelBaxLanguageAfterCountCheck,  KelBaxRunConfirmCommand},
   {'g', common | user | profile, user | profile,       2, kelBaxLanguageAfterCountCheck,  KelBaxRunGroupCommand},
-  {'s', common,                  0,                    0, kelBaxLanguageAfterSuboptions,  KelBaxRunShowCommand},
-  {'S', common | username | email | profile, 0,        0, kelBaxLanguageAfterSuboptions,  KelBaxRunSearchCommand},
+  {'s', common | format,         0,                    0, kelBaxLanguageAfterSuboptions,  KelBaxRunShowCommand},
+  {'S', common | username | email | profile | format, 0,        0, kelBaxLanguageAfterSuboptions,  KelBaxRunSearchCommand},
   {'V', 0,                       0,                    0, kelBaxLanguageAfterSuboptions,  KelBaxRunVersionCommand},
   {'b', common | directory,      directory,            1, kelBaxLanguageAfterCountCheck,  KelBaxRunBackupCommand},
 };

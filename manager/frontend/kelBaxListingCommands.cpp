@@ -12,6 +12,7 @@
 #include "kelBaxGetPendingRegistrationRequests.h"
 #include "kelBaxGetPendingRegistrationRequestsPerUser.h"
 #include "kelBaxGetUsers.h"
+#include "kelBaxMachineListing.h"
 #include "kelBaxRunConfiguration.h"
 #include "kelBaxSearchUsers.h"
 #include "kelBaxUserRows.h"
@@ -41,6 +42,35 @@ private:
   kelBaxUserRowPrinter rows_{stdout};
 };
 
+// format=tsv or json: the same accounts as records, streamed as the file is read.
+class userRecords final : public kelBaxUserVisitor {
+public:
+  explicit userRecords(kelBaxListingFormatType format) : records_(stdout, format) {}
+  void KelBaxBegin() override { records_.begin(); }
+  void KelBaxVisit(const kelBaxUserLineView &account) override { records_.record(account); }
+  void finish() { records_.finish(); }
+  void abandon() { records_.flush(); }
+
+private:
+  kelBaxMachineListing records_;
+};
+
+// The format the run asked for; on a bad value, its error line and false.
+bool listingFormat(const kelBaxRunState &state, kelBaxListingFormatType *format, kelBaxErrorType *status) {
+  *status = KelBaxParseListingFormat(state.argument(kelBaxFormatSuboption), format);
+  if (*status == kelBaxOk)
+    return true;
+  *status = KelBaxReportError(*status, state.language);
+  return false;
+}
+
+void printRequesters(const std::vector<kelBaxUserDataType> &requesters, kelBaxListingFormatType format) {
+  kelBaxMachineListing records(stdout, format);
+  for (const kelBaxUserDataType &requester : requesters)
+    records.record(requester);
+  records.finish();
+}
+
 void printRequesterTable(const std::vector<kelBaxUserDataType> &requesters, const kelBaxRunState &state) {
   std::printf("    %-20s%-40s%-40s\n", "NICKNAME", "NAME", "EMAIL");
   int number = 0;
@@ -53,8 +83,20 @@ void printRequesterTable(const std::vector<kelBaxUserDataType> &requesters, cons
 } // namespace
 
 kelBaxErrorType KelBaxRunShowCommand(kelBaxRunState &state) {
+  kelBaxListingFormatType format = kelBaxTableListing;
+  if (kelBaxErrorType status = kelBaxOk; !listingFormat(state, &format, &status))
+    return status;
   if (const kelBaxErrorType result = KelBaxReadRunConfiguration(state, kelBaxReportWithFileName); result != kelBaxOk)
     return result;
+  if (format != kelBaxTableListing) {
+    userRecords records(format);
+    if (const kelBaxErrorType result = KelBaxVisitUsers(&state.configuration, records); result != kelBaxOk) {
+      records.abandon();
+      return KelBaxReportError(result, state.language);
+    }
+    records.finish();
+    return kelBaxOk;
+  }
   userTable table(KelBaxCliText(kelBaxUsersListMessage, state), 40);
   if (const kelBaxErrorType result = KelBaxVisitUsers(&state.configuration, table); result != kelBaxOk) {
     table.finish();
@@ -66,11 +108,26 @@ kelBaxErrorType KelBaxRunShowCommand(kelBaxRunState &state) {
 }
 
 kelBaxErrorType KelBaxRunSearchCommand(kelBaxRunState &state) {
+  kelBaxListingFormatType format = kelBaxTableListing;
+  if (kelBaxErrorType status = kelBaxOk; !listingFormat(state, &format, &status))
+    return status;
   if (const kelBaxErrorType result = KelBaxReadRunConfiguration(state, kelBaxReportWithFileName); result != kelBaxOk)
     return result;
   // The search folds its patterns in place; the run's arguments stay as given.
   std::string namePattern = state.argument(kelBaxUsernameSuboption);
   std::string emailPattern = state.argument(kelBaxEmailSuboption);
+  if (format != kelBaxTableListing) {
+    userRecords records(format);
+    if (const kelBaxErrorType result =
+            KelBaxSearchUsers(&state.configuration, &namePattern, &emailPattern,
+                              KelBaxParseSaturatedNumber(state.argument(kelBaxProfileSuboption)), records);
+        result != kelBaxOk) {
+      records.abandon();
+      return KelBaxReportError(result, state.language);
+    }
+    records.finish();
+    return kelBaxOk;
+  }
   // NAME is 34 wide here, though the rows below keep 40: the search listing has always looked so.
   userTable table(KelBaxCliText(kelBaxSearchResultsMessage, state), 34);
   if (const kelBaxErrorType result =
@@ -86,6 +143,9 @@ kelBaxErrorType KelBaxRunSearchCommand(kelBaxRunState &state) {
 }
 
 kelBaxErrorType KelBaxRunRequestCommand(kelBaxRunState &state) {
+  kelBaxListingFormatType format = kelBaxTableListing;
+  if (kelBaxErrorType status = kelBaxOk; !listingFormat(state, &format, &status))
+    return status;
   if (const kelBaxErrorType result = KelBaxReadRunConfiguration(state, kelBaxReportPlainly); result != kelBaxOk)
     return result;
   const std::string &friendNickname = state.argument(kelBaxUserSuboption);
@@ -94,18 +154,29 @@ kelBaxErrorType KelBaxRunRequestCommand(kelBaxRunState &state) {
           KelBaxGetPendingRegistrationRequestsPerUser(&state.configuration, friendNickname.c_str(), requesters);
       result != kelBaxOk)
     return KelBaxReportError(result, state.language);
+  if (format != kelBaxTableListing) {
+    printRequesters(requesters, format);
+    return kelBaxOk;
+  }
   std::printf("%s %s:\n\n", KelBaxCliText(kelBaxPendingRequestsMessage, state), friendNickname.c_str());
   printRequesterTable(requesters, state);
   return kelBaxOk;
 }
 
 kelBaxErrorType KelBaxRunAllRequestsCommand(kelBaxRunState &state) {
+  kelBaxListingFormatType format = kelBaxTableListing;
+  if (kelBaxErrorType status = kelBaxOk; !listingFormat(state, &format, &status))
+    return status;
   if (const kelBaxErrorType result = KelBaxReadRunConfiguration(state, kelBaxReportPlainly); result != kelBaxOk)
     return result;
   std::vector<kelBaxUserDataType> requesters;
   if (const kelBaxErrorType result = KelBaxGetPendingRegistrationRequests(&state.configuration, requesters);
       result != kelBaxOk)
     return KelBaxReportError(result, state.language);
+  if (format != kelBaxTableListing) {
+    printRequesters(requesters, format);
+    return kelBaxOk;
+  }
   std::printf("%s:\n\n", KelBaxCliText(kelBaxPendingRequestsMessage, state));
   printRequesterTable(requesters, state);
   return kelBaxOk;

@@ -3,8 +3,8 @@
 #include "kelBaxFunctions.h"
 
 const char *const kelBaxSuboptions[kelBaxNumberOfSuboptions + 1] = {
-    "configuration", "language",     "uid", "user",      "username", "confirm-username", "email", "confirm-email",
-    "profile",       "friend-email", "key", "directory", nullptr,
+    "configuration", "language", "uid",          "user", "username",  "confirm-username", "email",
+    "confirm-email", "profile",  "friend-email", "key",  "directory", "format",           nullptr,
 };
 
 const kelBaxSuboptionRuleType kelBaxSuboptionRules[kelBaxNumberOfSuboptions] = {
@@ -20,4 +20,5 @@ const kelBaxSuboptionRuleType kelBaxSuboptionRules[kelBaxNumberOfSuboptions] = {
     {48, kelBaxEmailCharacters, kelBaxInvalidFriendEmail},
     {256, kelBaxSaltCharacters, kelBaxInvalidKey},
     {255, kelBaxPathCharacters, kelBaxInvalidFilePath},
+    {4, kelBaxLanguageCharacters, kelBaxInvalidArgument},
 };

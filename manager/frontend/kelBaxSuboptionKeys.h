@@ -20,9 +20,10 @@ enum kelBaxSuboptionIndexType : std::uint32_t {
   kelBaxFriendEmailSuboption = 9,
   kelBaxKeySuboption = 10,
   kelBaxDirectorySuboption = 11,
+  kelBaxFormatSuboption = 12,
 };
 
-inline constexpr std::size_t kelBaxNumberOfSuboptions = 12;
+inline constexpr std::size_t kelBaxNumberOfSuboptions = 13;
 
 // The key names, closed by a null entry.
 extern const char *const kelBaxSuboptions[kelBaxNumberOfSuboptions + 1];
