@@ -50,6 +50,7 @@ const char *const kelBaxCliMessages[2][kelBaxNumberOfCliMessages] = {
 
         // 39
         "Backup written to",
+        "Listing with password encodings written to", // 40
     },
     {
         // Portuguese
@@ -100,6 +101,7 @@ const char *const kelBaxCliMessages[2][kelBaxNumberOfCliMessages] = {
 
         // 39
         "Copia de seguranca gravada em",
+        "Listagem com as codificacoes das senhas gravada em", // 40
     },
 };
 

@@ -48,9 +48,11 @@ enum kelBaxCliMessageType : std::uint32_t {
   kelBaxConfigureHintMessage = 38,
   // -b: followed by the directory, then one manifest line per file.
   kelBaxBackupWrittenMessage = 39,
+  // -s passwords=: followed by the file.
+  kelBaxListingWrittenMessage = 40,
 };
 
-inline constexpr std::uint32_t kelBaxNumberOfCliMessages = 40;
+inline constexpr std::uint32_t kelBaxNumberOfCliMessages = 41;
 
 // Indexed [language][message]. Trailing blanks belong to the prompts.
 extern const char *const kelBaxCliMessages[2][kelBaxNumberOfCliMessages];

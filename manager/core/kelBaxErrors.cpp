@@ -81,6 +81,7 @@ constexpr kelBaxErrorCatalogType cliTexts = {{
         "Too many failed logins from here; try again later",                 // 73 kelBaxTooManyFailedLogins
         "kelBax is not set up on this host: run kelBax-setup as root again", // 74 kelBaxSetupNeeded
         "The backup directory already exists",                               // 75 kelBaxBackupDirectoryExists
+        "The output file already exists",                                    // 76 kelBaxOutputFileExists
     },
     {
         // Portuguese
@@ -161,6 +162,7 @@ constexpr kelBaxErrorCatalogType cliTexts = {{
         "O kelBax nao esta preparado neste computador: execute o kelBax-setup como root de novo", // 74
                                                                                                   // kelBaxSetupNeeded
         "O diretorio da copia de seguranca ja existe", // 75 kelBaxBackupDirectoryExists
+        "O arquivo de saida ja existe",                // 76 kelBaxOutputFileExists
     },
 }};
 

@@ -82,9 +82,10 @@ enum [[nodiscard]] kelBaxErrorType : std::uint32_t{
     kelBaxTooManyFailedLogins = 73,
     kelBaxSetupNeeded = 74,
     kelBaxBackupDirectoryExists = 75,
+    kelBaxOutputFileExists = 76,
 };
 
-inline constexpr std::uint32_t kelBaxNumberOfErrors = 76;
+inline constexpr std::uint32_t kelBaxNumberOfErrors = 77;
 
 enum kelBaxLanguageType : std::uint32_t {
   kelBaxEnglish = 0,

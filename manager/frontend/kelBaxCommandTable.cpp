@@ -16,6 +16,7 @@ constexpr kelBaxSuboptionSetType friendEmail = KelBaxSuboptionBit(kelBaxFriendEm
 constexpr kelBaxSuboptionSetType key = KelBaxSuboptionBit(kelBaxKeySuboption);
 constexpr kelBaxSuboptionSetType directory = KelBaxSuboptionBit(kelBaxDirectorySuboption);
 constexpr kelBaxSuboptionSetType format = KelBaxSuboptionBit(kelBaxFormatSuboption);
+constexpr kelBaxSuboptionSetType passwords = KelBaxSuboptionBit(kelBaxPasswordsSuboption);
 
 constexpr kelBaxSuboptionSetType common = configuration | language;
 constexpr kelBaxSuboptionSetType newPerson = username | confirmUsername | email | confirmEmail;
@@ -46,7 +47,7 @@ const kelBaxCommandType kelBaxCommands[kelBaxNumberOfCommands] = {
   {'e', common | user | email | confirmEmail, user | email | confirmEmail, 3, kelBaxLanguageAfterCountCheck, KelBaxRunEditCommand},
   {'c', common | user | key,     user | key,           2, kelBaxLanguageAfterCountCheck,  KelBaxRunConfirmCommand},
   {'g', common | user | profile, user | profile,       2, kelBaxLanguageAfterCountCheck,  KelBaxRunGroupCommand},
-  {'s', common | format,         0,                    0, kelBaxLanguageAfterSuboptions,  KelBaxRunShowCommand},
+  {'s', common | format | passwords, 0,                    0, kelBaxLanguageAfterSuboptions,  KelBaxRunShowCommand},
   {'S', common | username | email | profile | format, 0,        0, kelBaxLanguageAfterSuboptions,  KelBaxRunSearchCommand},
   {'V', 0,                       0,                    0, kelBaxLanguageAfterSuboptions,  KelBaxRunVersionCommand},
   {'b', common | directory,      directory,            1, kelBaxLanguageAfterCountCheck,  KelBaxRunBackupCommand},

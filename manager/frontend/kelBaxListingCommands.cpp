@@ -1,10 +1,16 @@
 // -s, -S, -q and -Q: list users and pending registration requests.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "kelBaxBuildSettings.h"
 #include "kelBaxDecimal.h"
 #include "kelBaxCliUserInterface.h"
 #include "kelBaxCommandHandlers.h"
@@ -14,6 +20,7 @@
 #include "kelBaxGetUsers.h"
 #include "kelBaxMachineListing.h"
 #include "kelBaxRunConfiguration.h"
+#include "kelBaxRunPrivileges.h"
 #include "kelBaxSearchUsers.h"
 #include "kelBaxUserRows.h"
 
@@ -45,11 +52,13 @@ private:
 // format=tsv or json: the same accounts as records, streamed as the file is read.
 class userRecords final : public kelBaxUserVisitor {
 public:
-  explicit userRecords(kelBaxListingFormatType format) : records_(stdout, format) {}
+  explicit userRecords(kelBaxListingFormatType format, std::FILE *output = stdout, bool withPasswords = false)
+      : records_(output, format, {}, withPasswords) {}
   void KelBaxBegin() override { records_.begin(); }
   void KelBaxVisit(const kelBaxUserLineView &account) override { records_.record(account); }
   void finish() { records_.finish(); }
   void abandon() { records_.flush(); }
+  bool flushed() { return records_.flushed(); }
 
 private:
   kelBaxMachineListing records_;
@@ -62,6 +71,38 @@ bool listingFormat(const kelBaxRunState &state, kelBaxListingFormatType *format,
     return true;
   *status = KelBaxReportError(*status, state.language);
   return false;
+}
+
+// -s passwords=FILE: the records with each account's encoding, into a file made for its owner alone
+// (never over one that exists, nor through a link), synced; a failed listing leaves no file.
+kelBaxErrorType writePasswordListing(kelBaxRunState &state, kelBaxListingFormatType format) {
+  const std::string &fileName = state.argument(kelBaxPasswordsSuboption);
+  const int descriptor =
+      open(fileName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
+  if (descriptor < 0)
+    return errno == EEXIST ? kelBaxOutputFileExists : kelBaxCouldNotOpenFile;
+  std::FILE *file = fdopen(descriptor, "w");
+  if (file == nullptr) {
+    close(descriptor);
+    unlink(fileName.c_str());
+    return kelBaxCouldNotOpenFile;
+  }
+  kelBaxErrorType result = fchmod(descriptor, S_IRUSR | S_IWUSR) == 0 ? kelBaxOk : kelBaxCouldNotOpenFile;
+  {
+    userRecords records(format, file, true);
+    if (result == kelBaxOk)
+      result = KelBaxVisitUsers(&state.configuration, records);
+    if (result == kelBaxOk) {
+      records.finish();
+      if (!records.flushed() || fsync(descriptor) != 0)
+        result = kelBaxCouldNotOpenFile;
+    }
+  }
+  if (std::fclose(file) != 0 && result == kelBaxOk)
+    result = kelBaxCouldNotOpenFile;
+  if (result != kelBaxOk)
+    unlink(fileName.c_str());
+  return result;
 }
 
 void printRequesters(const std::vector<kelBaxUserDataType> &requesters, kelBaxListingFormatType format) {
@@ -88,6 +129,18 @@ kelBaxErrorType KelBaxRunShowCommand(kelBaxRunState &state) {
     return status;
   if (const kelBaxErrorType result = KelBaxReadRunConfiguration(state, kelBaxReportWithFileName); result != kelBaxOk)
     return result;
+  if (!state.argument(kelBaxPasswordsSuboption).empty()) {
+    // The encodings are what a backup holds: the same person only, and only in a form for scripts.
+    if (format == kelBaxTableListing)
+      return KelBaxReportError(kelBaxInvalidArgument, state.language);
+    if (static_cast<std::uint64_t>(KelBaxCallerUid()) != kelBaxAdministratorUid)
+      return KelBaxReportError(kelBaxPermissionDenied, state.language);
+    if (const kelBaxErrorType result = writePasswordListing(state, format); result != kelBaxOk)
+      return KelBaxReportError(result, state.language);
+    std::printf("%s %s.\n", KelBaxCliText(kelBaxListingWrittenMessage, state),
+                state.argument(kelBaxPasswordsSuboption).c_str());
+    return kelBaxOk;
+  }
   if (format != kelBaxTableListing) {
     userRecords records(format);
     if (const kelBaxErrorType result = KelBaxVisitUsers(&state.configuration, records); result != kelBaxOk) {

@@ -40,8 +40,8 @@ void KelBaxAppendJsonString(std::string &out, std::string_view text) {
 }
 
 kelBaxMachineListing::kelBaxMachineListing(std::FILE *output, kelBaxListingFormatType format,
-                                           std::vector<const char *> extraFields)
-    : output_(output), format_(format), extraFields_(std::move(extraFields)) {
+                                           std::vector<const char *> extraFields, bool withPasswords)
+    : output_(output), format_(format), extraFields_(std::move(extraFields)), withPasswords_(withPasswords) {
   buffer_.reserve(bufferSize + 1024);
 }
 
@@ -64,12 +64,14 @@ void kelBaxMachineListing::begin() {
     buffer_.push_back('\t');
     buffer_ += field;
   }
+  if (withPasswords_)
+    buffer_ += "\tpassword";
   buffer_.push_back('\n');
 }
 
 void kelBaxMachineListing::record(std::uint64_t id, std::string_view nickname, std::uint64_t profile,
                                   std::string_view name, std::string_view email,
-                                  const std::vector<std::uint64_t> &extra) {
+                                  const std::vector<std::uint64_t> &extra, std::string_view password) {
   begin();
   if (format_ == kelBaxJsonListing) {
     buffer_ += first_ ? "\n" : ",\n";
@@ -85,6 +87,11 @@ void kelBaxMachineListing::record(std::uint64_t id, std::string_view nickname, s
       buffer_ += extraFields_[index];
       buffer_ += "\":" + std::to_string(extra[index]);
     }
+    if (withPasswords_) {
+      buffer_ += ",\"password\":\"";
+      KelBaxAppendJsonString(buffer_, password);
+      buffer_ += "\"";
+    }
     buffer_ += "}";
   } else {
     buffer_ += std::to_string(id);
@@ -98,6 +105,10 @@ void kelBaxMachineListing::record(std::uint64_t id, std::string_view nickname, s
     buffer_ += email;
     for (std::size_t index = 0; index < extraFields_.size() && index < extra.size(); ++index)
       buffer_ += "\t" + std::to_string(extra[index]);
+    if (withPasswords_) {
+      buffer_.push_back('\t');
+      buffer_ += password;
+    }
     buffer_.push_back('\n');
   }
   first_ = false;
@@ -110,6 +121,11 @@ void kelBaxMachineListing::finish() {
   if (format_ == kelBaxJsonListing)
     buffer_ += first_ ? "]\n" : "\n]\n";
   flush();
+}
+
+bool kelBaxMachineListing::flushed() {
+  flush();
+  return std::fflush(output_) == 0 && std::ferror(output_) == 0;
 }
 
 void kelBaxMachineListing::flush() {

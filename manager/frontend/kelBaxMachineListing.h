@@ -33,8 +33,10 @@ void KelBaxAppendJsonString(std::string &out, std::string_view text);
 // it goes away, so that a listing of any length runs in flat memory.
 class kelBaxMachineListing {
 public:
-  // extraFields: the names of the fields after email, all numbers.
-  kelBaxMachineListing(std::FILE *output, kelBaxListingFormatType format, std::vector<const char *> extraFields = {});
+  // extraFields: the names of the fields after email, all numbers. withPasswords: a last field
+  // "password" holds each account's encoding (empty while it awaits acceptance).
+  kelBaxMachineListing(std::FILE *output, kelBaxListingFormatType format, std::vector<const char *> extraFields = {},
+                       bool withPasswords = false);
   kelBaxMachineListing(const kelBaxMachineListing &) = delete;
   kelBaxMachineListing &operator=(const kelBaxMachineListing &) = delete;
   ~kelBaxMachineListing() { flush(); }
@@ -42,9 +44,9 @@ public:
   // The heading (tsv) or the opening bracket (json); once, before the first record.
   void begin();
   void record(std::uint64_t id, std::string_view nickname, std::uint64_t profile, std::string_view name,
-              std::string_view email, const std::vector<std::uint64_t> &extra = {});
+              std::string_view email, const std::vector<std::uint64_t> &extra = {}, std::string_view password = {});
   void record(const kelBaxUserLineView &account) {
-    record(account.userId, account.nickname, account.profile, account.name, account.email);
+    record(account.userId, account.nickname, account.profile, account.name, account.email, {}, account.password);
   }
   void record(const kelBaxUserDataType &account, const std::vector<std::uint64_t> &extra = {}) {
     record(account.userId, account.nickname, account.profile, account.name, account.email, extra);
@@ -52,6 +54,8 @@ public:
   // The closing bracket (json), then the buffer goes out.
   void finish();
   void flush();
+  // flush(), then the stream's own buffer: false when anything could not be written.
+  bool flushed();
 
 private:
   static constexpr std::size_t bufferSize = 64 * 1024;
@@ -59,6 +63,7 @@ private:
   std::FILE *output_;
   kelBaxListingFormatType format_;
   std::vector<const char *> extraFields_;
+  bool withPasswords_;
   std::string buffer_;
   bool begun_ = false;
   bool first_ = true;

@@ -3,8 +3,8 @@
 #include "kelBaxFunctions.h"
 
 const char *const kelBaxSuboptions[kelBaxNumberOfSuboptions + 1] = {
-    "configuration", "language", "uid",          "user", "username",  "confirm-username", "email",
-    "confirm-email", "profile",  "friend-email", "key",  "directory", "format",           nullptr,
+    "configuration", "language",     "uid", "user",      "username", "confirm-username", "email", "confirm-email",
+    "profile",       "friend-email", "key", "directory", "format",   "passwords",        nullptr,
 };
 
 const kelBaxSuboptionRuleType kelBaxSuboptionRules[kelBaxNumberOfSuboptions] = {
@@ -21,4 +21,5 @@ const kelBaxSuboptionRuleType kelBaxSuboptionRules[kelBaxNumberOfSuboptions] = {
     {256, kelBaxSaltCharacters, kelBaxInvalidKey},
     {255, kelBaxPathCharacters, kelBaxInvalidFilePath},
     {4, kelBaxLanguageCharacters, kelBaxInvalidArgument},
+    {255, kelBaxPathCharacters, kelBaxInvalidFilePath},
 };

@@ -21,9 +21,10 @@ enum kelBaxSuboptionIndexType : std::uint32_t {
   kelBaxKeySuboption = 10,
   kelBaxDirectorySuboption = 11,
   kelBaxFormatSuboption = 12,
+  kelBaxPasswordsSuboption = 13,
 };
 
-inline constexpr std::size_t kelBaxNumberOfSuboptions = 13;
+inline constexpr std::size_t kelBaxNumberOfSuboptions = 14;
 
 // The key names, closed by a null entry.
 extern const char *const kelBaxSuboptions[kelBaxNumberOfSuboptions + 1];

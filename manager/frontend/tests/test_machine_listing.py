@@ -4,10 +4,16 @@ and json make of them, the field order, an empty store, many accounts, and the e
 import csv
 import io
 import json
+import os
+import pwd
+import shutil
+import subprocess
+import tempfile
+from pathlib import Path
 
 import pytest
 
-from conftest import error_line
+from conftest import ADMINISTRATOR_UID, KelBax, binary, error_line
 from registration_support import request_registration
 
 FIELDS = ["id", "nickname", "profile", "name", "email"]
@@ -140,3 +146,65 @@ def test_locked_accounts_in_both_forms(population, format):
     assert records == [{**as_records([ACCOUNTS[2]])[0], "lockTime": 1700000000, "unlockRequestTime": 0},
                        {**as_records([ACCOUNTS[3]])[0], "lockTime": 1700000500, "unlockRequestTime": 1700000900}]
     assert all(list(record) == FIELDS + ["lockTime", "unlockRequestTime"] for record in records)
+
+
+def encodings(kelbax):
+    return {line.split(":")[1]: line.split(":")[2] for line in (kelbax.data_directory / "users").read_text().splitlines()}
+
+
+@pytest.mark.parametrize("format", ["tsv", "json"])
+def test_password_encodings_only_into_a_new_private_file(population, format):
+    listed = population.run("-s", f"format={format}").stdout
+    assert "$6$" not in listed
+    done = population.run("-s", f"format={format}", "passwords=secret.out")
+    assert (done.status, done.stdout) == (0, "Listing with password encodings written to secret.out.\n")
+    path = population.directory / "secret.out"
+    assert path.stat().st_mode & 0o777 == 0o600
+    records = parse(path.read_text("ascii"), format)
+    assert [list(record) for record in records] == [FIELDS + ["password"]] * len(ACCOUNTS)
+    assert [{key: value for key, value in record.items() if key != "password"} for record in records] == \
+        as_records(ACCOUNTS)
+    assert {record["nickname"]: record["password"] for record in records} == encodings(population)
+
+
+@pytest.mark.parametrize("arguments,code,text", [
+    (["format=tsv", "passwords=taken.out"], 76, "The output file already exists"),
+    (["format=tsv", "passwords=link.out"], 76, "The output file already exists"),
+    (["passwords=new.out"], 19, "Invalid argument"),
+])
+def test_password_encodings_never_over_a_file_nor_in_the_table(population, arguments, code, text):
+    (population.directory / "taken.out").write_text("kept\n")
+    (population.directory / "link.out").symlink_to(population.directory / "elsewhere.out")
+    done = population.run("-s", *arguments)
+    assert (done.status, done.stdout) == (code, error_line(code, text))
+    assert (population.directory / "taken.out").read_text() == "kept\n"
+    assert not (population.directory / "elsewhere.out").exists()
+    assert not (population.directory / "new.out").exists()
+
+
+@pytest.mark.skipif(os.geteuid() != 0, reason="needs root to act as another user")
+def test_password_encodings_only_for_the_administrator_uid():
+    # A store that nobody owns and may list: its encodings are still refused him.
+    assert ADMINISTRATOR_UID == "0"
+    base = Path(tempfile.mkdtemp(prefix="kelBax-listing-"))
+    try:
+        os.chmod(base, 0o755)
+        theirs = KelBax(base)
+        theirs.write_configuration()
+        theirs.add_account(0, "ana.silva", PASSWORD, 1, "Ana Maria Silva", "ana@example.org")
+        nobody = pwd.getpwnam("nobody")
+        for path in (base, *base.rglob("*")):
+            os.chown(path, nobody.pw_uid, nobody.pw_gid)
+            os.chmod(path, 0o700 if path.is_dir() else 0o600)
+
+        def as_nobody(*arguments):
+            return subprocess.run(["setpriv", f"--reuid={nobody.pw_uid}", f"--regid={nobody.pw_gid}", "--clear-groups",
+                                   binary(), *arguments], capture_output=True, stdin=subprocess.DEVNULL, cwd=base,
+                                  text=True)
+
+        assert as_nobody("-s", "format=tsv").returncode == 0
+        refused = as_nobody("-s", "format=tsv", "passwords=secret.out")
+        assert (refused.returncode, refused.stdout) == (44, error_line(44, "Permission denied"))
+        assert not (base / "secret.out").exists()
+    finally:
+        shutil.rmtree(base)
