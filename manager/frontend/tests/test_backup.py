@@ -161,7 +161,7 @@ def run_in_parallel(store, mail):
     addressed to the administrator. Half of them get their answers at once; once ten of those have
     ended the other half get theirs, and backups are taken one after another until every run has
     ended. Returns the runs and the backups' directories."""
-    environment = {**os.environ, "KEL_BAX_STORE_LOCK_TIMEOUT": "300"}
+    environment = dict(os.environ)
     runs = []
     for number in range(50):
         kind = ("-a", "-i", "-n")[number % 3] if number % 5 else "-a"
@@ -231,7 +231,10 @@ def check_is_a_state_of_the_store(copy, data, kinds):
     return users
 
 
-def test_a_backup_during_fifty_changes_is_a_state_of_the_store_and_restores_to_a_working_one(store, mail):
+def test_a_backup_during_fifty_changes_is_a_state_of_the_store_and_restores_to_a_working_one(store, mail,
+                                                                                            monkeypatch):
+    # Fifty runs queue for the lock: none may give up, on a slow machine either.
+    monkeypatch.setenv("KEL_BAX_STORE_LOCK_TIMEOUT", "300")
     runs, copies = run_in_parallel(store, mail)
     data = store.data_directory
     assert len(lines(data, "users")) == 51
