@@ -13,6 +13,7 @@ from pathlib import Path
 
 import pytest
 
+import crash_support
 from conftest import ADMINISTRATOR_UID, KelBax, binary, error_line
 
 ANA = ("ana.silva", "AnaPass.1")  # the administrator, profile 1
@@ -291,3 +292,40 @@ def test_a_backup_waits_for_a_change_in_progress_and_goes_along_with_readers(sto
         done = subprocess.run([binary(), "-b", "directory=copy"], cwd=store.directory, env=environment,
                               capture_output=True, stdin=subprocess.DEVNULL)
         assert done.returncode == 0, done.stdout
+
+
+def same_content(files, other):
+    return {name: content or b"" for name, content in files.items()} == \
+        {name: content or b"" for name, content in other.items()}
+
+
+def test_a_backup_after_a_change_killed_at_each_call_is_the_store_before_or_after_it(store):
+    # An addition killed at each of its writes, syncs, renames, links and removals in turn: the backup
+    # that follows finishes what was committed (no journal is left) and holds the store either as it
+    # was or with the addition, every file of the same side.
+    data = store.data_directory
+    (data / "kelBaxDataFiles.lock").touch(mode=0o600)
+    arguments = ["-a", *person(1), "profile=3"]
+    typed = [*ANA, PASSWORD, PASSWORD]
+    port = crash_support.closed_port()
+    initial = crash_support.snapshot(data, DATA_FILES)
+    count_file = store.directory / "count"
+    done = crash_support.run_under_shim(binary(), store.directory, port, arguments, typed,
+                                        KELBAX_CRASH_COUNT_FILE=count_file)
+    assert done.returncode == 0, done.stdout
+    after = crash_support.snapshot(data, DATA_FILES)
+    calls = int(count_file.read_text())
+    assert calls > 3
+    for call in range(1, calls + 1):
+        crash_support.restore(data, initial)
+        killed = crash_support.run_under_shim(binary(), store.directory, port, arguments, typed, KELBAX_CRASH_AT=call)
+        assert killed.returncode == -9, (call, killed.stdout)
+        copy = store.directory / f"copy-{call}"
+        backup = store.run("-b", f"directory={copy}", allow_stderr=True)
+        assert backup.status == 0, (call, backup.stdout)
+        assert not (data / crash_support.JOURNAL).exists(), call
+        copied = {name: (copy / name).read_bytes() if (copy / name).exists() else None for name in DATA_FILES}
+        assert copied == crash_support.snapshot(data, DATA_FILES), call
+        # A run may make a missing small file empty before its first counted call: the same content.
+        assert same_content(copied, initial) or same_content(copied, after), call
+        assert same_content(copied, after) == (copied["users"] != initial["users"]), call
