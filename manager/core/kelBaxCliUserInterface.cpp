@@ -50,8 +50,10 @@ constexpr const char *kelBaxCliMessages[2][kelBaxNumberOfCliMessages] = {
         // 38
         "To configure the system, run kelBax -C; an installed system is configured with kelBax-setup.",
 
-        // 39
+        // 39 to 41
         "User deleted successfully.",
+        "Backup written to",
+        "Listing with password encodings written to",
     },
     {
         // Portuguese
@@ -100,8 +102,10 @@ constexpr const char *kelBaxCliMessages[2][kelBaxNumberOfCliMessages] = {
         // 38
         "Para configurar o sistema, execute kelBax -C; um sistema instalado e configurado com kelBax-setup.",
 
-        // 39
+        // 39 to 41
         "Usuario excluido com sucesso.",
+        "Copia de seguranca gravada em",
+        "Listagem com as codificacoes das senhas gravada em",
     },
 };
 static_assert(KelBaxCatalogIsWhole(kelBaxCliMessages), "every message has its text in both languages");

@@ -47,10 +47,14 @@ enum kelBaxCliMessageType : std::uint32_t {
   // After the error line of -h and -o when no configuration file can be read.
   kelBaxConfigureHintMessage = 38,
   kelBaxAccountDeletedMessage = 39,
+  // -b: followed by the directory, then one manifest line per file.
+  kelBaxBackupWrittenMessage = 40,
+  // -s passwords=: followed by the file.
+  kelBaxListingWrittenMessage = 41,
 };
 
-inline constexpr std::uint32_t kelBaxNumberOfCliMessages = 40;
-static_assert(kelBaxAccountDeletedMessage + 1 == kelBaxNumberOfCliMessages,
+inline constexpr std::uint32_t kelBaxNumberOfCliMessages = 42;
+static_assert(kelBaxListingWrittenMessage + 1 == kelBaxNumberOfCliMessages,
               "kelBaxNumberOfCliMessages follows the last message");
 
 // Indexed [language][message]. Trailing blanks belong to the prompts.

@@ -82,6 +82,8 @@ constexpr kelBaxErrorCatalogType cliTexts = {{
         "The key has expired",                                               // 72 kelBaxKeyExpired
         "Too many failed logins from here; try again later",                 // 73 kelBaxTooManyFailedLogins
         "kelBax is not set up on this host: run kelBax-setup as root again", // 74 kelBaxSetupNeeded
+        "The backup directory already exists",                               // 75 kelBaxBackupDirectoryExists
+        "The output file already exists",                                    // 76 kelBaxOutputFileExists
     },
     {
         // Portuguese
@@ -161,6 +163,8 @@ constexpr kelBaxErrorCatalogType cliTexts = {{
         "Muitos logins falharam a partir daqui; tente novamente mais tarde",       // 73 kelBaxTooManyFailedLogins
         "O kelBax nao esta preparado neste computador: execute o kelBax-setup como root de novo", // 74
                                                                                                   // kelBaxSetupNeeded
+        "O diretorio da copia de seguranca ja existe", // 75 kelBaxBackupDirectoryExists
+        "O arquivo de saida ja existe",                // 76 kelBaxOutputFileExists
     },
 }};
 static_assert(KelBaxCatalogIsWhole(cliTexts), "every code has its text in both languages");

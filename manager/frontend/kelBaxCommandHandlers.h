@@ -45,3 +45,6 @@ kelBaxErrorType KelBaxRunEditCommand(kelBaxRunState &state);              // -e
 kelBaxErrorType KelBaxRunConfirmCommand(kelBaxRunState &state);           // -c
 kelBaxErrorType KelBaxRunGroupCommand(kelBaxRunState &state);             // -g
 kelBaxErrorType KelBaxRunDeleteCommand(kelBaxRunState &state);            // -D
+
+// kelBaxBackupCommand.cpp
+kelBaxErrorType KelBaxRunBackupCommand(kelBaxRunState &state); // -b

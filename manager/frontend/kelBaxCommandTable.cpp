@@ -16,6 +16,9 @@ constexpr kelBaxSuboptionSetType confirmEmail = KelBaxSuboptionBit(kelBaxConfirm
 constexpr kelBaxSuboptionSetType profile = KelBaxSuboptionBit(kelBaxProfileSuboption);
 constexpr kelBaxSuboptionSetType friendEmail = KelBaxSuboptionBit(kelBaxFriendEmailSuboption);
 constexpr kelBaxSuboptionSetType key = KelBaxSuboptionBit(kelBaxKeySuboption);
+constexpr kelBaxSuboptionSetType directory = KelBaxSuboptionBit(kelBaxDirectorySuboption);
+constexpr kelBaxSuboptionSetType format = KelBaxSuboptionBit(kelBaxFormatSuboption);
+constexpr kelBaxSuboptionSetType passwords = KelBaxSuboptionBit(kelBaxPasswordsSuboption);
 
 constexpr kelBaxSuboptionSetType common = configuration | language;
 constexpr kelBaxSuboptionSetType newPerson = username | confirmUsername | email | confirmEmail;
@@ -32,11 +35,11 @@ constexpr kelBaxCommandType commandTable[] = {
   {'t', "accept",     common | user,                              user,                              1, kelBaxLanguageAfterCountCheck,  KelBaxRunAcceptCommand},
   {'j', "reject",     common | user,                              0,                                 0, kelBaxLanguageAfterSuboptions,  KelBaxRunRejectCommand},
   {'n', "new",        common | newPerson | friendEmail,           newPerson | friendEmail,           5, kelBaxLanguageAfterCountCheck,  KelBaxRunNewCommand},
-  {'q', "request",    common | user,                              user,                              1, kelBaxLanguageAfterCountCheck,  KelBaxRunRequestCommand},
-  {'Q', "Request",    common,                                     0,                                 0, kelBaxLanguageAfterSuboptions,  KelBaxRunAllRequestsCommand},
+  {'q', "request",    common | user | format,                     user,                              1, kelBaxLanguageAfterCountCheck,  KelBaxRunRequestCommand},
+  {'Q', "Request",    common | format,                            0,                                 0, kelBaxLanguageAfterSuboptions,  KelBaxRunAllRequestsCommand},
   {'v', "approve",    common | user | username,                   user | username,                   2, kelBaxLanguageAfterCountCheck,  KelBaxRunApproveCommand},
   {'d', "disapprove", common | user | username,                   user | username,                   2, kelBaxLanguageAfterCountCheck,  KelBaxRunDisapproveCommand},
-  {'U', "unlocking",  common,                                     0,                                 0, kelBaxLanguageAfterCountCheck,  KelBaxRunUnlockingRequestsCommand},
+  {'U', "unlocking",  common | format,                            0,                                 0, kelBaxLanguageAfterCountCheck,  KelBaxRunUnlockingRequestsCommand},
   {'l', "lock",       common | user,                              user,                              1, kelBaxLanguageAfterCountCheck,  KelBaxRunLockCommand},
   {'u', "unlock",     common | user,                              user,                              1, kelBaxLanguageAfterCountCheck,  KelBaxRunUnlockCommand},
   {'p', "password",   common | user,                              0,                                 0, kelBaxLanguageAfterSuboptions,  KelBaxRunPasswordCommand},
@@ -45,10 +48,11 @@ constexpr kelBaxCommandType commandTable[] = {
   {'e', "edit",       common | user | email | confirmEmail,       user | email | confirmEmail,       3, kelBaxLanguageAfterCountCheck,  KelBaxRunEditCommand},
   {'c', "confirm",    common | user | key,                        user | key,                        2, kelBaxLanguageAfterCountCheck,  KelBaxRunConfirmCommand},
   {'g', "group",      common | user | profile,                    user | profile,                    2, kelBaxLanguageAfterCountCheck,  KelBaxRunGroupCommand},
-  {'s', "show",       common,                                     0,                                 0, kelBaxLanguageAfterSuboptions,  KelBaxRunShowCommand},
-  {'S', "Search",     common | username | email | profile,        0,                                 0, kelBaxLanguageAfterSuboptions,  KelBaxRunSearchCommand},
+  {'s', "show",       common | format | passwords,                0,                                 0, kelBaxLanguageAfterSuboptions,  KelBaxRunShowCommand},
+  {'S', "Search",     common | username | email | profile | format, 0,                                 0, kelBaxLanguageAfterSuboptions,  KelBaxRunSearchCommand},
   {'V', "version",    0,                                          0,                                 0, kelBaxLanguageAfterSuboptions,  KelBaxRunVersionCommand},
   {'D', "delete",     common | user,                              user,                              1, kelBaxLanguageAfterCountCheck,  KelBaxRunDeleteCommand},
+  {'b', "backup",     common | directory,                         directory,                         1, kelBaxLanguageAfterCountCheck,  KelBaxRunBackupCommand},
 };
 // clang-format on
 

@@ -16,6 +16,7 @@
 #include "kelBaxDeleteUser.h"
 #include "kelBaxGetUnlockingRequests.h"
 #include "kelBaxLockUser.h"
+#include "kelBaxMachineListing.h"
 #include "kelBaxResetUserPassword.h"
 #include "kelBaxUnlockUser.h"
 
@@ -51,11 +52,24 @@ const char *target(const kelBaxRunState &state) { return state.argument(kelBaxUs
 } // namespace
 
 kelBaxErrorType KelBaxRunUnlockingRequestsCommand(kelBaxRunState &state) {
+  kelBaxListingFormatType format = kelBaxTableListing;
+  if (const kelBaxErrorType result = KelBaxParseListingFormat(state.argument(kelBaxFormatSuboption), &format);
+      result != kelBaxOk)
+    return KelBaxReportError(result, state.language);
   std::vector<kelBaxLockedAccountType> locked;
   return KelBaxRunCallerCommand(
       state, kelBaxCallerStartType{},
       [&](const char *caller) { return KelBaxGetUnlockingRequests(&state.configuration, caller, locked); },
-      [&] { printLockedAccounts(locked, state); });
+      [&] {
+        if (format == kelBaxTableListing) {
+          printLockedAccounts(locked, state);
+          return;
+        }
+        kelBaxMachineListing records(stdout, format, {"lockTime", "unlockRequestTime"});
+        for (const kelBaxLockedAccountType &entry : locked)
+          records.record(entry.account, {entry.lockTime, entry.unlockRequestTime});
+        records.finish();
+      });
 }
 
 kelBaxErrorType KelBaxRunLockCommand(kelBaxRunState &state) {

@@ -19,9 +19,12 @@ enum kelBaxSuboptionIndexType : std::uint32_t {
   kelBaxProfileSuboption = 8,
   kelBaxFriendEmailSuboption = 9,
   kelBaxKeySuboption = 10,
+  kelBaxDirectorySuboption = 11,
+  kelBaxFormatSuboption = 12,
+  kelBaxPasswordsSuboption = 13,
 };
 
-inline constexpr std::size_t kelBaxNumberOfSuboptions = 11;
+inline constexpr std::size_t kelBaxNumberOfSuboptions = 14;
 
 // The key names, closed by a null entry.
 extern const char *const kelBaxSuboptions[kelBaxNumberOfSuboptions + 1];

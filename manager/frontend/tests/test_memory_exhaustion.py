@@ -92,7 +92,9 @@ def test_a_change_streams_a_users_file_larger_than_the_memory_limit(crowded):
 @pytest.mark.parametrize("arguments,count,total", [
     (["-s"], USERS, f" {USERS} Result(s).\n"),
     (["-S", "username=Someone"], USERS - 1, f" Total: {USERS - 1}.\n"),
-], ids=["show", "search"])
+    (["-s", "format=json"], USERS, "@example.org\"}\n]\n"),
+    (["-S", "username=Someone", "format=tsv"], USERS - 1, f"\t3\tSomeone With A Long Name\tuser{USERS - 1}@example.org\n"),
+], ids=["show", "search", "show-json", "search-tsv"])
 def test_listings_stream_a_users_file_larger_than_the_memory_limit(crowded, arguments, count, total):
     # Rows go out as they are read: the limit that stops a change does not stop a listing.
     done = crowded.feed(*arguments, preexec_fn=limit_address_space)
