@@ -1,4 +1,4 @@
-// Pieces of the invitation page that do not depend on the request's environment: the language of
+// Pieces of the pages that do not depend on the request's environment: the language of
 // the answer, HTML escaping and filling the pages that html2cgi turned into functions.
 #pragma once
 

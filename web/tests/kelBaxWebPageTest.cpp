@@ -1,4 +1,4 @@
-// The invitation page's language choice, escaping and page filling.
+// The pages' language choice, escaping and page filling.
 #include <gtest/gtest.h>
 
 #include <cstdio>
