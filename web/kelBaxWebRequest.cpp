@@ -88,6 +88,11 @@ int KelBaxWebStatusOfCode(kelBaxErrorType code) {
   case kelBaxInvitationNotFound:
   case kelBaxInvitationExpired:
   case kelBaxTooManyFailedLogins:
+  case kelBaxUserNotFound:
+  case kelBaxUserAwaitingApproval:
+  case kelBaxAccountLocked:
+  case kelBaxNotLoggedIn:
+  case kelBaxIncorrectCookie:
     return 400;
   default:
     return 500;
@@ -180,14 +185,14 @@ void kelBaxWebRequest::writeHeader(int status, std::string_view extraLines) cons
   vyCgiEndHttpHeader();
 }
 
-void kelBaxWebRequest::showPage(void (*page)(), const kelBaxPageFieldsType &fields) const {
+void kelBaxWebRequest::showPage(void (*page)(), const kelBaxPageFieldsType &fields, std::string_view extraLines) const {
   const std::optional<std::string> captured = KelBaxCapturePage(page);
   const std::optional<std::string> filled = captured ? KelBaxFillPage(*captured, fields) : std::optional<std::string>{};
   if (!filled) {
     showError(500, KelBaxGetWebCommonText(kelBaxWebUnknownErrorText, language_));
     return;
   }
-  writeHeader(200);
+  writeHeader(200, extraLines);
   std::fwrite(filled->data(), 1, filled->size(), stdout);
 }
 

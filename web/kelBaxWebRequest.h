@@ -92,7 +92,7 @@ public:
 
   // Answers with page (an html2cgi function) filled with fields, all escaped; a page that cannot be
   // filled is answered as the server's error instead, never half filled.
-  void showPage(void (*page)(), const kelBaxPageFieldsType &fields) const;
+  void showPage(void (*page)(), const kelBaxPageFieldsType &fields, std::string_view extraLines = {}) const;
   // The error page: its title, message and the link back (when backHref is not empty), all escaped.
   void showError(int status, std::string_view message, std::string_view backHref = {}, std::string_view backText = {},
                  std::string_view extraLines = {}) const;
