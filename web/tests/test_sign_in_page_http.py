@@ -118,3 +118,16 @@ def test_an_idle_or_outlived_session_is_refused(site):
     content = session_file(site).read_bytes()
     session_file(site).write_bytes(struct.pack("=i", int(time.time()) - 5) + content[4:])
     assert not signed_in(request(site, "GET", cookie=value)[2])
+
+
+def test_a_locked_account_is_refused_with_its_right_password(site):
+    from crypt_support import encode
+    with open(site.data / "users", "a", encoding="ascii") as users:
+        users.write(f"\n5:carla.lima:{encode('Carla.Pass1')}:3:Carla Lima:carla@example.org")
+    (site.data / "locked.users").write_text("5:1:0\n", "ascii")
+    (site.data / "locked.users").chmod(0o600)
+    status, headers, page = request(site, "POST", {"action": "sign-in", "nickname": "carla.lima",
+                                                   "password": "Carla.Pass1"}, client="127.0.0.9")
+    assert status == 400 and "(error #67)" in page, page
+    assert "set-cookie" not in headers
+    assert not (site.data / "Cookies" / "kelBaxSession_carla.lima").exists()
