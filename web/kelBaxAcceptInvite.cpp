@@ -133,28 +133,9 @@ void showAnswered(const invitationRequestType &request, kelBaxCliMessageType out
                         {"note", code == kelBaxOk ? std::string() : request.web.codeMessage(code)}});
 }
 
-// The installed system configuration; a test setup's web server may name another, which only an
-// unprivileged run takes.
-kelBaxErrorType readConfiguration(kelBaxConfigurationOptionsType &configuration) {
-  std::string fileName = kelBaxSystemConfigurationFile;
-  if (!KelBaxIsPrivilegedRun())
-    if (const char *chosen = std::getenv("KEL_BAX_CONFIGURATION"); chosen != nullptr && *chosen != '\0')
-      fileName = chosen;
-  if (KelBaxCheckStringField(fileName.c_str(), kelBaxPathCharacters, 1, kelBaxMaximumConfigurationFileNameLength) !=
-      kelBaxOk)
-    return kelBaxInvalidConfigurationFile;
-  if (const kelBaxErrorType result = KelBaxGetConfigurationOptionsValues(fileName.c_str(), &configuration);
-      result != kelBaxOk)
-    return result;
-  std::string offendingPath;
-  if (KelBaxCheckPrivateDataFiles(configuration, offendingPath) != kelBaxOk)
-    return kelBaxInsecureDataFiles;
-  return kelBaxOk;
-}
-
 kelBaxErrorType accept(const invitationRequestType &request) {
   kelBaxConfigurationOptionsType configuration;
-  if (const kelBaxErrorType result = readConfiguration(configuration); result != kelBaxOk)
+  if (const kelBaxErrorType result = KelBaxReadPageConfiguration(configuration); result != kelBaxOk)
     return showCodeError(request, result);
 
   kelBaxSecret temporaryPassword;
@@ -188,7 +169,7 @@ kelBaxErrorType accept(const invitationRequestType &request) {
 
 kelBaxErrorType reject(const invitationRequestType &request) {
   kelBaxConfigurationOptionsType configuration;
-  if (const kelBaxErrorType result = readConfiguration(configuration); result != kelBaxOk)
+  if (const kelBaxErrorType result = KelBaxReadPageConfiguration(configuration); result != kelBaxOk)
     return showCodeError(request, result);
 
   // Taken as typed: one too long for any temporary password is kept as nothing, which matches no

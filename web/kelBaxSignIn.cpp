@@ -87,23 +87,6 @@ bool sameToken(std::string_view presented, std::string_view expected) {
   return difference == 0;
 }
 
-kelBaxErrorType readConfiguration(kelBaxConfigurationOptionsType &configuration) {
-  std::string fileName = kelBaxSystemConfigurationFile;
-  if (!KelBaxIsPrivilegedRun())
-    if (const char *chosen = std::getenv("KEL_BAX_CONFIGURATION"); chosen != nullptr && *chosen != '\0')
-      fileName = chosen;
-  if (KelBaxCheckStringField(fileName.c_str(), kelBaxPathCharacters, 1, kelBaxMaximumConfigurationFileNameLength) !=
-      kelBaxOk)
-    return kelBaxInvalidConfigurationFile;
-  if (const kelBaxErrorType result = KelBaxGetConfigurationOptionsValues(fileName.c_str(), &configuration);
-      result != kelBaxOk)
-    return result;
-  std::string offendingPath;
-  if (KelBaxCheckPrivateDataFiles(configuration, offendingPath) != kelBaxOk)
-    return kelBaxInsecureDataFiles;
-  return kelBaxOk;
-}
-
 struct sessionType {
   std::string nickname;
   std::string token; // of the form that may end it
@@ -247,7 +230,7 @@ int main() {
     break;
   }
   kelBaxConfigurationOptionsType configuration;
-  if (const kelBaxErrorType result = readConfiguration(configuration); result != kelBaxOk) {
+  if (const kelBaxErrorType result = KelBaxReadPageConfiguration(configuration); result != kelBaxOk) {
     static_cast<void>(request.showCodeError(result));
     return 0;
   }

@@ -5,7 +5,10 @@
 #include <cstring>
 #include <optional>
 
+#include "kelBaxBuildSettings.h"
 #include "kelBaxFunctions.h"
+#include "kelBaxPrivateDataFiles.h"
+#include "kelBaxRunPrivileges.h"
 #include "vycgi.h"
 
 namespace {
@@ -116,6 +119,23 @@ bool KelBaxIsReadableWebForm(const char *contentType, const char *contentLength,
     return false;
   const long bytes = std::strtol(contentLength, nullptr, 10);
   return bytes > 0 && bytes <= maximumLength;
+}
+
+kelBaxErrorType KelBaxReadPageConfiguration(kelBaxConfigurationOptionsType &configuration) {
+  std::string fileName = kelBaxSystemConfigurationFile;
+  if (!KelBaxIsPrivilegedRun())
+    if (const char *chosen = std::getenv("KEL_BAX_CONFIGURATION"); chosen != nullptr && *chosen != '\0')
+      fileName = chosen;
+  if (KelBaxCheckStringField(fileName.c_str(), kelBaxPathCharacters, 1, kelBaxMaximumConfigurationFileNameLength) !=
+      kelBaxOk)
+    return kelBaxInvalidConfigurationFile;
+  if (const kelBaxErrorType result = KelBaxGetConfigurationOptionsValues(fileName.c_str(), &configuration);
+      result != kelBaxOk)
+    return result;
+  std::string offendingPath;
+  if (KelBaxCheckPrivateDataFiles(configuration, offendingPath) != kelBaxOk)
+    return kelBaxInsecureDataFiles;
+  return kelBaxOk;
 }
 
 kelBaxWebRequest::~kelBaxWebRequest() {

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "kelBaxConfiguration.h"
 #include "kelBaxErrors.h"
 #include "kelBaxSecret.h"
 #include "kelBaxWebPage.h"
@@ -50,6 +51,10 @@ std::string KelBaxWebCodeMessage(kelBaxErrorType code, kelBaxLanguageType langua
 
 // A body a page reads: an URL-encoded form of 1 to maximumLength bytes, as its header lines say.
 bool KelBaxIsReadableWebForm(const char *contentType, const char *contentLength, long maximumLength);
+
+// The installed system configuration, with its data files checked; a test setup's web server may
+// name another in KEL_BAX_CONFIGURATION, which only an unprivileged run takes.
+kelBaxErrorType KelBaxReadPageConfiguration(kelBaxConfigurationOptionsType &configuration);
 
 class kelBaxWebRequest {
 public:
