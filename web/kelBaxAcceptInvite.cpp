@@ -15,7 +15,6 @@
 #include "kelBaxFailedLogins.h"
 #include "kelBaxInvitedUser.h"
 #include "kelBaxLoginThrottle.h"
-#include "kelBaxPrivateDataFiles.h"
 #include "kelBaxRejectInvite.h"
 #include "kelBaxRunPrivileges.h"
 #include "kelBaxSecret.h"

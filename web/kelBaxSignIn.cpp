@@ -20,7 +20,6 @@
 #include "kelBaxFailedLogins.h"
 #include "kelBaxFunctions.h"
 #include "kelBaxLoginThrottle.h"
-#include "kelBaxPrivateDataFiles.h"
 #include "kelBaxRunPrivileges.h"
 #include "kelBaxSecret.h"
 #include "kelBaxShowSignInForm.h"
