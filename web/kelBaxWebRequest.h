@@ -75,8 +75,6 @@ public:
 
   // Reads the request: GET and POST only, a POST's body within maximumBodyLength, then the form. The
   // language is the browser's until then, and the form's language= choice once it is read.
-  // A signed-in page's session and its form's token belong to this step too, checked once the form
-  // is read and before any of the page's own steps, so that no page can forget them.
   readType read(long maximumBodyLength);
 
   bool isPost() const { return post_; }
