@@ -132,6 +132,10 @@ std::string KelBaxEscapeHtml(std::string_view text) {
 std::optional<std::string> KelBaxCapturePage(void (*page)()) {
   if (page == nullptr)
     return std::nullopt;
+  return KelBaxCaptureOutput(page);
+}
+
+std::optional<std::string> KelBaxCaptureOutput(const std::function<void()> &write) {
   std::fflush(stdout);
   char *buffer = nullptr;
   std::size_t size = 0;
@@ -141,7 +145,7 @@ std::optional<std::string> KelBaxCapturePage(void (*page)()) {
   // glibc's stdout is a plain variable: the generated printf statements write where it points.
   FILE *const standardOutput = stdout;
   stdout = stream;
-  page();
+  write();
   stdout = standardOutput;
   const bool written = std::fclose(stream) == 0;
   const std::unique_ptr<char, decltype(&std::free)> owned(buffer, &std::free);

@@ -33,6 +33,7 @@ from smtp_catcher import SmtpCatcher
 
 KELBAX = os.environ.get("KELBAX_BINARY", "")
 PAGE = os.environ.get("KELBAX_PAGE", "")
+SIGN_IN_PAGE = os.environ.get("KELBAX_SIGN_IN_PAGE", "")
 ADMINISTRATOR_UID = os.environ.get("KELBAX_ADMINISTRATOR_UID", "0")
 ADMINISTRATOR = ("ana.silva", "Admin.Pass1")
 LINK_PATH = "CGIs/kelBaxAcceptInvite.cgi"
@@ -86,6 +87,9 @@ class Site(LighttpdServer):
         program.parent.mkdir(parents=True)
         shutil.copy(PAGE, program)
         program.chmod(0o755)
+        if SIGN_IN_PAGE:
+            shutil.copy(SIGN_IN_PAGE, program.parent / "kelBaxSignIn.cgi")
+            (program.parent / "kelBaxSignIn.cgi").chmod(0o755)
 
     def start(self, wrapper=None, relay=None):
         """wrapper(program, *arguments) -> the command line that runs lighttpd (None: as it is);

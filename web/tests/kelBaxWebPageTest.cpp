@@ -1,4 +1,4 @@
-// The invitation page's language choice, escaping and page filling.
+// The pages' language choice, escaping and page filling.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -47,6 +47,32 @@ TEST(kelBaxEscapeHtmlTest, WritesTheFiveSpecialCharactersAsReferences) {
             "&lt;a href=&quot;x&quot; title=&#39;y&#39;&gt;&amp;amp;&lt;/a&gt;");
   EXPECT_EQ(KelBaxEscapeHtml("Senha tempor\u00e1ria"), "Senha tempor\u00e1ria");
 }
+
+struct escapeCase {
+  const char *name;
+  const char *text;
+  const char *expected;
+};
+void PrintTo(const escapeCase &value, std::ostream *out) { KelBaxPrintCaseText(value.name, out); }
+
+class kelBaxEscapeHtmlTableTest : public testing::TestWithParam<escapeCase> {};
+
+TEST_P(kelBaxEscapeHtmlTableTest, LeavesNoTextThatCouldEndAnElementOrAnAttribute) {
+  EXPECT_EQ(KelBaxEscapeHtml(GetParam().text), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, kelBaxEscapeHtmlTableTest,
+    testing::Values(escapeCase{"Empty", "", ""}, escapeCase{"Plain", "bruno.costa", "bruno.costa"},
+                    escapeCase{"Script", "<script>alert(1)</script>", "&lt;script&gt;alert(1)&lt;/script&gt;"},
+                    escapeCase{"DoubleQuotedAttribute", "\" onmouseover=\"x", "&quot; onmouseover=&quot;x"},
+                    escapeCase{"SingleQuotedAttribute", "' onfocus='x", "&#39; onfocus=&#39;x"},
+                    escapeCase{"ReferenceStaysText", "&lt;", "&amp;lt;"},
+                    escapeCase{"EscapedTwiceIsEscapedAgain", "&amp;", "&amp;amp;"},
+                    escapeCase{"QueryLink", "?user=a&b=<c>", "?user=a&amp;b=&lt;c&gt;"},
+                    escapeCase{"AccentsUntouched", "Jo\u00e3o", "Jo\u00e3o"},
+                    escapeCase{"LineEndsUntouched", "a\nb", "a\nb"}),
+    [](const testing::TestParamInfo<escapeCase> &named) { return std::string(named.param.name); });
 
 TEST(kelBaxFillPageTest, EscapesValuesAndDoesNotSearchThem) {
   const auto filled =

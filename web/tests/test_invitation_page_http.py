@@ -334,3 +334,27 @@ def test_an_invitation_is_accepted_while_the_relay_refuses_the_welcome_mail(refu
     assert site.data_file("invited.users") == b""
     done = site.kelbax("-p", lines=[invitation.nickname, "Rita.Pass1", "Rita.Pass2", "Rita.Pass2"])
     assert done.status == 0, done.stdout
+
+
+@pytest.mark.parametrize("query, accept_language, lang, label", [
+    ("user=bruno.costa&language=pt", "en-US,en", "pt", "Senha tempor\u00e1ria"),
+    ("language=en&user=bruno.costa", "pt-BR,pt", "en", "Temporary password"),
+    # A choice the pages do not have leaves the browser's.
+    ("user=bruno.costa&language=de", "pt-BR,pt", "pt", "Senha tempor\u00e1ria"),
+])
+def test_an_explicit_language_choice_holds_over_accept_language(site, query, accept_language, lang, label):
+    status, headers, page = request(site, "GET", query, headers={"Accept-Language": accept_language})
+    assert status == 200, page
+    assert headers["content-language"] == lang
+    assert f'<html lang="{lang}">' in page and label in page
+
+
+def test_a_refusal_in_the_chosen_language_names_it_in_its_header_too(site):
+    status, headers, page = post(site, {"user": "nobody.here", "temporary-password": "Wrong.Guess.7",
+                                        "action": "reject", "language": "pt"}, headers={"Accept-Language": "en"},
+                                  client="127.0.0.6")
+    assert (status, headers["content-language"], headers["cache-control"]) == (400, "pt", "no-store")
+    assert WRONG_CREDENTIALS["pt-BR"] in page
+    # Before the form is read, the browser's language is all there is.
+    status, headers, _ = request(site, "PUT", "user=bruno.costa&language=pt", headers={"Accept-Language": "pt-BR"})
+    assert (status, headers["content-language"]) == (405, "pt")

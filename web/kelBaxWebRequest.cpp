@@ -1,0 +1,229 @@
+#include "kelBaxWebRequest.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+
+#include "kelBaxBuildSettings.h"
+#include "kelBaxFunctions.h"
+#include "kelBaxPrivateDataFiles.h"
+#include "kelBaxRunPrivileges.h"
+#include "vycgi.h"
+
+namespace {
+
+constexpr kelBaxWebTextsType<kelBaxWebNumberOfCommonTexts> commonTexts = {{
+    {
+        "error",
+        "The request could not be completed",
+        "This page answers only GET and POST requests",
+        "The form could not be read",
+    },
+    {
+        "erro",
+        "N\u00e3o foi poss\u00edvel concluir o pedido",
+        "Esta p\u00e1gina s\u00f3 atende pedidos GET e POST",
+        "N\u00e3o foi poss\u00edvel ler o formul\u00e1rio",
+    },
+}};
+
+bool equalsIgnoringCase(std::string_view left, std::string_view right) {
+  if (left.size() != right.size())
+    return false;
+  for (std::size_t index = 0; index < left.size(); ++index) {
+    const char a = (left[index] >= 'A' && left[index] <= 'Z') ? static_cast<char>(left[index] + 32) : left[index];
+    const char b = (right[index] >= 'A' && right[index] <= 'Z') ? static_cast<char>(right[index] + 32) : right[index];
+    if (a != b)
+      return false;
+  }
+  return true;
+}
+
+} // namespace
+
+const char *KelBaxGetWebCommonText(kelBaxWebCommonTextType which, kelBaxLanguageType language) {
+  return commonTexts[language][which];
+}
+
+const char *KelBaxWebLanguageTag(kelBaxLanguageType language) { return language == kelBaxPortuguese ? "pt" : "en"; }
+
+kelBaxLanguageType KelBaxChooseRequestLanguage(const char *choice, const char *acceptLanguage) {
+  if (choice != nullptr) {
+    if (equalsIgnoringCase(choice, "pt"))
+      return kelBaxPortuguese;
+    if (equalsIgnoringCase(choice, "en"))
+      return kelBaxEnglish;
+  }
+  return KelBaxChooseWebLanguage(acceptLanguage);
+}
+
+const char *KelBaxWebStatusText(int status) {
+  switch (status) {
+  case 200:
+    return "200 OK";
+  case 400:
+    return "400 Bad Request";
+  case 405:
+    return "405 Method Not Allowed";
+  default:
+    return "500 Internal Server Error";
+  }
+}
+
+std::string KelBaxWebHeaderLines(int status, kelBaxLanguageType language, std::string_view extraLines) {
+  std::string lines = "Status: ";
+  lines += KelBaxWebStatusText(status);
+  lines += "\nCache-Control: no-store\nContent-Language: ";
+  lines += KelBaxWebLanguageTag(language);
+  lines += '\n';
+  lines += extraLines;
+  return lines;
+}
+
+int KelBaxWebStatusOfCode(kelBaxErrorType code) {
+  switch (code) {
+  case kelBaxInvalidPassword:
+  case kelBaxPasswordsDontMatch:
+  case kelBaxInvalidArgument:
+  case kelBaxInvalidNickname:
+  case kelBaxIncorrectPassword:
+  case kelBaxInvitationNotFound:
+  case kelBaxInvitationExpired:
+  case kelBaxTooManyFailedLogins:
+  case kelBaxUserNotFound:
+  case kelBaxUserAwaitingApproval:
+  case kelBaxAccountLocked:
+  case kelBaxNotLoggedIn:
+  case kelBaxIncorrectCookie:
+    return 400;
+  default:
+    return 500;
+  }
+}
+
+std::string KelBaxWebCodeMessage(kelBaxErrorType code, kelBaxLanguageType language) {
+  const char *message = code < kelBaxNumberOfErrors ? KelBaxGetWebErrorMessage(code, language) : nullptr;
+  std::string line = message != nullptr ? message : KelBaxGetWebCommonText(kelBaxWebUnknownErrorText, language);
+  line += " (";
+  line += KelBaxGetWebCommonText(kelBaxWebErrorWordText, language);
+  line += " #" + std::to_string(code) + ")";
+  return line;
+}
+
+bool KelBaxIsReadableWebForm(const char *contentType, const char *contentLength, long maximumLength) {
+  if (contentType == nullptr || !equalsIgnoringCase(contentType, "application/x-www-form-urlencoded"))
+    return false;
+  // Nine digits at most: the number is read without overflow, and no page takes a body that large.
+  if (contentLength == nullptr || KelBaxCheckStringField(contentLength, kelBaxDigitCharacters, 1, 9) != kelBaxOk)
+    return false;
+  const long bytes = std::strtol(contentLength, nullptr, 10);
+  return bytes > 0 && bytes <= maximumLength;
+}
+
+kelBaxErrorType KelBaxReadPageConfiguration(kelBaxConfigurationOptionsType &configuration) {
+  std::string fileName = kelBaxSystemConfigurationFile;
+  if (!KelBaxIsPrivilegedRun())
+    if (const char *chosen = std::getenv("KEL_BAX_CONFIGURATION"); chosen != nullptr && *chosen != '\0')
+      fileName = chosen;
+  if (KelBaxCheckStringField(fileName.c_str(), kelBaxPathCharacters, 1, kelBaxMaximumConfigurationFileNameLength) !=
+      kelBaxOk)
+    return kelBaxInvalidConfigurationFile;
+  if (const kelBaxErrorType result = KelBaxGetConfigurationOptionsValues(fileName.c_str(), &configuration);
+      result != kelBaxOk)
+    return result;
+  std::string offendingPath;
+  if (KelBaxCheckPrivateDataFiles(configuration, offendingPath) != kelBaxOk)
+    return kelBaxInsecureDataFiles;
+  return kelBaxOk;
+}
+
+kelBaxWebRequest::~kelBaxWebRequest() {
+  if (!formRead_)
+    return;
+  for (vyCgiFormEntryType *entry = vyCgiFormEntryFirst; entry != nullptr; entry = entry->next)
+    if (entry->value != nullptr)
+      KelBaxWipeMemory(entry->value, std::strlen(entry->value));
+  vyCgiFreeResources();
+}
+
+kelBaxWebRequest::readType kelBaxWebRequest::read(long maximumBodyLength) {
+  const char *software = std::getenv("SERVER_SOFTWARE");
+  if (software == nullptr || *software == '\0')
+    return readType::noWebServer;
+  language_ = KelBaxChooseWebLanguage(std::getenv("HTTP_ACCEPT_LANGUAGE"));
+
+  const char *method = std::getenv("REQUEST_METHOD");
+  const bool get = method != nullptr && std::strcmp(method, "GET") == 0;
+  post_ = method != nullptr && std::strcmp(method, "POST") == 0;
+  if (!get && !post_) {
+    showError(405, KelBaxGetWebCommonText(kelBaxWebMethodNotAllowedText, language_), {}, {}, "Allow: GET, POST\n");
+    return readType::answered;
+  }
+  // What vyCgiInitialize would refuse with a page of its own, answered here as the client's mistake;
+  // the bound keeps a request from making the library hold a body of any size.
+  if (post_ &&
+      !KelBaxIsReadableWebForm(std::getenv("CONTENT_TYPE"), std::getenv("CONTENT_LENGTH"), maximumBodyLength)) {
+    showError(400, KelBaxGetWebCommonText(kelBaxWebUnreadableFormText, language_));
+    return readType::answered;
+  }
+  int outsideWebServer = 0;
+  const vyCgiErrorType initialized = vyCgiInitialize(&outsideWebServer);
+  // Whatever the library kept, even of a refused request, is wiped and freed.
+  formRead_ = true;
+  if (initialized != vyCgiSuccess)
+    return readType::answered; // the library has answered with its error page
+  language_ = KelBaxChooseRequestLanguage(field("language"), std::getenv("HTTP_ACCEPT_LANGUAGE"));
+  return readType::ready;
+}
+
+const char *kelBaxWebRequest::field(const char *name) const {
+  if (!formRead_)
+    return nullptr;
+  const vyCgiFormEntryType *entry = vyCgiFindFirstFormEntry(name);
+  return entry != nullptr ? entry->value : nullptr;
+}
+
+bool kelBaxWebRequest::takeSecret(const char *name, std::size_t maximumLength, kelBaxSecret &secret) const {
+  secret.clear();
+  const char *value = field(name);
+  if (value == nullptr)
+    return true;
+  const std::string_view typed(value);
+  return typed.size() <= maximumLength && secret.assign(typed);
+}
+
+std::string kelBaxWebRequest::clientAddress() const {
+  const char *address = std::getenv("REMOTE_ADDR");
+  return address != nullptr ? address : "";
+}
+
+void kelBaxWebRequest::writeHeader(int status, std::string_view extraLines) const {
+  vyCgiBeginHttpHeader("text/html; charset=utf-8");
+  const std::string lines = KelBaxWebHeaderLines(status, language_, extraLines);
+  std::fwrite(lines.data(), 1, lines.size(), stdout);
+  vyCgiEndHttpHeader();
+}
+
+void kelBaxWebRequest::showPage(void (*page)(), const kelBaxPageFieldsType &fields, std::string_view extraLines) const {
+  const std::optional<std::string> captured = KelBaxCapturePage(page);
+  const std::optional<std::string> filled = captured ? KelBaxFillPage(*captured, fields) : std::optional<std::string>{};
+  if (!filled) {
+    showError(500, KelBaxGetWebCommonText(kelBaxWebUnknownErrorText, language_));
+    return;
+  }
+  writeHeader(200, extraLines);
+  std::fwrite(filled->data(), 1, filled->size(), stdout);
+}
+
+// vyCgiShowErrorPage puts its texts on the page as they are: everything is escaped here.
+void kelBaxWebRequest::showError(int status, std::string_view message, std::string_view backHref,
+                                 std::string_view backText, std::string_view extraLines) const {
+  writeHeader(status, extraLines);
+  const std::string title = KelBaxEscapeHtml(errorTitle_[language_]);
+  const std::string first = KelBaxEscapeHtml(message);
+  std::string back;
+  if (!backHref.empty())
+    back = "<a id=\"back\" href=\"" + KelBaxEscapeHtml(backHref) + "\">" + KelBaxEscapeHtml(backText) + "</a>";
+  vyCgiShowErrorPage(title.c_str(), first.c_str(), back.empty() ? nullptr : back.c_str());
+}

@@ -1,0 +1,116 @@
+// The one request a page program answers: its method, form and language, and every answer's header
+// lines and error page, so that a page's program holds only its own steps. One per process, as
+// vycgi keeps one request.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "kelBaxConfiguration.h"
+#include "kelBaxErrors.h"
+#include "kelBaxSecret.h"
+#include "kelBaxWebPage.h"
+
+// A page's own texts: [language][text].
+template <std::size_t numberOfTexts>
+using kelBaxWebTextsType = std::array<std::array<const char *, numberOfTexts>, kelBaxNumberOfLanguages>;
+
+// The texts every page may show, whatever it is.
+enum kelBaxWebCommonTextType : std::size_t {
+  kelBaxWebErrorWordText,
+  kelBaxWebUnknownErrorText,
+  kelBaxWebMethodNotAllowedText,
+  kelBaxWebUnreadableFormText,
+  kelBaxWebNumberOfCommonTexts
+};
+const char *KelBaxGetWebCommonText(kelBaxWebCommonTextType which, kelBaxLanguageType language);
+
+// "en" or "pt": the html lang and the Content-Language of a page in that language.
+const char *KelBaxWebLanguageTag(kelBaxLanguageType language);
+
+// An explicit choice ("en" or "pt", as a language= field or query parameter sends it) holds over the
+// browser's Accept-Language; any other choice is no choice.
+kelBaxLanguageType KelBaxChooseRequestLanguage(const char *choice, const char *acceptLanguage);
+
+// "200 OK" and the others a page answers with; every other status is written as 500.
+const char *KelBaxWebStatusText(int status);
+
+// The lines between vycgi's Content-type line and the header's end: Status, Cache-Control: no-store
+// (a page may name the account: no cache keeps it) and Content-Language, then extraLines as they
+// are (each ending in a line end).
+std::string KelBaxWebHeaderLines(int status, kelBaxLanguageType language, std::string_view extraLines = {});
+
+// 400 for the codes that are the mistakes of whoever fills a form, 500 for every other: the server's.
+int KelBaxWebStatusOfCode(kelBaxErrorType code);
+
+// The web catalog's text of code with its number ("Invalid nickname (error #27)"); a code the
+// catalog has no text for gets a general one, so a bare number is never all a page says.
+std::string KelBaxWebCodeMessage(kelBaxErrorType code, kelBaxLanguageType language);
+
+// A body a page reads: an URL-encoded form of 1 to maximumLength bytes, as its header lines say.
+bool KelBaxIsReadableWebForm(const char *contentType, const char *contentLength, long maximumLength);
+
+// The installed system configuration, with its data files checked; a test setup's web server may
+// name another in KEL_BAX_CONFIGURATION, which only an unprivileged run takes.
+kelBaxErrorType KelBaxReadPageConfiguration(kelBaxConfigurationOptionsType &configuration);
+
+class kelBaxWebRequest {
+public:
+  enum class readType {
+    ready,       // a GET or a POST whose form is read
+    answered,    // refused with a page of its own: the page has nothing more to do
+    noWebServer, // not run by a web server: said on stderr
+  };
+
+  // errorTitle: the title of the page's error pages, in each language.
+  explicit kelBaxWebRequest(const std::array<const char *, kelBaxNumberOfLanguages> &errorTitle)
+      : errorTitle_(errorTitle) {}
+  kelBaxWebRequest(const kelBaxWebRequest &) = delete;
+  kelBaxWebRequest &operator=(const kelBaxWebRequest &) = delete;
+  // Wipes every form value before vycgi frees it: the library does not, and passwords must not stay
+  // behind in the heap.
+  ~kelBaxWebRequest();
+
+  // Reads the request: GET and POST only, a POST's body within maximumBodyLength, then the form. The
+  // language is the browser's until then, and the form's language= choice once it is read.
+  readType read(long maximumBodyLength);
+
+  bool isPost() const { return post_; }
+  kelBaxLanguageType language() const { return language_; }
+  const char *languageTag() const { return KelBaxWebLanguageTag(language_); }
+  // A form (or query) value as decoded, or null when absent. Shown only escaped.
+  const char *field(const char *name) const;
+  // A missing field is the empty secret; false, with secret empty, for one longer than maximumLength.
+  bool takeSecret(const char *name, std::size_t maximumLength, kelBaxSecret &secret) const;
+  // The client's address as the web server gives it, or "".
+  std::string clientAddress() const;
+
+  template <std::size_t numberOfTexts>
+  const char *text(const kelBaxWebTextsType<numberOfTexts> &texts, std::size_t which) const {
+    return texts[language_][which];
+  }
+  std::string codeMessage(kelBaxErrorType code) const { return KelBaxWebCodeMessage(code, language_); }
+
+  // Answers with page (an html2cgi function) filled with fields, all escaped; a page that cannot be
+  // filled is answered as the server's error instead, never half filled.
+  void showPage(void (*page)(), const kelBaxPageFieldsType &fields, std::string_view extraLines = {}) const;
+  // The error page: its title, message and the link back (when backHref is not empty), all escaped.
+  void showError(int status, std::string_view message, std::string_view backHref = {}, std::string_view backText = {},
+                 std::string_view extraLines = {}) const;
+  // A code's page: its status and its catalog text.
+  kelBaxErrorType showCodeError(kelBaxErrorType code, std::string_view backHref = {},
+                                std::string_view backText = {}) const {
+    showError(KelBaxWebStatusOfCode(code), codeMessage(code), backHref, backText);
+    return code;
+  }
+
+private:
+  void writeHeader(int status, std::string_view extraLines = {}) const;
+
+  std::array<const char *, kelBaxNumberOfLanguages> errorTitle_;
+  kelBaxLanguageType language_ = kelBaxEnglish;
+  bool post_ = false;
+  bool formRead_ = false;
+};

@@ -1,0 +1,133 @@
+"""The sign-in page as HTTP sees it: a session at every sign-in, bound to its address, ended by
+signing out, by idleness and by its lifetime; a wrong password refused after the delay."""
+
+import http.client
+import os
+import re
+import struct
+import time
+import urllib.parse
+
+from conftest import ADMINISTRATOR
+
+PATH = "/CGIs/kelBaxSignIn.cgi"
+DELAY = int(os.environ.get("KELBAX_FAILED_LOGIN_DELAY_SETTING", "2000")) / 1000
+IDLE = int(os.environ.get("KELBAX_SESSION_IDLE_SETTING", "1800"))
+COOKIE = f"kelBaxSession_{ADMINISTRATOR[0]}"
+
+
+def request(site, method, body=None, cookie=None, client="127.0.0.1"):
+    connection = http.client.HTTPConnection("127.0.0.1", site.port, timeout=30, source_address=(client, 0))
+    headers = {}
+    if body is not None:
+        headers["Content-Type"] = "application/x-www-form-urlencoded"
+        body = urllib.parse.urlencode(body)
+    if cookie is not None:
+        headers["Cookie"] = f"{COOKIE}={cookie}"
+    try:
+        connection.request(method, PATH, body=body, headers=headers)
+        response = connection.getresponse()
+        return (response.status, {k.lower(): v for k, v in response.getheaders()},
+                response.read().decode("utf-8"))
+    finally:
+        connection.close()
+
+
+def sign_in(site, password=ADMINISTRATOR[1], client="127.0.0.1"):
+    return request(site, "POST", {"action": "sign-in", "nickname": ADMINISTRATOR[0], "password": password},
+                   client=client)
+
+
+def session_value(headers):
+    match = re.fullmatch(rf"{COOKIE}=([A-Za-z0-9]{{64}}); expires=[^;]+; HttpOnly; SameSite=Lax",
+                         headers["set-cookie"])
+    assert match, headers["set-cookie"]
+    return match.group(1)
+
+
+def token_of(page):
+    return re.search(r'name="token" value="([^"]+)"', page).group(1)
+
+
+def signed_in(page):
+    return f'<strong id="nickname">{ADMINISTRATOR[0]}</strong>' in page
+
+
+def session_file(site):
+    return site.data / "Cookies" / COOKIE
+
+
+def test_signing_in_starts_a_fresh_session_each_time_and_signing_out_ends_it(site):
+    status, headers, page = sign_in(site)
+    assert (status, headers["cache-control"]) == (200, "no-store"), page
+    first = session_value(headers)
+    assert signed_in(page) and ADMINISTRATOR[1] not in page and first not in page
+    assert session_file(site).stat().st_mode & 0o777 == 0o600
+    status, _, page = request(site, "GET", cookie=first)
+    assert status == 200 and signed_in(page)
+
+    # A second sign-in replaces the session: the first browser's cookie no longer counts.
+    status, headers, page = sign_in(site)
+    second = session_value(headers)
+    assert second != first
+    assert not signed_in(request(site, "GET", cookie=first)[2])
+    status, _, page = request(site, "GET", cookie=second)
+    assert signed_in(page)
+    token = token_of(page)
+
+    # A post from another site carries the cookie but not the token: nothing ends.
+    for forged in ({"action": "sign-out"}, {"action": "sign-out", "token": "x" * len(token)}):
+        status, _, page = request(site, "POST", forged, cookie=second)
+        assert status == 400 and signed_in(request(site, "GET", cookie=second)[2]), page
+    status, headers, page = request(site, "POST", {"action": "sign-out", "token": token}, cookie=second)
+    assert status == 200 and "You have signed out." in page, page
+    assert headers["set-cookie"].startswith(f"{COOKIE}=")
+    assert not session_file(site).exists()
+    assert not signed_in(request(site, "GET", cookie=second)[2])
+
+
+def test_a_wrong_password_is_refused_after_the_delay_and_starts_no_session(site):
+    started = time.monotonic()
+    status, headers, page = sign_in(site, password="Wrong.Pass1", client="127.0.0.8")
+    assert status == 400 and "The nickname or the password is not right" in page, page
+    assert "set-cookie" not in headers and "Wrong.Pass1" not in page
+    assert time.monotonic() - started >= DELAY
+
+
+def test_a_session_presented_from_another_address_is_refused_and_ended(site):
+    status, headers, _ = sign_in(site)
+    value = session_value(headers)
+    status, _, page = request(site, "GET", cookie=value, client="127.0.0.7")
+    assert status == 200 and not signed_in(page) and 'name="password"' in page
+    # A stolen cookie ends the session for its owner too.
+    assert not session_file(site).exists()
+    assert not signed_in(request(site, "GET", cookie=value)[2])
+
+
+def test_an_idle_or_outlived_session_is_refused(site):
+    # Idle: its last use longer ago than the idle time.
+    status, headers, _ = sign_in(site)
+    value = session_value(headers)
+    past = time.time() - IDLE - 5
+    os.utime(session_file(site), (past, past))
+    assert not signed_in(request(site, "GET", cookie=value)[2])
+    assert not session_file(site).exists()
+    # Outlived: used a moment ago, but its lifetime's end is past.
+    status, headers, _ = sign_in(site)
+    value = session_value(headers)
+    content = session_file(site).read_bytes()
+    session_file(site).write_bytes(struct.pack("=i", int(time.time()) - 5) + content[4:])
+    assert not signed_in(request(site, "GET", cookie=value)[2])
+
+
+def test_a_locked_account_is_refused_with_its_right_password(site):
+    from crypt_support import encode
+    with open(site.data / "users", "a", encoding="ascii") as users:
+        users.write(f"\n5:carla.lima:{encode('Carla.Pass1')}:3:Carla Lima:carla@example.org")
+    (site.data / "locked.users").write_text("5:1:0\n", "ascii")
+    (site.data / "locked.users").chmod(0o600)
+    status, headers, page = request(site, "POST", {"action": "sign-in", "nickname": "carla.lima",
+                                                   "password": "Carla.Pass1"}, client="127.0.0.9")
+    assert status == 400 and "(error #67)" in page, page
+    assert "set-cookie" not in headers
+    assert not (site.data / "Cookies" / "kelBaxSession_carla.lima").exists()
