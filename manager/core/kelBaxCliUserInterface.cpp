@@ -52,6 +52,10 @@ constexpr const char *kelBaxCliMessages[2][kelBaxNumberOfCliMessages] = {
 
         // 39
         "User deleted successfully.",
+
+        // 40, 41
+        "Line",
+        "Accounts imported",
     },
     {
         // Portuguese
@@ -102,6 +106,10 @@ constexpr const char *kelBaxCliMessages[2][kelBaxNumberOfCliMessages] = {
 
         // 39
         "Usuario excluido com sucesso.",
+
+        // 40, 41
+        "Linha",
+        "Contas importadas",
     },
 };
 static_assert(KelBaxCatalogIsWhole(kelBaxCliMessages), "every message has its text in both languages");

@@ -47,10 +47,13 @@ enum kelBaxCliMessageType : std::uint32_t {
   // After the error line of -h and -o when no configuration file can be read.
   kelBaxConfigureHintMessage = 38,
   kelBaxAccountDeletedMessage = 39,
+  // -I: "Line" before the number of a refused line; the count of the accounts added follows 41.
+  kelBaxImportLineMessage = 40,
+  kelBaxAccountsImportedMessage = 41,
 };
 
-inline constexpr std::uint32_t kelBaxNumberOfCliMessages = 40;
-static_assert(kelBaxAccountDeletedMessage + 1 == kelBaxNumberOfCliMessages,
+inline constexpr std::uint32_t kelBaxNumberOfCliMessages = 42;
+static_assert(kelBaxAccountsImportedMessage + 1 == kelBaxNumberOfCliMessages,
               "kelBaxNumberOfCliMessages follows the last message");
 
 // Indexed [language][message]. Trailing blanks belong to the prompts.

@@ -82,6 +82,7 @@ constexpr kelBaxErrorCatalogType cliTexts = {{
         "The key has expired",                                               // 72 kelBaxKeyExpired
         "Too many failed logins from here; try again later",                 // 73 kelBaxTooManyFailedLogins
         "kelBax is not set up on this host: run kelBax-setup as root again", // 74 kelBaxSetupNeeded
+        "The import was refused: no account was added",                      // 75 kelBaxImportRefused
     },
     {
         // Portuguese
@@ -161,6 +162,7 @@ constexpr kelBaxErrorCatalogType cliTexts = {{
         "Muitos logins falharam a partir daqui; tente novamente mais tarde",       // 73 kelBaxTooManyFailedLogins
         "O kelBax nao esta preparado neste computador: execute o kelBax-setup como root de novo", // 74
                                                                                                   // kelBaxSetupNeeded
+        "A importacao foi recusada: nenhuma conta foi adicionada", // 75 kelBaxImportRefused
     },
 }};
 static_assert(KelBaxCatalogIsWhole(cliTexts), "every code has its text in both languages");

@@ -81,10 +81,11 @@ enum [[nodiscard]] kelBaxErrorType : std::uint32_t{
     kelBaxKeyExpired = 72,
     kelBaxTooManyFailedLogins = 73,
     kelBaxSetupNeeded = 74,
+    kelBaxImportRefused = 75,
 };
 
-inline constexpr std::uint32_t kelBaxNumberOfErrors = 75;
-static_assert(kelBaxSetupNeeded + 1 == kelBaxNumberOfErrors, "kelBaxNumberOfErrors follows the last code");
+inline constexpr std::uint32_t kelBaxNumberOfErrors = 76;
+static_assert(kelBaxImportRefused + 1 == kelBaxNumberOfErrors, "kelBaxNumberOfErrors follows the last code");
 
 enum kelBaxLanguageType : std::uint32_t {
   kelBaxEnglish = 0,

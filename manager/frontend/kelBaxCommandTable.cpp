@@ -16,6 +16,7 @@ constexpr kelBaxSuboptionSetType confirmEmail = KelBaxSuboptionBit(kelBaxConfirm
 constexpr kelBaxSuboptionSetType profile = KelBaxSuboptionBit(kelBaxProfileSuboption);
 constexpr kelBaxSuboptionSetType friendEmail = KelBaxSuboptionBit(kelBaxFriendEmailSuboption);
 constexpr kelBaxSuboptionSetType key = KelBaxSuboptionBit(kelBaxKeySuboption);
+constexpr kelBaxSuboptionSetType file = KelBaxSuboptionBit(kelBaxFileSuboption);
 
 constexpr kelBaxSuboptionSetType common = configuration | language;
 constexpr kelBaxSuboptionSetType newPerson = username | confirmUsername | email | confirmEmail;
@@ -49,6 +50,7 @@ constexpr kelBaxCommandType commandTable[] = {
   {'S', "Search",     common | username | email | profile,        0,                                 0, kelBaxLanguageAfterSuboptions,  KelBaxRunSearchCommand},
   {'V', "version",    0,                                          0,                                 0, kelBaxLanguageAfterSuboptions,  KelBaxRunVersionCommand},
   {'D', "delete",     common | user,                              user,                              1, kelBaxLanguageAfterCountCheck,  KelBaxRunDeleteCommand},
+  {'I', "import",     common | file | profile,                    file,                              1, kelBaxLanguageAfterCountCheck,  KelBaxRunImportCommand},
 };
 // clang-format on
 

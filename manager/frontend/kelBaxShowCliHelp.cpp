@@ -32,7 +32,8 @@ constexpr const char *englishHelp[] = {
     "-g | --group\t\tChange user profile.",
     "-s | --show\t\tGet user informations.",
     "-S | --Search\t\tSearch user.",
-    "-D | --delete\t\tDelete user account.\n",
+    "-D | --delete\t\tDelete user account.",
+    "-I | --import\t\tImport accounts from an htpasswd file.\n",
 };
 
 constexpr const char *portugueseHelp[] = {
@@ -60,7 +61,8 @@ constexpr const char *portugueseHelp[] = {
     "-g | --group\t\tModificar perfil de usuario.",
     "-s | --show\t\tObter informacoes de usuario.",
     "-S | --Search\t\tBuscar usuario.",
-    "-D | --delete\t\tExcluir conta de usuario.\n",
+    "-D | --delete\t\tExcluir conta de usuario.",
+    "-I | --import\t\tImportar contas de um arquivo htpasswd.\n",
 };
 
 } // namespace

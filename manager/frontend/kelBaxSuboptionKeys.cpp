@@ -3,8 +3,8 @@
 #include "kelBaxFunctions.h"
 
 const char *const kelBaxSuboptions[kelBaxNumberOfSuboptions + 1] = {
-    "configuration", "language",      "uid",     "user",         "username", "confirm-username",
-    "email",         "confirm-email", "profile", "friend-email", "key",      nullptr,
+    "configuration", "language",     "uid", "user", "username", "confirm-username", "email", "confirm-email",
+    "profile",       "friend-email", "key", "file", nullptr,
 };
 
 const kelBaxSuboptionRuleType kelBaxSuboptionRules[kelBaxNumberOfSuboptions] = {
@@ -19,4 +19,5 @@ const kelBaxSuboptionRuleType kelBaxSuboptionRules[kelBaxNumberOfSuboptions] = {
     {20, kelBaxDigitCharacters, kelBaxInvalidProfile},
     {48, kelBaxEmailCharacters, kelBaxInvalidFriendEmail},
     {256, kelBaxSaltCharacters, kelBaxInvalidKey},
+    {255, kelBaxPathCharacters, kelBaxInvalidFilePath},
 };

@@ -19,9 +19,10 @@ enum kelBaxSuboptionIndexType : std::uint32_t {
   kelBaxProfileSuboption = 8,
   kelBaxFriendEmailSuboption = 9,
   kelBaxKeySuboption = 10,
+  kelBaxFileSuboption = 11,
 };
 
-inline constexpr std::size_t kelBaxNumberOfSuboptions = 11;
+inline constexpr std::size_t kelBaxNumberOfSuboptions = 12;
 
 // The key names, closed by a null entry.
 extern const char *const kelBaxSuboptions[kelBaxNumberOfSuboptions + 1];
