@@ -183,7 +183,7 @@ kelBaxErrorType KelBaxCheckImportedEncoding(std::string_view encoding) {
   static_cast<void>(probe.assign("probe"));
   const std::string salt = KelBaxGetSaltOfEncoding(encoding, algorithm);
   std::string again;
-  if (KelBaxEncodePasswordWithSpecificSalt(&probe, whole.c_str(), &again) != kelBaxOk ||
+  if (KelBaxEncodePasswordWithSpecificSalt(&probe, salt.c_str(), &again) != kelBaxOk ||
       again.size() != encoding.size() || again.compare(0, salt.size(), salt) != 0)
     return kelBaxInvalidSalt;
   return kelBaxOk;
