@@ -50,7 +50,7 @@ constexpr kelBaxCommandType commandTable[] = {
   {'S', "Search",     common | username | email | profile,        0,                                 0, kelBaxLanguageAfterSuboptions,  KelBaxRunSearchCommand},
   {'V', "version",    0,                                          0,                                 0, kelBaxLanguageAfterSuboptions,  KelBaxRunVersionCommand},
   {'D', "delete",     common | user,                              user,                              1, kelBaxLanguageAfterCountCheck,  KelBaxRunDeleteCommand},
-  {'I', "import",     common | file | profile,                    file,                              1, kelBaxLanguageAfterCountCheck,  KelBaxRunImportCommand},
+  {'I', "Import",     common | file | profile,                    file,                              1, kelBaxLanguageAfterCountCheck,  KelBaxRunImportCommand},
 };
 // clang-format on
 

@@ -33,7 +33,7 @@ constexpr const char *englishHelp[] = {
     "-s | --show\t\tGet user informations.",
     "-S | --Search\t\tSearch user.",
     "-D | --delete\t\tDelete user account.",
-    "-I | --import\t\tImport accounts from an htpasswd file.\n",
+    "-I | --Import\t\tImport accounts from an htpasswd file.\n",
 };
 
 constexpr const char *portugueseHelp[] = {
@@ -62,7 +62,7 @@ constexpr const char *portugueseHelp[] = {
     "-s | --show\t\tObter informacoes de usuario.",
     "-S | --Search\t\tBuscar usuario.",
     "-D | --delete\t\tExcluir conta de usuario.",
-    "-I | --import\t\tImportar contas de um arquivo htpasswd.\n",
+    "-I | --Import\t\tImportar contas de um arquivo htpasswd.\n",
 };
 
 } // namespace

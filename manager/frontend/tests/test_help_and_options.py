@@ -34,6 +34,7 @@ ENGLISH_HELP = (
     "-s | --show\t\tGet user informations.\n"
     "-S | --Search\t\tSearch user.\n"
     "-D | --delete\t\tDelete user account.\n"
+    "-I | --Import\t\tImport accounts from an htpasswd file.\n"
     "\n"
 )
 
@@ -65,6 +66,7 @@ PORTUGUESE_HELP = (
     "-s | --show\t\tObter informacoes de usuario.\n"
     "-S | --Search\t\tBuscar usuario.\n"
     "-D | --delete\t\tExcluir conta de usuario.\n"
+    "-I | --Import\t\tImportar contas de um arquivo htpasswd.\n"
     "\n"
 )
 
