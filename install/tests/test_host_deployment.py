@@ -4,6 +4,7 @@ used by an ordinary user (nobody) through the set-user-id program. Needs root; r
 and everything it made."""
 
 import os
+import pwd
 import shutil
 import subprocess
 import sys
@@ -109,6 +110,35 @@ def test_the_user_changes_his_own_password(host):
     assert host.kelbax("-p", lines=[*BRUNO, new, new]).returncode == 42
     done = host.kelbax("-p", lines=[BRUNO[0], new, BRUNO[1], BRUNO[1]])
     assert done.returncode == 0, done.stdout
+
+
+def test_the_import_reads_its_file_with_the_callers_rights_alone(host):
+    from crypt_support import encode
+    pw = pwd.getpwnam(host.account)
+    line = f"elisa.prado:{encode('Elisa.pass1', '$5$')}:Elisa Prado Gomes:elisa@example.org\n"
+    # In a directory both may pass, so that only the file's own mode decides.
+    place = Path(tempfile.mkdtemp(prefix="kelBax-import-", dir="/tmp"))
+    try:
+        place.chmod(0o755)
+        # The account could read this one, its caller could not: the run must not lend him its rights.
+        hidden = place / "hidden.htpasswd"
+        hidden.write_text(line)
+        os.chown(hidden, pw.pw_uid, pw.pw_gid)
+        hidden.chmod(0o600)
+        own = place / "own.htpasswd"
+        own.write_text(line)
+        os.chown(own, NOBODY.pw_uid, NOBODY.pw_gid)
+        own.chmod(0o600)
+
+        done = host.kelbax("-I", f"file={hidden}", lines=ANA)
+        assert (done.returncode, done.stdout.splitlines()[-1:]) == (
+            29, ["Inform your nickname: Inform your password: ERROR (#29): Could not open file."])
+        assert "elisa.prado" not in host.kelbax("-s").stdout
+        done = host.kelbax("-I", f"file={own}", lines=ANA)
+        assert done.returncode == 0, done.stdout
+        assert host.kelbax("-p", lines=["elisa.prado", "Elisa.pass1", "x", "y"]).returncode == 14
+    finally:
+        shutil.rmtree(place, ignore_errors=True)
 
 
 def test_a_request_is_filed_and_its_mail_ignores_the_overrides(host, relay):

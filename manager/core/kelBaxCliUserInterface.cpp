@@ -54,6 +54,10 @@ constexpr const char *kelBaxCliMessages[2][kelBaxNumberOfCliMessages] = {
         "User deleted successfully.",
         "Backup written to",
         "Listing with password encodings written to",
+
+        // 42, 43
+        "Line",
+        "Accounts imported",
     },
     {
         // Portuguese
@@ -106,6 +110,10 @@ constexpr const char *kelBaxCliMessages[2][kelBaxNumberOfCliMessages] = {
         "Usuario excluido com sucesso.",
         "Copia de seguranca gravada em",
         "Listagem com as codificacoes das senhas gravada em",
+
+        // 42, 43
+        "Linha",
+        "Contas importadas",
     },
 };
 static_assert(KelBaxCatalogIsWhole(kelBaxCliMessages), "every message has its text in both languages");

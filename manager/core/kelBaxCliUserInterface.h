@@ -51,10 +51,13 @@ enum kelBaxCliMessageType : std::uint32_t {
   kelBaxBackupWrittenMessage = 40,
   // -s passwords=: followed by the file.
   kelBaxListingWrittenMessage = 41,
+  // -I: "Line" before the number of a refused line; the count of the accounts added follows 43.
+  kelBaxImportLineMessage = 42,
+  kelBaxAccountsImportedMessage = 43,
 };
 
-inline constexpr std::uint32_t kelBaxNumberOfCliMessages = 42;
-static_assert(kelBaxListingWrittenMessage + 1 == kelBaxNumberOfCliMessages,
+inline constexpr std::uint32_t kelBaxNumberOfCliMessages = 44;
+static_assert(kelBaxAccountsImportedMessage + 1 == kelBaxNumberOfCliMessages,
               "kelBaxNumberOfCliMessages follows the last message");
 
 // Indexed [language][message]. Trailing blanks belong to the prompts.

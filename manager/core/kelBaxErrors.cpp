@@ -84,6 +84,7 @@ constexpr kelBaxErrorCatalogType cliTexts = {{
         "kelBax is not set up on this host: run kelBax-setup as root again", // 74 kelBaxSetupNeeded
         "The backup directory already exists",                               // 75 kelBaxBackupDirectoryExists
         "The output file already exists",                                    // 76 kelBaxOutputFileExists
+        "The import was refused: no account was added",                      // 77 kelBaxImportRefused
     },
     {
         // Portuguese
@@ -163,8 +164,9 @@ constexpr kelBaxErrorCatalogType cliTexts = {{
         "Muitos logins falharam a partir daqui; tente novamente mais tarde",       // 73 kelBaxTooManyFailedLogins
         "O kelBax nao esta preparado neste computador: execute o kelBax-setup como root de novo", // 74
                                                                                                   // kelBaxSetupNeeded
-        "O diretorio da copia de seguranca ja existe", // 75 kelBaxBackupDirectoryExists
-        "O arquivo de saida ja existe",                // 76 kelBaxOutputFileExists
+        "O diretorio da copia de seguranca ja existe",             // 75 kelBaxBackupDirectoryExists
+        "O arquivo de saida ja existe",                            // 76 kelBaxOutputFileExists
+        "A importacao foi recusada: nenhuma conta foi adicionada", // 77 kelBaxImportRefused
     },
 }};
 static_assert(KelBaxCatalogIsWhole(cliTexts), "every code has its text in both languages");

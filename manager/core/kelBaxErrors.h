@@ -83,10 +83,11 @@ enum [[nodiscard]] kelBaxErrorType : std::uint32_t{
     kelBaxSetupNeeded = 74,
     kelBaxBackupDirectoryExists = 75,
     kelBaxOutputFileExists = 76,
+    kelBaxImportRefused = 77,
 };
 
-inline constexpr std::uint32_t kelBaxNumberOfErrors = 77;
-static_assert(kelBaxOutputFileExists + 1 == kelBaxNumberOfErrors, "kelBaxNumberOfErrors follows the last code");
+inline constexpr std::uint32_t kelBaxNumberOfErrors = 78;
+static_assert(kelBaxImportRefused + 1 == kelBaxNumberOfErrors, "kelBaxNumberOfErrors follows the last code");
 
 enum kelBaxLanguageType : std::uint32_t {
   kelBaxEnglish = 0,

@@ -1,5 +1,7 @@
 #include "kelBaxRunPrivileges.h"
 
+#include <cerrno>
+#include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
 #include <sys/auxv.h>
@@ -142,4 +144,33 @@ kelBaxErrorType KelBaxBecomeAccountForGood() {
   if (!KelBaxIsPrivilegedRun())
     return kelBaxOk;
   return settleIds(geteuid(), getegid(), getuid(), getgid());
+}
+
+int KelBaxOpenAsCaller(const char *fileName) {
+  constexpr int flags = O_RDONLY | O_NOCTTY | O_CLOEXEC;
+  if (!KelBaxIsPrivilegedRun())
+    return open(fileName, flags);
+  const runStateType &run = state();
+  const uid_t account = geteuid();
+  const gid_t accountGroup = getegid();
+  if (setegid(run.caller.gid) != 0)
+    return -1;
+  if (seteuid(run.caller.uid) != 0) {
+    const int failure = errno;
+    static_cast<void>(setegid(accountGroup)); // back to where it was; nothing was opened
+    errno = failure;
+    return -1;
+  }
+  const int descriptor = open(fileName, flags);
+  const int failure = errno;
+  // The account's ids come back from the saved ones; without them the run goes on with the
+  // caller's alone, which can only fail its later steps.
+  if (seteuid(account) != 0 || setegid(accountGroup) != 0) {
+    if (descriptor >= 0)
+      close(descriptor);
+    errno = EPERM;
+    return -1;
+  }
+  errno = failure;
+  return descriptor;
 }

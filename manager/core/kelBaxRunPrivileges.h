@@ -52,3 +52,10 @@ kelBaxErrorType KelBaxDropPrivilegesForGood();
 // the account's, so that the caller can no longer signal the process (kill(2) answers EPERM). Nothing
 // for an unprivileged run. 44 when that cannot be made sure of.
 kelBaxErrorType KelBaxBecomeAccountForGood();
+
+// Opens fileName for reading as the caller would: a privileged run that still holds the account's
+// ids only as its effective ones lends them back to the caller's for the one open, so that the
+// kernel judges it by the caller's rights (without his supplementary groups, which the run has
+// cleared). The descriptor, or -1 with errno set. Must come before KelBaxBecomeAccountForGood or
+// KelBaxDropPrivilegesForGood.
+int KelBaxOpenAsCaller(const char *fileName);

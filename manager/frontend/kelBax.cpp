@@ -4,6 +4,7 @@
 
 #include <getopt.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <new>
@@ -91,6 +92,12 @@ kelBaxErrorType runCommandSteps(const kelBaxCommandType &command, int count, cha
   std::string &language = state.arguments[kelBaxLanguageSuboption];
   if (command.languageSettling != kelBaxLanguageBeforeCountCheck && language.empty())
     language = "kelBaxEnglish";
+  // Once the ids are settled the caller's rights are gone: a privileged run would read with the
+  // account's.
+  if (const std::string &file = state.argument(kelBaxFileSuboption); !file.empty()) {
+    state.namedFile.reset(KelBaxOpenAsCaller(file.c_str()));
+    state.namedFileError = state.namedFile.valid() ? 0 : errno;
+  }
   if (const kelBaxErrorType result = KelBaxSettleRunConfigurationFile(state); result != kelBaxOk)
     return result;
   if (command.languageSettling == kelBaxLanguageAfterCountCheck ||

@@ -1,7 +1,11 @@
-// -a, -i, -t and -j: add and invite users, accept and reject invitations.
+// -a, -i, -t, -j and -I: add and invite users, accept and reject invitations, import accounts.
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
 #include "kelBaxDecimal.h"
 #include "kelBaxAcceptInvite.h"
@@ -12,9 +16,11 @@
 #include "kelBaxCommandSteps.h"
 #include "kelBaxFunctions.h"
 #include "kelBaxGetUsers.h"
+#include "kelBaxImportUsers.h"
 #include "kelBaxInvitedUser.h"
 #include "kelBaxNicknames.h"
 #include "kelBaxPasswords.h"
+#include "kelBaxProfiles.h"
 #include "kelBaxRejectInvite.h"
 #include "kelBaxRunConfiguration.h"
 
@@ -76,7 +82,61 @@ kelBaxErrorType runAddOrInvite(kelBaxRunState &state, bool invite) {
   return result;
 }
 
+// The profile of imported accounts when none is given.
+constexpr std::uint64_t defaultImportProfile = 3;
+// An import file beyond this is no list of accounts.
+constexpr off_t largestImportFile = 64 * 1024 * 1024;
+
+// The whole named file: a regular file only (a device or a pipe could feed the run for ever).
+kelBaxErrorType readNamedFile(const kelBaxRunState &state, std::string *content) {
+  if (!state.namedFile.valid())
+    return kelBaxCouldNotOpenFile;
+  struct stat status {};
+  if (fstat(state.namedFile.get(), &status) != 0 || !S_ISREG(status.st_mode))
+    return kelBaxCouldNotOpenFile;
+  if (status.st_size > largestImportFile)
+    return kelBaxInvalidLength;
+  content->clear();
+  char buffer[65536];
+  for (;;) {
+    const ssize_t got = read(state.namedFile.get(), buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR)
+      continue;
+    if (got < 0)
+      return kelBaxCouldNotOpenFile;
+    if (got == 0)
+      return kelBaxOk;
+    if (content->size() + static_cast<std::size_t>(got) > static_cast<std::size_t>(largestImportFile))
+      return kelBaxInvalidLength;
+    content->append(buffer, static_cast<std::size_t>(got));
+  }
+}
+
 } // namespace
+
+kelBaxErrorType KelBaxRunImportCommand(kelBaxRunState &state) {
+  const std::string &profileText = state.argument(kelBaxProfileSuboption);
+  const std::uint64_t profile = profileText.empty() ? defaultImportProfile : KelBaxParseSaturatedNumber(profileText);
+  std::size_t imported = 0;
+  return KelBaxRunCallerCommand(
+      state, kelBaxCallerStartType{},
+      [&](const char *) {
+        // Only the administrator creates accounts without their owners' word.
+        if (state.caller.profile != kelBaxAdministratorProfile)
+          return kelBaxPermissionDenied;
+        std::string content;
+        if (const kelBaxErrorType result = readNamedFile(state, &content); result != kelBaxOk)
+          return result;
+        std::vector<kelBaxImportRefusalType> refusals;
+        const kelBaxErrorType result = KelBaxImportUsers(&state.configuration, content, profile, &refusals, &imported);
+        for (const kelBaxImportRefusalType &refusal : refusals) {
+          std::printf("%s %zu: ", KelBaxCliText(kelBaxImportLineMessage, state), refusal.line);
+          KelBaxPrintErrorLine(refusal.code, state.language);
+        }
+        return result;
+      },
+      [&] { std::printf("%s: %zu.\n", KelBaxCliText(kelBaxAccountsImportedMessage, state), imported); });
+}
 
 kelBaxErrorType KelBaxRunAddCommand(kelBaxRunState &state) { return runAddOrInvite(state, false); }
 

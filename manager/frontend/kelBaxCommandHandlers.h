@@ -28,6 +28,7 @@ kelBaxErrorType KelBaxRunAddCommand(kelBaxRunState &state);    // -a
 kelBaxErrorType KelBaxRunInviteCommand(kelBaxRunState &state); // -i
 kelBaxErrorType KelBaxRunAcceptCommand(kelBaxRunState &state); // -t
 kelBaxErrorType KelBaxRunRejectCommand(kelBaxRunState &state); // -j
+kelBaxErrorType KelBaxRunImportCommand(kelBaxRunState &state); // -I
 
 // kelBaxRegistrationCommands.cpp
 kelBaxErrorType KelBaxRunNewCommand(kelBaxRunState &state);        // -n

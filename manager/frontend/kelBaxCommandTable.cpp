@@ -19,6 +19,7 @@ constexpr kelBaxSuboptionSetType key = KelBaxSuboptionBit(kelBaxKeySuboption);
 constexpr kelBaxSuboptionSetType directory = KelBaxSuboptionBit(kelBaxDirectorySuboption);
 constexpr kelBaxSuboptionSetType format = KelBaxSuboptionBit(kelBaxFormatSuboption);
 constexpr kelBaxSuboptionSetType passwords = KelBaxSuboptionBit(kelBaxPasswordsSuboption);
+constexpr kelBaxSuboptionSetType file = KelBaxSuboptionBit(kelBaxFileSuboption);
 
 constexpr kelBaxSuboptionSetType common = configuration | language;
 constexpr kelBaxSuboptionSetType newPerson = username | confirmUsername | email | confirmEmail;
@@ -53,6 +54,7 @@ constexpr kelBaxCommandType commandTable[] = {
   {'V', "version",    0,                                          0,                                 0, kelBaxLanguageAfterSuboptions,  KelBaxRunVersionCommand},
   {'D', "delete",     common | user,                              user,                              1, kelBaxLanguageAfterCountCheck,  KelBaxRunDeleteCommand},
   {'b', "backup",     common | directory,                         directory,                         1, kelBaxLanguageAfterCountCheck,  KelBaxRunBackupCommand},
+  {'I', "Import",     common | file | profile,                    file,                              1, kelBaxLanguageAfterCountCheck,  KelBaxRunImportCommand},
 };
 // clang-format on
 

@@ -7,6 +7,7 @@
 #include <string.h> // explicit_bzero
 
 #include "kelBaxConfiguration.h"
+#include "kelBaxDescriptor.h"
 #include "kelBaxErrors.h"
 #include "kelBaxGetUsers.h"
 #include "kelBaxSecret.h"
@@ -42,6 +43,11 @@ struct kelBaxRunState {
   kelBaxSecret newPassword;
   kelBaxSecret newPasswordConfirmation;
   std::string absoluteFileName;
+
+  // The file named by the file key, opened with the caller's rights before the run settled its ids
+  // (invalid when none was named or it could not be opened, then namedFileError holds errno).
+  kelBaxDescriptor namedFile;
+  int namedFileError = 0;
 
   // How many of the command's counted keys were given.
   std::uint32_t requiredKeysGiven = 0;

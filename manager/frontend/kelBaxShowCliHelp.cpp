@@ -33,7 +33,8 @@ constexpr const char *englishHelp[] = {
     "-s | --show\t\tGet user informations.",
     "-S | --Search\t\tSearch user.",
     "-D | --delete\t\tDelete user account.",
-    "-b | --backup\t\tBack up the data files.\n",
+    "-b | --backup\t\tBack up the data files.",
+    "-I | --Import\t\tImport accounts from an htpasswd file.\n",
 };
 
 constexpr const char *portugueseHelp[] = {
@@ -62,7 +63,8 @@ constexpr const char *portugueseHelp[] = {
     "-s | --show\t\tObter informacoes de usuario.",
     "-S | --Search\t\tBuscar usuario.",
     "-D | --delete\t\tExcluir conta de usuario.",
-    "-b | --backup\t\tFazer copia de seguranca dos arquivos de dados.\n",
+    "-b | --backup\t\tFazer copia de seguranca dos arquivos de dados.",
+    "-I | --Import\t\tImportar contas de um arquivo htpasswd.\n",
 };
 
 } // namespace

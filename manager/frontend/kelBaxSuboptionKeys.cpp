@@ -4,7 +4,7 @@
 
 const char *const kelBaxSuboptions[kelBaxNumberOfSuboptions + 1] = {
     "configuration", "language",     "uid", "user",      "username", "confirm-username", "email", "confirm-email",
-    "profile",       "friend-email", "key", "directory", "format",   "passwords",        nullptr,
+    "profile",       "friend-email", "key", "directory", "format",   "passwords",        "file",  nullptr,
 };
 
 const kelBaxSuboptionRuleType kelBaxSuboptionRules[kelBaxNumberOfSuboptions] = {
@@ -21,5 +21,6 @@ const kelBaxSuboptionRuleType kelBaxSuboptionRules[kelBaxNumberOfSuboptions] = {
     {256, kelBaxSaltCharacters, kelBaxInvalidKey},
     {255, kelBaxPathCharacters, kelBaxInvalidFilePath},
     {4, kelBaxLanguageCharacters, kelBaxInvalidArgument},
+    {255, kelBaxPathCharacters, kelBaxInvalidFilePath},
     {255, kelBaxPathCharacters, kelBaxInvalidFilePath},
 };

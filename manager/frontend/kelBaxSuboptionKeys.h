@@ -22,9 +22,10 @@ enum kelBaxSuboptionIndexType : std::uint32_t {
   kelBaxDirectorySuboption = 11,
   kelBaxFormatSuboption = 12,
   kelBaxPasswordsSuboption = 13,
+  kelBaxFileSuboption = 14,
 };
 
-inline constexpr std::size_t kelBaxNumberOfSuboptions = 14;
+inline constexpr std::size_t kelBaxNumberOfSuboptions = 15;
 
 // The key names, closed by a null entry.
 extern const char *const kelBaxSuboptions[kelBaxNumberOfSuboptions + 1];

@@ -10,7 +10,7 @@ LONG_NAMES = {
     "accept": "t", "reject": "j", "new": "n", "request": "q", "Request": "Q", "approve": "v",
     "disapprove": "d", "unlocking": "U", "lock": "l", "unlock": "u", "password": "p", "reset": "r",
     "modify": "m", "edit": "e", "confirm": "c", "group": "g", "show": "s", "Search": "S",
-    "delete": "D",
+    "delete": "D", "Import": "I",
 }
 
 # Argument lists on which the commands answer differently (without a terminal, so -N is only ever

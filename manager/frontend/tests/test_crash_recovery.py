@@ -58,6 +58,7 @@ COMMANDS = [
     Command("approve", ["-v", "user=carla.dias", "username=Carla Souza Dias"], ["ana.silva", "Segredo.1"]),
     Command("disapprove", ["-d", "user=carla.dias", "username=Carla Souza Dias"], ["ana.silva", "Segredo.1"]),
     Command("password", ["-p"], ["davi.rocha", "Davi.1234", "Davi.5678", "Davi.5678"]),
+    Command("import", ["-I", "file=import.htpasswd"], ["ana.silva", "Segredo.1"]),
 ]
 
 CONFIGURE = Command("configure", ["-C", "username=Ana Maria Silva", "confirm-username=Ana Maria Silva",
@@ -116,6 +117,10 @@ def populated_store(kelbax, extra_accounts=0):
     (data / "requesting.users").write_text(f"{CLOCK + 604800}:0:2:{encoded('Carla.123')}\n", "ascii")
     for name in DATA_FILES:
         (data / name).chmod(0o600)
+    # What the import command reads: two accounts, into the gap after Davi and after the last one.
+    (kelbax.directory / "import.htpasswd").write_text(
+        f"elisa.prado:{encoded('Elisa.123', '$5$')}:Elisa Prado Gomes:elisa@x.org\n"
+        f"fabio.lima:{encoded('Fabio.123', '$1$')}:Fabio Lima Souza:fabio@x.org\n", "ascii")
     return Store(kelbax.directory, closed_port(), extra_accounts)
 
 

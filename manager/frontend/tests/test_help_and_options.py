@@ -35,6 +35,7 @@ ENGLISH_HELP = (
     "-S | --Search\t\tSearch user.\n"
     "-D | --delete\t\tDelete user account.\n"
     "-b | --backup\t\tBack up the data files.\n"
+    "-I | --Import\t\tImport accounts from an htpasswd file.\n"
     "\n"
 )
 
@@ -67,6 +68,7 @@ PORTUGUESE_HELP = (
     "-S | --Search\t\tBuscar usuario.\n"
     "-D | --delete\t\tExcluir conta de usuario.\n"
     "-b | --backup\t\tFazer copia de seguranca dos arquivos de dados.\n"
+    "-I | --Import\t\tImportar contas de um arquivo htpasswd.\n"
     "\n"
 )
 

@@ -1,0 +1,273 @@
+#include "kelBaxImportUsers.h"
+
+#include <algorithm>
+#include <set>
+#include <unistd.h>
+
+#include "kelBaxAccountMaintenance.h"
+#include "kelBaxDescriptor.h"
+#include "kelBaxEmailChanges.h"
+#include "kelBaxFunctions.h"
+#include "kelBaxGetUsers.h"
+#include "kelBaxInvitations.h"
+#include "kelBaxLockedUsers.h"
+#include "kelBaxPasswords.h"
+#include "kelBaxProfiles.h"
+#include "kelBaxRequests.h"
+#include "kelBaxSecret.h"
+#include "kelBaxStagedDataFiles.h"
+#include "kelBaxStoreTransaction.h"
+
+namespace {
+
+constexpr std::size_t desLength = 13;
+constexpr std::size_t md5HashLength = 22;
+constexpr std::size_t sha256HashLength = 43;
+constexpr std::size_t sha512HashLength = 86;
+constexpr std::size_t md5LongestSalt = 8;
+constexpr std::size_t shaLongestSalt = 16;
+
+bool onlySaltCharacters(std::string_view text) {
+  return !text.empty() && text.find_first_not_of(kelBaxSaltCharacters) == std::string_view::npos;
+}
+
+// "$m$salt$hash" split at its last "$"; false when it has not that shape.
+bool splitDollarEncoding(std::string_view encoding, std::string_view *salt, std::string_view *hash) {
+  const std::size_t last = encoding.rfind('$');
+  if (encoding.size() < 4 || last < 3)
+    return false;
+  *salt = encoding.substr(3, last - 3);
+  *hash = encoding.substr(last + 1);
+  return true;
+}
+
+std::vector<std::string_view> fieldsOf(std::string_view line) {
+  std::vector<std::string_view> fields;
+  for (;;) {
+    const std::size_t colon = line.find(':');
+    fields.push_back(line.substr(0, colon));
+    if (colon == std::string_view::npos)
+      return fields;
+    line.remove_prefix(colon + 1);
+  }
+}
+
+// The checks of one line on its own, in the order its fields stand.
+kelBaxErrorType checkLine(std::string_view line, kelBaxUserDataType *record) {
+  // A carriage return would end up inside the last field.
+  if (line.find('\r') != std::string_view::npos)
+    return kelBaxInvalidUserData;
+  const std::vector<std::string_view> fields = fieldsOf(line);
+  if (fields.size() != 4)
+    return kelBaxInvalidUserData;
+  record->nickname = fields[0];
+  record->password = fields[1];
+  record->name = fields[2];
+  record->email = fields[3];
+  if (KelBaxCheckNickname(record->nickname.c_str(), kelBaxNicknameCharacters, 1, kelBaxMaximumNicknameLength) !=
+      kelBaxOk)
+    return kelBaxInvalidNickname;
+  if (const kelBaxErrorType code = KelBaxCheckImportedEncoding(record->password); code != kelBaxOk)
+    return code;
+  if (KelBaxCheckStringField(record->name.c_str(), kelBaxNameCharacters, 1, kelBaxMaximumNameLength) != kelBaxOk)
+    return kelBaxInvalidName;
+  if (KelBaxCheckEmail(record->email.c_str(), kelBaxEmailCharacters, 1, kelBaxMaximumEmailLength) != kelBaxOk)
+    return kelBaxInvalidEmail;
+  return kelBaxOk;
+}
+
+// Each new record placed as one addition after another would place it: before the first account
+// whose id breaks the sequence, with the id that was missing, else after the last account.
+std::vector<kelBaxUserDataType> withNewAccounts(const std::vector<kelBaxUserDataType> &accounts,
+                                                std::vector<kelBaxUserDataType> fresh, std::set<std::uint64_t> *ids) {
+  std::vector<kelBaxUserDataType> result;
+  result.reserve(accounts.size() + fresh.size());
+  std::size_t next = 0;
+  std::uint64_t previous = 0;
+  const auto place = [&] {
+    fresh[next].userId = result.empty() ? 0 : previous + 1;
+    previous = fresh[next].userId;
+    ids->insert(previous);
+    result.push_back(std::move(fresh[next++]));
+  };
+  for (const kelBaxUserDataType &account : accounts) {
+    while (next < fresh.size() && !result.empty() && account.userId != previous + 1)
+      place();
+    result.push_back(account);
+    previous = account.userId;
+  }
+  while (next < fresh.size())
+    place();
+  return result;
+}
+
+// Whatever is filed under an id that is free now belongs to an account that has gone; the new
+// accounts must not inherit it (a stale invitation would let its holder take one over).
+kelBaxErrorType stageWithoutLeftovers(kelBaxStoreTransaction &transaction,
+                                      const kelBaxConfigurationOptionsType &configuration,
+                                      const std::set<std::uint64_t> &ids) {
+  const auto isNew = [&ids](const auto &record) { return ids.contains(record.userId); };
+
+  std::vector<kelBaxLockedUserDataType> locked;
+  if (const kelBaxErrorType code = KelBaxGetLockedUsers(&locked, &configuration); code != kelBaxOk)
+    return code;
+  if (std::erase_if(locked, isNew) > 0)
+    if (const kelBaxErrorType code = KelBaxStageLockedUsers(transaction, configuration, locked); code != kelBaxOk)
+      return code;
+
+  std::vector<kelBaxEmailChangeDataType> changes;
+  if (const kelBaxErrorType code = KelBaxGetEmailChanges(&changes, &configuration); code != kelBaxOk)
+    return code;
+  if (std::erase_if(changes, isNew) > 0)
+    if (const kelBaxErrorType code = KelBaxStageEmailChanges(transaction, changes); code != kelBaxOk)
+      return code;
+
+  std::string invitationsFile;
+  if (const kelBaxErrorType code = KelBaxGetInvitationsFileName(&configuration, &invitationsFile); code != kelBaxOk)
+    return code;
+  std::string invitationsContent;
+  bool missing = false;
+  if (const kelBaxErrorType code = KelBaxReadWholeFile(invitationsFile, &invitationsContent, &missing);
+      code != kelBaxOk && !missing)
+    return code;
+  std::vector<kelBaxInvitationDataType> invitations;
+  if (!missing) {
+    if (const kelBaxErrorType code = KelBaxGetInvitationList(&invitations, &configuration); code != kelBaxOk)
+      return code;
+    if (std::erase_if(invitations, isNew) > 0)
+      if (const kelBaxErrorType code = KelBaxStageInvitations(transaction, configuration, invitations);
+          code != kelBaxOk)
+        return code;
+  }
+
+  std::string requestsFile;
+  if (const kelBaxErrorType code = KelBaxGetRequestsFileName(&configuration, &requestsFile); code != kelBaxOk)
+    return code;
+  if (access(requestsFile.c_str(), F_OK) != 0)
+    return kelBaxOk;
+  std::vector<kelBaxRequestDataType> requests;
+  if (const kelBaxErrorType code = KelBaxGetRequestList(&requests, &configuration); code != kelBaxOk)
+    return code;
+  if (std::erase_if(requests, isNew) == 0)
+    return kelBaxOk;
+  return KelBaxStageRequests(transaction, configuration, requests);
+}
+
+} // namespace
+
+kelBaxErrorType KelBaxCheckImportedEncoding(std::string_view encoding) {
+  kelBaxCryptAlgorithmType algorithm{};
+  const std::string whole(encoding);
+  if (encoding.size() == desLength && encoding.front() != '$') {
+    if (!onlySaltCharacters(encoding))
+      return kelBaxInvalidSalt;
+  } else if (encoding.size() < 3 || encoding.front() != '$' || encoding[2] != '$' ||
+             KelBaxGetCryptAlgorithm(whole.c_str(), &algorithm) != kelBaxOk) {
+    return kelBaxUnsupportedAlgorithm;
+  } else {
+    std::string_view salt;
+    std::string_view hash;
+    if (!splitDollarEncoding(encoding, &salt, &hash) || !onlySaltCharacters(salt) || !onlySaltCharacters(hash))
+      return kelBaxInvalidSalt;
+    const char method = encoding[1];
+    const std::size_t longestSalt = method == '1' ? md5LongestSalt : shaLongestSalt;
+    const std::size_t hashLength = method == '1' ? md5HashLength : method == '5' ? sha256HashLength : sha512HashLength;
+    if (salt.size() > longestSalt || hash.size() != hashLength)
+      return kelBaxInvalidSalt;
+  }
+  if (KelBaxGetCryptAlgorithm(whole.c_str(), &algorithm) != kelBaxOk)
+    return kelBaxUnsupportedAlgorithm;
+  // crypt itself has the last word: the salt must give back an encoding of the very same shape, or
+  // no password could ever be checked against it.
+  kelBaxSecret probe;
+  static_cast<void>(probe.assign("probe"));
+  const std::string salt = KelBaxGetSaltOfEncoding(encoding, algorithm);
+  std::string again;
+  if (KelBaxEncodePasswordWithSpecificSalt(&probe, salt.c_str(), &again) != kelBaxOk ||
+      again.size() != encoding.size() || again.compare(0, salt.size(), salt) != 0)
+    return kelBaxInvalidSalt;
+  return kelBaxOk;
+}
+
+kelBaxErrorType KelBaxImportUsers(const kelBaxConfigurationOptionsType *configuration, std::string_view content,
+                                  std::uint64_t profile, std::vector<kelBaxImportRefusalType> *refusals,
+                                  std::size_t *imported) {
+  if (configuration == nullptr || refusals == nullptr || imported == nullptr)
+    return kelBaxNullPointer;
+  refusals->clear();
+  *imported = 0;
+  if (profile <= kelBaxAdministratorProfile || profile > kelBaxRequestingProfile)
+    return kelBaxInvalidProfile;
+
+  // Each line on its own first: its checks need no lock.
+  std::vector<kelBaxUserDataType> fresh;
+  std::vector<std::size_t> lineOf;
+  std::size_t number = 0;
+  while (!content.empty()) {
+    const std::size_t end = content.find('\n');
+    const std::string_view line = content.substr(0, end);
+    content.remove_prefix(end == std::string_view::npos ? content.size() : end + 1);
+    ++number;
+    if (line.empty())
+      continue;
+    kelBaxUserDataType record;
+    record.profile = profile;
+    if (const kelBaxErrorType code = checkLine(line, &record); code != kelBaxOk) {
+      refusals->push_back({number, code});
+      continue;
+    }
+    fresh.push_back(std::move(record));
+    lineOf.push_back(number);
+  }
+
+  kelBaxStoreTransaction transaction;
+  if (const kelBaxErrorType code = transaction.open(configuration); code != kelBaxOk)
+    return code;
+  std::vector<kelBaxUserDataType> accounts;
+  if (const kelBaxErrorType code = KelBaxGetUsers(&accounts, configuration); code != kelBaxOk)
+    return code;
+  std::set<std::string> nicknames;
+  std::set<std::string> emails;
+  for (const kelBaxUserDataType &account : accounts) {
+    nicknames.insert(account.nickname);
+    emails.insert(account.email);
+  }
+  std::vector<kelBaxUserDataType> taken;
+  for (std::size_t index = 0; index < fresh.size(); ++index) {
+    kelBaxErrorType code = kelBaxOk;
+    if (!nicknames.insert(fresh[index].nickname).second)
+      code = kelBaxNicknameAlreadyExists;
+    else if (!emails.insert(fresh[index].email).second)
+      code = kelBaxEmailAlreadyExists;
+    if (code == kelBaxOk)
+      taken.push_back(std::move(fresh[index]));
+    else
+      refusals->push_back({lineOf[index], code});
+  }
+  if (!refusals->empty()) {
+    std::sort(refusals->begin(), refusals->end(),
+              [](const kelBaxImportRefusalType &left, const kelBaxImportRefusalType &right) {
+                return left.line < right.line;
+              });
+    return kelBaxImportRefused;
+  }
+  if (taken.empty())
+    return kelBaxOk;
+
+  const std::size_t count = taken.size();
+  std::set<std::uint64_t> ids;
+  const std::vector<kelBaxUserDataType> all = withNewAccounts(accounts, std::move(taken), &ids);
+  std::string newContent;
+  if (const kelBaxErrorType code = KelBaxBuildUsersFileContent(all, false, &newContent); code != kelBaxOk)
+    return code;
+  if (const kelBaxErrorType code =
+          transaction.stage(configuration->usersDataFilename, std::move(newContent), kelBaxKeepBackup);
+      code != kelBaxOk)
+    return code;
+  if (const kelBaxErrorType code = stageWithoutLeftovers(transaction, *configuration, ids); code != kelBaxOk)
+    return code;
+  if (const kelBaxErrorType code = transaction.commit(); code != kelBaxOk)
+    return KelBaxCommitFailureAnswer(code);
+  *imported = count;
+  return kelBaxOk;
+}
