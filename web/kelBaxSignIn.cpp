@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -172,6 +173,12 @@ kelBaxErrorType signIn(const kelBaxWebRequest &request, const kelBaxConfiguratio
   }
   if (result != kelBaxOk)
     return request.showCodeError(result, "?", request.text(texts, titleText));
+
+  // The configuration names the sessions' directory, and nothing else makes it: the first sign-in
+  // does, for the data's owner only, inside the data directory that exists already.
+  const std::string &sessions = configuration.cookiesDirectory;
+  if (::mkdir(sessions.c_str(), S_IRWXU) != 0 && errno != EEXIST)
+    return request.showCodeError(kelBaxCannotOpenCookieFile);
 
   // A fresh session at every sign-in: whatever value the browser had is never taken over.
   const std::string name = cookieName(account.nickname);

@@ -59,6 +59,7 @@ class Host:
         self.configuration = self.prefix / "etc/kelBax/kel-bax.cfg"
         self.program = self.prefix / "bin/kelBax"
         self.page = self.prefix / "lib/cgi-bin/kelBaxAcceptInvite.cgi"
+        self.sign_in_page = self.prefix / "lib/cgi-bin/kelBaxSignIn.cgi"
         # The ordinary user's own directory.
         self.home = base / "home"
         self.relay_port = relay_port
@@ -71,7 +72,7 @@ class Host:
             "-DkelBaxSmtpRelayHost=127.0.0.1", f"-DkelBaxSmtpRelayPort={self.relay_port}",
             "-DkelBaxSmtpTimeoutSeconds=10")
         run(os.environ["KELBAX_CMAKE"], "--build", self.build, "-j4", "--target", "kelBax", "html2cgi", "vycgi",
-            "kelBaxAcceptInviteCgi", "kelBaxManualPage")
+            "kelBaxAcceptInviteCgi", "kelBaxSignInCgi", "kelBaxManualPage")
         self.reinstall()
         self.setup()
         self.home.mkdir()

@@ -49,7 +49,7 @@ def host(relay):
 
 def test_setup_hands_the_directories_to_the_account_and_keeps_the_programs_roots(host):
     # Set-user-id to root, owned by root: the account a run acts as cannot change the programs.
-    for program in (host.program, host.page):
+    for program in (host.program, host.page, host.sign_in_page):
         assert owner_and_mode(program) == ("root", 0o4755)
         assert program.stat().st_gid == 0
     assert owner_and_mode(host.root) == (host.account, 0o700)
@@ -61,7 +61,7 @@ def test_setup_hands_the_directories_to_the_account_and_keeps_the_programs_roots
 
 def test_the_account_cannot_change_the_installed_programs(host):
     uid, gid = host.account_ids()
-    for program in (host.program, host.page):
+    for program in (host.program, host.page, host.sign_in_page):
         done = subprocess.run(["setpriv", f"--reuid={uid}", f"--regid={gid}", "--clear-groups", "--",
                                # Opened for appending, nothing written: the program stays whole either way.
                                "sh", "-c", ': >> "$1"', "sh", str(program)],
@@ -240,6 +240,27 @@ def test_the_web_servers_user_accepts_an_invitation_through_the_page(host, relay
     assert [m.rcpt_tos for m in relay.messages()[-1:]] == [["dora@example.org"]]
     changed = host.kelbax("-p", lines=["dora.vieira", "senhaDaDora1", "senhaDaDora2", "senhaDaDora2"])
     assert changed.returncode == 0, changed.stdout
+
+
+def test_the_web_servers_user_signs_in_through_the_installed_page(host):
+    # Dora has her own password since the invitation page's test.
+    form = "action=sign-in&nickname=dora.vieira&password=senhaDaDora2"
+    environment = {"PATH": "/usr/bin:/bin", "SERVER_SOFTWARE": "test", "REQUEST_METHOD": "POST",
+                   "CONTENT_TYPE": "application/x-www-form-urlencoded", "CONTENT_LENGTH": str(len(form)),
+                   "REMOTE_ADDR": "127.0.0.1"}
+    answered = subprocess.run(
+        ["setpriv", f"--reuid={NOBODY.pw_uid}", f"--regid={NOBODY.pw_gid}", "--clear-groups", "--",
+         str(host.sign_in_page)], input=form, capture_output=True, text=True, timeout=60, cwd=host.home,
+        env=environment)
+    assert answered.returncode == 0, answered.stderr
+    header, _, page = answered.stdout.partition("\n\n")
+    assert "Status: 200 OK" in header.splitlines(), answered.stdout
+    assert any(line.startswith("Set-Cookie: kelBaxSession_dora.vieira=") for line in header.splitlines()), header
+    assert '<strong id="nickname">dora.vieira</strong>' in page and "senhaDaDora2" not in answered.stdout
+    # The session is the account's, where the web server's user cannot read it.
+    sessions = [path for path in host.root.rglob("kelBaxSession_dora.vieira")]
+    assert len(sessions) == 1, sessions
+    assert owner_and_mode(sessions[0]) == (host.account, 0o600)
 
 
 def test_a_privileged_failed_login_waits_the_built_delay_and_records_the_callers_uid(host, tmp_path):
