@@ -10,6 +10,7 @@ scratch prefix, handed over by kelBax-setup to a throwaway system account, and a
   run(*command)              a command that must succeed
   owner_and_mode(path)       (owner's name, permission bits)
   NOBODY                     the ordinary user's passwd entry
+  ANA, BRUNO (+ _ARGUMENTS)  the administrator and an ordinary account: (nickname, password), -C/-a suboptions
 """
 
 import contextlib
@@ -26,6 +27,14 @@ from pathlib import Path
 import pytest
 
 NOBODY = pwd.getpwnam("nobody")
+
+# The administrator who configures a host, and an ordinary account of profile 3.
+ANA = ("ana.silva", "senhaDaAna1")
+BRUNO = ("bruno.costa", "senhaDoBruno1")
+ANA_ARGUMENTS = ("username=Ana Maria Silva", "confirm-username=Ana Maria Silva",
+                 "email=ana@example.org", "confirm-email=ana@example.org")
+BRUNO_ARGUMENTS = ("username=Bruno Alves Costa", "confirm-username=Bruno Alves Costa",
+                   "email=bruno@example.org", "confirm-email=bruno@example.org", "profile=3")
 
 
 def skip_unless_root():

@@ -14,19 +14,13 @@ from pathlib import Path
 import pexpect
 import pytest
 
-from host_support import NOBODY, deployed_host, skip_unless_root
+from host_support import ANA, ANA_ARGUMENTS, BRUNO, BRUNO_ARGUMENTS, NOBODY, deployed_host, skip_unless_root
 
 skip_unless_root()
 
 sys.path.insert(0, os.environ["KELBAX_TEST_PYLIB"])
 from smtp_catcher import SmtpCatcher  # noqa: E402
 
-ANA = ("ana.silva", "senhaDaAna1")
-BRUNO = ("bruno.costa", "senhaDoBruno1")
-ANA_ARGUMENTS = ("username=Ana Maria Silva", "confirm-username=Ana Maria Silva",
-                 "email=ana@example.org", "confirm-email=ana@example.org")
-BRUNO_ARGUMENTS = ("username=Bruno Alves Costa", "confirm-username=Bruno Alves Costa",
-                   "email=bruno@example.org", "confirm-email=bruno@example.org", "profile=3")
 SIGTSTP_BIT = 1 << (signal.SIGTSTP - 1)
 
 

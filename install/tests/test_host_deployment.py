@@ -14,7 +14,8 @@ from pathlib import Path
 
 import pytest
 
-from host_support import NOBODY, deployed_host, owner_and_mode, run, skip_unless_root
+from host_support import (ANA, ANA_ARGUMENTS, BRUNO, BRUNO_ARGUMENTS, NOBODY, deployed_host, owner_and_mode, run,
+                          skip_unless_root)
 
 skip_unless_root()
 
@@ -22,12 +23,6 @@ sys.path.insert(0, os.environ["KELBAX_TEST_PYLIB"])
 from smtp_catcher import SmtpCatcher  # noqa: E402
 from audit_support import AUTHPRIV, AuditLog, can_catch_records  # noqa: E402
 
-ANA = ("ana.silva", "senhaDaAna1")
-BRUNO = ("bruno.costa", "senhaDoBruno1")
-ANA_ARGUMENTS = ("username=Ana Maria Silva", "confirm-username=Ana Maria Silva",
-                 "email=ana@example.org", "confirm-email=ana@example.org")
-BRUNO_ARGUMENTS = ("username=Bruno Alves Costa", "confirm-username=Bruno Alves Costa",
-                   "email=bruno@example.org", "confirm-email=bruno@example.org", "profile=3")
 DORA_ARGUMENTS = ("username=Dora Lima Vieira", "confirm-username=Dora Lima Vieira",
                   "email=dora@example.org", "confirm-email=dora@example.org", "profile=3")
 CARLA_ARGUMENTS = ("username=Carla Dias Souza", "confirm-username=Carla Dias Souza",

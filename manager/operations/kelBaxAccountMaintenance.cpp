@@ -71,18 +71,24 @@ kelBaxErrorType KelBaxCommitUsersFile(kelBaxMaintenanceParties &parties,
 kelBaxErrorType KelBaxStageWithoutMaintenanceLeftovers(kelBaxStoreTransaction &transaction,
                                                        const kelBaxConfigurationOptionsType &configuration,
                                                        std::uint64_t userId) {
+  return KelBaxStageWithoutMaintenanceLeftovers(transaction, configuration, std::set<std::uint64_t>{userId});
+}
+
+kelBaxErrorType KelBaxStageWithoutMaintenanceLeftovers(kelBaxStoreTransaction &transaction,
+                                                       const kelBaxConfigurationOptionsType &configuration,
+                                                       const std::set<std::uint64_t> &userIds) {
+  const auto givenOut = [&userIds](const auto &record) { return userIds.contains(record.userId); };
   std::vector<kelBaxLockedUserDataType> locked;
   if (const kelBaxErrorType code = KelBaxGetLockedUsers(&locked, &configuration); code != kelBaxOk)
     return code;
-  if (std::erase_if(locked, [userId](const kelBaxLockedUserDataType &lock) { return lock.userId == userId; }) > 0)
+  if (std::erase_if(locked, givenOut) > 0)
     if (const kelBaxErrorType code = KelBaxStageLockedUsers(transaction, configuration, locked); code != kelBaxOk)
       return code;
 
   std::vector<kelBaxEmailChangeDataType> changes;
   if (const kelBaxErrorType code = KelBaxGetEmailChanges(&changes, &configuration); code != kelBaxOk)
     return code;
-  if (std::erase_if(changes, [userId](const kelBaxEmailChangeDataType &change) { return change.userId == userId; }) ==
-      0)
+  if (std::erase_if(changes, givenOut) == 0)
     return kelBaxOk;
   return KelBaxStageEmailChanges(transaction, changes);
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,10 @@ kelBaxErrorType KelBaxCommitUsersFile(kelBaxMaintenanceParties &parties,
 kelBaxErrorType KelBaxStageWithoutMaintenanceLeftovers(kelBaxStoreTransaction &transaction,
                                                        const kelBaxConfigurationOptionsType &configuration,
                                                        std::uint64_t userId);
+// The same for several ids given out in one commit (an import).
+kelBaxErrorType KelBaxStageWithoutMaintenanceLeftovers(kelBaxStoreTransaction &transaction,
+                                                       const kelBaxConfigurationOptionsType &configuration,
+                                                       const std::set<std::uint64_t> &userIds);
 
 // The English paragraph, then the Portuguese one, to recipient, with the project name as subject. 36
 // when the relay refuses.

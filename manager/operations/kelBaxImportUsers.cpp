@@ -6,11 +6,9 @@
 
 #include "kelBaxAccountMaintenance.h"
 #include "kelBaxDescriptor.h"
-#include "kelBaxEmailChanges.h"
 #include "kelBaxFunctions.h"
 #include "kelBaxGetUsers.h"
 #include "kelBaxInvitations.h"
-#include "kelBaxLockedUsers.h"
 #include "kelBaxPasswords.h"
 #include "kelBaxProfiles.h"
 #include "kelBaxRequests.h"
@@ -107,20 +105,9 @@ kelBaxErrorType stageWithoutLeftovers(kelBaxStoreTransaction &transaction,
                                       const kelBaxConfigurationOptionsType &configuration,
                                       const std::set<std::uint64_t> &ids) {
   const auto isNew = [&ids](const auto &record) { return ids.contains(record.userId); };
-
-  std::vector<kelBaxLockedUserDataType> locked;
-  if (const kelBaxErrorType code = KelBaxGetLockedUsers(&locked, &configuration); code != kelBaxOk)
+  if (const kelBaxErrorType code = KelBaxStageWithoutMaintenanceLeftovers(transaction, configuration, ids);
+      code != kelBaxOk)
     return code;
-  if (std::erase_if(locked, isNew) > 0)
-    if (const kelBaxErrorType code = KelBaxStageLockedUsers(transaction, configuration, locked); code != kelBaxOk)
-      return code;
-
-  std::vector<kelBaxEmailChangeDataType> changes;
-  if (const kelBaxErrorType code = KelBaxGetEmailChanges(&changes, &configuration); code != kelBaxOk)
-    return code;
-  if (std::erase_if(changes, isNew) > 0)
-    if (const kelBaxErrorType code = KelBaxStageEmailChanges(transaction, changes); code != kelBaxOk)
-      return code;
 
   std::string invitationsFile;
   if (const kelBaxErrorType code = KelBaxGetInvitationsFileName(&configuration, &invitationsFile); code != kelBaxOk)
