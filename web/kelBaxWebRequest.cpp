@@ -9,6 +9,7 @@
 #include "kelBaxFunctions.h"
 #include "kelBaxPrivateDataFiles.h"
 #include "kelBaxRunPrivileges.h"
+#include "kelBaxShowPageFrame.h"
 #include "vycgi.h"
 
 namespace {
@@ -19,12 +20,18 @@ constexpr kelBaxWebTextsType<kelBaxWebNumberOfCommonTexts> commonTexts = {{
         "The request could not be completed",
         "This page answers only GET and POST requests",
         "The form could not be read",
+        "This form was sent from another site: nothing was changed",
+        "Your account",
+        "English",
     },
     {
         "erro",
         "N\u00e3o foi poss\u00edvel concluir o pedido",
         "Esta p\u00e1gina s\u00f3 atende pedidos GET e POST",
         "N\u00e3o foi poss\u00edvel ler o formul\u00e1rio",
+        "Este formul\u00e1rio foi enviado de outro site: nada foi alterado",
+        "Sua conta",
+        "Portugu\u00eas",
     },
 }};
 
@@ -48,22 +55,63 @@ const char *KelBaxGetWebCommonText(kelBaxWebCommonTextType which, kelBaxLanguage
 
 const char *KelBaxWebLanguageTag(kelBaxLanguageType language) { return language == kelBaxPortuguese ? "pt" : "en"; }
 
-kelBaxLanguageType KelBaxChooseRequestLanguage(const char *choice, const char *acceptLanguage) {
+std::optional<kelBaxLanguageType> KelBaxLanguageOfChoice(const char *choice) {
   if (choice != nullptr) {
     if (equalsIgnoringCase(choice, "pt"))
       return kelBaxPortuguese;
     if (equalsIgnoringCase(choice, "en"))
       return kelBaxEnglish;
   }
+  return std::nullopt;
+}
+
+kelBaxLanguageType KelBaxChooseRequestLanguage(const char *choice, const char *acceptLanguage, const char *kept) {
+  if (const std::optional<kelBaxLanguageType> chosen = KelBaxLanguageOfChoice(choice))
+    return *chosen;
+  if (const std::optional<kelBaxLanguageType> chosen = KelBaxLanguageOfChoice(kept))
+    return *chosen;
   return KelBaxChooseWebLanguage(acceptLanguage);
+}
+
+bool KelBaxIsSameOrigin(const char *origin, const char *https, const char *host, const char *serverName,
+                        const char *serverPort) {
+  if (origin == nullptr)
+    return false;
+  const bool secure = https != nullptr && equalsIgnoringCase(https, "on");
+  const std::string_view scheme = secure ? "https://" : "http://";
+  std::string expectedHost;
+  if (host != nullptr && *host != '\0') {
+    expectedHost = host;
+  } else if (serverName != nullptr && *serverName != '\0') {
+    expectedHost = serverName;
+    const std::string_view port = serverPort != nullptr ? serverPort : "";
+    if (!port.empty() && port != (secure ? "443" : "80"))
+      expectedHost += ":" + std::string(port);
+  } else {
+    return false;
+  }
+  const std::string_view given(origin);
+  if (given.substr(0, scheme.size()) != scheme)
+    return false;
+  return equalsIgnoringCase(given.substr(scheme.size()), expectedHost);
 }
 
 const char *KelBaxWebStatusText(int status) {
   switch (status) {
   case 200:
     return "200 OK";
+  case 303:
+    return "303 See Other";
   case 400:
     return "400 Bad Request";
+  case 401:
+    return "401 Unauthorized";
+  case 403:
+    return "403 Forbidden";
+  case 404:
+    return "404 Not Found";
+  case 429:
+    return "429 Too Many Requests";
   case 405:
     return "405 Method Not Allowed";
   default:
@@ -167,13 +215,25 @@ kelBaxWebRequest::readType kelBaxWebRequest::read(long maximumBodyLength) {
     showError(400, KelBaxGetWebCommonText(kelBaxWebUnreadableFormText, language_));
     return readType::answered;
   }
+  if (post_)
+    if (const char *origin = std::getenv("HTTP_ORIGIN");
+        origin != nullptr && !KelBaxIsSameOrigin(origin, std::getenv("HTTPS"), std::getenv("HTTP_HOST"),
+                                                 std::getenv("SERVER_NAME"), std::getenv("SERVER_PORT"))) {
+      showError(403, KelBaxGetWebCommonText(kelBaxWebOtherSiteText, language_));
+      return readType::answered;
+    }
   int outsideWebServer = 0;
   const vyCgiErrorType initialized = vyCgiInitialize(&outsideWebServer);
   // Whatever the library kept, even of a refused request, is wiped and freed.
   formRead_ = true;
   if (initialized != vyCgiSuccess)
     return readType::answered; // the library has answered with its error page
-  language_ = KelBaxChooseRequestLanguage(field("language"), std::getenv("HTTP_ACCEPT_LANGUAGE"));
+  const char *kept = nullptr;
+  for (const vyCgiCookieType *cookie = vyCgiCookieFirst; cookie != nullptr; cookie = cookie->next)
+    if (std::strcmp(cookie->name, kelBaxWebLanguageCookieName) == 0)
+      kept = cookie->value;
+  languageChosen_ = KelBaxLanguageOfChoice(field("language")).has_value();
+  language_ = KelBaxChooseRequestLanguage(field("language"), std::getenv("HTTP_ACCEPT_LANGUAGE"), kept);
   return readType::ready;
 }
 
@@ -200,30 +260,82 @@ std::string kelBaxWebRequest::clientAddress() const {
 
 void kelBaxWebRequest::writeHeader(int status, std::string_view extraLines) const {
   vyCgiBeginHttpHeader("text/html; charset=utf-8");
-  const std::string lines = KelBaxWebHeaderLines(status, language_, extraLines);
+  std::string lines = KelBaxWebHeaderLines(status, language_, extraLines);
+  if (languageChosen_) {
+    // For the pages beside this one, a year: a preference, not a secret.
+    std::string path = "/";
+    if (const char *script = std::getenv("SCRIPT_NAME"); script != nullptr)
+      if (const std::string_view name(script); name.rfind('/') != std::string_view::npos)
+        path = std::string(name.substr(0, name.rfind('/') + 1));
+    if (KelBaxCheckStringField(path.c_str(), kelBaxPathCharacters, 1, 1024) != kelBaxOk)
+      path = "/";
+    lines += std::string("Set-Cookie: ") + kelBaxWebLanguageCookieName + "=" + languageTag() + "; Path=" + path +
+             "; Max-Age=31536000; SameSite=Lax\n";
+  }
   std::fwrite(lines.data(), 1, lines.size(), stdout);
   vyCgiEndHttpHeader();
 }
 
-void kelBaxWebRequest::showPage(void (*page)(), const kelBaxPageFieldsType &fields, std::string_view extraLines) const {
+std::optional<std::string> kelBaxWebRequest::framed(std::string_view title, std::string_view inner) const {
+  const std::optional<std::string> frame = KelBaxCapturePage(kelBaxShowPageFrame);
+  if (!frame)
+    return std::nullopt;
+  const kelBaxLanguageType other = language_ == kelBaxPortuguese ? kelBaxEnglish : kelBaxPortuguese;
+  // The switch keeps the page's account (an invitation's user=), and nothing else of the query, which
+  // may hold a key.
+  std::string switchHref = "?";
+  if (const char *user = field("user");
+      user != nullptr &&
+      KelBaxCheckStringField(user, kelBaxNicknameCharacters, 1, kelBaxMaximumNicknameLength) == kelBaxOk)
+    switchHref += std::string("user=") + user + "&";
+  switchHref += std::string("language=") + KelBaxWebLanguageTag(other);
+  const std::optional<std::string> filled =
+      KelBaxFillPage(*frame, {{"language", languageTag()},
+                              {"title", std::string(title)},
+                              {"homeHref", "kelBaxSignIn.cgi"},
+                              {"homeText", KelBaxGetWebCommonText(kelBaxWebHomeText, language_)},
+                              {"switchHref", switchHref},
+                              {"switchLanguage", KelBaxWebLanguageTag(other)},
+                              {"switchText", KelBaxGetWebCommonText(kelBaxWebOtherLanguageText, other)}});
+  constexpr std::string_view marker = "<!--page-->";
+  if (!filled || filled->find(marker) == std::string::npos)
+    return std::nullopt;
+  std::string page = *filled;
+  page.replace(page.find(marker), marker.size(), inner);
+  return page;
+}
+
+void kelBaxWebRequest::showPage(void (*page)(), const kelBaxPageFieldsType &fields, std::string_view extraLines,
+                                int status) const {
   const std::optional<std::string> captured = KelBaxCapturePage(page);
   const std::optional<std::string> filled = captured ? KelBaxFillPage(*captured, fields) : std::optional<std::string>{};
-  if (!filled) {
+  std::string_view title;
+  for (const auto &[name, value] : fields)
+    if (name == "title")
+      title = value;
+  const std::optional<std::string> whole = filled ? framed(title, *filled) : std::optional<std::string>{};
+  if (!whole) {
     showError(500, KelBaxGetWebCommonText(kelBaxWebUnknownErrorText, language_));
     return;
   }
-  writeHeader(200, extraLines);
-  std::fwrite(filled->data(), 1, filled->size(), stdout);
+  writeHeader(status, extraLines);
+  std::fwrite(whole->data(), 1, whole->size(), stdout);
 }
 
-// vyCgiShowErrorPage puts its texts on the page as they are: everything is escaped here.
 void kelBaxWebRequest::showError(int status, std::string_view message, std::string_view backHref,
                                  std::string_view backText, std::string_view extraLines) const {
   writeHeader(status, extraLines);
   const std::string title = KelBaxEscapeHtml(errorTitle_[language_]);
-  const std::string first = KelBaxEscapeHtml(message);
-  std::string back;
+  std::string inner = "<h1>" + title + "</h1>\n<p class=\"error\" id=\"message\" role=\"alert\">" +
+                      KelBaxEscapeHtml(message) + "</p>\n";
   if (!backHref.empty())
-    back = "<a id=\"back\" href=\"" + KelBaxEscapeHtml(backHref) + "\">" + KelBaxEscapeHtml(backText) + "</a>";
-  vyCgiShowErrorPage(title.c_str(), first.c_str(), back.empty() ? nullptr : back.c_str());
+    inner +=
+        "<p><a id=\"back\" href=\"" + KelBaxEscapeHtml(backHref) + "\">" + KelBaxEscapeHtml(backText) + "</a></p>\n";
+  if (const std::optional<std::string> whole = framed(errorTitle_[language_], inner)) {
+    std::fwrite(whole->data(), 1, whole->size(), stdout);
+    return;
+  }
+  // Without the frame, the library's plain page still says what happened.
+  const std::string first = KelBaxEscapeHtml(message);
+  vyCgiShowErrorPage(title.c_str(), first.c_str(), nullptr);
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -12,6 +13,7 @@
 #include "kelBaxErrors.h"
 #include "kelBaxSecret.h"
 #include "kelBaxWebPage.h"
+#include "kelBaxWebSession.h"
 
 // A page's own texts: [language][text].
 template <std::size_t numberOfTexts>
@@ -23,6 +25,9 @@ enum kelBaxWebCommonTextType : std::size_t {
   kelBaxWebUnknownErrorText,
   kelBaxWebMethodNotAllowedText,
   kelBaxWebUnreadableFormText,
+  kelBaxWebOtherSiteText,
+  kelBaxWebHomeText,
+  kelBaxWebOtherLanguageText, // the other language's name, in that language
   kelBaxWebNumberOfCommonTexts
 };
 const char *KelBaxGetWebCommonText(kelBaxWebCommonTextType which, kelBaxLanguageType language);
@@ -30,9 +35,23 @@ const char *KelBaxGetWebCommonText(kelBaxWebCommonTextType which, kelBaxLanguage
 // "en" or "pt": the html lang and the Content-Language of a page in that language.
 const char *KelBaxWebLanguageTag(kelBaxLanguageType language);
 
+// Whether choice is "en" or "pt" (in any case), and which.
+std::optional<kelBaxLanguageType> KelBaxLanguageOfChoice(const char *choice);
+
 // An explicit choice ("en" or "pt", as a language= field or query parameter sends it) holds over the
-// browser's Accept-Language; any other choice is no choice.
-kelBaxLanguageType KelBaxChooseRequestLanguage(const char *choice, const char *acceptLanguage);
+// one kept in the browser's language cookie, which holds over the browser's Accept-Language; any
+// other choice is no choice.
+kelBaxLanguageType KelBaxChooseRequestLanguage(const char *choice, const char *acceptLanguage,
+                                               const char *kept = nullptr);
+
+// The name of the cookie that keeps a language chosen with the pages' switch link.
+inline constexpr char kelBaxWebLanguageCookieName[] = "kelBaxLanguage";
+
+// Whether an Origin header names the site the request came to: the scheme (https when HTTPS is "on")
+// and the Host header (or, without one, the server's name and port), hosts compared ignoring case.
+// "null" and anything unreadable are another site.
+bool KelBaxIsSameOrigin(const char *origin, const char *https, const char *host, const char *serverName,
+                        const char *serverPort);
 
 // "200 OK" and the others a page answers with; every other status is written as 500.
 const char *KelBaxWebStatusText(int status);
@@ -73,8 +92,10 @@ public:
   // behind in the heap.
   ~kelBaxWebRequest();
 
-  // Reads the request: GET and POST only, a POST's body within maximumBodyLength, then the form. The
-  // language is the browser's until then, and the form's language= choice once it is read.
+  // Reads the request: GET and POST only, a POST's body within maximumBodyLength and, when it has an
+  // Origin header, from this site (403 otherwise: another site's form never changes anything), then
+  // the form. The language is the browser's until then, and the form's language= choice once it is
+  // read (kept in a cookie for the next pages).
   readType read(long maximumBodyLength);
 
   bool isPost() const { return post_; }
@@ -86,6 +107,11 @@ public:
   bool takeSecret(const char *name, std::size_t maximumLength, kelBaxSecret &secret) const;
   // The client's address as the web server gives it, or "".
   std::string clientAddress() const;
+  // Whether the form carries session's token (field "token"): every changing form of a signed-in
+  // page must, since another site's page cannot know it.
+  bool hasTokenOf(const kelBaxWebSessionType &session) const {
+    return KelBaxIsWebSessionToken(field("token"), session);
+  }
 
   template <std::size_t numberOfTexts>
   const char *text(const kelBaxWebTextsType<numberOfTexts> &texts, std::size_t which) const {
@@ -93,9 +119,11 @@ public:
   }
   std::string codeMessage(kelBaxErrorType code) const { return KelBaxWebCodeMessage(code, language_); }
 
-  // Answers with page (an html2cgi function) filled with fields, all escaped; a page that cannot be
-  // filled is answered as the server's error instead, never half filled.
-  void showPage(void (*page)(), const kelBaxPageFieldsType &fields, std::string_view extraLines = {}) const;
+  // Answers with page (an html2cgi function, the inside of the pages' shared frame) filled with
+  // fields, all escaped; the field "title" is the frame's title too. A page that cannot be filled is
+  // answered as the server's error instead, never half filled.
+  void showPage(void (*page)(), const kelBaxPageFieldsType &fields, std::string_view extraLines = {},
+                int status = 200) const;
   // The error page: its title, message and the link back (when backHref is not empty), all escaped.
   void showError(int status, std::string_view message, std::string_view backHref = {}, std::string_view backText = {},
                  std::string_view extraLines = {}) const;
@@ -108,9 +136,13 @@ public:
 
 private:
   void writeHeader(int status, std::string_view extraLines = {}) const;
+  // inner (filled and escaped already) in the shared frame, or nothing when the frame cannot be had.
+  std::optional<std::string> framed(std::string_view title, std::string_view inner) const;
 
   std::array<const char *, kelBaxNumberOfLanguages> errorTitle_;
   kelBaxLanguageType language_ = kelBaxEnglish;
   bool post_ = false;
   bool formRead_ = false;
+  // The language was chosen with this request: the answer keeps it in the language cookie.
+  bool languageChosen_ = false;
 };

@@ -69,6 +69,12 @@ void KelBaxAuditThrottledLogin(std::string_view typedNickname, std::string_view 
                                KelBaxAuditField(source) + " result=" + std::to_string(kelBaxTooManyFailedLogins));
 }
 
+void KelBaxAuditSession(std::string_view nickname, std::string_view source, bool started) {
+  writeRecord(LOG_INFO, "session command=" + KelBaxAuditField(run().command) + " actor=" + KelBaxAuditField(nickname) +
+                            " uid=" + uidField() + " source=" + KelBaxAuditField(source) +
+                            (started ? " event=start" : " event=end"));
+}
+
 void KelBaxEndAudit(kelBaxErrorType result, std::string_view account) {
   const auditRunType &state = run();
   const std::string fields = "command=" + KelBaxAuditField(state.command) + " actor=" + KelBaxAuditField(state.actor) +

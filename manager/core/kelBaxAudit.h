@@ -7,6 +7,7 @@
 //   failed-login command=<name> nickname=<as typed> uid=<real uid> result=<code>
 //   refused command=<name> actor=<nickname> account=<nickname> uid=<real uid> result=44
 //   throttled command=<name> nickname=<as typed> uid=<real uid> source=<source> result=73
+//   session command=<name> actor=<nickname> uid=<real uid> source=<source> event=start|end
 // A value that is empty or unknown is "-"; every value is cut to 32 characters and anything but
 // printable ASCII without blanks and "=" becomes "?", so that a record stays one line of fields.
 #pragma once
@@ -37,6 +38,10 @@ void KelBaxAuditFailedLogin(std::string_view typedNickname, kelBaxErrorType code
 
 // An attempt refused unchecked because its source has failed too often (kelBaxLoginThrottle.h).
 void KelBaxAuditThrottledLogin(std::string_view typedNickname, std::string_view source);
+
+// A web session started (a sign-in) or ended (a sign-out) for nickname from source: who was signed in
+// when is as much the trail's business as what changed.
+void KelBaxAuditSession(std::string_view nickname, std::string_view source, bool started);
 
 // The end of the run, with its result and the account it acted on: the change record when the run
 // committed anything, the refusal record when the result is kelBaxPermissionDenied (44).

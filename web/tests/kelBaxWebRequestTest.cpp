@@ -23,6 +23,49 @@ TEST_P(kelBaxChooseRequestLanguageTest, AnExplicitChoiceHoldsOverTheBrowsers) {
   EXPECT_EQ(KelBaxChooseRequestLanguage(GetParam().choice, GetParam().acceptLanguage), GetParam().expected);
 }
 
+TEST(kelBaxChooseRequestLanguage, TheKeptChoiceStandsBetweenAnExplicitOneAndTheBrowsers) {
+  EXPECT_EQ(KelBaxChooseRequestLanguage(nullptr, "en", "pt"), kelBaxPortuguese);
+  EXPECT_EQ(KelBaxChooseRequestLanguage("en", "pt", "pt"), kelBaxEnglish);
+  EXPECT_EQ(KelBaxChooseRequestLanguage(nullptr, "pt", "xx"), kelBaxPortuguese);
+}
+
+struct originCase {
+  const char *name;
+  const char *origin;
+  const char *https;
+  const char *host;
+  const char *serverName;
+  const char *serverPort;
+  bool same;
+};
+void PrintTo(const originCase &value, std::ostream *out) { KelBaxPrintCaseText(value.name, out); }
+
+class kelBaxIsSameOriginTest : public testing::TestWithParam<originCase> {};
+
+TEST_P(kelBaxIsSameOriginTest, OnlyThisSitesOwnPagesPost) {
+  const originCase &c = GetParam();
+  EXPECT_EQ(KelBaxIsSameOrigin(c.origin, c.https, c.host, c.serverName, c.serverPort), c.same);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Origins, kelBaxIsSameOriginTest,
+    testing::Values(
+        originCase{"SameHostAndPort", "http://site.example:8080", nullptr, "site.example:8080", "x", "1", true},
+        originCase{"HostInOtherCase", "http://Site.Example", nullptr, "site.example", nullptr, nullptr, true},
+        originCase{"Https", "https://site.example", "on", "site.example", nullptr, nullptr, true},
+        originCase{"HttpPageUnderHttps", "http://site.example", "on", "site.example", nullptr, nullptr, false},
+        originCase{"HttpsPageUnderHttp", "https://site.example", nullptr, "site.example", nullptr, nullptr, false},
+        originCase{"OtherHost", "http://attacker.example", nullptr, "site.example", nullptr, nullptr, false},
+        originCase{"HostAsSuffix", "http://site.example.attacker.example", nullptr, "site.example", nullptr, nullptr,
+                   false},
+        originCase{"OtherPort", "http://site.example:81", nullptr, "site.example", nullptr, nullptr, false},
+        originCase{"Null", "null", nullptr, "site.example", nullptr, nullptr, false},
+        originCase{"NoHostAtAll", "http://site.example", nullptr, nullptr, nullptr, nullptr, false},
+        originCase{"ServerNameDefaultPort", "http://site.example", nullptr, nullptr, "site.example", "80", true},
+        originCase{"ServerNameOtherPort", "http://site.example:8080", nullptr, "", "site.example", "8080", true},
+        originCase{"ServerNameMissingPort", "http://site.example", nullptr, "", "site.example", "8080", false}),
+    [](const testing::TestParamInfo<originCase> &named) { return std::string(named.param.name); });
+
 INSTANTIATE_TEST_SUITE_P(
     Choices, kelBaxChooseRequestLanguageTest,
     testing::Values(choiceCase{"NoChoiceNoHeader", nullptr, nullptr, kelBaxEnglish},

@@ -16,16 +16,16 @@ IDLE = int(os.environ.get("KELBAX_SESSION_IDLE_SETTING", "1800"))
 COOKIE = f"kelBaxSession_{ADMINISTRATOR[0]}"
 
 
-def request(site, method, body=None, cookie=None, client="127.0.0.1"):
+def request(site, method, body=None, cookie=None, client="127.0.0.1", headers=None, path=PATH):
     connection = http.client.HTTPConnection("127.0.0.1", site.port, timeout=30, source_address=(client, 0))
-    headers = {}
+    headers = dict(headers or {})
     if body is not None:
         headers["Content-Type"] = "application/x-www-form-urlencoded"
         body = urllib.parse.urlencode(body)
     if cookie is not None:
-        headers["Cookie"] = f"{COOKIE}={cookie}"
+        headers["Cookie"] = "; ".join(filter(None, [headers.get("Cookie"), f"{COOKIE}={cookie}"]))
     try:
-        connection.request(method, PATH, body=body, headers=headers)
+        connection.request(method, path, body=body, headers=headers)
         response = connection.getresponse()
         return (response.status, {k.lower(): v for k, v in response.getheaders()},
                 response.read().decode("utf-8"))
@@ -131,3 +131,42 @@ def test_a_locked_account_is_refused_with_its_right_password(site):
     assert status == 400 and "(error #67)" in page, page
     assert "set-cookie" not in headers
     assert not (site.data / "Cookies" / "kelBaxSession_carla.lima").exists()
+
+
+def test_a_form_posted_from_another_site_changes_nothing(site):
+    fields = {"action": "sign-in", "nickname": ADMINISTRATOR[0], "password": ADMINISTRATOR[1]}
+    for origin in ("http://attacker.example", "null", f"https://127.0.0.1:{site.port}", "http://127.0.0.1"):
+        status, headers, page = request(site, "POST", fields, headers={"Origin": origin}, client="127.0.0.10")
+        assert status == 403 and "set-cookie" not in headers and "another site" in page, (origin, page)
+    status, headers, page = request(site, "POST", fields, headers={"Origin": f"http://127.0.0.1:{site.port}"},
+                                    client="127.0.0.10")
+    assert status == 200 and signed_in(page), page
+
+
+def test_the_language_switch_is_kept_for_the_next_pages(site):
+    status, headers, page = request(site, "GET", path=PATH + "?language=pt")
+    assert headers["content-language"] == "pt" and 'lang="pt"' in page
+    assert re.search(r'id="language-switch"[^>]*href="\?language=en"|href="\?language=en"[^>]*id="language-switch"',
+                     page), page
+    kept = headers["set-cookie"]
+    assert kept.startswith("kelBaxLanguage=pt; Path=/CGIs/;") and "SameSite=Lax" in kept, kept
+    # The next page, with the kept choice and an English browser, stays Portuguese.
+    status, headers, page = request(site, "GET", headers={"Cookie": "kelBaxLanguage=pt",
+                                                          "Accept-Language": "en-US,en"})
+    assert headers["content-language"] == "pt" and "set-cookie" not in headers
+
+
+def test_a_session_start_and_end_are_audited(audited_site):
+    site = audited_site
+    status, headers, page = sign_in(site, client="127.0.0.11")
+    value = session_value(headers)
+    status, _, page = request(site, "POST", {"action": "sign-out", "token": token_of(page)}, cookie=value,
+                              client="127.0.0.11")
+    assert status == 200, page
+    records = site.log.wait_for(2)
+    uid = os.getuid()
+    assert [(record.ident, record.text) for record in records] == [
+        ("kelBaxSignIn.cgi", f"session command=sign-in actor={ADMINISTRATOR[0]} uid={uid} source=ip-127.0.0.11 event=start"),
+        ("kelBaxSignIn.cgi", f"session command=sign-out actor={ADMINISTRATOR[0]} uid={uid} source=ip-127.0.0.11 event=end"),
+    ]
+    assert not any(secret.encode() in record.raw for record in records for secret in (value, ADMINISTRATOR[1]))
