@@ -11,11 +11,16 @@ Fixtures
            .mail.messages(), .error_log()
   refusing_site  a Site of its own whose page reaches a relay that refuses every recipient (.invite
            still mails through an accepting one)
+  browser  (module) the answerInvitation.mjs driver, beside playwright-core
+  drive    (module) drive(steps, locale="en-US") -> the list of step reports of browser/drive.mjs, which
+           documents the steps; screenshots go to SCREENSHOTS (the build tree's web-screenshots)
   audited_site  a Site of its own whose lighttpd, and so the page, sends its audit records to
            .log, an audit_support.AuditLog (root only: skipped otherwise)
 The page waits the built failed-login delay: no shorter one is passed to it.
 """
 
+import fcntl
+import json
 import os
 import shutil
 import subprocess
@@ -37,6 +42,14 @@ SIGN_IN_PAGE = os.environ.get("KELBAX_SIGN_IN_PAGE", "")
 ADMINISTRATOR_UID = os.environ.get("KELBAX_ADMINISTRATOR_UID", "0")
 ADMINISTRATOR = ("ana.silva", "Admin.Pass1")
 LINK_PATH = "CGIs/kelBaxAcceptInvite.cgi"
+# Every built page, ":"-separated: each is served from CGIs/ under its own name.
+WEB_PAGES = [page for page in os.environ.get("KELBAX_WEB_PAGES", "").split(":") if page]
+CHROMIUM = os.environ.get("KELBAX_CHROMIUM", "/usr/bin/chromium")
+NODE = shutil.which("node")
+NPM = shutil.which("npm")
+BROWSER_SOURCES = Path(__file__).parent / "browser"
+NODE_DIRECTORY = Path(os.environ.get("KELBAX_NODE_DIRECTORY", ""))
+SCREENSHOTS = Path(os.environ.get("KELBAX_SCREENSHOTS", ""))
 
 
 @dataclass
@@ -87,9 +100,10 @@ class Site(LighttpdServer):
         program.parent.mkdir(parents=True)
         shutil.copy(PAGE, program)
         program.chmod(0o755)
-        if SIGN_IN_PAGE:
-            shutil.copy(SIGN_IN_PAGE, program.parent / "kelBaxSignIn.cgi")
-            (program.parent / "kelBaxSignIn.cgi").chmod(0o755)
+        for page in [SIGN_IN_PAGE, *WEB_PAGES]:
+            if page and not (program.parent / Path(page).name).exists():
+                shutil.copy(page, program.parent / Path(page).name)
+                (program.parent / Path(page).name).chmod(0o755)
 
     def start(self, wrapper=None, relay=None):
         """wrapper(program, *arguments) -> the command line that runs lighttpd (None: as it is);
@@ -202,6 +216,49 @@ def audited_site(tmp_path):
             running.stop()
             running.log.close()
         assert "Sanitizer" not in running.error_log(), running.error_log()
+
+
+@pytest.fixture(scope="module")
+def browser_scripts():
+    """The build tree's folder of playwright-core, installed once from the committed lock file, and
+    the driver scripts beside it."""
+    if NODE is None or NPM is None:
+        pytest.skip("node and npm are not installed (scripts/install-dependencies brings them)")
+    if not os.access(CHROMIUM, os.X_OK):
+        pytest.skip(f"{CHROMIUM} is not installed (scripts/install-dependencies brings chromium)")
+    assert NODE_DIRECTORY.is_absolute() and SCREENSHOTS.is_absolute(), "KELBAX_NODE_DIRECTORY, KELBAX_SCREENSHOTS"
+    NODE_DIRECTORY.mkdir(parents=True, exist_ok=True)
+    # Browser test modules run in parallel: one installs, the others wait for it.
+    with open(NODE_DIRECTORY / ".install.lock", "w") as lock_file:
+        fcntl.flock(lock_file, fcntl.LOCK_EX)
+        lock = (BROWSER_SOURCES / "package-lock.json").read_bytes()
+        installed = NODE_DIRECTORY / "node_modules" / ".package-lock.json"
+        if not installed.exists() or (NODE_DIRECTORY / "package-lock.json").read_bytes() != lock:
+            for name in ("package.json", "package-lock.json"):
+                shutil.copy(BROWSER_SOURCES / name, NODE_DIRECTORY / name)
+            done = subprocess.run([NPM, "ci", "--no-audit", "--no-fund", "--ignore-scripts"], cwd=NODE_DIRECTORY,
+                                  stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=600)
+            assert done.returncode == 0, done.stdout + done.stderr
+        for script in BROWSER_SOURCES.glob("*.mjs"):
+            shutil.copy(script, NODE_DIRECTORY / script.name)
+    SCREENSHOTS.mkdir(parents=True, exist_ok=True)
+    return NODE_DIRECTORY
+
+
+@pytest.fixture(scope="module")
+def browser(browser_scripts):
+    return browser_scripts / "answerInvitation.mjs"
+
+
+@pytest.fixture(scope="module")
+def drive(browser_scripts):
+    def run(steps, locale="en-US", timeout=180):
+        done = subprocess.run([NODE, str(browser_scripts / "drive.mjs"), json.dumps({"locale": locale, "steps": steps})],
+                              cwd=browser_scripts, stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                              timeout=timeout, env={**os.environ, "KELBAX_CHROMIUM": CHROMIUM})
+        assert done.returncode == 0, done.stderr
+        return json.loads(done.stdout)["steps"]
+    return run
 
 
 def pytest_terminal_summary(terminalreporter):

@@ -11,36 +11,7 @@ from pathlib import Path
 
 import pytest
 
-CHROMIUM = os.environ.get("KELBAX_CHROMIUM", "/usr/bin/chromium")
-NODE = shutil.which("node")
-NPM = shutil.which("npm")
-BROWSER_SOURCES = Path(__file__).parent / "browser"
-NODE_DIRECTORY = Path(os.environ.get("KELBAX_NODE_DIRECTORY", ""))
-SCREENSHOTS = Path(os.environ.get("KELBAX_SCREENSHOTS", ""))
-
-if NODE is None or NPM is None:
-    pytest.skip("node and npm are not installed (scripts/install-dependencies brings them)", allow_module_level=True)
-if not os.access(CHROMIUM, os.X_OK):
-    pytest.skip(f"{CHROMIUM} is not installed (scripts/install-dependencies brings chromium)",
-                allow_module_level=True)
-
-
-@pytest.fixture(scope="module")
-def browser():
-    """The driver script beside playwright-core, installed from the committed lock file."""
-    assert NODE_DIRECTORY.is_absolute() and SCREENSHOTS.is_absolute(), "KELBAX_NODE_DIRECTORY, KELBAX_SCREENSHOTS"
-    NODE_DIRECTORY.mkdir(parents=True, exist_ok=True)
-    lock = (BROWSER_SOURCES / "package-lock.json").read_bytes()
-    installed = NODE_DIRECTORY / "node_modules" / ".package-lock.json"
-    if not installed.exists() or (NODE_DIRECTORY / "package-lock.json").read_bytes() != lock:
-        for name in ("package.json", "package-lock.json"):
-            shutil.copy(BROWSER_SOURCES / name, NODE_DIRECTORY / name)
-        done = subprocess.run([NPM, "ci", "--no-audit", "--no-fund", "--ignore-scripts"], cwd=NODE_DIRECTORY,
-                              stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=600)
-        assert done.returncode == 0, done.stdout + done.stderr
-    shutil.copy(BROWSER_SOURCES / "answerInvitation.mjs", NODE_DIRECTORY / "answerInvitation.mjs")
-    SCREENSHOTS.mkdir(parents=True, exist_ok=True)
-    return NODE_DIRECTORY / "answerInvitation.mjs"
+from conftest import CHROMIUM, NODE, SCREENSHOTS
 
 
 def answer(browser, site, invitation, case, fields, button, locale="en-US"):
