@@ -37,6 +37,7 @@ enum textType : std::size_t {
   backText,
   wrongCredentialsText,
   titleText,
+  signInText,
   numberOfTexts
 };
 
@@ -56,6 +57,7 @@ constexpr kelBaxWebTextsType<numberOfTexts> texts = {{
         "Back to the invitation",
         "The nickname or the temporary password is not right",
         "Invitation",
+        "Sign in",
     },
     {
         "Convite para",
@@ -71,6 +73,7 @@ constexpr kelBaxWebTextsType<numberOfTexts> texts = {{
         "Voltar ao convite",
         "O apelido ou a senha tempor\u00e1ria n\u00e3o confere",
         "Convite",
+        "Entrar",
     },
 }};
 
@@ -129,7 +132,10 @@ void showAnswered(const invitationRequestType &request, kelBaxCliMessageType out
                         {"title", heading},
                         {"outcome", heading},
                         {"details", withNickname(request.text(details), request.nickname)},
-                        {"note", code == kelBaxOk ? std::string() : request.web.codeMessage(code)}});
+                        {"note", code == kelBaxOk ? std::string() : request.web.codeMessage(code)},
+                        // Whoever accepted goes on to sign in; a rejection leaves no account to sign in to.
+                        {"signInShown", outcome == kelBaxInvitationAcceptedMessage ? "yes" : ""},
+                        {"signInText", request.text(signInText)}});
 }
 
 kelBaxErrorType accept(const invitationRequestType &request) {

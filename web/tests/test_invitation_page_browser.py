@@ -55,6 +55,7 @@ def test_accepting_in_the_browser_then_logging_in_with_the_new_password(browser,
     assert seen["answer"]["status"] == 200
     assert seen["answer"]["title"] == "Invitation accepted!"
     assert "You can now log in as bruno.costa with your new password." in seen["answer"]["text"]
+    assert seen["answer"]["signIn"] == {"href": f"http://127.0.0.1:{site.port}/CGIs/kelBaxSignIn.cgi", "visible": True}
     welcome = site.mail.messages()[-1]
     assert welcome.rcpt_tos == ["bruno@example.org"]
     assert "Welcome to our system!" in welcome.parsed.get_body().get_content()
@@ -89,6 +90,7 @@ def test_rejecting_in_the_browser_removes_the_account_and_the_invitation(browser
     assert seen["answer"]["status"] == 200
     assert seen["answer"]["title"] == "Invitation rejected successfully"
     assert "The account davi.souza and its invitation have been removed." in seen["answer"]["text"]
+    assert seen["answer"]["signIn"]["visible"] is False
     assert all(line.split(":")[1] != "davi.souza" for line in site.data_file("users").decode().splitlines())
     assert all(line.split(":")[0] != user_id for line in site.data_file("invited.users").decode().splitlines())
     farewell = site.mail.messages()[-1]

@@ -27,6 +27,10 @@ async function describe(page, response) {
     passwordFields: [...document.querySelectorAll('input[type=password]')].map((f) => ({ name: f.name, value: f.value })),
     buttons: [...document.querySelectorAll('button')].map((b) => ({ value: b.value, text: b.innerText })),
     url: location.href,
+    signIn: (() => {
+      const link = document.querySelector('#sign-in');
+      return link ? { href: link.href, visible: link.offsetParent !== null } : null;
+    })(),
   }), response ? response.status() : 0);
 }
 
