@@ -21,6 +21,7 @@ LAYOUT = (
     "bin/html2cgi",
     "sbin/kelBax-setup",
     "lib/cgi-bin/kelBaxAcceptInvite.cgi",
+    "lib/cgi-bin/kelBaxSignIn.cgi",
     "include/vycgi.h",
     "lib/libvycgi.a",
     "lib/pkgconfig/vycgi.pc",
@@ -32,6 +33,7 @@ LAYOUT = (
     "share/man/man1/html2cgi.1",
     "share/man/man3/vycgi.3",
     "share/man/man5/kel-bax.cfg.5",
+    "share/man/man7/kelBax-pages.7",
     "share/man/man8/kelBax-setup.8",
 )
 MAN_PAGES = [p for p in LAYOUT if p.startswith("share/man/")]
@@ -95,6 +97,7 @@ def test_manual_pages_are_clean(prefix, page):
     ("kel-bax.cfg", "5", "kel-bax.cfg - configuration file of kelBax"),
     ("vycgi", "3", "vycgi - request"),
     ("kelBax-setup", "8", "kelBax-setup - make an installed kelBax usable by every user of the host"),
+    ("kelBax-pages", "7", "kelBax-pages - the web pages of the kelBax account system"),
 ])
 def test_man_finds_the_pages_of_a_prefix_on_the_path(prefix, name, section, title):
     environment = {**os.environ, "PATH": f"{prefix}/bin:/usr/bin:/bin", "MANPAGER": "cat", "PAGER": "cat",
