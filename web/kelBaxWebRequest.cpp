@@ -308,7 +308,21 @@ std::optional<std::string> kelBaxWebRequest::framed(std::string_view title, std:
 void kelBaxWebRequest::showPage(void (*page)(), const kelBaxPageFieldsType &fields, std::string_view extraLines,
                                 int status) const {
   const std::optional<std::string> captured = KelBaxCapturePage(page);
-  const std::optional<std::string> filled = captured ? KelBaxFillPage(*captured, fields) : std::optional<std::string>{};
+  showFilled(captured ? KelBaxFillPage(*captured, fields) : std::optional<std::string>{}, fields, extraLines, status);
+}
+
+void kelBaxWebRequest::showPageWithRows(void (*page)(), const kelBaxPageFieldsType &fields, void (*rowPage)(),
+                                        const std::vector<kelBaxPageFieldsType> &rows, std::string_view extraLines,
+                                        int status) const {
+  const std::optional<std::string> captured = KelBaxCapturePage(page);
+  const std::optional<std::string> capturedRow = KelBaxCapturePage(rowPage);
+  showFilled(captured && capturedRow ? KelBaxFillPageWithRows(*captured, fields, *capturedRow, rows)
+                                     : std::optional<std::string>{},
+             fields, extraLines, status);
+}
+
+void kelBaxWebRequest::showFilled(const std::optional<std::string> &filled, const kelBaxPageFieldsType &fields,
+                                  std::string_view extraLines, int status) const {
   std::string_view title;
   for (const auto &[name, value] : fields)
     if (name == "title")
