@@ -18,6 +18,7 @@
 #include "kelBaxGetPendingRegistrationRequestsPerUser.h"
 #include "kelBaxRunPrivileges.h"
 #include "kelBaxShowFriendRequest.h"
+#include "kelBaxShowFriendRequestDecided.h"
 #include "kelBaxShowFriendRequests.h"
 #include "kelBaxWebRequest.h"
 #include "kelBaxWebSession.h"
@@ -104,11 +105,10 @@ kelBaxErrorType showCodeError(const kelBaxWebRequest &request, kelBaxErrorType c
   return code;
 }
 
-// The list of the requests waiting for the session's account, with note (what was just done) and
-// warning (a mail that could not be sent) above it. A list that cannot be read is the code's page.
+// The list of the requests waiting for the session's account. A list that cannot be read is the
+// code's page.
 kelBaxErrorType showRequests(const kelBaxWebRequest &request, const kelBaxConfigurationOptionsType &configuration,
-                             const kelBaxWebSessionType &session, const std::string &note = {},
-                             const std::string &warning = {}) {
+                             const kelBaxWebSessionType &session) {
   std::vector<kelBaxUserDataType> requesters;
   const kelBaxErrorType read =
       KelBaxGetPendingRegistrationRequestsPerUser(&configuration, session.nickname.c_str(), requesters);
@@ -131,8 +131,6 @@ kelBaxErrorType showRequests(const kelBaxWebRequest &request, const kelBaxConfig
   request.showPageWithRows(kelBaxShowFriendRequests,
                            {{"language", request.languageTag()},
                             {"title", request.text(texts, titleText)},
-                            {"note", note},
-                            {"warning", warning},
                             {"intro", rows.empty() ? std::string() : request.text(texts, introText)},
                             {"none", rows.empty() ? request.text(texts, noneText) : std::string()}},
                            kelBaxShowFriendRequest, rows);
@@ -161,12 +159,15 @@ kelBaxErrorType decide(const kelBaxWebRequest &request, const kelBaxConfiguratio
               : KelBaxDisapproveRegistrationRequest(&configuration, session.nickname.c_str(), requester.c_str());
   if (result != kelBaxOk && result != kelBaxCouldNotSendEmail)
     return showCodeError(request, result);
-  // A mail failure (36) comes after the decision is stored: it stands, with a warning.
-  const kelBaxErrorType shown =
-      showRequests(request, configuration, session,
-                   withNickname(request.text(texts, approve ? approvedText : disapprovedText), requester),
-                   result == kelBaxOk ? std::string() : request.codeMessage(result));
-  return result != kelBaxOk ? result : shown;
+  // A mail failure (36) comes after the decision is stored: it stands, with a warning. The list is
+  // the next page's, so that no answer reads the accounts twice.
+  request.showPage(kelBaxShowFriendRequestDecided,
+                   {{"language", request.languageTag()},
+                    {"title", request.text(texts, titleText)},
+                    {"note", withNickname(request.text(texts, approve ? approvedText : disapprovedText), requester)},
+                    {"warning", result == kelBaxOk ? std::string() : request.codeMessage(result)},
+                    {"backText", request.text(texts, backText)}});
+  return result;
 }
 
 } // namespace

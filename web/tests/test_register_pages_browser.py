@@ -34,13 +34,15 @@ def test_a_newcomer_asks_the_friend_approves_and_the_newcomer_signs_in(drive, si
         *shots("friend", "friend-requests-1-list"),
         {"context": "friend", "click": '[id="approve-joana.pereira"]'},
         *shots("friend", "friend-requests-2-approved"),
+        {"context": "friend", "click": "#back"},
+        *shots("friend", "friend-requests-3-none-left"),
         # Approved: the newcomer signs in in the first browser.
         {"context": "newcomer", "goto": base + "kelBaxSignIn.cgi"},
         {"context": "newcomer", "fill": {"nickname": "joana.pereira", "password": newcomer["password"]}},
         {"context": "newcomer", "click": "#sign-in"},
     ])
     sign_in_form, form, sent, awaiting = seen[0], seen[1], seen[5], seen[10]
-    listed, approved, signed_in = seen[16], seen[19], seen[24]
+    listed, approved, none_left, signed_in = seen[16], seen[19], seen[22], seen[27]
 
     assert [l["href"] for l in sign_in_form["links"] if l["id"] == "register"] == [base + "kelBaxRegister.cgi"]
     assert [l["text"] for l in sign_in_form["links"] if l["id"] == "register"] == ["Ask for an account"]
@@ -57,7 +59,8 @@ def test_a_newcomer_asks_the_friend_approves_and_the_newcomer_signs_in(drive, si
     assert "Joana Beatriz Pereira" in listed["text"] and "joana@example.org" in listed["text"]
     assert {b["value"] for b in listed["buttons"]} >= {"approve", "disapprove"}
     assert approved["status"] == 200 and "You approved the request of joana.pereira" in approved["text"]
-    assert "Joana Beatriz Pereira" not in approved["text"]
+    assert none_left["status"] == 200 and "No request is waiting for you." in none_left["text"]
+    assert "Joana Beatriz Pereira" not in none_left["text"]
     assert signed_in["status"] == 200 and "Signed in as joana.pereira" in signed_in["text"], signed_in["text"]
 
     asked, welcomed = site.mail.messages()[mails:]

@@ -168,6 +168,8 @@ def test_the_friend_decides_only_the_requests_addressed_to_him(site):
 
     status, _, page = decide("approve", "paulo.lima")
     assert status == 200 and "You approved the request of paulo.lima" in page, page
+    assert 'href="?"' in page and "approve-" not in page
+    status, _, page = request(site, "GET", FRIEND_REQUESTS, cookie=cookie, client="127.0.0.36")
     assert 'id="approve-paulo.lima"' not in page and 'id="approve-joao.souza"' in page
     [mail] = site.mail.messages()[mails:]
     assert mail.rcpt_tos == ["paulo@example.org"] and "has approved your request" in mail.parsed.get_body().get_content()
@@ -186,7 +188,8 @@ def test_the_friend_decides_only_the_requests_addressed_to_him(site):
     status, _, page = request(site, "POST", FRIEND_REQUESTS, {"action": "disapprove", "requester": "marta.ramos",
                                                               "token": token}, cookie=cookie, client="127.0.0.38")
     assert status == 200 and "You disapproved the request of marta.ramos" in page, page
-    assert "No request is waiting for you." in page
+    status, _, page = request(site, "GET", FRIEND_REQUESTS, cookie=cookie, client="127.0.0.38")
+    assert status == 200 and "No request is waiting for you." in page, page
     assert b":marta.ramos:" not in site.data_file("users")
     [mail] = site.mail.messages()[mails:]
     assert mail.rcpt_tos == ["marta@example.org"] and "has not approved" in mail.parsed.get_body().get_content()
