@@ -155,3 +155,10 @@ private:
   // The language was chosen with this request: the answer keeps it in the language cookie.
   bool languageChosen_ = false;
 };
+
+// The steps every page program starts with, in order: the run's privileges (a failure is audited
+// under programName and answered 500), the request (read with maximumBodyLength; programName says on
+// stderr that only a web server runs it) and the installed configuration (a failure is its code's
+// page). Nothing when the page goes on with its own steps; otherwise the status main() returns.
+std::optional<int> KelBaxStartPage(kelBaxWebRequest &request, const char *programName, long maximumBodyLength,
+                                   kelBaxConfigurationOptionsType &configuration);
