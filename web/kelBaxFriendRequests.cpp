@@ -90,13 +90,6 @@ constexpr char programName[] = "kelBaxFriendRequests.cgi";
 // A token, a nickname and a button.
 constexpr long maximumBodyLength = 1024;
 
-std::string withNickname(const char *format, const std::string &nickname) {
-  std::string filled(format);
-  if (const std::size_t at = filled.find("%s"); at != std::string::npos)
-    filled.replace(at, 2, nickname);
-  return filled;
-}
-
 // A request that is not the signed-in person's, or names no account, is the form's mistake.
 kelBaxErrorType showCodeError(const kelBaxWebRequest &request, kelBaxErrorType code) {
   const int status = code == kelBaxRequestNotFound || code == kelBaxFriendNotFound ? 400 : KelBaxWebStatusOfCode(code);
@@ -124,9 +117,9 @@ kelBaxErrorType showRequests(const kelBaxWebRequest &request, const kelBaxConfig
                     {"email", requester.email},
                     {"token", session.token},
                     {"approveButton", request.text(texts, approveButtonText)},
-                    {"approveLabel", withNickname(request.text(texts, approveLabelText), requester.nickname)},
+                    {"approveLabel", KelBaxWithText(request.text(texts, approveLabelText), requester.nickname)},
                     {"disapproveButton", request.text(texts, disapproveButtonText)},
-                    {"disapproveLabel", withNickname(request.text(texts, disapproveLabelText), requester.nickname)}});
+                    {"disapproveLabel", KelBaxWithText(request.text(texts, disapproveLabelText), requester.nickname)}});
   request.showPageWithRows(kelBaxShowFriendRequests,
                            {{"language", request.languageTag()},
                             {"title", request.text(texts, titleText)},
@@ -163,7 +156,7 @@ kelBaxErrorType decide(const kelBaxWebRequest &request, const kelBaxConfiguratio
   request.showPage(kelBaxShowFriendRequestDecided,
                    {{"language", request.languageTag()},
                     {"title", request.text(texts, titleText)},
-                    {"note", withNickname(request.text(texts, approve ? approvedText : disapprovedText), requester)},
+                    {"note", KelBaxWithText(request.text(texts, approve ? approvedText : disapprovedText), requester)},
                     {"warning", result == kelBaxOk ? std::string() : request.codeMessage(result)},
                     {"backText", request.text(texts, backText)}});
   return result;

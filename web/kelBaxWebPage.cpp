@@ -200,3 +200,10 @@ std::optional<std::string> KelBaxFillPageWithRows(std::string_view page, const k
   filled->replace(filled->find(marker), marker.size(), list);
   return filled;
 }
+
+std::string KelBaxWithText(std::string_view format, std::string_view value) {
+  std::string filled(format);
+  if (const std::size_t at = filled.find("%s"); at != std::string::npos)
+    filled.replace(at, 2, value);
+  return filled;
+}

@@ -42,3 +42,7 @@ std::optional<std::string> KelBaxFillPage(std::string_view page, const kelBaxPag
 std::optional<std::string> KelBaxFillPageWithRows(std::string_view page, const kelBaxPageFieldsType &fields,
                                                   std::string_view rowPage,
                                                   const std::vector<kelBaxPageFieldsType> &rows);
+
+// format with its first "%s" replaced by value: a page text that names an account. Not escaped here:
+// the page's fill escapes it.
+std::string KelBaxWithText(std::string_view format, std::string_view value);

@@ -103,6 +103,11 @@ TEST(kelBaxFillPageWithRowsTest, RefusesAPageWithoutItsPlaceOrARowThatCannotBeFi
   EXPECT_FALSE(KelBaxFillPageWithRows("<ul><!--rows-->{{x}}</ul>", {}, "<li></li>", {}));
 }
 
+TEST(kelBaxWithTextTest, PutsTheValueAtTheFirstPlaceOnly) {
+  EXPECT_EQ(KelBaxWithText("You approved %s: %s.", "ana.silva"), "You approved ana.silva: %s.");
+  EXPECT_EQ(KelBaxWithText("No place", "ana.silva"), "No place");
+}
+
 void printTwoLines() {
   std::printf("first %d\n", 1);
   std::printf("second");
