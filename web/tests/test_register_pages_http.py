@@ -201,3 +201,20 @@ def test_the_pages_speak_portuguese(site):
     for label in ("name", "name-confirmation", "email", "email-confirmation", "friend-email", "password",
                   "password-confirmation"):
         assert f'<label for="{label}">' in page and f'id="{label}"' in page
+
+
+def test_a_refused_mail_is_said_and_undoes_nothing(refusing_site):
+    site = refusing_site
+    status, _, page = register(site, registration("Luiza Helena Prado", "luiza@example.org"))
+    assert status == 200 and nickname_of(page) == "luiza.prado", page
+    assert "(error #36)" in page and "ask your friend to sign in" in page
+    assert b":luiza.prado:" in site.data_file("users")
+
+    _, _, cookie, _ = sign_in(site, *ADMINISTRATOR)
+    _, _, page = request(site, "GET", FRIEND_REQUESTS, cookie=cookie)
+    token = re.search(r'name="token" value="([^"]+)"', page).group(1)
+    status, _, page = request(site, "POST", FRIEND_REQUESTS, {"action": "approve", "requester": "luiza.prado",
+                                                              "token": token}, cookie=cookie)
+    assert status == 200 and "You approved the request of luiza.prado" in page and "(error #36)" in page, page
+    status, page, newcomer, _ = sign_in(site, "luiza.prado", "New.Pass1", client="127.0.0.2")
+    assert status == 200 and newcomer is not None, page
