@@ -93,13 +93,6 @@ struct invitationRequestType {
   const char *text(textType which) const { return web.text(texts, which); }
 };
 
-std::string withNickname(const char *format, const std::string &nickname) {
-  std::string filled(format);
-  if (const std::size_t at = filled.find("%s"); at != std::string::npos)
-    filled.replace(at, 2, nickname);
-  return filled;
-}
-
 // Hands the code back, so that the answer and the run's result are one statement. No invitation
 // and a wrong temporary password are one answer: the page must not tell who is invited.
 kelBaxErrorType showCodeError(const invitationRequestType &request, kelBaxErrorType code) {
@@ -131,7 +124,7 @@ void showAnswered(const invitationRequestType &request, kelBaxCliMessageType out
                        {{"language", request.web.languageTag()},
                         {"title", heading},
                         {"outcome", heading},
-                        {"details", withNickname(request.text(details), request.nickname)},
+                        {"details", KelBaxWithText(request.text(details), request.nickname)},
                         {"note", code == kelBaxOk ? std::string() : request.web.codeMessage(code)},
                         // Whoever accepted goes on to sign in; a rejection leaves no account to sign in to.
                         {"signInShown", outcome == kelBaxInvitationAcceptedMessage ? "yes" : ""},

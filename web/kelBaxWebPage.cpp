@@ -181,3 +181,29 @@ std::optional<std::string> KelBaxFillPage(std::string_view page, const kelBaxPag
   }
   return filled;
 }
+
+std::optional<std::string> KelBaxFillPageWithRows(std::string_view page, const kelBaxPageFieldsType &fields,
+                                                  std::string_view rowPage,
+                                                  const std::vector<kelBaxPageFieldsType> &rows) {
+  std::optional<std::string> filled = KelBaxFillPage(page, fields);
+  // Looked for in the filled page: an escaped value can never hold a "<".
+  constexpr std::string_view marker = "<!--rows-->";
+  if (!filled || filled->find(marker) == std::string::npos)
+    return std::nullopt;
+  std::string list;
+  for (const kelBaxPageFieldsType &row : rows) {
+    const std::optional<std::string> filledRow = KelBaxFillPage(rowPage, row);
+    if (!filledRow)
+      return std::nullopt;
+    list += *filledRow;
+  }
+  filled->replace(filled->find(marker), marker.size(), list);
+  return filled;
+}
+
+std::string KelBaxWithText(std::string_view format, std::string_view value) {
+  std::string filled(format);
+  if (const std::size_t at = filled.find("%s"); at != std::string::npos)
+    filled.replace(at, 2, value);
+  return filled;
+}

@@ -35,3 +35,14 @@ using kelBaxPageFieldsType = std::vector<std::pair<std::string_view, std::string
 // searched for further fields. Nothing when page names a field that is not given or a {{ is not
 // closed: a page must never go out half filled.
 std::optional<std::string> KelBaxFillPage(std::string_view page, const kelBaxPageFieldsType &fields);
+
+// A page with a list in it: page filled with fields, its "<!--rows-->" replaced by rowPage filled
+// once with each of rows, in order (nothing for no row). Every value escaped, as KelBaxFillPage does;
+// nothing when any fill fails or page has no "<!--rows-->".
+std::optional<std::string> KelBaxFillPageWithRows(std::string_view page, const kelBaxPageFieldsType &fields,
+                                                  std::string_view rowPage,
+                                                  const std::vector<kelBaxPageFieldsType> &rows);
+
+// format with its first "%s" replaced by value: a page text that names an account. Not escaped here:
+// the page's fill escapes it.
+std::string KelBaxWithText(std::string_view format, std::string_view value);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <optional>
 
+#include "kelBaxAudit.h"
 #include "kelBaxBuildSettings.h"
 #include "kelBaxFunctions.h"
 #include "kelBaxPrivateDataFiles.h"
@@ -308,7 +309,21 @@ std::optional<std::string> kelBaxWebRequest::framed(std::string_view title, std:
 void kelBaxWebRequest::showPage(void (*page)(), const kelBaxPageFieldsType &fields, std::string_view extraLines,
                                 int status) const {
   const std::optional<std::string> captured = KelBaxCapturePage(page);
-  const std::optional<std::string> filled = captured ? KelBaxFillPage(*captured, fields) : std::optional<std::string>{};
+  showFilled(captured ? KelBaxFillPage(*captured, fields) : std::optional<std::string>{}, fields, extraLines, status);
+}
+
+void kelBaxWebRequest::showPageWithRows(void (*page)(), const kelBaxPageFieldsType &fields, void (*rowPage)(),
+                                        const std::vector<kelBaxPageFieldsType> &rows, std::string_view extraLines,
+                                        int status) const {
+  const std::optional<std::string> captured = KelBaxCapturePage(page);
+  const std::optional<std::string> capturedRow = KelBaxCapturePage(rowPage);
+  showFilled(captured && capturedRow ? KelBaxFillPageWithRows(*captured, fields, *capturedRow, rows)
+                                     : std::optional<std::string>{},
+             fields, extraLines, status);
+}
+
+void kelBaxWebRequest::showFilled(const std::optional<std::string> &filled, const kelBaxPageFieldsType &fields,
+                                  std::string_view extraLines, int status) const {
   std::string_view title;
   for (const auto &[name, value] : fields)
     if (name == "title")
@@ -338,4 +353,28 @@ void kelBaxWebRequest::showError(int status, std::string_view message, std::stri
   // Without the frame, the library's plain page still says what happened.
   const std::string first = KelBaxEscapeHtml(message);
   vyCgiShowErrorPage(title.c_str(), first.c_str(), nullptr);
+}
+
+std::optional<int> KelBaxStartPage(kelBaxWebRequest &request, const char *programName, long maximumBodyLength,
+                                   kelBaxConfigurationOptionsType &configuration) {
+  if (const kelBaxErrorType started = KelBaxStartRun(kelBaxSystemConfigurationOnly); started != kelBaxOk) {
+    KelBaxBeginAudit(programName, "");
+    KelBaxEndAudit(started, "");
+    request.showError(500, request.codeMessage(started));
+    return 0;
+  }
+  switch (request.read(maximumBodyLength)) {
+  case kelBaxWebRequest::readType::noWebServer:
+    std::fprintf(stderr, "%s: a CGI program, run by a web server\n", programName);
+    return kelBaxIncorrectEnvironment;
+  case kelBaxWebRequest::readType::answered:
+    return 0;
+  case kelBaxWebRequest::readType::ready:
+    break;
+  }
+  if (const kelBaxErrorType result = KelBaxReadPageConfiguration(configuration); result != kelBaxOk) {
+    static_cast<void>(request.showCodeError(result));
+    return 0;
+  }
+  return std::nullopt;
 }

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "kelBaxConfiguration.h"
 #include "kelBaxErrors.h"
@@ -124,6 +125,11 @@ public:
   // answered as the server's error instead, never half filled.
   void showPage(void (*page)(), const kelBaxPageFieldsType &fields, std::string_view extraLines = {},
                 int status = 200) const;
+  // The same for a page with a list: rowPage (an html2cgi function) filled with each of rows in
+  // page's "<!--rows-->" (KelBaxFillPageWithRows).
+  void showPageWithRows(void (*page)(), const kelBaxPageFieldsType &fields, void (*rowPage)(),
+                        const std::vector<kelBaxPageFieldsType> &rows, std::string_view extraLines = {},
+                        int status = 200) const;
   // The error page: its title, message and the link back (when backHref is not empty), all escaped.
   void showError(int status, std::string_view message, std::string_view backHref = {}, std::string_view backText = {},
                  std::string_view extraLines = {}) const;
@@ -136,6 +142,9 @@ public:
 
 private:
   void writeHeader(int status, std::string_view extraLines = {}) const;
+  // A filled page in the frame with its header, or the server's error when it could not be filled.
+  void showFilled(const std::optional<std::string> &filled, const kelBaxPageFieldsType &fields,
+                  std::string_view extraLines, int status) const;
   // inner (filled and escaped already) in the shared frame, or nothing when the frame cannot be had.
   std::optional<std::string> framed(std::string_view title, std::string_view inner) const;
 
@@ -146,3 +155,10 @@ private:
   // The language was chosen with this request: the answer keeps it in the language cookie.
   bool languageChosen_ = false;
 };
+
+// The steps every page program starts with, in order: the run's privileges (a failure is audited
+// under programName and answered 500), the request (read with maximumBodyLength; programName says on
+// stderr that only a web server runs it) and the installed configuration (a failure is its code's
+// page). Nothing when the page goes on with its own steps; otherwise the status main() returns.
+std::optional<int> KelBaxStartPage(kelBaxWebRequest &request, const char *programName, long maximumBodyLength,
+                                   kelBaxConfigurationOptionsType &configuration);

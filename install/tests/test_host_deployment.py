@@ -5,11 +5,13 @@ and everything it made."""
 
 import os
 import pwd
+import re
 import shutil
 import subprocess
 import sys
 import tempfile
 import time
+import urllib.parse
 from pathlib import Path
 
 import pytest
@@ -44,7 +46,7 @@ def host(relay):
 
 def test_setup_hands_the_directories_to_the_account_and_keeps_the_programs_roots(host):
     # Set-user-id to root, owned by root: the account a run acts as cannot change the programs.
-    for program in (host.program, host.page, host.sign_in_page):
+    for program in (host.program, host.page, host.sign_in_page, host.register_page, host.friend_requests_page):
         assert owner_and_mode(program) == ("root", 0o4755)
         assert program.stat().st_gid == 0
     assert owner_and_mode(host.root) == (host.account, 0o700)
@@ -256,6 +258,48 @@ def test_the_web_servers_user_signs_in_through_the_installed_page(host):
     sessions = [path for path in host.root.rglob("kelBaxSession_dora.vieira")]
     assert len(sessions) == 1, sessions
     assert owner_and_mode(sessions[0]) == (host.account, 0o600)
+
+
+def as_web_server(host, page, form=None, cookie=None, address="127.0.0.1"):
+    """What the installed page answers the web server's user: (header lines, page)."""
+    environment = {"PATH": "/usr/bin:/bin", "SERVER_SOFTWARE": "test", "REQUEST_METHOD": "POST" if form else "GET",
+                   "REMOTE_ADDR": address, "KEL_BAX_SMTP_RELAY_PORT": "1"}
+    if form:
+        environment.update({"CONTENT_TYPE": "application/x-www-form-urlencoded", "CONTENT_LENGTH": str(len(form))})
+    if cookie:
+        environment["HTTP_COOKIE"] = cookie
+    answered = subprocess.run(
+        ["setpriv", f"--reuid={NOBODY.pw_uid}", f"--regid={NOBODY.pw_gid}", "--clear-groups", "--", str(page)],
+        input=form or "", capture_output=True, text=True, timeout=60, cwd=host.home, env=environment)
+    assert answered.returncode == 0, answered.stderr
+    header, _, body = answered.stdout.partition("\n\n")
+    return header.splitlines(), body
+
+
+def test_the_web_servers_user_asks_for_an_account_and_the_friend_approves_it_through_the_pages(host, relay):
+    mails = len(relay.messages())
+    form = ("action=register&name=Elisa+Maria+Fonseca&name-confirmation=Elisa+Maria+Fonseca"
+            "&email=elisa@example.org&email-confirmation=elisa@example.org&friend-email=ana@example.org"
+            "&password=senhaDaElisa1&password-confirmation=senhaDaElisa1")
+    header, page = as_web_server(host, host.register_page, form, address="127.0.0.41")
+    assert "Status: 200 OK" in header and '<strong id="nickname">elisa.fonseca</strong>' in page, page
+    # The built-in relay, whatever the environment says.
+    assert [m.rcpt_tos for m in relay.messages()[mails:]] == [["ana@example.org"]]
+
+    header, page = as_web_server(host, host.sign_in_page, f"action=sign-in&nickname={ANA[0]}&password={ANA[1]}",
+                                 address="127.0.0.42")
+    [cookie] = [line.split(": ", 1)[1].split(";", 1)[0] for line in header if line.startswith("Set-Cookie: ")]
+    header, page = as_web_server(host, host.friend_requests_page, cookie=cookie, address="127.0.0.42")
+    assert "Status: 200 OK" in header and 'id="approve-elisa.fonseca"' in page, page
+    token = re.search(r'name="token" value="([^"]+)"', page).group(1)
+    header, page = as_web_server(host, host.friend_requests_page,
+                                 f"action=approve&requester=elisa.fonseca&token={urllib.parse.quote(token)}",
+                                 cookie=cookie, address="127.0.0.42")
+    assert "Status: 200 OK" in header and "You approved the request of elisa.fonseca" in page, page
+    assert [m.rcpt_tos for m in relay.messages()[mails + 1:]] == [["elisa@example.org"]]
+    header, page = as_web_server(host, host.sign_in_page, "action=sign-in&nickname=elisa.fonseca&password=senhaDaElisa1",
+                                 address="127.0.0.41")
+    assert "Status: 200 OK" in header and '<strong id="nickname">elisa.fonseca</strong>' in page, page
 
 
 def test_a_privileged_failed_login_waits_the_built_delay_and_records_the_callers_uid(host, tmp_path):

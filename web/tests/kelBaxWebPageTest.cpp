@@ -87,6 +87,27 @@ TEST(kelBaxFillPageTest, RefusesAPageWithAFieldNotGivenOrNotClosed) {
   EXPECT_EQ(KelBaxFillPage("<p>no fields</p>", {}), std::optional<std::string>("<p>no fields</p>"));
 }
 
+TEST(kelBaxFillPageWithRowsTest, FillsEveryRowEscapedInItsPlace) {
+  const auto filled = KelBaxFillPageWithRows("<h1>{{t}}</h1><ul><!--rows--></ul>{{t}}", {{"t", "<!--rows-->"}},
+                                             "<li id=\"{{n}}\">{{n}}</li>", {{{"n", "a"}}, {{"n", "\"><b>"}}});
+  ASSERT_TRUE(filled);
+  EXPECT_EQ(*filled, "<h1>&lt;!--rows--&gt;</h1><ul><li id=\"a\">a</li><li id=\"&quot;&gt;&lt;b&gt;\">&quot;&gt;"
+                     "&lt;b&gt;</li></ul>&lt;!--rows--&gt;");
+  EXPECT_EQ(KelBaxFillPageWithRows("<ul><!--rows--></ul>", {}, "<li>{{n}}</li>", {}),
+            std::optional<std::string>("<ul></ul>"));
+}
+
+TEST(kelBaxFillPageWithRowsTest, RefusesAPageWithoutItsPlaceOrARowThatCannotBeFilled) {
+  EXPECT_FALSE(KelBaxFillPageWithRows("<ul></ul>", {}, "<li>{{n}}</li>", {{{"n", "a"}}}));
+  EXPECT_FALSE(KelBaxFillPageWithRows("<ul><!--rows--></ul>", {}, "<li>{{n}}</li>", {{{"n", "a"}}, {}}));
+  EXPECT_FALSE(KelBaxFillPageWithRows("<ul><!--rows-->{{x}}</ul>", {}, "<li></li>", {}));
+}
+
+TEST(kelBaxWithTextTest, PutsTheValueAtTheFirstPlaceOnly) {
+  EXPECT_EQ(KelBaxWithText("You approved %s: %s.", "ana.silva"), "You approved ana.silva: %s.");
+  EXPECT_EQ(KelBaxWithText("No place", "ana.silva"), "No place");
+}
+
 void printTwoLines() {
   std::printf("first %d\n", 1);
   std::printf("second");
