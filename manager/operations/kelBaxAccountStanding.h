@@ -44,9 +44,7 @@ struct kelBaxAccountActionsType {
   bool changeEmail = false;
   bool changeProfile = false;
   bool remove = false;
-  bool any() const noexcept {
-    return lock || unlock || reset || changeName || changeEmail || changeProfile || remove;
-  }
+  bool any() const noexcept { return lock || unlock || reset || changeName || changeEmail || changeProfile || remove; }
 };
 kelBaxAccountActionsType KelBaxAllowedAccountActions(const kelBaxAccountStandingType &standing);
 

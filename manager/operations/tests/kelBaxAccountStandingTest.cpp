@@ -82,8 +82,8 @@ TEST_F(kelBaxAccountStandingTest, WhatIsAllowedIsWhatTheOperationsDoNotRefuse) {
         // before any page acts.
         if (action == unlock && caller == account)
           continue;
-        const std::size_t accountId = static_cast<std::size_t>(
-            std::find(nicknames.begin(), nicknames.end(), account) - nicknames.begin());
+        const std::size_t accountId =
+            static_cast<std::size_t>(std::find(nicknames.begin(), nicknames.end(), account) - nicknames.begin());
         resetStore(action == unlock ? std::to_string(accountId) + ":1700000000:0\n" : "");
         const kelBaxAccountActionsType allowed = KelBaxAllowedAccountActions(standing(caller, account));
         const char *by = caller.c_str();
