@@ -33,6 +33,8 @@ LAYOUT = (
     "share/man/man3/vycgi.3",
     "share/man/man5/kel-bax.cfg.5",
     "share/man/man8/kelBax-setup.8",
+    "lib/cgi-bin/kelBaxAdminAccount.cgi",
+    "share/man/man8/kelBaxAdminAccount.cgi.8",
 )
 MAN_PAGES = [p for p in LAYOUT if p.startswith("share/man/")]
 
@@ -95,6 +97,7 @@ def test_manual_pages_are_clean(prefix, page):
     ("kel-bax.cfg", "5", "kel-bax.cfg - configuration file of kelBax"),
     ("vycgi", "3", "vycgi - request"),
     ("kelBax-setup", "8", "kelBax-setup - make an installed kelBax usable by every user of the host"),
+    ("kelBaxAdminAccount.cgi", "8", "kelBaxAdminAccount.cgi - add, invite and look after accounts from a browser"),
 ])
 def test_man_finds_the_pages_of_a_prefix_on_the_path(prefix, name, section, title):
     environment = {**os.environ, "PATH": f"{prefix}/bin:/usr/bin:/bin", "MANPAGER": "cat", "PAGER": "cat",
