@@ -90,6 +90,15 @@ def test_without_a_session_the_page_links_to_the_sign_in(site):
     assert site.snapshot() == before
 
 
+@pytest.mark.parametrize("query", ["user=", "user=%3Cscript%3Ealert(1)%3C/script%3E", "user=" + "a" * 33,
+                                   "user=nobody.here"])
+def test_an_account_that_cannot_be_shown_is_refused_and_its_name_is_never_markup(site, people, query):
+    status, _, page = people["admin"].get(query)
+    assert status == 400, page
+    assert "(error #27)" in page or "(error #41)" in page
+    assert "<script>" not in page and "<form" not in page
+
+
 def test_the_new_account_form_has_every_field_labelled_and_the_token(site, people):
     status, headers, page = people["admin"].get()
     assert status == 200, page
@@ -160,6 +169,7 @@ def test_a_crafted_post_out_of_the_callers_rights_gets_44_and_changes_nothing(si
     ({"action": "name", "name": "Carla 2 Lima", "name-confirmation": "Carla 2 Lima"}, 7),
     ({"action": "name", "name": "Carla Nova Lima", "name-confirmation": "Carla Outra Lima"}, 22),
     ({"action": "name", "name": "Ca", "name-confirmation": "Ca"}, 9),
+    ({"action": "name", "name": "<script>alert(1)</script>", "name-confirmation": "x"}, 7),
     ({"action": "email", "email": "carla<at>example.org", "email-confirmation": "x"}, 8),
     ({"action": "email", "email": "carla@example.org", "email-confirmation": "carla@example.org"}, 50),
     ({"action": "profile", "profile": "x"}, 25),
