@@ -307,3 +307,18 @@ def test_a_refusal_for_rights_is_audited_and_a_change_recorded(audited_site):
         5, f"change command=lock actor={ADMINISTRATOR[0]} account=carla.lima uid={uid} result=0")
     for secret in (HELPER[1], ADMINISTRATOR[1], helper.token, admin.token):
         assert secret.encode() not in record.raw
+
+
+def test_a_refused_mail_is_a_note_and_the_change_stands(refusing_site):
+    site = refusing_site
+    admin = Browser(site, ADMINISTRATOR, ADMIN_CLIENT)
+    person = {"name": "Joana Lemos Braga", "name-confirmation": "Joana Lemos Braga", "email": "joana@example.org",
+              "email-confirmation": "joana@example.org", "profile": "3"}
+    status, _, page = admin.post({"action": "invite", **person})
+    assert status == 200, page
+    assert "User invited successfully!" in page and "(error #36)" in page
+    assert "send it again from the account" in page
+    assert b":joana.braga::3:" in site.data_file("users")
+    status, _, page = admin.post({"action": "lock", "user": "joana.braga", "confirmed": "yes"})
+    assert status == 200 and "Account locked successfully." in page and "(error #36)" in page, page
+    assert site.data_file("locked.users") != b""
