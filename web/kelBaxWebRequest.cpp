@@ -337,6 +337,17 @@ void kelBaxWebRequest::showFilled(const std::optional<std::string> &filled, cons
   std::fwrite(whole->data(), 1, whole->size(), stdout);
 }
 
+void kelBaxWebRequest::showFilledPage(std::string_view title, std::string_view inner, std::string_view extraLines,
+                                      int status) const {
+  const std::optional<std::string> whole = framed(title, inner);
+  if (!whole) {
+    showError(500, KelBaxGetWebCommonText(kelBaxWebUnknownErrorText, language_));
+    return;
+  }
+  writeHeader(status, extraLines);
+  std::fwrite(whole->data(), 1, whole->size(), stdout);
+}
+
 void kelBaxWebRequest::showError(int status, std::string_view message, std::string_view backHref,
                                  std::string_view backText, std::string_view extraLines) const {
   writeHeader(status, extraLines);

@@ -130,6 +130,10 @@ public:
   void showPageWithRows(void (*page)(), const kelBaxPageFieldsType &fields, void (*rowPage)(),
                         const std::vector<kelBaxPageFieldsType> &rows, std::string_view extraLines = {},
                         int status = 200) const;
+  // Answers with inner, a page made of parts each filled already (KelBaxFillPage, every value
+  // escaped), in the shared frame with title: for a page whose parts depend on the request.
+  void showFilledPage(std::string_view title, std::string_view inner, std::string_view extraLines = {},
+                      int status = 200) const;
   // The error page: its title, message and the link back (when backHref is not empty), all escaped.
   void showError(int status, std::string_view message, std::string_view backHref = {}, std::string_view backText = {},
                  std::string_view extraLines = {}) const;

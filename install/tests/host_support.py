@@ -71,6 +71,7 @@ class Host:
         self.sign_in_page = self.prefix / "lib/cgi-bin/kelBaxSignIn.cgi"
         self.register_page = self.prefix / "lib/cgi-bin/kelBaxRegister.cgi"
         self.friend_requests_page = self.prefix / "lib/cgi-bin/kelBaxFriendRequests.cgi"
+        self.admin_account_page = self.prefix / "lib/cgi-bin/kelBaxAdminAccount.cgi"
         # The ordinary user's own directory.
         self.home = base / "home"
         self.relay_port = relay_port
@@ -84,7 +85,8 @@ class Host:
             "-DkelBaxSmtpTimeoutSeconds=10")
         run(os.environ["KELBAX_CMAKE"], "--build", self.build, "-j4", "--target", "kelBax", "html2cgi", "vycgi",
             "kelBaxAcceptInviteCgi", "kelBaxSignInCgi", "kelBaxManualPage",
-            "kelBaxRegisterCgi", "kelBaxFriendRequestsCgi")
+            "kelBaxRegisterCgi", "kelBaxFriendRequestsCgi",
+            "kelBaxAdminAccountCgi")
         self.reinstall()
         self.setup()
         self.home.mkdir()

@@ -46,7 +46,8 @@ def host(relay):
 
 def test_setup_hands_the_directories_to_the_account_and_keeps_the_programs_roots(host):
     # Set-user-id to root, owned by root: the account a run acts as cannot change the programs.
-    for program in (host.program, host.page, host.sign_in_page, host.register_page, host.friend_requests_page):
+    for program in (host.program, host.page, host.sign_in_page, host.register_page, host.friend_requests_page,
+                    host.admin_account_page):
         assert owner_and_mode(program) == ("root", 0o4755)
         assert program.stat().st_gid == 0
     assert owner_and_mode(host.root) == (host.account, 0o700)
@@ -58,7 +59,7 @@ def test_setup_hands_the_directories_to_the_account_and_keeps_the_programs_roots
 
 def test_the_account_cannot_change_the_installed_programs(host):
     uid, gid = host.account_ids()
-    for program in (host.program, host.page, host.sign_in_page):
+    for program in (host.program, host.page, host.sign_in_page, host.admin_account_page):
         done = subprocess.run(["setpriv", f"--reuid={uid}", f"--regid={gid}", "--clear-groups", "--",
                                # Opened for appending, nothing written: the program stays whole either way.
                                "sh", "-c", ': >> "$1"', "sh", str(program)],
@@ -300,6 +301,31 @@ def test_the_web_servers_user_asks_for_an_account_and_the_friend_approves_it_thr
     header, page = as_web_server(host, host.sign_in_page, "action=sign-in&nickname=elisa.fonseca&password=senhaDaElisa1",
                                  address="127.0.0.41")
     assert "Status: 200 OK" in header and '<strong id="nickname">elisa.fonseca</strong>' in page, page
+
+
+def test_the_web_servers_user_locks_an_account_through_the_installed_administration_page(host, relay):
+    header, page = as_web_server(host, host.sign_in_page, f"action=sign-in&nickname={ANA[0]}&password={ANA[1]}",
+                                 address="127.0.0.9")
+    assert "Status: 200 OK" in header, page
+    [cookie] = [line.split(": ", 1)[1].split(";", 1)[0] for line in header if line.startswith("Set-Cookie: ")]
+    token = page.split('name="token" value="', 1)[1].split('"', 1)[0]
+    # Without the token nothing changes; with it the lock is asked to be confirmed, then made.
+    header, page = as_web_server(host, host.admin_account_page, "action=lock&user=dora.vieira&confirmed=yes",
+                                 cookie=cookie, address="127.0.0.9")
+    assert "Status: 400 Bad Request" in header and "(error #64)" in page
+    locked = host.data / "locked.users"
+    assert not locked.exists() or locked.read_bytes() == b""
+    header, page = as_web_server(host, host.admin_account_page,
+                                 f"action=lock&user=dora.vieira&confirmed=yes&token={token}", cookie=cookie,
+                                 address="127.0.0.9")
+    assert "Status: 200 OK" in header, page
+    assert "Account locked successfully." in page and token not in page.replace(f'value="{token}"', "")
+    assert owner_and_mode(locked) == (host.account, 0o600)
+    assert relay.messages()[-1].rcpt_tos == ["dora@example.org"]
+    header, page = as_web_server(host, host.admin_account_page, f"action=unlock&user=dora.vieira&token={token}",
+                                 cookie=cookie, address="127.0.0.9")
+    assert "Status: 200 OK" in header, page
+    assert locked.read_bytes() == b""
 
 
 def test_a_privileged_failed_login_waits_the_built_delay_and_records_the_callers_uid(host, tmp_path):

@@ -38,6 +38,8 @@ LAYOUT = (
     "lib/cgi-bin/kelBaxRegister.cgi",
     "lib/cgi-bin/kelBaxFriendRequests.cgi",
     "share/man/man8/kelBaxRegister.8",
+    "lib/cgi-bin/kelBaxAdminAccount.cgi",
+    "share/man/man8/kelBaxAdminAccount.cgi.8",
 )
 MAN_PAGES = [p for p in LAYOUT if p.startswith("share/man/")]
 
@@ -102,6 +104,7 @@ def test_manual_pages_are_clean(prefix, page):
     ("kelBax-setup", "8", "kelBax-setup - make an installed kelBax usable by every user of the host"),
     ("kelBax-pages", "7", "kelBax-pages - the web pages of the kelBax account system"),
     ("kelBaxRegister", "8", "kelBaxRegister - web pages for asking for an account and for the friend's answers"),
+    ("kelBaxAdminAccount.cgi", "8", "kelBaxAdminAccount.cgi - add, invite and look after accounts from a browser"),
 ])
 def test_man_finds_the_pages_of_a_prefix_on_the_path(prefix, name, section, title):
     environment = {**os.environ, "PATH": f"{prefix}/bin:/usr/bin:/bin", "MANPAGER": "cat", "PAGER": "cat",

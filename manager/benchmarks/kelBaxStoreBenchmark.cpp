@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "kelBaxAccountStanding.h"
 #include "kelBaxAddUser.h"
 #include "kelBaxAuthentication.h"
 #include "kelBaxConfiguration.h"
@@ -100,11 +101,26 @@ void login(benchmark::State &state) {
   }
 }
 
+// What the administration page reads before it shows or acts on an account: the caller (first) and
+// the account, here the last one of the file, the page's worst case.
+void accountStanding(benchmark::State &state) {
+  scratchStore store(static_cast<std::size_t>(state.range(0)));
+  const std::string last = "user.n" + std::to_string(state.range(0) - 1);
+  for (auto _ : state) {
+    kelBaxAccountStandingType standing;
+    if (KelBaxGetAccountStanding(&store.configuration, "admin.root", last.c_str(), &standing) != kelBaxOk)
+      state.SkipWithError("standing failed");
+    benchmark::DoNotOptimize(standing.account.userId);
+  }
+}
+
 } // namespace
 
 BENCHMARK(readUsers)->RangeMultiplier(10)->Range(10, 100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(addUser)->RangeMultiplier(10)->Range(10, 100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(selectNickname)->RangeMultiplier(10)->Range(10, 100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(login)->Arg(10)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+BENCHMARK(accountStanding)->RangeMultiplier(10)->Range(10, 100000)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();
