@@ -260,8 +260,8 @@ INSTANTIATE_TEST_SUITE_P(Lines, kelBaxPasswordResetLineTest,
                                            resetLineCase{"ShortDigest", shortDigest.c_str(), kelBaxUserFileCorrupted},
                                            resetLineCase{"NoExpiry", noExpiry.c_str(), kelBaxUserFileCorrupted},
                                            resetLineCase{"NoRecord", "x:y", kelBaxUserFileCorrupted}),
-                         [](const ::testing::TestParamInfo<resetLineCase> &info) {
-                           return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<resetLineCase> &lineCase) {
+                           return std::string(lineCase.param.name);
                          });
 
 TEST(kelBaxPasswordResetFile, AZeroByteIsRefused) {
