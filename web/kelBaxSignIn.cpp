@@ -33,6 +33,7 @@ enum textType : std::size_t {
   signOutButtonText,
   signedOutText,
   wrongCredentialsText,
+  forgotPasswordText,
   numberOfTexts
 };
 
@@ -46,6 +47,7 @@ constexpr kelBaxWebTextsType<numberOfTexts> texts = {{
         "Sign out",
         "You have signed out.",
         "The nickname or the password is not right",
+        "Forgot your password?",
     },
     {
         "Entrar",
@@ -56,6 +58,7 @@ constexpr kelBaxWebTextsType<numberOfTexts> texts = {{
         "Sair",
         "Voc\u00ea saiu.",
         "O apelido ou a senha n\u00e3o confere",
+        "Esqueceu a senha?",
     },
 }};
 
@@ -72,7 +75,8 @@ void showForm(const kelBaxWebRequest &request, const char *note, std::string_vie
                     {"note", note},
                     {"nicknameLabel", request.text(texts, nicknameLabelText)},
                     {"passwordLabel", request.text(texts, passwordLabelText)},
-                    {"signInButton", request.text(texts, signInButtonText)}},
+                    {"signInButton", request.text(texts, signInButtonText)},
+                    {"forgotPassword", request.text(texts, forgotPasswordText)}},
                    extraLines);
 }
 
