@@ -6,6 +6,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 
 #include "kelBaxAudit.h"
@@ -70,18 +72,39 @@ void showForm(const kelBaxWebRequest &request) {
                                                   {"signInLink", request.text(texts, signInLinkText)}});
 }
 
-// The answer goes out whole before any mail does: the web server sees the end of the page when
-// standard output closes, whatever the relay then takes.
+// The answer goes out whole before any mail does, the same for every address. The web server ends
+// the response when the program's output closes, and then stops the program: so the run goes on in
+// a child out of the server's reach, with its output elsewhere, while this process leaves at once.
 void answerSent(const kelBaxWebRequest &request) {
   request.showPage(kelBaxShowForgotPasswordSent, {{"language", request.languageTag()},
                                                   {"title", request.text(texts, titleText)},
                                                   {"sent", request.text(texts, sentText)},
                                                   {"signInLink", request.text(texts, signInLinkText)}});
   std::fflush(stdout);
-  if (const int nothing = open("/dev/null", O_WRONLY | O_CLOEXEC); nothing >= 0) {
-    dup2(nothing, STDOUT_FILENO);
-    close(nothing);
+  // The child tells it is on its own by closing its end of started. Without a child, the mail goes
+  // from here, only later than it should.
+  int started[2];
+  if (pipe2(started, O_CLOEXEC) != 0)
+    return;
+  const pid_t child = fork();
+  if (child > 0) {
+    close(started[1]);
+    char ignored;
+    while (read(started[0], &ignored, 1) < 0 && errno == EINTR) {
+    }
+    _exit(0);
   }
+  if (child == 0) {
+    setsid();
+    if (const int nothing = open("/dev/null", O_WRONLY | O_CLOEXEC); nothing >= 0) {
+      dup2(nothing, STDOUT_FILENO);
+      close(nothing);
+    }
+    // The server stops reading the error output too.
+    std::signal(SIGPIPE, SIG_IGN);
+  }
+  close(started[0]);
+  close(started[1]);
 }
 
 kelBaxErrorType requestLink(const kelBaxWebRequest &request, const kelBaxConfigurationOptionsType &configuration) {
