@@ -73,11 +73,11 @@ kelBaxErrorType KelBaxGetPasswordResets(std::vector<kelBaxPasswordResetDataType>
   return kelBaxOk;
 }
 
-kelBaxErrorType KelBaxFormatPasswordResetsFile(std::vector<kelBaxPasswordResetDataType> list, std::string *content) {
+kelBaxErrorType KelBaxFormatPasswordResetsFile(const std::vector<kelBaxPasswordResetDataType> &list,
+                                               std::string *content) {
   for (const kelBaxPasswordResetDataType &record : list)
     if (!isDigest(record.keyDigest) || !isDigest(record.passwordDigest))
       return kelBaxInvalidUserData;
-  KelBaxSortRecordsById(list);
   return KelBaxBuildRecordFileContent<passwordResetLine>(list, true, content);
 }
 

@@ -1,5 +1,5 @@
 // The password reset links that are out: at most one per account,
-// "userId:keyDigest:passwordDigest:issueTime:expirationTime", in ascending id order, in a private file
+// "userId:keyDigest:passwordDigest:issueTime:expirationTime", in the order they were mailed, in a private file
 // of its own in the data directory. Neither the link's key nor the account's password encoding is
 // kept: both only as SHA-256 digests (64 lower-case hexadecimal digits).
 #pragma once
@@ -58,9 +58,10 @@ std::string KelBaxFormatPasswordResetLine(const kelBaxPasswordResetDataType &rec
 kelBaxErrorType KelBaxGetPasswordResets(std::vector<kelBaxPasswordResetDataType> *list,
                                         const kelBaxConfigurationOptionsType *configuration);
 
-// The file's content for list: ascending id order, every line followed by "\n". 30 when a record
-// would not read back as itself.
-kelBaxErrorType KelBaxFormatPasswordResetsFile(std::vector<kelBaxPasswordResetDataType> list, std::string *content);
+// The file's content for list, in its order, every line followed by "\n". 30 when a record would
+// not read back as itself (a digest that is not one, say).
+kelBaxErrorType KelBaxFormatPasswordResetsFile(const std::vector<kelBaxPasswordResetDataType> &list,
+                                               std::string *content);
 
 // The file's full name (codes of KelBaxGetAbsoluteFileName).
 kelBaxErrorType KelBaxGetPasswordResetsFileName(const kelBaxConfigurationOptionsType *configuration,
