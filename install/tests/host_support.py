@@ -81,7 +81,9 @@ class Host:
             "-DkelBaxSmtpRelayHost=127.0.0.1", f"-DkelBaxSmtpRelayPort={self.relay_port}",
             "-DkelBaxSmtpTimeoutSeconds=10")
         run(os.environ["KELBAX_CMAKE"], "--build", self.build, "-j4", "--target", "kelBax", "html2cgi", "vycgi",
-            "kelBaxAcceptInviteCgi", "kelBaxSignInCgi", "kelBaxManualPage")
+            "kelBaxAcceptInviteCgi", "kelBaxSignInCgi", "kelBaxManualPage",
+            # The forgotten-password pages.
+            "kelBaxForgotPasswordCgi", "kelBaxResetPasswordCgi")
         self.reinstall()
         self.setup()
         self.home.mkdir()

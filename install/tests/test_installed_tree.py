@@ -33,6 +33,9 @@ LAYOUT = (
     "share/man/man3/vycgi.3",
     "share/man/man5/kel-bax.cfg.5",
     "share/man/man8/kelBax-setup.8",
+    "lib/cgi-bin/kelBaxForgotPassword.cgi",
+    "lib/cgi-bin/kelBaxResetPassword.cgi",
+    "share/man/man8/kelBaxForgotPassword.8",
 )
 MAN_PAGES = [p for p in LAYOUT if p.startswith("share/man/")]
 
