@@ -33,6 +33,8 @@ enum textType : std::size_t {
   signOutButtonText,
   signedOutText,
   wrongCredentialsText,
+  forgotPasswordText,
+  askForAccountText,
   numberOfTexts
 };
 
@@ -46,6 +48,8 @@ constexpr kelBaxWebTextsType<numberOfTexts> texts = {{
         "Sign out",
         "You have signed out.",
         "The nickname or the password is not right",
+        "Forgot your password?",
+        "Ask for an account",
     },
     {
         "Entrar",
@@ -56,6 +60,8 @@ constexpr kelBaxWebTextsType<numberOfTexts> texts = {{
         "Sair",
         "Voc\u00ea saiu.",
         "O apelido ou a senha n\u00e3o confere",
+        "Esqueceu a senha?",
+        "Pedir uma conta",
     },
 }};
 
@@ -72,7 +78,9 @@ void showForm(const kelBaxWebRequest &request, const char *note, std::string_vie
                     {"note", note},
                     {"nicknameLabel", request.text(texts, nicknameLabelText)},
                     {"passwordLabel", request.text(texts, passwordLabelText)},
-                    {"signInButton", request.text(texts, signInButtonText)}},
+                    {"signInButton", request.text(texts, signInButtonText)},
+                    {"forgotPassword", request.text(texts, forgotPasswordText)},
+                    {"askForAccount", request.text(texts, askForAccountText)}},
                    extraLines);
 }
 

@@ -86,7 +86,9 @@ class Host:
         run(os.environ["KELBAX_CMAKE"], "--build", self.build, "-j4", "--target", "kelBax", "html2cgi", "vycgi",
             "kelBaxAcceptInviteCgi", "kelBaxSignInCgi", "kelBaxManualPage",
             "kelBaxRegisterCgi", "kelBaxFriendRequestsCgi",
-            "kelBaxAdminAccountCgi")
+            "kelBaxAdminAccountCgi",
+            # The forgotten-password pages.
+            "kelBaxForgotPasswordCgi", "kelBaxResetPasswordCgi")
         self.reinstall()
         self.setup()
         self.home.mkdir()

@@ -326,6 +326,40 @@ def test_the_web_servers_user_locks_an_account_through_the_installed_administrat
                                  cookie=cookie, address="127.0.0.9")
     assert "Status: 200 OK" in header, page
     assert locked.read_bytes() == b""
+def test_the_web_servers_user_resets_a_forgotten_password_through_the_installed_pages(host, relay):
+    forgot = host.prefix / "lib/cgi-bin/kelBaxForgotPassword.cgi"
+    reset = host.prefix / "lib/cgi-bin/kelBaxResetPassword.cgi"
+    for page in (forgot, reset):
+        assert owner_and_mode(page) == ("root", 0o4755)
+
+    def answer(page, form, query=""):
+        environment = {"PATH": "/usr/bin:/bin", "SERVER_SOFTWARE": "test", "REQUEST_METHOD": "POST",
+                       "CONTENT_TYPE": "application/x-www-form-urlencoded", "CONTENT_LENGTH": str(len(form)),
+                       "QUERY_STRING": query, "REMOTE_ADDR": "127.0.0.2"}
+        done = subprocess.run(
+            ["setpriv", f"--reuid={NOBODY.pw_uid}", f"--regid={NOBODY.pw_gid}", "--clear-groups", "--",
+             str(page)], input=form, capture_output=True, text=True, timeout=60, cwd=host.home, env=environment)
+        assert done.returncode == 0, done.stderr
+        return done.stdout
+
+    before = len(relay.messages())
+    page = answer(forgot, "email=dora%40example.org")
+    assert "Status: 200 OK" in page and "a link to choose a new password is on its way" in page, page
+    # The page answers first; its mail follows from a process of its own.
+    deadline = time.monotonic() + 30
+    while len(relay.messages()) == before and time.monotonic() < deadline:
+        time.sleep(0.05)
+    [mail] = relay.messages()[before:]
+    assert mail.rcpt_tos == ["dora@example.org"]
+    key = mail.parsed.get_body().get_content().rsplit("kelBaxResetPassword.cgi?key=", 1)[1].split()[0]
+    # The links are the account's, where the web server's user cannot read them.
+    assert owner_and_mode(host.data / "password-resets.users") == (host.account, 0o600)
+
+    page = answer(reset, "new-password=senhaDaDora3&new-password-confirmation=senhaDaDora3", f"key={key}")
+    assert "Status: 200 OK" in page and "Your password has been changed" in page, page
+    assert key not in page and "senhaDaDora3" not in page
+    changed = host.kelbax("-p", lines=["dora.vieira", "senhaDaDora3", "senhaDaDora2", "senhaDaDora2"])
+    assert changed.returncode == 0, changed.stdout
 
 
 def test_a_privileged_failed_login_waits_the_built_delay_and_records_the_callers_uid(host, tmp_path):

@@ -40,6 +40,9 @@ LAYOUT = (
     "share/man/man8/kelBaxRegister.8",
     "lib/cgi-bin/kelBaxAdminAccount.cgi",
     "share/man/man8/kelBaxAdminAccount.cgi.8",
+    "lib/cgi-bin/kelBaxForgotPassword.cgi",
+    "lib/cgi-bin/kelBaxResetPassword.cgi",
+    "share/man/man8/kelBaxForgotPassword.8",
 )
 MAN_PAGES = [p for p in LAYOUT if p.startswith("share/man/")]
 

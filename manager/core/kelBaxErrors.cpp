@@ -85,6 +85,9 @@ constexpr kelBaxErrorCatalogType cliTexts = {{
         "The backup directory already exists",                               // 75 kelBaxBackupDirectoryExists
         "The output file already exists",                                    // 76 kelBaxOutputFileExists
         "The import was refused: no account was added",                      // 77 kelBaxImportRefused
+        "The password reset link is not valid: it was used, replaced by a newer one, or the password has "
+        "changed since",                       // 78 kelBaxResetLinkNotValid
+        "The password reset link has expired", // 79 kelBaxResetLinkExpired
     },
     {
         // Portuguese
@@ -167,6 +170,9 @@ constexpr kelBaxErrorCatalogType cliTexts = {{
         "O diretorio da copia de seguranca ja existe",             // 75 kelBaxBackupDirectoryExists
         "O arquivo de saida ja existe",                            // 76 kelBaxOutputFileExists
         "A importacao foi recusada: nenhuma conta foi adicionada", // 77 kelBaxImportRefused
+        "O link de redefinicao de senha nao e valido: ja foi usado, foi trocado por um mais novo, ou a "
+        "senha mudou desde entao",                // 78 kelBaxResetLinkNotValid
+        "O link de redefinicao de senha expirou", // 79 kelBaxResetLinkExpired
     },
 }};
 static_assert(KelBaxCatalogIsWhole(cliTexts), "every code has its text in both languages");

@@ -84,10 +84,12 @@ enum [[nodiscard]] kelBaxErrorType : std::uint32_t{
     kelBaxBackupDirectoryExists = 75,
     kelBaxOutputFileExists = 76,
     kelBaxImportRefused = 77,
+    kelBaxResetLinkNotValid = 78,
+    kelBaxResetLinkExpired = 79,
 };
 
-inline constexpr std::uint32_t kelBaxNumberOfErrors = 78;
-static_assert(kelBaxImportRefused + 1 == kelBaxNumberOfErrors, "kelBaxNumberOfErrors follows the last code");
+inline constexpr std::uint32_t kelBaxNumberOfErrors = 80;
+static_assert(kelBaxResetLinkExpired + 1 == kelBaxNumberOfErrors, "kelBaxNumberOfErrors follows the last code");
 
 enum kelBaxLanguageType : std::uint32_t {
   kelBaxEnglish = 0,

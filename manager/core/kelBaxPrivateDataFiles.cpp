@@ -8,6 +8,7 @@
 #include "kelBaxDescriptor.h"
 #include "kelBaxEmailChanges.h"
 #include "kelBaxFailedLogins.h"
+#include "kelBaxPasswordResets.h"
 #include "kelBaxStoreLock.h"
 #include "kelBaxStoreTransaction.h"
 
@@ -37,6 +38,7 @@ kelBaxErrorType KelBaxCheckPrivateDataFiles(const kelBaxConfigurationOptionsType
       configuration.lockedUsersDataFilename,
       kelBaxEmailChangesDataFilename,
       kelBaxFailedLoginsDataFilename,
+      kelBaxPasswordResetsDataFilename,
       kelBaxStoreLockFileName,
       // A commit carries out what the journal names: others must not be able to write it either.
       kelBaxStoreJournalFileName,

@@ -9,7 +9,8 @@
 #include "kelBaxErrors.h"
 
 // Checks the data directory, then each data file it holds (users and its backup, invitations,
-// requests, locked users, e-mail changes, failed logins, the store's lock file and journal): one
+// requests, locked users, e-mail changes, failed logins, password reset links, the store's lock file
+// and journal): one
 // that exists and is writable by group or others, or is not owned by the effective user, gives
 // kelBaxInsecureDataFiles (66) and its name in offendingPath. What does not exist, or cannot be
 // examined, is left to the readers to report.

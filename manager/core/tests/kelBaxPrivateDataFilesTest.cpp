@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "kelBaxEmailChanges.h"
+#include "kelBaxPasswordResets.h"
 #include "kelBaxPrivateDataFiles.h"
 #include "kelBaxStoreLock.h"
 #include "kelBaxStoreTestSupport.h"
@@ -31,8 +32,9 @@ protected:
     kelBaxDataDirectoryTest::SetUp();
     configuration_.lockedUsersDataFilename = "locked.users";
     ASSERT_EQ(chmod(directory().c_str(), 0700), 0);
-    for (const char *name : {"users", "users.backup", "invited.users", "requesting.users", "locked.users",
-                             kelBaxEmailChangesDataFilename, kelBaxStoreLockFileName}) {
+    for (const char *name :
+         {"users", "users.backup", "invited.users", "requesting.users", "locked.users", kelBaxEmailChangesDataFilename,
+          kelBaxStoreLockFileName, kelBaxPasswordResetsDataFilename}) {
       writeFile(name, "");
       ASSERT_EQ(chmod(path(name).c_str(), 0600), 0);
     }
@@ -53,21 +55,22 @@ TEST_P(kelBaxPrivateDataFilesTest, RefusesWhatOthersCanWrite) {
 
 INSTANTIATE_TEST_SUITE_P(
     Modes, kelBaxPrivateDataFilesTest,
-    ::testing::Values(kelBaxPrivacyCase{"AllPrivate", "users", 0600, kelBaxOk},
-                      kelBaxPrivacyCase{"ReadableByOthersIsNoThreat", "users", 0644, kelBaxOk},
-                      kelBaxPrivacyCase{"DirectorySearchableByOthers", "", 0755, kelBaxOk},
-                      kelBaxPrivacyCase{"DirectoryWritableByGroup", "", 0770, kelBaxInsecureDataFiles},
-                      kelBaxPrivacyCase{"DirectoryWritableByOthers", "", 0703, kelBaxInsecureDataFiles},
-                      kelBaxPrivacyCase{"UsersWritableByGroup", "users", 0620, kelBaxInsecureDataFiles},
-                      kelBaxPrivacyCase{"UsersWritableByOthers", "users", 0602, kelBaxInsecureDataFiles},
-                      kelBaxPrivacyCase{"BackupWritableByGroup", "users.backup", 0660, kelBaxInsecureDataFiles},
-                      kelBaxPrivacyCase{"InvitationsWritableByOthers", "invited.users", 0666, kelBaxInsecureDataFiles},
-                      kelBaxPrivacyCase{"RequestsWritableByGroup", "requesting.users", 0620, kelBaxInsecureDataFiles},
-                      kelBaxPrivacyCase{"LockedUsersWritableByOthers", "locked.users", 0606, kelBaxInsecureDataFiles},
-                      kelBaxPrivacyCase{"LockFileWritableByGroup", kelBaxStoreLockFileName, 0620,
-                                        kelBaxInsecureDataFiles},
-                      kelBaxPrivacyCase{"EmailChangesWritableByGroup", kelBaxEmailChangesDataFilename, 0660,
-                                        kelBaxInsecureDataFiles}),
+    ::testing::Values(
+        kelBaxPrivacyCase{"AllPrivate", "users", 0600, kelBaxOk},
+        kelBaxPrivacyCase{"ReadableByOthersIsNoThreat", "users", 0644, kelBaxOk},
+        kelBaxPrivacyCase{"DirectorySearchableByOthers", "", 0755, kelBaxOk},
+        kelBaxPrivacyCase{"DirectoryWritableByGroup", "", 0770, kelBaxInsecureDataFiles},
+        kelBaxPrivacyCase{"DirectoryWritableByOthers", "", 0703, kelBaxInsecureDataFiles},
+        kelBaxPrivacyCase{"UsersWritableByGroup", "users", 0620, kelBaxInsecureDataFiles},
+        kelBaxPrivacyCase{"UsersWritableByOthers", "users", 0602, kelBaxInsecureDataFiles},
+        kelBaxPrivacyCase{"BackupWritableByGroup", "users.backup", 0660, kelBaxInsecureDataFiles},
+        kelBaxPrivacyCase{"InvitationsWritableByOthers", "invited.users", 0666, kelBaxInsecureDataFiles},
+        kelBaxPrivacyCase{"RequestsWritableByGroup", "requesting.users", 0620, kelBaxInsecureDataFiles},
+        kelBaxPrivacyCase{"LockedUsersWritableByOthers", "locked.users", 0606, kelBaxInsecureDataFiles},
+        kelBaxPrivacyCase{"LockFileWritableByGroup", kelBaxStoreLockFileName, 0620, kelBaxInsecureDataFiles},
+        kelBaxPrivacyCase{"EmailChangesWritableByGroup", kelBaxEmailChangesDataFilename, 0660, kelBaxInsecureDataFiles},
+        kelBaxPrivacyCase{"PasswordResetsWritableByOthers", kelBaxPasswordResetsDataFilename, 0606,
+                          kelBaxInsecureDataFiles}),
     [](const ::testing::TestParamInfo<kelBaxPrivacyCase> &named) { return std::string(named.param.label); });
 
 using kelBaxPrivateDataOwnerTest = kelBaxPrivateDataFilesTest;
