@@ -313,7 +313,16 @@ void kelBaxWebRequest::showPage(void (*page)(), const kelBaxPageFieldsType &fiel
   for (const auto &[name, value] : fields)
     if (name == "title")
       title = value;
-  const std::optional<std::string> whole = filled ? framed(title, *filled) : std::optional<std::string>{};
+  if (!filled) {
+    showError(500, KelBaxGetWebCommonText(kelBaxWebUnknownErrorText, language_));
+    return;
+  }
+  showFilledPage(title, *filled, extraLines, status);
+}
+
+void kelBaxWebRequest::showFilledPage(std::string_view title, std::string_view inner, std::string_view extraLines,
+                                      int status) const {
+  const std::optional<std::string> whole = framed(title, inner);
   if (!whole) {
     showError(500, KelBaxGetWebCommonText(kelBaxWebUnknownErrorText, language_));
     return;

@@ -124,6 +124,10 @@ public:
   // answered as the server's error instead, never half filled.
   void showPage(void (*page)(), const kelBaxPageFieldsType &fields, std::string_view extraLines = {},
                 int status = 200) const;
+  // showPage for an inside the program has filled itself (with KelBaxFillPage, so escaped), such as
+  // one of repeated rows.
+  void showFilledPage(std::string_view title, std::string_view inner, std::string_view extraLines = {},
+                      int status = 200) const;
   // The error page: its title, message and the link back (when backHref is not empty), all escaped.
   void showError(int status, std::string_view message, std::string_view backHref = {}, std::string_view backText = {},
                  std::string_view extraLines = {}) const;
