@@ -318,20 +318,40 @@ kelBaxPageFieldsType accountFields(const kelBaxWebRequest &request, const kelBax
   return fields;
 }
 
-kelBaxErrorType showUsers(const kelBaxWebRequest &request, const kelBaxConfigurationOptionsType &configuration) {
+// Who looks after accounts: the same profiles the command line lets list the locked accounts.
+bool looksAfterAccounts(std::uint64_t profile) {
+  return profile == kelBaxAdministratorProfile || profile == kelBaxPasswordAdministratorProfile;
+}
+
+// The users view; its one read of the users file also finds the reader's account, whose rights
+// are checked before anything is shown.
+kelBaxErrorType showUsers(const kelBaxWebRequest &request, const kelBaxConfigurationOptionsType &configuration,
+                          const std::string &caller) {
   usersQueryType query;
   const kelBaxErrorType checked = readUsersQuery(request, query);
   kelBaxUsersPageType page;
-  if (checked == kelBaxOk) {
+  {
     kelBaxUsersPageQueryType asked;
-    asked.namePattern = query.name;
-    asked.emailPattern = query.email;
-    asked.profile = KelBaxParseSaturatedNumber(query.profile);
-    asked.order = query.order;
-    asked.rows = rowsPerPage;
-    asked.first = query.page - 1 > SIZE_MAX / rowsPerPage ? SIZE_MAX : (query.page - 1) * rowsPerPage;
+    asked.alsoFind = caller;
+    // A query that cannot be read asks for nothing but the reader's account.
+    if (checked == kelBaxOk) {
+      asked.namePattern = query.name;
+      asked.emailPattern = query.email;
+      asked.profile = KelBaxParseSaturatedNumber(query.profile);
+      asked.order = query.order;
+      asked.rows = rowsPerPage;
+      asked.first = query.page - 1 > SIZE_MAX / rowsPerPage ? SIZE_MAX : (query.page - 1) * rowsPerPage;
+    } else {
+      asked.rows = 1;
+    }
     if (const kelBaxErrorType code = KelBaxGetUsersPage(&configuration, asked, page); code != kelBaxOk)
       return request.showCodeError(code);
+    if (!page.found)
+      return request.showCodeError(kelBaxUserNotFound);
+    if (!looksAfterAccounts(page.found->profile))
+      return kelBaxPermissionDenied;
+    if (checked != kelBaxOk)
+      page = {};
   }
   const std::size_t pages = std::max<std::size_t>(1, (page.selected + rowsPerPage - 1) / rowsPerPage);
   const std::size_t pageNumber = page.first / rowsPerPage + 1;
@@ -470,11 +490,6 @@ kelBaxErrorType callerProfile(const kelBaxConfigurationOptionsType &configuratio
   return kelBaxOk;
 }
 
-// Who looks after accounts: the same profiles the command line lets list the locked accounts.
-bool looksAfterAccounts(std::uint64_t profile) {
-  return profile == kelBaxAdministratorProfile || profile == kelBaxPasswordAdministratorProfile;
-}
-
 } // namespace
 
 int main() {
@@ -517,24 +532,20 @@ int main() {
                                 : chosen == viewType::requests ? "list-requests"
                                                                : "list-locked");
   KelBaxAuditSetActor(session->nickname);
-  std::uint64_t profile = 0;
-  kelBaxErrorType result = callerProfile(configuration, session->nickname, profile);
-  if (result == kelBaxOk && !looksAfterAccounts(profile))
-    result = kelBaxPermissionDenied;
-  if (result == kelBaxOk)
-    switch (chosen) {
-    case viewType::users:
-      result = showUsers(request, configuration);
-      break;
-    case viewType::requests:
-      result = showRequests(request, configuration);
-      break;
-    case viewType::locked:
-      result = showLocked(request, configuration, session->nickname);
-      break;
-    }
-  else if (result != kelBaxPermissionDenied)
-    static_cast<void>(request.showCodeError(result));
+  kelBaxErrorType result = kelBaxOk;
+  if (chosen == viewType::users) {
+    result = showUsers(request, configuration, session->nickname);
+  } else {
+    std::uint64_t profile = 0;
+    result = callerProfile(configuration, session->nickname, profile);
+    if (result == kelBaxOk && !looksAfterAccounts(profile))
+      result = kelBaxPermissionDenied;
+    if (result == kelBaxOk)
+      result = chosen == viewType::requests ? showRequests(request, configuration)
+                                            : showLocked(request, configuration, session->nickname);
+    else if (result != kelBaxPermissionDenied)
+      static_cast<void>(request.showCodeError(result));
+  }
   // The refusal, for this account or (a lock's rule) for the locked accounts: 44's text, and the
   // audit trail's refusal record.
   if (result == kelBaxPermissionDenied)

@@ -16,11 +16,11 @@ constexpr std::size_t longestKey =
 
 // Where a selected account's line is, and what it is ordered by: the line is read again only when
 // the account is on the page.
+// Small, since an order other than the file's may hold one per account.
 struct placeType {
-  std::uint64_t offset = 0;
+  std::uint64_t offset = 0; // in file order, which breaks ties
   std::uint64_t length = 0;
-  std::size_t index = 0; // in file order, which breaks ties
-  std::size_t keyLength = 0;
+  std::uint8_t keyLength = 0;
   std::array<char, longestKey> key;
 
   std::string_view keyText() const { return {key.data(), keyLength}; }
@@ -29,7 +29,7 @@ struct placeType {
 bool comesBefore(const placeType &left, const placeType &right) {
   if (const int order = left.keyText().compare(right.keyText()); order != 0)
     return order < 0;
-  return left.index < right.index;
+  return left.offset < right.offset;
 }
 
 std::string_view keyOf(const kelBaxUserLineView &account, kelBaxUsersOrderType order) {
@@ -73,8 +73,12 @@ kelBaxErrorType KelBaxGetUsersPage(const kelBaxConfigurationOptionsType *configu
   kelBaxUsersFileReader reader;
   if (const kelBaxErrorType code = reader.open(configuration); code != kelBaxOk)
     return code;
+  // Room for as many places as lines of a usual length, so that they are seldom moved.
+  if (!fileOrder)
+    kept.reserve(std::min(heldAtMost, reader.fileSize() / 100 + 1));
   std::size_t selected = 0;
-  for (std::size_t index = 0;; ++index) {
+  std::optional<kelBaxUserDataType> found;
+  for (;;) {
     kelBaxUserLineView account;
     std::string_view line;
     bool atEnd = false;
@@ -82,12 +86,15 @@ kelBaxErrorType KelBaxGetUsersPage(const kelBaxConfigurationOptionsType *configu
       return code;
     if (atEnd)
       break;
+    if (!found && !query.alsoFind.empty() && account.nickname == query.alsoFind) {
+      KelBaxCopyUserLineView(account, &found.emplace());
+      found->password.clear();
+    }
     if (!criteria.matches(account))
       continue;
     placeType place;
     place.offset = reader.lineOffset();
     place.length = line.size();
-    place.index = index;
     if (fileOrder) {
       if (selected >= first && selected < wanted)
         kept.push_back(place);
@@ -100,9 +107,8 @@ kelBaxErrorType KelBaxGetUsersPage(const kelBaxConfigurationOptionsType *configu
       continue;
     }
     const std::string_view key = keyOf(account, query.order);
-    place.keyLength = std::min(key.size(), longestKey);
-    std::transform(key.begin(), key.begin() + static_cast<std::ptrdiff_t>(place.keyLength), place.key.begin(),
-                   KelBaxFoldSearchCharacter);
+    place.keyLength = static_cast<std::uint8_t>(std::min(key.size(), longestKey));
+    std::transform(key.begin(), key.begin() + place.keyLength, place.key.begin(), KelBaxFoldSearchCharacter);
     kept.push_back(place);
     ++selected;
     if (kept.size() >= heldAtMost) {
@@ -131,6 +137,7 @@ kelBaxErrorType KelBaxGetUsersPage(const kelBaxConfigurationOptionsType *configu
   kelBaxUsersPageType result;
   result.first = start;
   result.selected = selected;
+  result.found = std::move(found);
   for (const placeType &place : shown) {
     kelBaxUserDataType &account = result.accounts.emplace_back();
     if (const kelBaxErrorType code = KelBaxReadUserLineAt(reader.descriptor(), place.offset, place.length, &account);

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,9 @@ struct kelBaxUsersPageQueryType {
   // The position, among the accounts selected in that order, of the page's first row.
   std::size_t first = 0;
   std::size_t rows = 50;
+  // When not empty, a nickname whose account the same read finds, selected or not: the page's
+  // reader, whose rights decide whether the page may be shown, at no second read of the file.
+  std::string alsoFind;
 };
 
 struct kelBaxUsersPageType {
@@ -37,6 +41,8 @@ struct kelBaxUsersPageType {
   std::size_t first = 0;
   // How many accounts the criteria select in all.
   std::size_t selected = 0;
+  // The first account that carries the query's alsoFind, without its password encoding.
+  std::optional<kelBaxUserDataType> found;
 };
 
 // Names, e-mail addresses and nicknames are ordered without regard to the case of "a" to "z", as the

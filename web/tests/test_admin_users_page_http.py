@@ -223,7 +223,7 @@ def test_a_post_changes_nothing_and_is_refused(listed, administrator):
 
 def test_a_profile_3_account_gets_none_of_the_lists(listed):
     caio = Browser(listed, "caio.reis", PASSWORD, "127.0.0.24")
-    for view in ("users", "requests", "locked", "users&name=silva&page=2"):
+    for view in ("users", "requests", "locked", "users&name=silva&page=2", "users&name=%3Cb%3E"):
         status, page = caio.get(f"view={view}")
         assert status == 403 and "Permission denied (error #44)" in page, page
         assert nicknames(page) == [] and "Silva" not in page

@@ -123,6 +123,22 @@ INSTANTIATE_TEST_SUITE_P(
                       pageCase{"OneRowPages", order::kelBaxNicknameOrder, 136, 1, ""}),
     [](const ::testing::TestParamInfo<pageCase> &named) { return std::string(named.param.label); });
 
+TEST_F(kelBaxGetUsersPageTest, FindsTheAskedAccountWhetherOrNotTheSearchSelectsIt) {
+  kelBaxUsersPageQueryType query;
+  query.namePattern = "nobody";
+  query.alsoFind = "user" + std::to_string((100 * 89) % numberOfAccounts);
+  kelBaxUsersPageType page;
+  ASSERT_EQ(KelBaxGetUsersPage(&configuration, query, page), kelBaxOk);
+  ASSERT_TRUE(page.found.has_value());
+  EXPECT_EQ(page.found->userId, 100u);
+  EXPECT_EQ(page.found->profile, 1u);
+  EXPECT_EQ(page.found->password, "");
+  EXPECT_EQ(page.selected, 0u);
+  query.alsoFind = "user.gone";
+  ASSERT_EQ(KelBaxGetUsersPage(&configuration, query, page), kelBaxOk);
+  EXPECT_FALSE(page.found.has_value());
+}
+
 TEST_F(kelBaxGetUsersPageTest, ABadLineAfterThePageFailsTheWholeRead) {
   writeFile("users", readFile("users") + "\n137:broken");
   kelBaxUsersPageQueryType query;
