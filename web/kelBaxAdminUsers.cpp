@@ -244,41 +244,40 @@ std::string usersHref(const usersQueryType &query, std::string_view sort, std::s
   return href;
 }
 
-// The frame of every view, with the view's own inside in it and the error, if any, above it.
-void showView(const kelBaxWebRequest &request, viewType view, const std::string &inner, const std::string &error,
-              int status) {
-  const std::optional<std::string> captured = KelBaxCapturePage(kelBaxShowAdminUsers);
+// page (an html2cgi function) filled from fields, with content where its marker stands.
+std::optional<std::string> withPart(void (*page)(), const kelBaxPageFieldsType &fields, std::string_view marker,
+                                    const std::string &content) {
+  const std::optional<std::string> captured = KelBaxCapturePage(page);
+  std::optional<std::string> filled = captured ? KelBaxFillPage(*captured, fields) : std::nullopt;
+  if (!filled || filled->find(marker) == std::string::npos)
+    return std::nullopt;
+  filled->replace(filled->find(marker), marker.size(), content);
+  return filled;
+}
+
+// The frame of every view, with the view's own page in it (filled from fields, with rows where its
+// marker stands) and the error, if any, above it. Without rows, the server's error.
+void showView(const kelBaxWebRequest &request, viewType view, void (*viewPage)(), const kelBaxPageFieldsType &fields,
+              const std::optional<std::string> &rows, const std::string &error = {}, int status = 200) {
   const auto current = [&](viewType which) { return std::string(which == view ? "page" : "false"); };
-  const std::optional<std::string> filled =
-      captured ? KelBaxFillPage(*captured, {{"title", request.text(texts, titleText)},
-                                            {"viewsLabel", request.text(texts, viewsLabelText)},
-                                            {"usersCurrent", current(viewType::users)},
-                                            {"usersText", request.text(texts, usersText)},
-                                            {"requestsCurrent", current(viewType::requests)},
-                                            {"requestsText", request.text(texts, requestsText)},
-                                            {"lockedCurrent", current(viewType::locked)},
-                                            {"lockedText", request.text(texts, lockedText)},
-                                            {"error", error}})
-               : std::nullopt;
-  constexpr std::string_view marker = "<!--view-->";
-  if (!filled || filled->find(marker) == std::string::npos) {
+  const std::optional<std::string> inner = rows ? withPart(viewPage, fields, "<!--rows-->", *rows) : std::nullopt;
+  const std::optional<std::string> whole = inner ? withPart(kelBaxShowAdminUsers,
+                                                            {{"title", request.text(texts, titleText)},
+                                                             {"viewsLabel", request.text(texts, viewsLabelText)},
+                                                             {"usersCurrent", current(viewType::users)},
+                                                             {"usersText", request.text(texts, usersText)},
+                                                             {"requestsCurrent", current(viewType::requests)},
+                                                             {"requestsText", request.text(texts, requestsText)},
+                                                             {"lockedCurrent", current(viewType::locked)},
+                                                             {"lockedText", request.text(texts, lockedText)},
+                                                             {"error", error}},
+                                                            "<!--view-->", *inner)
+                                                 : std::nullopt;
+  if (!whole) {
     request.showError(500, KelBaxGetWebCommonText(kelBaxWebUnknownErrorText, request.language()));
     return;
   }
-  std::string page = *filled;
-  page.replace(page.find(marker), marker.size(), inner);
-  request.showFilledPage(request.text(texts, titleText), page, {}, status);
-}
-
-// page (an html2cgi function) filled, with rows where its <!--rows--> marker stands.
-std::optional<std::string> withRows(void (*page)(), const kelBaxPageFieldsType &fields, const std::string &rows) {
-  const std::optional<std::string> captured = KelBaxCapturePage(page);
-  std::optional<std::string> filled = captured ? KelBaxFillPage(*captured, fields) : std::nullopt;
-  constexpr std::string_view marker = "<!--rows-->";
-  if (!filled || filled->find(marker) == std::string::npos)
-    return std::nullopt;
-  filled->replace(filled->find(marker), marker.size(), rows);
-  return filled;
+  request.showFilledPage(request.text(texts, titleText), *whole, {}, status);
 }
 
 // The rows of page filled from fields for each item; nothing when any cannot be.
@@ -395,13 +394,8 @@ kelBaxErrorType showUsers(const kelBaxWebRequest &request, const kelBaxConfigura
                  {"nextHref", usersHref(query, query.sort, pageNumber + 1)},
                  {"nextHidden", pageNumber < pages ? "" : "hidden"},
                  {"nextText", request.text(texts, nextText)}});
-  const std::optional<std::string> inner = rows ? withRows(kelBaxShowAdminUsersView, fields, *rows) : std::nullopt;
-  if (!inner) {
-    request.showError(500, KelBaxGetWebCommonText(kelBaxWebUnknownErrorText, request.language()));
-    return kelBaxOk;
-  }
-  showView(request, viewType::users, *inner, checked == kelBaxOk ? std::string() : request.codeMessage(checked),
-           checked == kelBaxOk ? 200 : 400);
+  showView(request, viewType::users, kelBaxShowAdminUsersView, fields, rows,
+           checked == kelBaxOk ? std::string() : request.codeMessage(checked), checked == kelBaxOk ? 200 : 400);
   return checked;
 }
 
@@ -425,12 +419,7 @@ kelBaxErrorType showRequests(const kelBaxWebRequest &request, const kelBaxConfig
                  {"summary", code == kelBaxNoPendingRequests ? request.codeMessage(code)
                                                              : std::string(request.text(texts, requestsSummaryText)) +
                                                                    " " + std::to_string(pending.size())}});
-  const std::optional<std::string> inner = rows ? withRows(kelBaxShowAdminRequestsView, fields, *rows) : std::nullopt;
-  if (!inner) {
-    request.showError(500, KelBaxGetWebCommonText(kelBaxWebUnknownErrorText, request.language()));
-    return kelBaxOk;
-  }
-  showView(request, viewType::requests, *inner, {}, 200);
+  showView(request, viewType::requests, kelBaxShowAdminRequestsView, fields, rows);
   return kelBaxOk;
 }
 
@@ -459,12 +448,7 @@ kelBaxErrorType showLocked(const kelBaxWebRequest &request, const kelBaxConfigur
                  {"summary", code == kelBaxNoUnlockingRequests ? request.codeMessage(code)
                                                                : std::string(request.text(texts, lockedSummaryText)) +
                                                                      " " + std::to_string(locked.size())}});
-  const std::optional<std::string> inner = rows ? withRows(kelBaxShowAdminLockedView, fields, *rows) : std::nullopt;
-  if (!inner) {
-    request.showError(500, KelBaxGetWebCommonText(kelBaxWebUnknownErrorText, request.language()));
-    return kelBaxOk;
-  }
-  showView(request, viewType::locked, *inner, {}, 200);
+  showView(request, viewType::locked, kelBaxShowAdminLockedView, fields, rows);
   return kelBaxOk;
 }
 
