@@ -69,6 +69,7 @@ enum textType : std::size_t {
   noText,
   signInText,
   friendGoneText,
+  searchHintText,
   numberOfTexts
 };
 
@@ -106,6 +107,8 @@ constexpr kelBaxWebTextsType<numberOfTexts> texts = {{
         "No",
         "Sign in",
         "(account removed)",
+        "A name is searched by letters and blanks, an e-mail address by the characters addresses hold, a profile "
+        "by its digits.",
     },
     {
         "Usu\u00e1rios",
@@ -140,6 +143,8 @@ constexpr kelBaxWebTextsType<numberOfTexts> texts = {{
         "N\u00e3o",
         "Entrar",
         "(conta removida)",
+        "Um nome \u00e9 buscado por letras e espa\u00e7os, um e-mail pelos caracteres que endere\u00e7os "
+        "cont\u00eam, um perfil por seus d\u00edgitos.",
     },
 }};
 
@@ -395,7 +400,9 @@ kelBaxErrorType showUsers(const kelBaxWebRequest &request, const kelBaxConfigura
                  {"nextHidden", pageNumber < pages ? "" : "hidden"},
                  {"nextText", request.text(texts, nextText)}});
   showView(request, viewType::users, kelBaxShowAdminUsersView, fields, rows,
-           checked == kelBaxOk ? std::string() : request.codeMessage(checked), checked == kelBaxOk ? 200 : 400);
+           checked == kelBaxOk ? std::string()
+                               : request.codeMessage(checked) + ". " + request.text(texts, searchHintText),
+           checked == kelBaxOk ? 200 : 400);
   return checked;
 }
 

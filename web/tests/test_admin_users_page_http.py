@@ -178,11 +178,11 @@ def test_a_search_keeps_its_criteria_in_the_orders_and_pages_links(administrator
 ])
 def test_a_search_with_markup_is_refused_with_its_code_and_shown_only_escaped(administrator, listed, field, text):
     status, page = administrator.get(urllib.parse.urlencode({field: text, "sort": "name"}))
-    shown = re.search(r'id="message" role="alert">([^<]*) \(error #(\d+)\)<', page)
+    shown = re.search(r'id="message" role="alert">Invalid argument \(error #(\d+)\)\. A name is searched by', page)
     assert shown, page
     result = listed.kelbax("-S", f"{'username' if field == 'name' else field}={text}")
     # The same code as the search command gives for the same text.
-    assert result.status == int(shown.group(2)) == 19, result
+    assert result.status == int(shown.group(1)) == 19, result
     assert status == 400 and nicknames(page) == []
     assert html.escape(text, quote=True).replace("&#x27;", "&#39;") in page
     assert text not in page and "<script>" not in page and "<b>" not in page
