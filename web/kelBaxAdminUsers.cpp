@@ -22,6 +22,7 @@
 #include "kelBaxGetUnlockingRequests.h"
 #include "kelBaxGetUsers.h"
 #include "kelBaxGetUsersPage.h"
+#include "kelBaxLockedUsers.h"
 #include "kelBaxProfiles.h"
 #include "kelBaxRunPrivileges.h"
 #include "kelBaxShowAdminLockedRow.h"
@@ -322,9 +323,18 @@ kelBaxPageFieldsType accountFields(const kelBaxWebRequest &request, const kelBax
   return fields;
 }
 
-// Who looks after accounts: the same profiles the command line lets list the locked accounts.
-bool looksAfterAccounts(std::uint64_t profile) {
-  return profile == kelBaxAdministratorProfile || profile == kelBaxPasswordAdministratorProfile;
+// Whether reader may see the lists: 67 for an account locked since it signed in (the login refuses
+// it, so its session must not outlive the lock), 44 for a profile other than those the command line
+// lets list the locked accounts.
+kelBaxErrorType readerMayList(const kelBaxConfigurationOptionsType &configuration, const kelBaxUserDataType &reader) {
+  std::vector<kelBaxLockedUserDataType> locked;
+  if (const kelBaxErrorType code = KelBaxGetLockedUsers(&locked, &configuration); code != kelBaxOk)
+    return code;
+  if (KelBaxFindLockedUser(locked, reader.userId) != nullptr)
+    return kelBaxAccountLocked;
+  const bool looksAfterAccounts =
+      reader.profile == kelBaxAdministratorProfile || reader.profile == kelBaxPasswordAdministratorProfile;
+  return looksAfterAccounts ? kelBaxOk : kelBaxPermissionDenied;
 }
 
 // The users view; its one read of the users file also finds the reader's account, whose rights
@@ -352,8 +362,8 @@ kelBaxErrorType showUsers(const kelBaxWebRequest &request, const kelBaxConfigura
       return request.showCodeError(code);
     if (!page.found)
       return request.showCodeError(kelBaxUserNotFound);
-    if (!looksAfterAccounts(page.found->profile))
-      return kelBaxPermissionDenied;
+    if (const kelBaxErrorType code = readerMayList(configuration, *page.found); code != kelBaxOk)
+      return code == kelBaxPermissionDenied ? code : request.showCodeError(code);
     if (checked != kelBaxOk)
       page = {};
   }
@@ -459,9 +469,9 @@ kelBaxErrorType showLocked(const kelBaxWebRequest &request, const kelBaxConfigur
   return kelBaxOk;
 }
 
-// The signed-in account's profile: 41 when the account has gone since it signed in.
-kelBaxErrorType callerProfile(const kelBaxConfigurationOptionsType &configuration, const std::string &nickname,
-                              std::uint64_t &profile) {
+// The signed-in account: 41 when it has gone since it signed in.
+kelBaxErrorType findReader(const kelBaxConfigurationOptionsType &configuration, const std::string &nickname,
+                           kelBaxUserDataType &reader) {
   std::vector<kelBaxUserDataType> found;
   bool seen = false;
   // The first account that carries the nickname, as the login finds it.
@@ -477,7 +487,7 @@ kelBaxErrorType callerProfile(const kelBaxConfigurationOptionsType &configuratio
     return code;
   if (found.empty())
     return kelBaxUserNotFound;
-  profile = found.front().profile;
+  reader = found.front();
   return kelBaxOk;
 }
 
@@ -527,10 +537,10 @@ int main() {
   if (chosen == viewType::users) {
     result = showUsers(request, configuration, session->nickname);
   } else {
-    std::uint64_t profile = 0;
-    result = callerProfile(configuration, session->nickname, profile);
-    if (result == kelBaxOk && !looksAfterAccounts(profile))
-      result = kelBaxPermissionDenied;
+    kelBaxUserDataType reader;
+    result = findReader(configuration, session->nickname, reader);
+    if (result == kelBaxOk)
+      result = readerMayList(configuration, reader);
     if (result == kelBaxOk)
       result = chosen == viewType::requests ? showRequests(request, configuration)
                                             : showLocked(request, configuration, session->nickname);

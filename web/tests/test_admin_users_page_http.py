@@ -207,6 +207,21 @@ def test_the_locked_accounts_show_their_unlocking_requests_also_to_a_password_ad
         assert ">2027-01-01 00:00<" in row and ">Yes (2027-01-02 00:00)<" in row
 
 
+def test_an_account_locked_after_signing_in_sees_no_list(listed):
+    bia = Browser(listed, "bia.costa", PASSWORD, "127.0.0.26")
+    locks = listed.data / "locked.users"
+    kept = locks.read_text()
+    locks.write_text(f"1:{LOCK_TIME}:0\n" + kept, "ascii")
+    try:
+        for view in ("users", "requests", "locked"):
+            status, page = bia.get(f"view={view}")
+            assert status == 400 and "(error #67)" in page, page
+            assert nicknames(page) == []
+    finally:
+        locks.write_text(kept, "ascii")
+    assert bia.get("view=users")[0] == 200
+
+
 def test_the_lists_speak_portuguese(administrator):
     status, page = administrator.get("view=locked&language=pt")
     assert status == 200, page
