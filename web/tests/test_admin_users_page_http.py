@@ -4,16 +4,15 @@ their friends, the locked accounts with their unlocking requests; only profiles 
 a refusal audited; never a password encoding on a page."""
 
 import html
-import http.client
 import os
 import re
-import time
 import urllib.parse
 
 import pytest
 
 from conftest import ADMINISTRATOR
 from crypt_support import encode
+from test_sign_in_page_http import request as sign_in_request
 
 PATH = "/CGIs/kelBaxAdminUsers.cgi"
 SIGN_IN = "/CGIs/kelBaxSignIn.cgi"
@@ -55,20 +54,8 @@ def write_store(site):
 
 
 def request(site, method, path, body=None, cookie=None, client="127.0.0.1"):
-    connection = http.client.HTTPConnection("127.0.0.1", site.port, timeout=30, source_address=(client, 0))
-    headers = {}
-    if body is not None:
-        headers["Content-Type"] = "application/x-www-form-urlencoded"
-        body = urllib.parse.urlencode(body)
-    if cookie is not None:
-        headers["Cookie"] = cookie
-    try:
-        connection.request(method, path, body=body, headers=headers)
-        response = connection.getresponse()
-        return (response.status, {k.lower(): v for k, v in response.getheaders()},
-                response.read().decode("utf-8"))
-    finally:
-        connection.close()
+    return sign_in_request(site, method, body, client=client, headers={"Cookie": cookie} if cookie else None,
+                           path=path)
 
 
 class Browser:
