@@ -328,13 +328,11 @@ void kelBaxWebRequest::showFilled(const std::optional<std::string> &filled, cons
   for (const auto &[name, value] : fields)
     if (name == "title")
       title = value;
-  const std::optional<std::string> whole = filled ? framed(title, *filled) : std::optional<std::string>{};
-  if (!whole) {
+  if (!filled) {
     showError(500, KelBaxGetWebCommonText(kelBaxWebUnknownErrorText, language_));
     return;
   }
-  writeHeader(status, extraLines);
-  std::fwrite(whole->data(), 1, whole->size(), stdout);
+  showFilledPage(title, *filled, extraLines, status);
 }
 
 void kelBaxWebRequest::showFilledPage(std::string_view title, std::string_view inner, std::string_view extraLines,

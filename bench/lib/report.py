@@ -102,6 +102,17 @@ def main():
         pair("`-S username=silva` / awk, same case-folded match", f"search-{count}", count, 0.5)
     for count in counts:
         pair("login of the last account / `htpasswd -vb`", f"login-last-{count}", count, 0.5)
+    pages = [(0, "first page in the file's order"), (1, "last page by name"), (2, "a search's page 2 by e-mail")]
+    for count in counts:
+        show = median_of(results, f"userspage-{count}", 3)
+        for index, which in pages:
+            page = median_of(results, f"userspage-{count}", index)
+            # The page's own goal holds at 100,000 accounts; -s beside it is the scale.
+            goal = count == 100000
+            add(f"users page (kelBaxAdminUsers.cgi), 50 rows, {which} / `kelBax -s`", f"{count:,}",
+                milliseconds(page), milliseconds(show),
+                "-" if page is None or not show else f"{page / show:.2f}", "at most 50 ms" if goal else "(not a goal)",
+                None if page is None or not goal else page <= 0.05)
     for count in counts:
         first = median_of(results, f"login-first-{count}", 0)
         ten = median_of(results, f"login-first-{count}", 1)
@@ -139,7 +150,7 @@ def main():
 
     memory_rows = []
     flat = {"login-first": "login of the first account", "login-last": "login of the last account",
-            "show": "`-s`", "search": "`-S`"}
+            "show": "`-s`", "search": "`-S`", "userspage": "users page, last page by name"}
     for count in [10] + counts:
         for prefix, work in list(flat.items()) + [("add", "`-a`"), ("password", "`-p`"), ("name", "`-m`")]:
             kib = memory.get(f"{prefix}-{count}")

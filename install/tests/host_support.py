@@ -72,6 +72,7 @@ class Host:
         self.register_page = self.prefix / "lib/cgi-bin/kelBaxRegister.cgi"
         self.friend_requests_page = self.prefix / "lib/cgi-bin/kelBaxFriendRequests.cgi"
         self.admin_account_page = self.prefix / "lib/cgi-bin/kelBaxAdminAccount.cgi"
+        self.admin_users_page = self.prefix / "lib/cgi-bin/kelBaxAdminUsers.cgi"
         # The ordinary user's own directory.
         self.home = base / "home"
         self.relay_port = relay_port
@@ -88,7 +89,8 @@ class Host:
             "kelBaxRegisterCgi", "kelBaxFriendRequestsCgi",
             "kelBaxAdminAccountCgi",
             # The forgotten-password pages.
-            "kelBaxForgotPasswordCgi", "kelBaxResetPasswordCgi")
+            "kelBaxForgotPasswordCgi", "kelBaxResetPasswordCgi",
+            "kelBaxAdminUsersCgi")
         self.reinstall()
         self.setup()
         self.home.mkdir()

@@ -47,7 +47,7 @@ def host(relay):
 def test_setup_hands_the_directories_to_the_account_and_keeps_the_programs_roots(host):
     # Set-user-id to root, owned by root: the account a run acts as cannot change the programs.
     for program in (host.program, host.page, host.sign_in_page, host.register_page, host.friend_requests_page,
-                    host.admin_account_page):
+                    host.admin_account_page, host.admin_users_page):
         assert owner_and_mode(program) == ("root", 0o4755)
         assert program.stat().st_gid == 0
     assert owner_and_mode(host.root) == (host.account, 0o700)
@@ -59,7 +59,8 @@ def test_setup_hands_the_directories_to_the_account_and_keeps_the_programs_roots
 
 def test_the_account_cannot_change_the_installed_programs(host):
     uid, gid = host.account_ids()
-    for program in (host.program, host.page, host.sign_in_page, host.admin_account_page):
+    for program in (host.program, host.page, host.sign_in_page, host.register_page, host.friend_requests_page,
+                    host.admin_account_page, host.admin_users_page):
         done = subprocess.run(["setpriv", f"--reuid={uid}", f"--regid={gid}", "--clear-groups", "--",
                                # Opened for appending, nothing written: the program stays whole either way.
                                "sh", "-c", ': >> "$1"', "sh", str(program)],

@@ -6,14 +6,9 @@
 
 namespace {
 
-// Only "a" to "z" change, whatever locale a library may have set: bytes of 128 and above stay.
-char foldToUpperCase(char character) {
-  return character >= 'a' && character <= 'z' ? static_cast<char>(character - 'a' + 'A') : character;
-}
-
 void foldToUpperCase(std::string &text) {
   for (char &character : text)
-    character = foldToUpperCase(character);
+    character = KelBaxFoldSearchCharacter(character);
 }
 
 // The reader admits no name or e-mail address longer than this.
@@ -27,7 +22,7 @@ bool containsFolded(std::string_view text, std::string_view foldedPattern) {
   if (text.size() > sizeof folded)
     return false;
   for (std::size_t index = 0; index < text.size(); ++index)
-    folded[index] = foldToUpperCase(text[index]);
+    folded[index] = KelBaxFoldSearchCharacter(text[index]);
   return std::string_view(folded, text.size()).find(foldedPattern) != std::string_view::npos;
 }
 
@@ -36,24 +31,14 @@ bool inUse(const std::string *pattern) { return pattern != nullptr && !pattern->
 // Passes on the accounts that meet every criterion in use.
 class searchFilter final : public kelBaxUserVisitor {
 public:
+  // Matching starts while the file is still being checked; the caller's texts are folded only once
+  // it has been read whole.
   searchFilter(std::string *namePattern, std::string *emailPattern, std::uint64_t profile, kelBaxUserVisitor &found)
-      : namePattern_(namePattern), emailPattern_(emailPattern), profile_(profile), found_(found) {
-    // Matching starts while the file is still being checked; the caller's texts are folded only
-    // once it has been read whole.
-    if (inUse(namePattern))
-      foldToUpperCase(foldedName_ = *namePattern);
-    if (inUse(emailPattern))
-      foldToUpperCase(foldedEmail_ = *emailPattern);
-  }
+      : namePattern_(namePattern), emailPattern_(emailPattern), criteria_(namePattern, emailPattern, profile),
+        found_(found) {}
 
   bool KelBaxWants(const kelBaxUserLineView &account) override {
-    if (profile_ != 0 && account.profile != profile_)
-      return false;
-    if (!foldedName_.empty() && !containsFolded(account.name, foldedName_))
-      return false;
-    if (!foldedEmail_.empty() && !containsFolded(account.email, foldedEmail_))
-      return false;
-    return found_.KelBaxWants(account);
+    return criteria_.matches(account) && found_.KelBaxWants(account);
   }
 
   void KelBaxBegin() override {
@@ -69,9 +54,7 @@ public:
 private:
   std::string *namePattern_;
   std::string *emailPattern_;
-  std::string foldedName_;
-  std::string foldedEmail_;
-  std::uint64_t profile_;
+  kelBaxUserSearchCriteria criteria_;
   kelBaxUserVisitor &found_;
 };
 
@@ -84,6 +67,23 @@ public:
 };
 
 } // namespace
+
+kelBaxUserSearchCriteria::kelBaxUserSearchCriteria(const std::string *namePattern, const std::string *emailPattern,
+                                                   std::uint64_t profile)
+    : profile_(profile) {
+  if (inUse(namePattern))
+    foldToUpperCase(foldedName_ = *namePattern);
+  if (inUse(emailPattern))
+    foldToUpperCase(foldedEmail_ = *emailPattern);
+}
+
+bool kelBaxUserSearchCriteria::matches(const kelBaxUserLineView &account) const {
+  if (profile_ != 0 && account.profile != profile_)
+    return false;
+  if (!foldedName_.empty() && !containsFolded(account.name, foldedName_))
+    return false;
+  return foldedEmail_.empty() || containsFolded(account.email, foldedEmail_);
+}
 
 kelBaxErrorType KelBaxSearchUsers(const kelBaxConfigurationOptionsType *configuration, std::string *namePattern,
                                   std::string *emailPattern, std::uint64_t profile, kelBaxUserVisitor &found) {

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "kelBaxConfiguration.h"
@@ -24,3 +25,21 @@ kelBaxErrorType KelBaxSearchUsers(const kelBaxConfigurationOptionsType *configur
 // found.KelBaxVisit per match. Same codes; on failure found was not called at all.
 kelBaxErrorType KelBaxSearchUsers(const kelBaxConfigurationOptionsType *configuration, std::string *namePattern,
                                   std::string *emailPattern, std::uint64_t profile, kelBaxUserVisitor &found);
+
+// Only "a" to "z" change, whatever locale a library may have set: bytes of 128 and above stay.
+constexpr char KelBaxFoldSearchCharacter(char character) {
+  return character >= 'a' && character <= 'z' ? static_cast<char>(character - 'a' + 'A') : character;
+}
+
+// The criteria of the search, matched against one account at a time, for a listing that reads the
+// users file itself. The patterns are copied, folded; the caller's are left as they are.
+class kelBaxUserSearchCriteria {
+public:
+  kelBaxUserSearchCriteria(const std::string *namePattern, const std::string *emailPattern, std::uint64_t profile);
+  bool matches(const kelBaxUserLineView &account) const;
+
+private:
+  std::string foldedName_;
+  std::string foldedEmail_;
+  std::uint64_t profile_;
+};
