@@ -292,7 +292,7 @@ std::optional<std::string> kelBaxWebRequest::framed(std::string_view title, std:
   const std::optional<std::string> filled =
       KelBaxFillPage(*frame, {{"language", languageTag()},
                               {"title", std::string(title)},
-                              {"homeHref", "kelBaxSignIn.cgi"},
+                              {"homeHref", "kelBaxAccount.cgi"},
                               {"homeText", KelBaxGetWebCommonText(kelBaxWebHomeText, language_)},
                               {"switchHref", switchHref},
                               {"switchLanguage", KelBaxWebLanguageTag(other)},
