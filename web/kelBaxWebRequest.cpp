@@ -144,6 +144,16 @@ int KelBaxWebStatusOfCode(kelBaxErrorType code) {
   case kelBaxAccountLocked:
   case kelBaxNotLoggedIn:
   case kelBaxIncorrectCookie:
+  // The account pages' forms.
+  case kelBaxInvalidEmail:
+  case kelBaxInvalidName:
+  case kelBaxUserNamesDontMatch:
+  case kelBaxEmailsDontMatch:
+  case kelBaxEmailAlreadyExists:
+  case kelBaxInvalidKey:
+  case kelBaxNoPendingEmailChange:
+  case kelBaxKeyExpired:
+  case kelBaxAccountNotLocked:
     return 400;
   default:
     return 500;
