@@ -1,0 +1,78 @@
+"""One's own account in headless Chromium, as a person uses it: from the signed-in page to the
+account, the password changed, signed out and in again with the new one; the e-mail change
+confirmed through the mailed link (the real SMTP server's message); another site's form post
+refused. Screenshots of every page at desktop and phone width."""
+
+from account_support import add_account, confirmation_link
+from conftest import SCREENSHOTS
+
+PERSON = ("rita.lopes", "Rita.Pass1", "Rita Lopes", "rita@example.org")
+NEW_PASSWORD = "Rita.Nova22"
+
+
+def shots(name):
+    return [{"screenshot": str(SCREENSHOTS / f"{name}-{width}.png"), "width": width} for width in (900, 390)]
+
+
+def test_password_change_email_change_by_link_and_a_cross_site_post(drive, site):
+    add_account(site, 1, *PERSON)
+    nickname = PERSON[0]
+    base = f"http://127.0.0.1:{site.port}/CGIs/"
+    sign_in = lambda password: [{"goto": base + "kelBaxSignIn.cgi"},
+                                {"fill": {"nickname": nickname, "password": password}}, {"click": "#sign-in"}]
+
+    seen = drive([
+        *sign_in(PERSON[1]),
+        {"click": "#account"}, *shots("account-1-page"),
+        {"fill": {"old-password": PERSON[1], "new-password": NEW_PASSWORD,
+                  "new-password-confirmation": NEW_PASSWORD}},
+        {"click": "#change-password"}, *shots("account-2-password-changed"),
+        {"goto": base + "kelBaxSignIn.cgi"}, {"click": "#sign-out"},
+        {"goto": base + "kelBaxAccount.cgi"}, *shots("account-3-signed-out"),
+        *sign_in(NEW_PASSWORD),
+        {"goto": base + "kelBaxAccount.cgi"},
+        {"fill": {"email": "rita.new@example.org", "email-confirmation": "rita.new@example.org"}},
+        {"click": "#change-email"}, *shots("account-4-email-requested"),
+    ])
+    account, changed, signed_out, signed_in_again, requested = seen[3], seen[7], seen[12], seen[17], seen[20]
+    assert account["status"] == 200 and account["title"] == "Your account", account
+    assert f"Nickname\n{nickname}" in account["text"] and "Profile 3" in account["text"]
+    labels = {i["name"]: i["label"] for i in account["inputs"] if i["type"] != "hidden"}
+    assert labels == {"old-password": "Current password", "new-password": "New password",
+                      "new-password-confirmation": "New password again", "name": "New name",
+                      "name-confirmation": "New name again", "email": "New email address",
+                      "email-confirmation": "New email address again"}
+    assert changed["status"] == 200 and "Your password has been changed." in changed["text"], changed
+    assert NEW_PASSWORD not in changed["text"] and NEW_PASSWORD not in changed["url"]
+    assert signed_out["status"] == 200 and "You are not signed in." in signed_out["text"]
+    assert [l["href"] for l in signed_out["links"] if l["id"] == "sign-in"] == [base + "kelBaxSignIn.cgi"]
+    assert f"Signed in as {nickname}" in signed_in_again["text"], signed_in_again
+    assert "Waiting for the confirmation of the new address: rita.new@example.org" in requested["text"]
+
+    [message] = [m for m in site.mail.messages() if m.rcpt_tos == ["rita.new@example.org"]]
+    _, path, user, key = confirmation_link(message)
+    link = f"{base}kelBaxConfirmEmail.cgi?user={user}#key={key}"
+    seen = drive([
+        *sign_in(NEW_PASSWORD),
+        {"goto": link}, *shots("confirm-email-1-form"),
+        {"click": "#confirm"}, *shots("confirm-email-2-confirmed"),
+        {"goto": base + "kelBaxAccount.cgi"},
+        # Another site's page posting the form, as the browser would send it from there.
+        {"headers": {"Origin": "http://attacker.example"}},
+        {"fill": {"name": "Rita Maria Lopes", "name-confirmation": "Rita Maria Lopes"}},
+        {"click": "#change-name"}, *shots("account-5-other-site"),
+    ])
+    form, confirmed, after, refused = seen[3], seen[6], seen[9], seen[12]
+    assert form["status"] == 200 and "rita.new@example.org" in form["text"], form
+    # The script took the key from the fragment, which never reached the server, and dropped it from
+    # the address.
+    assert [i["value"] for i in form["inputs"] if i["name"] == "key"] == [key]
+    assert key not in form["url"] and "#" not in form["url"] and key not in form["text"]
+    assert confirmed["status"] == 200, confirmed
+    assert "Your email address is now rita.new@example.org." in confirmed["text"]
+    assert key not in confirmed["url"] and key not in confirmed["text"]
+    assert "rita.new@example.org" in after["text"]
+    assert refused["status"] == 403 and "sent from another site" in refused["text"], refused
+    assert "Rita Lopes" in site.data_file("users").decode()
+    [notice] = [m for m in site.mail.messages() if m.rcpt_tos == [PERSON[3]]]
+    assert "rita.new@example.org" in notice.parsed.get_body().get_content()
