@@ -51,7 +51,7 @@ enum textType : std::size_t {
   newEmailLabelText,
   emailConfirmationLabelText,
   changeEmailButtonText,
-  signInPageText,
+  signOutButtonText,
   passwordChangedText,
   nameChangedText,
   emailRequestedText,
@@ -203,7 +203,7 @@ void showAccount(const kelBaxWebRequest &request, const kelBaxWebSessionType &se
                                            {"newEmailLabel", request.text(texts, newEmailLabelText)},
                                            {"emailConfirmationLabel", request.text(texts, emailConfirmationLabelText)},
                                            {"changeEmailButton", request.text(texts, changeEmailButtonText)},
-                                           {"signInPage", request.text(texts, signInPageText)}});
+                                           {"signOutButton", request.text(texts, signOutButtonText)}});
 }
 
 // For a visitor without a session, or with the session of a locked account: message says which.

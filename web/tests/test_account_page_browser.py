@@ -27,14 +27,14 @@ def test_password_change_email_change_by_link_and_a_cross_site_post(drive, site)
         {"fill": {"old-password": PERSON[1], "new-password": NEW_PASSWORD,
                   "new-password-confirmation": NEW_PASSWORD}},
         {"click": "#change-password"}, *shots("account-2-password-changed"),
-        {"goto": base + "kelBaxSignIn.cgi"}, {"click": "#sign-out"},
+        {"click": "#sign-out"},
         {"goto": base + "kelBaxAccount.cgi"}, *shots("account-3-signed-out"),
         *sign_in(NEW_PASSWORD),
         {"goto": base + "kelBaxAccount.cgi"},
         {"fill": {"email": "rita.new@example.org", "email-confirmation": "rita.new@example.org"}},
         {"click": "#change-email"}, *shots("account-4-email-requested"),
     ])
-    account, changed, signed_out, signed_in_again, requested = seen[3], seen[7], seen[12], seen[17], seen[20]
+    account, changed, signed_out, signed_in_again, requested = seen[3], seen[7], seen[11], seen[16], seen[19]
     assert account["status"] == 200 and account["title"] == "Your account", account
     assert f"Nickname\n{nickname}" in account["text"] and "Profile 3" in account["text"]
     labels = {i["name"]: i["label"] for i in account["inputs"] if i["type"] != "hidden"}
@@ -44,6 +44,8 @@ def test_password_change_email_change_by_link_and_a_cross_site_post(drive, site)
                       "email-confirmation": "New email address again"}
     assert changed["status"] == 200 and "Your password has been changed." in changed["text"], changed
     assert NEW_PASSWORD not in changed["text"] and NEW_PASSWORD not in changed["url"]
+    # The account page's sign-out button ends the session through the sign-in page.
+    assert seen[10]["status"] == 200 and "You have signed out." in seen[10]["text"], seen[10]
     assert signed_out["status"] == 200 and "You are not signed in." in signed_out["text"]
     assert [l["href"] for l in signed_out["links"] if l["id"] == "sign-in"] == [base + "kelBaxSignIn.cgi"]
     assert f"Signed in as {nickname}" in signed_in_again["text"], signed_in_again

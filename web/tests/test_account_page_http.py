@@ -50,7 +50,8 @@ def test_the_page_shows_the_account_escaped_with_a_token_in_every_form(accounts)
     assert '<dd id="account-email">eva@example.org</dd>' in page
     assert '<dd id="account-profile">Profile 3</dd>' in page
     token = token_of(page)
-    assert page.count(f'name="token" value="{token}"') == 3
+    # The three forms, and the sign-out one that posts to the sign-in page.
+    assert page.count(f'name="token" value="{token}"') == 4
     assert MARKUP[1] not in page and cookie.split("=", 1)[1] not in page
     # Every field has its label.
     for field in re.findall(r'<input type="(?:text|password|email)" id="([^"]+)"', page):
