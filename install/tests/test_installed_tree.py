@@ -33,6 +33,9 @@ LAYOUT = (
     "share/man/man3/vycgi.3",
     "share/man/man5/kel-bax.cfg.5",
     "share/man/man8/kelBax-setup.8",
+    "lib/cgi-bin/kelBaxAccount.cgi",
+    "lib/cgi-bin/kelBaxConfirmEmail.cgi",
+    "share/man/man8/kelBaxAccount.8",
 )
 MAN_PAGES = [p for p in LAYOUT if p.startswith("share/man/")]
 
