@@ -8,22 +8,25 @@
 
 kelBaxErrorType KelBaxReadWebAccount(const kelBaxConfigurationOptionsType &configuration, std::string_view nickname,
                                      kelBaxWebAccountType &found) {
-  bool seen = false;
-  std::vector<kelBaxUserDataType> accounts;
-  if (const kelBaxErrorType code = KelBaxGetUsersWhere(
-          &configuration,
-          [&](std::size_t, const kelBaxUserLineView &account) {
-            const bool first = !seen && account.nickname == nickname;
-            seen = seen || first;
-            return first;
-          },
-          &accounts);
-      code != kelBaxOk)
+  // As the login finds it: lines after the account's are never read, so the page costs the same
+  // wherever the file ends.
+  kelBaxUsersFileReader reader;
+  if (const kelBaxErrorType code = reader.open(&configuration); code != kelBaxOk)
     return code;
-  if (accounts.empty())
-    return kelBaxUserNotFound;
   found = {};
-  found.account = std::move(accounts.front());
+  for (;;) {
+    kelBaxUserLineView line;
+    bool atEnd = false;
+    if (const kelBaxErrorType code = reader.next(&line, &atEnd); code != kelBaxOk)
+      return code;
+    if (atEnd)
+      return kelBaxUserNotFound;
+    if (line.nickname == nickname) {
+      KelBaxCopyUserLineView(line, &found.account);
+      break;
+    }
+  }
+  reader.close();
   found.account.password.clear();
 
   std::vector<kelBaxLockedUserDataType> locked;
