@@ -69,6 +69,8 @@ class Host:
         self.program = self.prefix / "bin/kelBax"
         self.page = self.prefix / "lib/cgi-bin/kelBaxAcceptInvite.cgi"
         self.sign_in_page = self.prefix / "lib/cgi-bin/kelBaxSignIn.cgi"
+        self.account_pages = (self.prefix / "lib/cgi-bin/kelBaxAccount.cgi",
+                              self.prefix / "lib/cgi-bin/kelBaxConfirmEmail.cgi")
         # The ordinary user's own directory.
         self.home = base / "home"
         self.relay_port = relay_port

@@ -259,3 +259,32 @@ def test_a_form_posted_from_another_site_changes_nothing(accounts):
                               client=client, headers={"Origin": "http://attacker.example"})
     assert status == 403 and "another site" in page, page
     assert site.snapshot() == before
+
+
+def test_the_changes_are_audited_without_a_password_key_or_token(audited_site):
+    site = audited_site
+    client = "127.0.0.29"
+    add_account(site, 1, *EMAIL)
+    nickname = EMAIL[0]
+    cookie = sign_in(site, nickname, EMAIL[1], client)
+    token = token_of(request(site, "GET", ACCOUNT, cookie=cookie, client=client)[2])
+    for fields in ({"action": "change-password", "old-password": EMAIL[1], "new-password": "Fresh.Pass9",
+                    "new-password-confirmation": "Fresh.Pass9"},
+                   {"action": "change-email", "email": "lia.new@example.org", "email-confirmation": "lia.new@example.org"}):
+        status, _, page = request(site, "POST", ACCOUNT, {**fields, "token": token}, cookie=cookie, client=client)
+        assert status == 200, page
+    _, _, _, key = confirmation_link(site.mail.messages()[-1])
+    confirm_token = token_of(request(site, "GET", f"{CONFIRM}?user={nickname}", cookie=cookie, client=client)[2])
+    for tried in ("B" * len(key), key):
+        request(site, "POST", CONFIRM, {"key": tried, "token": confirm_token}, cookie=cookie, client=client)
+    records = site.log.wait_for(5)
+    uid = os.getuid()
+    assert [(record.ident, record.text) for record in records] == [
+        ("kelBaxSignIn.cgi", f"session command=sign-in actor={nickname} uid={uid} source=ip-{client} event=start"),
+        ("kelBaxAccount.cgi", f"change command=change-password actor={nickname} account={nickname} uid={uid} result=0"),
+        ("kelBaxAccount.cgi", f"change command=change-email actor={nickname} account={nickname} uid={uid} result=0"),
+        ("kelBaxConfirmEmail.cgi", f"failed-login command=confirm-email nickname={nickname} uid={uid} result=38"),
+        ("kelBaxConfirmEmail.cgi", f"change command=confirm-email actor={nickname} account={nickname} uid={uid} result=0"),
+    ]
+    secrets = (EMAIL[1], "Fresh.Pass9", key, token, confirm_token, cookie.split("=", 1)[1])
+    assert not any(secret.encode() in record.raw for record in records for secret in secrets)
