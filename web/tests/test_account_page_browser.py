@@ -7,6 +7,7 @@ from account_support import add_account, confirmation_link
 from conftest import SCREENSHOTS
 
 PERSON = ("rita.lopes", "Rita.Pass1", "Rita Lopes", "rita@example.org")
+LOCKED = ("tito.alves", "Tito.Pass1", "Tito Alves", "tito@example.org")
 NEW_PASSWORD = "Rita.Nova22"
 
 
@@ -16,6 +17,9 @@ def shots(name):
 
 def test_password_change_email_change_by_link_and_a_cross_site_post(drive, site):
     add_account(site, 1, *PERSON)
+    add_account(site, 2, *LOCKED)
+    (site.data / "locked.users").write_text("2:1700000000:0\n", "ascii")
+    (site.data / "locked.users").chmod(0o600)
     nickname = PERSON[0]
     base = f"http://127.0.0.1:{site.port}/CGIs/"
     sign_in = lambda password: [{"goto": base + "kelBaxSignIn.cgi"},
@@ -63,6 +67,14 @@ def test_password_change_email_change_by_link_and_a_cross_site_post(drive, site)
         {"headers": {"Origin": "http://attacker.example"}},
         {"fill": {"name": "Rita Maria Lopes", "name-confirmation": "Rita Maria Lopes"}},
         {"click": "#change-name"}, *shots("account-5-other-site"),
+        # A locked owner, turned away by the sign-in page, follows the frame's home link.
+        {"context": "locked", "goto": base + "kelBaxSignIn.cgi"},
+        {"context": "locked", "fill": {"nickname": LOCKED[0], "password": LOCKED[1]}},
+        {"context": "locked", "click": "#sign-in"},
+        {"context": "locked", "click": "#home"},
+        {"context": "locked", "fill": {"nickname": LOCKED[0], "password": LOCKED[1]}},
+        {"context": "locked", "click": "#request-unlock"},
+        *[{"context": "locked", **shot} for shot in shots("account-6-unlock-requested")],
     ])
     form, confirmed, after, refused = seen[3], seen[6], seen[9], seen[12]
     assert form["status"] == 200 and "rita.new@example.org" in form["text"], form
@@ -76,5 +88,10 @@ def test_password_change_email_change_by_link_and_a_cross_site_post(drive, site)
     assert "rita.new@example.org" in after["text"]
     assert refused["status"] == 403 and "sent from another site" in refused["text"], refused
     assert "Rita Lopes" in site.data_file("users").decode()
+    turned_away, home, asked = seen[17], seen[18], seen[20]
+    assert turned_away["status"] == 400 and "The account is locked (error #67)" in turned_away["text"], turned_away
+    assert home["status"] == 200 and "Is your account locked?" in home["text"], home
+    assert asked["status"] == 200 and "Your request has been recorded" in asked["text"], asked
+    assert site.data_file("locked.users").decode().split(":")[2].strip() != "0"
     [notice] = [m for m in site.mail.messages() if m.rcpt_tos == [PERSON[3]]]
     assert "rita.new@example.org" in notice.parsed.get_body().get_content()
