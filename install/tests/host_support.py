@@ -83,7 +83,8 @@ class Host:
             "-DkelBaxSmtpRelayHost=127.0.0.1", f"-DkelBaxSmtpRelayPort={self.relay_port}",
             "-DkelBaxSmtpTimeoutSeconds=10")
         run(os.environ["KELBAX_CMAKE"], "--build", self.build, "-j4", "--target", "kelBax", "html2cgi", "vycgi",
-            "kelBaxAcceptInviteCgi", "kelBaxSignInCgi", "kelBaxManualPage", "kelBaxAccountCgi", "kelBaxConfirmEmailCgi")
+            "kelBaxAcceptInviteCgi", "kelBaxSignInCgi", "kelBaxManualPage",
+            "kelBaxAccountCgi", "kelBaxConfirmEmailCgi")
         self.reinstall()
         self.setup()
         self.home.mkdir()
