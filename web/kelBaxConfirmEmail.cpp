@@ -113,7 +113,7 @@ void showForm(const kelBaxWebRequest &request, const kelBaxConfigurationOptionsT
   if (!found)
     return;
   if (!found->pendingEmail) {
-    static_cast<void>(showCode(request, kelBaxNoPendingEmailChange));
+    static_cast<void>(showCode(request, found->pendingExpired ? kelBaxKeyExpired : kelBaxNoPendingEmailChange));
     return;
   }
   request.showPage(kelBaxShowConfirmEmailForm, {{"language", request.languageTag()},

@@ -39,7 +39,11 @@ kelBaxErrorType KelBaxReadWebAccount(const kelBaxConfigurationOptionsType &confi
     return code;
   const std::uint64_t now = KelBaxNow();
   for (const kelBaxEmailChangeDataType &change : changes)
-    if (change.userId == found.account.userId && change.expirationTime >= now)
-      found.pendingEmail = change.newEmail;
+    if (change.userId == found.account.userId) {
+      if (change.expirationTime >= now)
+        found.pendingEmail = change.newEmail;
+      else
+        found.pendingExpired = true;
+    }
   return kelBaxOk;
 }

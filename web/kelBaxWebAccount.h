@@ -17,6 +17,8 @@ struct kelBaxWebAccountType {
   bool locked = false;
   // The address a pending e-mail change moves to, while its key is still valid.
   std::optional<std::string> pendingEmail;
+  // A change was asked for, but its key has expired.
+  bool pendingExpired = false;
 };
 
 // nickname's account (the first line that carries it, as the login finds it), its lock and its

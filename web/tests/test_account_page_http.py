@@ -11,7 +11,7 @@ import pytest
 from account_support import (ACCOUNT, CONFIRM, add_account, confirmation_link, request, sign_in,
                              token_of)
 from conftest import ADMINISTRATOR
-from crypt_support import crypt
+from crypt_support import crypt, encode
 
 DELAY = int(os.environ.get("KELBAX_FAILED_LOGIN_DELAY_SETTING", "2000")) / 1000
 
@@ -212,6 +212,12 @@ def test_the_email_change_is_confirmed_through_the_mailed_link(accounts):
     status, _, page = request(site, "POST", CONFIRM, {"key": key, "token": confirm_token}, cookie=cookie,
                               client=client)
     assert status == 400 and "(error #71)" in page, page
+    # A change whose key has expired is said to be so by the link's page.
+    changes = site.data / "email-changes.users"
+    changes.write_text(f"5:lia.late@example.org:{encode('some key')}:1700000000\n", "ascii")
+    changes.chmod(0o600)
+    status, _, page = request(site, "GET", f"{CONFIRM}?user={nickname}", cookie=cookie, client=client)
+    assert status == 400 and "The key has expired (error #72)" in page, page
 
 
 def test_a_locked_owner_asks_for_unlocking_and_changes_nothing(accounts):
