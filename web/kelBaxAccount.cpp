@@ -280,7 +280,7 @@ const char *fieldOrEmpty(const kelBaxWebRequest &request, const char *name) {
   return value != nullptr ? value : "";
 }
 
-// A signed-in POST: the session's account, its form token, then the form's action.
+// A signed-in POST whose token has passed: the account must not be locked, then the form's action.
 kelBaxErrorType changeAccount(const kelBaxWebRequest &request, const kelBaxConfigurationOptionsType &configuration,
                               const kelBaxWebSessionType &session, std::string_view action) {
   kelBaxWebAccountType found;

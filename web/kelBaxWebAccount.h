@@ -22,8 +22,7 @@ struct kelBaxWebAccountType {
 };
 
 // nickname's account (the first line that carries it, as the login finds it), its lock and its
-// pending e-mail change. 41 when the account is gone; the codes of the users file's reader (a bad line
-// before the account's is 34),
-// KelBaxGetLockedUsers and KelBaxGetEmailChanges.
+// pending e-mail change. 41 when the account is gone; the codes of the users file's reader (34 for a
+// bad line before the account's), of KelBaxGetLockedUsers and of KelBaxGetEmailChanges.
 kelBaxErrorType KelBaxReadWebAccount(const kelBaxConfigurationOptionsType &configuration, std::string_view nickname,
                                      kelBaxWebAccountType &found);
