@@ -191,6 +191,8 @@ def test_the_email_change_is_confirmed_through_the_mailed_link(accounts):
     # Another account's link, a missing token and a wrong key are refused.
     status, _, page = request(site, "GET", f"{CONFIRM}?user=ana.silva", cookie=cookie, client=client)
     assert status == 400 and "This link is for the account ana.silva." in page, page
+    status, _, page = request(site, "GET", f"{CONFIRM}?user=%3Cb%3Eana", cookie=cookie, client=client)
+    assert status == 400 and "This link is for the account &lt;b&gt;ana." in page and "<b>ana" not in page, page
     for forged in ({}, {"token": "y" * len(confirm_token)}):
         status, _, page = request(site, "POST", CONFIRM, {"key": key, **forged}, cookie=cookie, client=client)
         assert status == 400 and "(error #64)" in page, page
