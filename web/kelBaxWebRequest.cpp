@@ -145,6 +145,16 @@ int KelBaxWebStatusOfCode(kelBaxErrorType code) {
   case kelBaxAccountLocked:
   case kelBaxNotLoggedIn:
   case kelBaxIncorrectCookie:
+  // The account pages' forms.
+  case kelBaxInvalidEmail:
+  case kelBaxInvalidName:
+  case kelBaxUserNamesDontMatch:
+  case kelBaxEmailsDontMatch:
+  case kelBaxEmailAlreadyExists:
+  case kelBaxInvalidKey:
+  case kelBaxNoPendingEmailChange:
+  case kelBaxKeyExpired:
+  case kelBaxAccountNotLocked:
     return 400;
   default:
     return 500;
@@ -293,7 +303,7 @@ std::optional<std::string> kelBaxWebRequest::framed(std::string_view title, std:
   const std::optional<std::string> filled =
       KelBaxFillPage(*frame, {{"language", languageTag()},
                               {"title", std::string(title)},
-                              {"homeHref", "kelBaxSignIn.cgi"},
+                              {"homeHref", "kelBaxAccount.cgi"},
                               {"homeText", KelBaxGetWebCommonText(kelBaxWebHomeText, language_)},
                               {"switchHref", switchHref},
                               {"switchLanguage", KelBaxWebLanguageTag(other)},

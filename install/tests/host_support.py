@@ -73,6 +73,8 @@ class Host:
         self.friend_requests_page = self.prefix / "lib/cgi-bin/kelBaxFriendRequests.cgi"
         self.admin_account_page = self.prefix / "lib/cgi-bin/kelBaxAdminAccount.cgi"
         self.admin_users_page = self.prefix / "lib/cgi-bin/kelBaxAdminUsers.cgi"
+        self.account_pages = (self.prefix / "lib/cgi-bin/kelBaxAccount.cgi",
+                              self.prefix / "lib/cgi-bin/kelBaxConfirmEmail.cgi")
         # The ordinary user's own directory.
         self.home = base / "home"
         self.relay_port = relay_port
@@ -90,7 +92,7 @@ class Host:
             "kelBaxAdminAccountCgi",
             # The forgotten-password pages.
             "kelBaxForgotPasswordCgi", "kelBaxResetPasswordCgi",
-            "kelBaxAdminUsersCgi")
+            "kelBaxAdminUsersCgi", "kelBaxAccountCgi", "kelBaxConfirmEmailCgi")
         self.reinstall()
         self.setup()
         self.home.mkdir()

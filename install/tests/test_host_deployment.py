@@ -47,7 +47,7 @@ def host(relay):
 def test_setup_hands_the_directories_to_the_account_and_keeps_the_programs_roots(host):
     # Set-user-id to root, owned by root: the account a run acts as cannot change the programs.
     for program in (host.program, host.page, host.sign_in_page, host.register_page, host.friend_requests_page,
-                    host.admin_account_page, host.admin_users_page):
+                    host.admin_account_page, host.admin_users_page, *host.account_pages):
         assert owner_and_mode(program) == ("root", 0o4755)
         assert program.stat().st_gid == 0
     assert owner_and_mode(host.root) == (host.account, 0o700)
@@ -60,7 +60,7 @@ def test_setup_hands_the_directories_to_the_account_and_keeps_the_programs_roots
 def test_the_account_cannot_change_the_installed_programs(host):
     uid, gid = host.account_ids()
     for program in (host.program, host.page, host.sign_in_page, host.register_page, host.friend_requests_page,
-                    host.admin_account_page, host.admin_users_page):
+                    host.admin_account_page, host.admin_users_page, *host.account_pages):
         done = subprocess.run(["setpriv", f"--reuid={uid}", f"--regid={gid}", "--clear-groups", "--",
                                # Opened for appending, nothing written: the program stays whole either way.
                                "sh", "-c", ': >> "$1"', "sh", str(program)],
@@ -361,6 +361,34 @@ def test_the_web_servers_user_resets_a_forgotten_password_through_the_installed_
     assert key not in page and "senhaDaDora3" not in page
     changed = host.kelbax("-p", lines=["dora.vieira", "senhaDaDora3", "senhaDaDora2", "senhaDaDora2"])
     assert changed.returncode == 0, changed.stdout
+
+
+def test_the_web_servers_user_changes_a_name_through_the_installed_account_page(host):
+    def page(program, method, cookie, form=""):
+        environment = {"PATH": "/usr/bin:/bin", "SERVER_SOFTWARE": "test", "REQUEST_METHOD": method,
+                       "REMOTE_ADDR": "127.0.0.1", "HTTP_COOKIE": cookie}
+        if method == "POST":
+            environment.update(CONTENT_TYPE="application/x-www-form-urlencoded", CONTENT_LENGTH=str(len(form)))
+        answered = subprocess.run(
+            ["setpriv", f"--reuid={NOBODY.pw_uid}", f"--regid={NOBODY.pw_gid}", "--clear-groups", "--", str(program)],
+            input=form, capture_output=True, text=True, timeout=60, cwd=host.home, env=environment)
+        assert answered.returncode == 0, answered.stderr
+        return answered.stdout.partition("\n\n")
+
+    form = "action=sign-in&nickname=dora.vieira&password=senhaDaDora2"
+    header, _, _ = page(host.sign_in_page, "POST", "", form)
+    [cookie] = [line.split(" ", 1)[1].split(";", 1)[0] for line in header.splitlines()
+                if line.startswith("Set-Cookie: kelBaxSession_dora.vieira=")]
+    header, _, shown = page(host.account_pages[0], "GET", cookie)
+    assert "Status: 200 OK" in header.splitlines() and '<dd id="account-name">Dora Lima Vieira</dd>' in shown, shown
+    token = shown.split('name="token" value="', 1)[1].split('"', 1)[0]
+    form = f"action=change-name&token={token}&name=Dora+Maria+Vieira&name-confirmation=Dora+Maria+Vieira"
+    header, _, shown = page(host.account_pages[0], "POST", cookie, form)
+    assert "Status: 200 OK" in header.splitlines() and "Your name has been changed." in shown, shown
+    [line] = [line for line in host.kelbax("-s").stdout.splitlines() if "dora.vieira" in line]
+    assert "Dora Maria Vieira" in line, line
+    # Through the account's own rights: the users file stays the account's.
+    assert owner_and_mode(host.data / "users") == (host.account, 0o600)
 
 
 def test_a_privileged_failed_login_waits_the_built_delay_and_records_the_callers_uid(host, tmp_path):

@@ -43,6 +43,9 @@ LAYOUT = (
     "lib/cgi-bin/kelBaxForgotPassword.cgi",
     "lib/cgi-bin/kelBaxResetPassword.cgi",
     "share/man/man8/kelBaxForgotPassword.8",
+    "lib/cgi-bin/kelBaxAccount.cgi",
+    "lib/cgi-bin/kelBaxConfirmEmail.cgi",
+    "share/man/man8/kelBaxAccount.8",
 )
 MAN_PAGES = [p for p in LAYOUT if p.startswith("share/man/")]
 

@@ -86,7 +86,13 @@ kelBaxErrorType KelBaxChangeUserEmail(const kelBaxConfigurationOptionsType *conf
   constexpr std::string_view portugueseMiddle =
       " para este endereco.\nPara confirma-la, execute em ate 72 horas:\n    kelBax -c user=";
   constexpr std::string_view keyLabel = " key=";
+  // The link's key is in its fragment, which browsers never send: the confirmation page takes it from
+  // there, so that no web server's log or page address holds it.
+  constexpr std::string_view confirmPath = "CGIs/kelBaxConfirmEmail.cgi?user=";
+  constexpr std::string_view fragmentLabel = "#key=";
+  const std::string_view base = configuration->webBaseUrl;
   const std::size_t around = 2 * account.size() + keyLabel.size() + key.size();
+  const std::size_t link = 2 + base.size() + confirmPath.size() + account.size() + fragmentLabel.size() + key.size();
   kelBaxWipedText english(englishBefore.size() + englishMiddle.size() + around);
   english.append(englishBefore)
       .append(account)
@@ -94,12 +100,19 @@ kelBaxErrorType KelBaxChangeUserEmail(const kelBaxConfigurationOptionsType *conf
       .append(account)
       .append(keyLabel)
       .append(key.view());
-  kelBaxWipedText portuguese(portugueseBefore.size() + portugueseMiddle.size() + around);
+  kelBaxWipedText portuguese(portugueseBefore.size() + portugueseMiddle.size() + around + link);
+  // The link is the body's last line, as in the invitation mail.
   portuguese.append(portugueseBefore)
       .append(account)
       .append(portugueseMiddle)
       .append(account)
       .append(keyLabel)
+      .append(key.view())
+      .append("\n\n")
+      .append(base)
+      .append(confirmPath)
+      .append(account)
+      .append(fragmentLabel)
       .append(key.view());
   key.clear();
   const kelBaxErrorType code = KelBaxSendMaintenanceMail(*configuration, email, english.text(), portuguese.text());

@@ -120,6 +120,14 @@ TEST(kelBaxWebStatusOfCodeTest, TheFormFillersMistakesAre400AndEverythingElse500
     EXPECT_EQ(KelBaxWebStatusOfCode(code), 500) << code;
 }
 
+TEST(kelBaxWebStatusOfCodeTest, TheAccountFormsMistakesAre400) {
+  for (const kelBaxErrorType code :
+       {kelBaxInvalidEmail, kelBaxInvalidName, kelBaxUserNamesDontMatch, kelBaxEmailsDontMatch,
+        kelBaxEmailAlreadyExists, kelBaxInvalidKey, kelBaxNoPendingEmailChange, kelBaxKeyExpired,
+        kelBaxAccountNotLocked, kelBaxAccountLocked, kelBaxIncorrectCookie})
+    EXPECT_EQ(KelBaxWebStatusOfCode(code), 400) << code;
+}
+
 struct formCase {
   const char *name;
   const char *contentType;

@@ -42,7 +42,7 @@ def test_the_mailed_link_sets_a_new_password_once(drive, site):
         {"fill": {"new-password": "Fresh.Pass1", "new-password-confirmation": "Fresh.Pass1"}},
         {"click": "#set-password"}, shot("reset-password-2-done", 900), shot("reset-password-2-done", 390),
         {"goto": link}, shot("reset-password-3-refused", 900), shot("reset-password-3-refused", 390),
-        {"click": "#home"},
+        {"goto": base + "kelBaxSignIn.cgi"},
         {"fill": {"nickname": ADMINISTRATOR[0], "password": "Fresh.Pass1"}},
         {"click": "#sign-in"},
     ])

@@ -377,6 +377,9 @@ def test_email_change_waits_for_the_key_mailed_to_the_new_address(people, mail, 
     assert "account bruno.costa to this address" in text and "conta bruno.costa para este endereco" in text
     key = requested_key(message)
     assert len(key) >= 32
+    # The web page's link is the mail's last line, its key in the fragment that no web server sees.
+    assert re.fullmatch(rf"https?://\S+/CGIs/kelBaxConfirmEmail\.cgi\?user=bruno\.costa#key={re.escape(key)}",
+                        text.rstrip().rsplit("\n", 1)[-1]), text
 
     [line] = change_lines(people)
     user_id, email, encoding, expiry = line.split(":")
