@@ -699,26 +699,9 @@ const actionEntryType *findAction(const char *field) {
 
 int main() {
   kelBaxWebRequest web(errorTitle);
-  if (const kelBaxErrorType started = KelBaxStartRun(kelBaxSystemConfigurationOnly); started != kelBaxOk) {
-    KelBaxBeginAudit(programName, "");
-    KelBaxEndAudit(started, "");
-    web.showError(500, web.codeMessage(started));
-    return 0;
-  }
-  switch (web.read(maximumBodyLength)) {
-  case kelBaxWebRequest::readType::noWebServer:
-    std::fprintf(stderr, "kelBaxAdminAccount.cgi: a CGI program, run by a web server\n");
-    return kelBaxIncorrectEnvironment;
-  case kelBaxWebRequest::readType::answered:
-    return 0;
-  case kelBaxWebRequest::readType::ready:
-    break;
-  }
   kelBaxConfigurationOptionsType configuration;
-  if (const kelBaxErrorType result = KelBaxReadPageConfiguration(configuration); result != kelBaxOk) {
-    static_cast<void>(web.showCodeError(result));
-    return 0;
-  }
+  if (const std::optional<int> status = KelBaxStartPage(web, programName, maximumBodyLength, configuration))
+    return *status;
   const std::optional<kelBaxWebSessionType> session = KelBaxFindWebSession(configuration);
   if (!session) {
     web.showError(401, web.text(texts, signInFirstText), "kelBaxSignIn.cgi", web.text(texts, signInText));

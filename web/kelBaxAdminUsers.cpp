@@ -495,29 +495,12 @@ kelBaxErrorType findReader(const kelBaxConfigurationOptionsType &configuration, 
 
 int main() {
   kelBaxWebRequest request(errorTitle);
-  if (const kelBaxErrorType started = KelBaxStartRun(kelBaxSystemConfigurationOnly); started != kelBaxOk) {
-    KelBaxBeginAudit(programName, "");
-    KelBaxEndAudit(started, "");
-    request.showError(500, request.codeMessage(started));
-    return 0;
-  }
-  switch (request.read(maximumBodyLength)) {
-  case kelBaxWebRequest::readType::noWebServer:
-    std::fprintf(stderr, "kelBaxAdminUsers.cgi: a CGI program, run by a web server\n");
-    return kelBaxIncorrectEnvironment;
-  case kelBaxWebRequest::readType::answered:
-    return 0;
-  case kelBaxWebRequest::readType::ready:
-    break;
-  }
+  kelBaxConfigurationOptionsType configuration;
+  if (const std::optional<int> status = KelBaxStartPage(request, programName, maximumBodyLength, configuration))
+    return *status;
   if (request.isPost()) {
     request.showError(405, KelBaxGetWebCommonText(kelBaxWebMethodNotAllowedText, request.language()), {}, {},
                       "Allow: GET\n");
-    return 0;
-  }
-  kelBaxConfigurationOptionsType configuration;
-  if (const kelBaxErrorType result = KelBaxReadPageConfiguration(configuration); result != kelBaxOk) {
-    static_cast<void>(request.showCodeError(result));
     return 0;
   }
   const std::optional<kelBaxWebSessionType> session = KelBaxFindWebSession(configuration);

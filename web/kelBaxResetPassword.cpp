@@ -166,26 +166,9 @@ kelBaxErrorType setPassword(const kelBaxWebRequest &request, const kelBaxConfigu
 
 int main() {
   kelBaxWebRequest request(errorTitle);
-  if (const kelBaxErrorType started = KelBaxStartRun(kelBaxSystemConfigurationOnly); started != kelBaxOk) {
-    KelBaxBeginAudit(programName, "");
-    KelBaxEndAudit(started, "");
-    request.showError(500, request.codeMessage(started));
-    return 0;
-  }
-  switch (request.read(maximumBodyLength)) {
-  case kelBaxWebRequest::readType::noWebServer:
-    std::fprintf(stderr, "kelBaxResetPassword.cgi: a CGI program, run by a web server\n");
-    return kelBaxIncorrectEnvironment;
-  case kelBaxWebRequest::readType::answered:
-    return 0;
-  case kelBaxWebRequest::readType::ready:
-    break;
-  }
   kelBaxConfigurationOptionsType configuration;
-  if (const kelBaxErrorType result = KelBaxReadPageConfiguration(configuration); result != kelBaxOk) {
-    static_cast<void>(request.showCodeError(result));
-    return 0;
-  }
+  if (const std::optional<int> status = KelBaxStartPage(request, programName, maximumBodyLength, configuration))
+    return *status;
   KelBaxSetLoginSource(KelBaxLoginSourceOfAddress(request.clientAddress()).value_or("ip-unknown"));
   kelBaxSecret key;
   takeKey(key);
