@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "kelBaxAccountSessions.h"
 #include "kelBaxBuildSettings.h"
 #include "kelBaxClock.h"
 #include "kelBaxFunctions.h"
@@ -17,7 +18,8 @@
 
 namespace {
 
-constexpr std::string_view cookiePrefix = "kelBaxSession_";
+// What every session cookie of ours begins with (KelBaxAccountSessionName).
+const std::string cookiePrefix = KelBaxAccountSessionName("");
 
 std::optional<std::string> formToken(const char *sessionValue) {
   const auto area = std::make_unique<crypt_data>();
@@ -33,9 +35,7 @@ std::optional<std::string> formToken(const char *sessionValue) {
 
 } // namespace
 
-std::string KelBaxWebSessionCookieName(std::string_view nickname) {
-  return std::string(cookiePrefix) + std::string(nickname);
-}
+std::string KelBaxWebSessionCookieName(std::string_view nickname) { return KelBaxAccountSessionName(nickname); }
 
 std::optional<kelBaxWebSessionType> KelBaxFindWebSession(const kelBaxConfigurationOptionsType &configuration) {
   const char *directory = configuration.cookiesDirectory.c_str();

@@ -1,3 +1,4 @@
+#include "kelBaxAccountSessions.h"
 #include "kelBaxDeleteUser.h"
 
 #include <algorithm>
@@ -101,6 +102,7 @@ kelBaxErrorType KelBaxDeleteUser(const kelBaxConfigurationOptionsType *configura
     return kelBaxPermissionDenied;
 
   const std::uint64_t targetId = target.userId;
+  const std::string deletedNickname = target.nickname;
   std::set<std::uint64_t> refused;
   for (const kelBaxRequestDataType &request : requests)
     if (request.friendId == targetId && request.userId != targetId)
@@ -136,6 +138,8 @@ kelBaxErrorType KelBaxDeleteUser(const kelBaxConfigurationOptionsType *configura
   if (const kelBaxErrorType code = transaction.commit(); code != kelBaxOk)
     return KelBaxCommitFailureAnswer(code);
   transaction.close();
+  // Whoever is signed in to the account signs in again, by the rules the account now has.
+  KelBaxEndAccountSession(*configuration, deletedNickname);
 
   // Every mail is tried: one refused address keeps nobody else from being told.
   kelBaxErrorType result = kelBaxOk;

@@ -1,3 +1,4 @@
+#include "kelBaxAccountSessions.h"
 #include "kelBaxLockUser.h"
 
 #include <string>
@@ -30,6 +31,8 @@ kelBaxErrorType KelBaxLockUser(const kelBaxConfigurationOptionsType *configurati
       code != kelBaxOk)
     return code;
   parties.transaction.close();
+  // Whoever is signed in to the account signs in again, by the rules the account now has.
+  KelBaxEndAccountSession(*configuration, target.nickname);
 
   const char *lockedNickname = target.nickname.c_str();
   return KelBaxSendMaintenanceMail(*configuration, target.email,

@@ -1,3 +1,4 @@
+#include "kelBaxAccountSessions.h"
 #include "kelBaxResetUserPassword.h"
 
 #include <algorithm>
@@ -103,6 +104,8 @@ kelBaxErrorType KelBaxResetUserPassword(const kelBaxConfigurationOptionsType *co
   if (const kelBaxErrorType code = KelBaxCommitUsersFile(parties, *configuration); code != kelBaxOk)
     return code;
   parties.transaction.close();
+  // Whoever is signed in to the account signs in again, by the rules the account now has.
+  KelBaxEndAccountSession(*configuration, target.nickname);
   if (outcome != nullptr)
     *outcome = kelBaxPasswordReset;
 

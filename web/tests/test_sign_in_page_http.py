@@ -8,6 +8,8 @@ import struct
 import time
 import urllib.parse
 
+import pytest
+
 from conftest import ADMINISTRATOR
 
 PATH = "/CGIs/kelBaxSignIn.cgi"
@@ -170,3 +172,23 @@ def test_a_session_start_and_end_are_audited(audited_site):
         ("kelBaxSignIn.cgi", f"session command=sign-out actor={ADMINISTRATOR[0]} uid={uid} source=ip-127.0.0.11 event=end"),
     ]
     assert not any(secret.encode() in record.raw for record in records for secret in (value, ADMINISTRATOR[1]))
+
+
+@pytest.mark.parametrize("nickname, command", [("bia.rocha", "-l"), ("caio.rocha", "-r"), ("duda.rocha", "-D")])
+def test_a_lock_a_reset_or_a_deletion_ends_the_accounts_session(site, nickname, command):
+    from crypt_support import encode
+    users = (site.data / "users").read_text("ascii").splitlines()
+    free = max(int(line.split(":")[0]) for line in users) + 1
+    name = nickname.replace(".", " ").title()
+    with open(site.data / "users", "a", encoding="ascii") as file:
+        file.write(f"\n{free}:{nickname}:{encode('Rocha.Pass1')}:3:{name}:{nickname}@example.org")
+    status, headers, page = request(site, "POST", {"action": "sign-in", "nickname": nickname,
+                                                   "password": "Rocha.Pass1"}, client="127.0.0.12")
+    assert status == 200, page
+    cookie = f"kelBaxSession_{nickname}"
+    value = re.search(rf"{cookie}=([A-Za-z0-9]+)", headers["set-cookie"]).group(1)
+    done = site.kelbax(command, f"user={nickname}", lines=ADMINISTRATOR)
+    assert done.status == 0, done.stdout
+    assert not (site.data / "Cookies" / cookie).exists()
+    status, _, page = request(site, "GET", headers={"Cookie": f"{cookie}={value}"}, client="127.0.0.12")
+    assert status == 200 and 'name="password"' in page and f">{nickname}<" not in page, page
