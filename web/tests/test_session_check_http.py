@@ -1,0 +1,156 @@
+"""The session check guarding a static folder behind a real nginx (auth_request, through fcgiwrap),
+with the sign-in page served by the same nginx: a signed-in browser gets the files, anybody else
+401; a session presented from another address, expired, idle too long, or of an account locked
+since it signed in, is nobody's."""
+
+import http.client
+import os
+import re
+import shutil
+import struct
+import tempfile
+import time
+import urllib.parse
+from pathlib import Path
+
+import pytest
+
+from conftest import ADMINISTRATOR, Site
+from server_process import FCGIWRAP, NGINX, NginxServer
+from smtp_catcher import SmtpCatcher
+
+IDLE = int(os.environ.get("KELBAX_SESSION_IDLE_SETTING", "1800"))
+COOKIE = f"kelBaxSession_{ADMINISTRATOR[0]}"
+PROTECTED = "/private/notes.txt"
+NOTES = "Only for the project's members.\n"
+
+# What the README shows, with this run's paths: the check is an internal location, and the
+# protected location passes who is signed in on to what it serves.
+GUARD_LINES = [
+    "location /private/ {",
+    "  auth_request /kelBaxSessionCheck;",
+    "  auth_request_set $kelbax_user $upstream_http_x_remote_user;",
+    "  auth_request_set $kelbax_profile $upstream_http_x_remote_profile;",
+    "  add_header X-Signed-In-As $kelbax_user;",
+    "  add_header X-Signed-In-Profile $kelbax_profile;",
+    "}",
+    "location = /kelBaxSessionCheck {",
+    "  internal;",
+    "  fastcgi_pass_request_body off;",
+    "{fastcgi}",
+    "}",
+]
+
+
+@pytest.fixture(scope="module")
+def guarded():
+    for program in (NGINX, FCGIWRAP):
+        assert os.access(program, os.X_OK), f"{program} is not installed"
+    root = Path(tempfile.mkdtemp(prefix="kelBax-guard-"))
+    (root / "mail").mkdir()
+    try:
+        with SmtpCatcher(directory=root / "mail") as mail:
+            site = Site(root, mail)
+            site.prepare()
+            (site.docroot / "private").mkdir()
+            (site.docroot / "private" / "notes.txt").write_text(NOTES)
+            server = NginxServer()
+            server.root, server.docroot, server.logs = root, site.docroot, site.logs
+            environment = {"KEL_BAX_CONFIGURATION": str(site.configuration),
+                           "KEL_BAX_SMTP_RELAY_HOST": "127.0.0.1", "KEL_BAX_SMTP_RELAY_PORT": str(mail.port)}
+            check = site.docroot / "CGIs" / "kelBaxSessionCheck.cgi"
+            lines = []
+            for line in GUARD_LINES:
+                if line == "{fastcgi}":
+                    lines += ["  " + l for l in server.fastcgi_lines(environment, script=str(check))]
+                else:
+                    lines.append(line)
+            server.start(environment, lines)
+            site.port = server.port
+            try:
+                yield site
+            finally:
+                server.stop()
+            log = server.error_log()
+            assert "Sanitizer" not in log and "runtime error" not in log, log
+    finally:
+        shutil.rmtree(root, ignore_errors=True)
+
+
+def request(site, method, path, body=None, cookie=None, client="127.0.0.1"):
+    connection = http.client.HTTPConnection("127.0.0.1", site.port, timeout=30, source_address=(client, 0))
+    headers = {}
+    if body is not None:
+        headers["Content-Type"] = "application/x-www-form-urlencoded"
+        body = urllib.parse.urlencode(body)
+    if cookie is not None:
+        headers["Cookie"] = f"{COOKIE}={cookie}"
+    try:
+        connection.request(method, path, body=body, headers=headers)
+        response = connection.getresponse()
+        return response.status, {k.lower(): v for k, v in response.getheaders()}, response.read().decode()
+    finally:
+        connection.close()
+
+
+def sign_in(site, client="127.0.0.1"):
+    status, headers, page = request(site, "POST", "/CGIs/kelBaxSignIn.cgi",
+                                    {"action": "sign-in", "nickname": ADMINISTRATOR[0],
+                                     "password": ADMINISTRATOR[1]}, client=client)
+    assert status == 200, page
+    return re.match(rf"{COOKIE}=([A-Za-z0-9]{{64}});", headers["set-cookie"]).group(1)
+
+
+def session_file(site):
+    return site.data / "Cookies" / COOKIE
+
+
+def test_only_a_signed_in_browser_gets_the_protected_files(guarded):
+    status, headers, body = request(guarded, "GET", PROTECTED)
+    assert status == 401 and NOTES not in body
+    # A cookie of ours with a made-up value proves nothing either.
+    assert request(guarded, "GET", PROTECTED, cookie="A" * 64)[0] == 401
+    value = sign_in(guarded)
+    status, headers, body = request(guarded, "GET", PROTECTED, cookie=value)
+    assert (status, body) == (200, NOTES)
+    assert (headers["x-signed-in-as"], headers["x-signed-in-profile"]) == (ADMINISTRATOR[0], "1")
+    # Every method is guarded, not only GET; a POST's body never reaches the check.
+    assert request(guarded, "HEAD", PROTECTED)[0] == 401
+    assert request(guarded, "HEAD", PROTECTED, cookie=value)[0] == 200
+    assert request(guarded, "POST", PROTECTED, body={"a": "b"})[0] == 401
+    # The check itself is not a location a browser can ask.
+    assert request(guarded, "GET", "/kelBaxSessionCheck", cookie=value)[0] == 404
+
+
+def test_a_session_from_another_address_is_refused_and_ended(guarded):
+    value = sign_in(guarded)
+    status, _, body = request(guarded, "GET", PROTECTED, cookie=value, client="127.0.0.2")
+    assert status == 401 and NOTES not in body
+    # A stolen cookie ends the session: its owner signs in again.
+    assert not session_file(guarded).exists()
+    assert request(guarded, "GET", PROTECTED, cookie=value)[0] == 401
+
+
+def test_an_expired_or_idle_session_is_refused(guarded):
+    value = sign_in(guarded)
+    content = session_file(guarded).read_bytes()
+    session_file(guarded).write_bytes(struct.pack("=i", int(time.time()) - 5) + content[4:])
+    assert request(guarded, "GET", PROTECTED, cookie=value)[0] == 401
+
+    value = sign_in(guarded)
+    assert request(guarded, "GET", PROTECTED, cookie=value)[0] == 200
+    past = time.time() - IDLE - 5
+    os.utime(session_file(guarded), (past, past))
+    assert request(guarded, "GET", PROTECTED, cookie=value)[0] == 401
+
+
+def test_an_account_locked_since_it_signed_in_has_no_session(guarded):
+    value = sign_in(guarded)
+    locked = guarded.data / "locked.users"
+    locked.write_text("0:1:0\n", "ascii")
+    locked.chmod(0o600)
+    try:
+        assert request(guarded, "GET", PROTECTED, cookie=value)[0] == 401
+    finally:
+        locked.unlink()
+    assert request(guarded, "GET", PROTECTED, cookie=value)[0] == 200
