@@ -69,6 +69,7 @@ class Host:
         self.program = self.prefix / "bin/kelBax"
         self.page = self.prefix / "lib/cgi-bin/kelBaxAcceptInvite.cgi"
         self.sign_in_page = self.prefix / "lib/cgi-bin/kelBaxSignIn.cgi"
+        self.session_check = self.prefix / "lib/cgi-bin/kelBaxSessionCheck.cgi"
         # The ordinary user's own directory.
         self.home = base / "home"
         self.relay_port = relay_port
@@ -81,7 +82,8 @@ class Host:
             "-DkelBaxSmtpRelayHost=127.0.0.1", f"-DkelBaxSmtpRelayPort={self.relay_port}",
             "-DkelBaxSmtpTimeoutSeconds=10")
         run(os.environ["KELBAX_CMAKE"], "--build", self.build, "-j4", "--target", "kelBax", "html2cgi", "vycgi",
-            "kelBaxAcceptInviteCgi", "kelBaxSignInCgi", "kelBaxManualPage")
+            "kelBaxAcceptInviteCgi", "kelBaxSignInCgi", "kelBaxManualPage",
+            "kelBaxSessionCheckCgi", "kelBaxSession")
         self.reinstall()
         self.setup()
         self.home.mkdir()
