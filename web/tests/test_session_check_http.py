@@ -1,7 +1,9 @@
 """The session check guarding a static folder behind a real nginx (auth_request, through fcgiwrap),
 with the sign-in page served by the same nginx: a signed-in browser gets the files, anybody else
 401; a session presented from another address, expired, idle too long, or of an account locked
-since it signed in, is nobody's."""
+since it signed in, is nobody's. Then lighttpd in front, as the README shows it: the sign-in page
+on lighttpd, the protected folder proxied over a Unix socket to the same nginx, which takes the
+client's address from lighttpd alone."""
 
 import http.client
 import os
@@ -16,7 +18,7 @@ from pathlib import Path
 import pytest
 
 from conftest import ADMINISTRATOR, Site
-from server_process import FCGIWRAP, NGINX, NginxServer
+from server_process import FCGIWRAP, NGINX, LighttpdServer, NginxServer
 from smtp_catcher import SmtpCatcher
 
 IDLE = int(os.environ.get("KELBAX_SESSION_IDLE_SETTING", "1800"))
@@ -65,21 +67,34 @@ def guarded():
                     lines += ["  " + l for l in server.fastcgi_lines(environment, script=str(check))]
                 else:
                     lines.append(line)
+            # What lighttpd proxies to: its forwarded client address is believed from this socket only.
+            front_socket = root / "nginx.socket"
+            lines += [f"listen unix:{front_socket};", "set_real_ip_from unix:;", "real_ip_header X-Forwarded-For;"]
             server.start(environment, lines)
             site.port = server.port
+            front = LighttpdServer()
+            front.root, front.docroot, front.logs = root, site.docroot, site.logs
             try:
+                front.start(environment, extra_lines=[
+                    'server.modules += ("mod_proxy")',
+                    '$HTTP["url"] =^ "/private/" {',
+                    f'  proxy.server = ("" => (("host" => "{front_socket}")))',
+                    '}'])
+                site.front_port = front.port
                 yield site
             finally:
+                front.stop()
                 server.stop()
-            log = server.error_log()
+            log = server.error_log() + front.error_log()
             assert "Sanitizer" not in log and "runtime error" not in log, log
     finally:
         shutil.rmtree(root, ignore_errors=True)
 
 
-def request(site, method, path, body=None, cookie=None, client="127.0.0.1"):
-    connection = http.client.HTTPConnection("127.0.0.1", site.port, timeout=30, source_address=(client, 0))
-    headers = {}
+def request(site, method, path, body=None, cookie=None, client="127.0.0.1", port=None, headers=None):
+    connection = http.client.HTTPConnection("127.0.0.1", port or site.port, timeout=30,
+                                            source_address=(client, 0))
+    headers = dict(headers or {})
     if body is not None:
         headers["Content-Type"] = "application/x-www-form-urlencoded"
         body = urllib.parse.urlencode(body)
@@ -93,10 +108,10 @@ def request(site, method, path, body=None, cookie=None, client="127.0.0.1"):
         connection.close()
 
 
-def sign_in(site, client="127.0.0.1"):
+def sign_in(site, client="127.0.0.1", port=None):
     status, headers, page = request(site, "POST", "/CGIs/kelBaxSignIn.cgi",
                                     {"action": "sign-in", "nickname": ADMINISTRATOR[0],
-                                     "password": ADMINISTRATOR[1]}, client=client)
+                                     "password": ADMINISTRATOR[1]}, client=client, port=port)
     assert status == 200, page
     return re.match(rf"{COOKIE}=([A-Za-z0-9]{{64}});", headers["set-cookie"]).group(1)
 
@@ -154,3 +169,19 @@ def test_an_account_locked_since_it_signed_in_has_no_session(guarded):
     finally:
         locked.unlink()
     assert request(guarded, "GET", PROTECTED, cookie=value)[0] == 200
+
+
+def test_lighttpd_in_front_guards_the_folder_through_nginx_with_the_browsers_own_address(guarded):
+    front = guarded.front_port
+    assert request(guarded, "GET", PROTECTED, port=front)[0] == 401
+    value = sign_in(guarded, port=front)
+    status, headers, body = request(guarded, "GET", PROTECTED, cookie=value, port=front)
+    assert (status, body, headers["x-signed-in-as"]) == (200, NOTES, ADMINISTRATOR[0])
+    # A forwarded-for header reaching nginx any other way than lighttpd's socket is not believed.
+    status, _, _ = request(guarded, "GET", PROTECTED, cookie=value, client="127.0.0.2",
+                           headers={"X-Forwarded-For": "127.0.0.1"})
+    assert status == 401 and not session_file(guarded).exists()
+    # Through lighttpd, the address nginx checks is the browser's, not lighttpd's own.
+    value = sign_in(guarded, port=front)
+    assert request(guarded, "GET", PROTECTED, cookie=value, client="127.0.0.2", port=front)[0] == 401
+    assert not session_file(guarded).exists()
