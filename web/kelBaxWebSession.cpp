@@ -37,13 +37,14 @@ std::string KelBaxWebSessionCookieName(std::string_view nickname) {
   return std::string(cookiePrefix) + std::string(nickname);
 }
 
-std::optional<kelBaxWebSessionType> KelBaxFindWebSession(const kelBaxConfigurationOptionsType &configuration) {
+std::optional<std::string> KelBaxFindWebSessionNickname(const kelBaxConfigurationOptionsType &configuration,
+                                                        const char **sessionValue) {
   const char *directory = configuration.cookiesDirectory.c_str();
   for (const vyCgiCookieType *cookie = vyCgiCookieFirst; cookie != nullptr; cookie = cookie->next) {
     const std::string_view name(cookie->name);
     if (name.substr(0, cookiePrefix.size()) != cookiePrefix)
       continue;
-    const std::string nickname(name.substr(cookiePrefix.size()));
+    std::string nickname(name.substr(cookiePrefix.size()));
     if (KelBaxCheckStringField(nickname.c_str(), kelBaxNicknameCharacters, 1, kelBaxMaximumNicknameLength) != kelBaxOk)
       continue;
     if (vyCgiCheckCookie(directory, cookie->name) != vyCgiSuccess)
@@ -59,12 +60,22 @@ std::optional<kelBaxWebSessionType> KelBaxFindWebSession(const kelBaxConfigurati
       continue;
     }
     static_cast<void>(::utimensat(AT_FDCWD, path.c_str(), nullptr, 0));
-    std::optional<std::string> token = formToken(cookie->value);
-    if (!token)
-      continue;
-    return kelBaxWebSessionType{nickname, std::move(*token)};
+    if (sessionValue != nullptr)
+      *sessionValue = cookie->value;
+    return nickname;
   }
   return std::nullopt;
+}
+
+std::optional<kelBaxWebSessionType> KelBaxFindWebSession(const kelBaxConfigurationOptionsType &configuration) {
+  const char *value = nullptr;
+  std::optional<std::string> nickname = KelBaxFindWebSessionNickname(configuration, &value);
+  if (!nickname)
+    return std::nullopt;
+  std::optional<std::string> token = formToken(value);
+  if (!token)
+    return std::nullopt;
+  return kelBaxWebSessionType{std::move(*nickname), std::move(*token)};
 }
 
 kelBaxErrorType KelBaxStartWebSession(const kelBaxConfigurationOptionsType &configuration, std::string_view nickname,

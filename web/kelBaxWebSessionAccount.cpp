@@ -1,37 +1,92 @@
 #include "kelBaxWebSessionAccount.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "kelBaxLockedUsers.h"
 
 namespace {
 
-// Only up to the account's own line: the check runs before every protected file a web server serves.
-std::optional<kelBaxUserDataType> findAccount(const kelBaxConfigurationOptionsType &configuration,
-                                              std::string_view nickname) {
-  kelBaxUsersFileReader reader;
-  if (reader.open(&configuration) != kelBaxOk)
-    return std::nullopt;
-  for (;;) {
+constexpr std::size_t chunkSize = 1 << 20;
+
+// The account's line among whole lines: the text ":nickname:" is looked for, not every line parsed,
+// since the check runs before every protected file a web server serves. A match may be another
+// field (a name or a profile written like the nickname), so each is parsed and its nickname compared.
+bool findInLines(std::string_view lines, std::string_view nickname, std::string_view needle,
+                 kelBaxUserDataType &record) {
+  std::size_t from = 0;
+  while (from < lines.size()) {
+    const void *hit = ::memmem(lines.data() + from, lines.size() - from, needle.data(), needle.size());
+    if (hit == nullptr)
+      return false;
+    const std::size_t at = static_cast<std::size_t>(static_cast<const char *>(hit) - lines.data());
+    const std::size_t start = lines.rfind('\n', at);
+    const std::size_t lineStart = start == std::string_view::npos ? 0 : start + 1;
+    const std::size_t end = lines.find('\n', at);
+    const std::size_t lineEnd = end == std::string_view::npos ? lines.size() : end;
     kelBaxUserLineView account;
-    bool atEnd = false;
-    if (reader.next(&account, &atEnd) != kelBaxOk || atEnd)
-      return std::nullopt;
-    if (account.nickname == nickname) {
-      kelBaxUserDataType record;
+    if (KelBaxParseUserLineView(lines.substr(lineStart, lineEnd - lineStart), &account) == kelBaxOk &&
+        account.nickname == nickname) {
       KelBaxCopyUserLineView(account, &record);
-      return record;
+      return true;
     }
+    from = at + 1;
   }
+  return false;
 }
 
 } // namespace
 
-std::optional<kelBaxUserDataType> KelBaxFindWebSessionAccount(const kelBaxConfigurationOptionsType &configuration) {
-  const std::optional<kelBaxWebSessionType> session = KelBaxFindWebSession(configuration);
-  if (!session)
+// Only the account's own line is checked: a bad line elsewhere in the file, which fails every full
+// read, does not keep a signed-in person out of the project's pages.
+std::optional<kelBaxUserDataType> KelBaxFindAccountOfNickname(const kelBaxConfigurationOptionsType &configuration,
+                                                              std::string_view nickname) {
+  std::string fileName;
+  if (KelBaxGetUsersFileName(&configuration, &fileName) != kelBaxOk)
     return std::nullopt;
-  std::optional<kelBaxUserDataType> account = findAccount(configuration, session->nickname);
+  const int descriptor = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+  if (descriptor < 0)
+    return std::nullopt;
+  const std::string needle = ":" + std::string(nickname) + ":";
+  std::vector<char> chunk(chunkSize);
+  // Whole lines are searched; the part of a line a read cut off waits for the next read.
+  std::string pending;
+  kelBaxUserDataType record;
+  bool found = false;
+  for (;;) {
+    const ssize_t got = ::read(descriptor, chunk.data(), chunk.size());
+    if (got < 0 && errno == EINTR)
+      continue;
+    if (got < 0)
+      break;
+    if (got == 0) {
+      found = findInLines(pending, nickname, needle, record);
+      break;
+    }
+    pending.append(chunk.data(), static_cast<std::size_t>(got));
+    const std::size_t lastLineEnd = pending.rfind('\n');
+    if (lastLineEnd == std::string::npos)
+      continue;
+    if ((found = findInLines(std::string_view(pending).substr(0, lastLineEnd), nickname, needle, record)))
+      break;
+    pending.erase(0, lastLineEnd + 1);
+  }
+  ::close(descriptor);
+  if (!found)
+    return std::nullopt;
+  return record;
+}
+
+std::optional<kelBaxUserDataType> KelBaxFindWebSessionAccount(const kelBaxConfigurationOptionsType &configuration) {
+  const std::optional<std::string> nickname = KelBaxFindWebSessionNickname(configuration);
+  if (!nickname)
+    return std::nullopt;
+  std::optional<kelBaxUserDataType> account = KelBaxFindAccountOfNickname(configuration, *nickname);
   if (!account)
     return std::nullopt;
   std::vector<kelBaxLockedUserDataType> locked;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <optional>
+#include <string_view>
 
 #include "kelBaxConfiguration.h"
 #include "kelBaxErrors.h"
@@ -14,3 +15,8 @@
 // proves a sign-in, not that the account may still act. Nothing for no such session, and for a users
 // or locked-users file that cannot be read (the answer is then "nobody", never a guess).
 std::optional<kelBaxUserDataType> KelBaxFindWebSessionAccount(const kelBaxConfigurationOptionsType &configuration);
+
+// The account of nickname in the users file, found by its text rather than by parsing every line; only
+// its own line is checked. Nothing when there is none or the file cannot be read.
+std::optional<kelBaxUserDataType> KelBaxFindAccountOfNickname(const kelBaxConfigurationOptionsType &configuration,
+                                                              std::string_view nickname);
