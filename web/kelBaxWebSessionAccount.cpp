@@ -1,9 +1,10 @@
 #include "kelBaxWebSessionAccount.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -11,8 +12,6 @@
 #include "kelBaxLockedUsers.h"
 
 namespace {
-
-constexpr std::size_t chunkSize = 1 << 20;
 
 // The account's line among whole lines: the text ":nickname:" is looked for, not every line parsed,
 // since the check runs before every protected file a web server serves. A match may be another
@@ -43,7 +42,9 @@ bool findInLines(std::string_view lines, std::string_view nickname, std::string_
 } // namespace
 
 // Only the account's own line is checked: a bad line elsewhere in the file, which fails every full
-// read, does not keep a signed-in person out of the project's pages.
+// read, does not keep a signed-in person out of the project's pages. The file is mapped rather than
+// read: most of a read's time would be the copy of a file the search only looks through. Commits
+// replace the file by renaming, so the mapped one stays whole.
 std::optional<kelBaxUserDataType> KelBaxFindAccountOfNickname(const kelBaxConfigurationOptionsType &configuration,
                                                               std::string_view nickname) {
   std::string fileName;
@@ -52,31 +53,22 @@ std::optional<kelBaxUserDataType> KelBaxFindAccountOfNickname(const kelBaxConfig
   const int descriptor = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
   if (descriptor < 0)
     return std::nullopt;
-  const std::string needle = ":" + std::string(nickname) + ":";
-  std::vector<char> chunk(chunkSize);
-  // Whole lines are searched; the part of a line a read cut off waits for the next read.
-  std::string pending;
-  kelBaxUserDataType record;
-  bool found = false;
-  for (;;) {
-    const ssize_t got = ::read(descriptor, chunk.data(), chunk.size());
-    if (got < 0 && errno == EINTR)
-      continue;
-    if (got < 0)
-      break;
-    if (got == 0) {
-      found = findInLines(pending, nickname, needle, record);
-      break;
-    }
-    pending.append(chunk.data(), static_cast<std::size_t>(got));
-    const std::size_t lastLineEnd = pending.rfind('\n');
-    if (lastLineEnd == std::string::npos)
-      continue;
-    if ((found = findInLines(std::string_view(pending).substr(0, lastLineEnd), nickname, needle, record)))
-      break;
-    pending.erase(0, lastLineEnd + 1);
+  struct stat status {};
+  void *mapped = MAP_FAILED;
+  std::size_t size = 0;
+  if (::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0) {
+    size = static_cast<std::size_t>(status.st_size);
+    mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, descriptor, 0);
   }
   ::close(descriptor);
+  if (mapped == MAP_FAILED)
+    return std::nullopt;
+  std::string needle(1, ':');
+  needle.append(nickname);
+  needle.push_back(':');
+  kelBaxUserDataType record;
+  const bool found = findInLines(std::string_view(static_cast<const char *>(mapped), size), nickname, needle, record);
+  ::munmap(mapped, size);
   if (!found)
     return std::nullopt;
   return record;

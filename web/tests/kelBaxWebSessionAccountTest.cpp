@@ -1,5 +1,5 @@
-// The account of a session's nickname, found by its text in the users file: the right line however
-// the file is read in pieces, and never a line where the nickname's text is another field.
+// The account of a session's nickname, found by its text in the users file: the right line, and never
+// a line where the nickname's text is another field.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -28,7 +28,7 @@ std::string filler(std::size_t bytes) {
   return lines;
 }
 
-// A line that starts 20 bytes before the first read's end, so that the read cuts it.
+// A line that starts 20 bytes before the first mebibyte's end, after a long file.
 std::string acrossTheFirstRead() {
   std::string lines = filler((1 << 20) - 20);
   lines += std::string((1 << 20) - 20 - lines.size(), '\n');
@@ -57,7 +57,7 @@ const findCase findCases[] = {
     {"nameBeforeNickname", "0:ana.silva:x:1:bia:ana@example.org\n4:bia:x:3:Bia:bia@example.org\n", "bia", true, 4},
     {"onlyAsAName", "0:ana.silva:x:1:bia:ana@example.org\n", "bia", false, 0},
     {"aLongerNicknameIsNotIt", "0:ana.silva:x:1:Ana:ana@example.org\n", "ana", false, 0},
-    {"cutByTheFirstRead", acrossTheFirstRead(), "carla.lima", true, 7},
+    {"acrossTheFirstMebibyte", acrossTheFirstRead(), "carla.lima", true, 7},
     {"lastAfterALongFile", acrossTheFirstRead(), "last", true, 9},
     {"empty", "", "ana.silva", false, 0},
 };
