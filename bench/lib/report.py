@@ -85,7 +85,7 @@ def replace_pages_section(output, section):
     """The pages' table of an existing results file replaced by section (or put before the goals
     missed), everything else kept."""
     old = output.read_text() if output.exists() else "# Benchmark results\n\n"
-    text = "\n".join(section)
+    text = "\n".join(section) + "\n"
     if PAGES_HEADING in old:
         start = old.index(PAGES_HEADING)
         end = old.find("\n## ", start + 1)
