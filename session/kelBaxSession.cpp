@@ -93,7 +93,7 @@ kelBaxSessionResultType readAnswer(const char *answer, kelBaxSessionAccountType 
     return kelBaxSessionUnavailable;
   const std::size_t nicknameLength = std::strlen(nickname), profileLength = std::strlen(profile);
   if (nicknameLength == 0 ||
-      std::strspn(nickname, "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789._") != nicknameLength ||
+      std::strspn(nickname, "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ.") != nicknameLength ||
       profileLength == 0 || profileLength > 20 || std::strspn(profile, "0123456789") != profileLength)
     return kelBaxSessionUnavailable;
   errno = 0;

@@ -1,8 +1,8 @@
 // kelBaxSessionCheck.cgi: what a web server asks before it serves a protected location (nginx's
-// auth_request through fcgiwrap, lighttpd's FastCGI authorizer through fcgiwrap), and what the
-// project's own programs run through the kelBaxSession library. 200 with the account's nickname and
-// profile in X-Remote-User and X-Remote-Profile for a signed-in session, 401 otherwise; no body.
-// Installed set-user-id to the account that owns the data, like the other pages.
+// auth_request through fcgiwrap), and what the project's own programs run through the kelBaxSession
+// library. 200 with the account's nickname and profile in X-Remote-User and X-Remote-Profile for a
+// signed-in session, 401 otherwise; no body. Installed set-user-id to the account that owns the
+// data, like the other pages.
 
 #include <cstdio>
 #include <cstdlib>
@@ -23,11 +23,8 @@ constexpr char programName[] = "kelBaxSessionCheck.cgi";
 void answer(int status, const kelBaxUserDataType *account = nullptr) {
   std::printf("Status: %s\nCache-Control: no-store\nContent-Type: text/plain\n", KelBaxWebStatusText(status));
   if (account != nullptr) {
-    // A nickname is made of letters, digits, "." and "_" only: nothing in it can end the line.
+    // A nickname is made of letters and "." only: nothing in it can end the line.
     std::printf("X-Remote-User: %s\nX-Remote-Profile: %llu\n", account->nickname.c_str(),
-                static_cast<unsigned long long>(account->profile));
-    // lighttpd's authorizer hands Variable-* lines on to the protected request's environment.
-    std::printf("Variable-REMOTE_USER: %s\nVariable-KELBAX_PROFILE: %llu\n", account->nickname.c_str(),
                 static_cast<unsigned long long>(account->profile));
   }
   std::fputs("\n", stdout);
