@@ -31,6 +31,16 @@ std::optional<std::string> formToken(const char *sessionValue) {
   return token;
 }
 
+// The session cookie is the whole site's: the locations a web server guards with the session check
+// lie beside the pages' folder, and a cookie without a path reaches that folder only.
+std::string withSitePath(std::string line) {
+  std::size_t end = line.size();
+  while (end > 0 && (line[end - 1] == '\n' || line[end - 1] == '\r'))
+    --end;
+  line.insert(end, "; Path=/");
+  return line;
+}
+
 } // namespace
 
 std::string KelBaxWebSessionCookieName(std::string_view nickname) {
@@ -102,7 +112,7 @@ kelBaxErrorType KelBaxStartWebSession(const kelBaxConfigurationOptionsType &conf
   if (!token)
     return kelBaxCannotOpenCookieFile;
   session = {std::string(nickname), std::move(*token)};
-  cookieLine = *line;
+  cookieLine = withSitePath(*line);
   return kelBaxOk;
 }
 
@@ -114,7 +124,7 @@ kelBaxErrorType KelBaxEndWebSession(const kelBaxConfigurationOptionsType &config
       [&] { destroyed = vyCgiDestroyCookie(configuration.cookiesDirectory.c_str(), name.c_str()); });
   if (!line || destroyed != vyCgiSuccess)
     return kelBaxCannotOpenCookieFile;
-  cookieLine = *line;
+  cookieLine = withSitePath(*line);
   return kelBaxOk;
 }
 

@@ -133,9 +133,22 @@ class NginxServer:
         return os.path.join(self.root, "fcgiwrap.socket")
 
     def fastcgi_lines(self, environment, script=None):
-        """The lines of a location that hands the request to fcgiwrap: Debian's parameters, then
+        """The lines of a location that hands the request to fcgiwrap: the CGI parameters, then
         environment as parameters, and the program: script, or the file the URL names."""
-        lines = ["include /etc/nginx/fastcgi_params;", f"fastcgi_pass unix:{self.fastcgi_socket};"]
+        # Debian's fastcgi_params, but for HTTP_HOST: Debian gives the host without its port ($host),
+        # which the pages' Origin check then takes for another site on this free port. A parameter
+        # given twice reaches the program twice, and getenv takes the first, so it is not included.
+        parameters = {
+            "QUERY_STRING": "$query_string", "REQUEST_METHOD": "$request_method", "CONTENT_TYPE": "$content_type",
+            "CONTENT_LENGTH": "$content_length", "SCRIPT_NAME": "$fastcgi_script_name",
+            "REQUEST_URI": "$request_uri", "DOCUMENT_URI": "$document_uri", "DOCUMENT_ROOT": "$document_root",
+            "SERVER_PROTOCOL": "$server_protocol", "REQUEST_SCHEME": "$scheme", "GATEWAY_INTERFACE": "CGI/1.1",
+            "SERVER_SOFTWARE": "nginx/$nginx_version", "REMOTE_ADDR": "$remote_addr", "REMOTE_PORT": "$remote_port",
+            "SERVER_ADDR": "$server_addr", "SERVER_PORT": "$server_port", "SERVER_NAME": "$server_name",
+            "HTTP_HOST": "$host:$server_port",
+        }
+        lines = [f"fastcgi_pass unix:{self.fastcgi_socket};", "fastcgi_param HTTPS $https if_not_empty;"]
+        lines += [f"fastcgi_param {key} {value};" for key, value in parameters.items()]
         lines += [f'fastcgi_param {key} "{value}";' for key, value in environment.items()]
         target = script or "$document_root$fastcgi_script_name"
         lines.append(f"fastcgi_param SCRIPT_FILENAME {target};")
@@ -193,8 +206,10 @@ class NginxServer:
             os.unlink(self.fastcgi_socket)
         with open(os.path.join(self.logs, "fcgiwrap.log"), "ab") as log:
             # Two processes: a page and the check it may need at the same time.
+            # Its own environment reaches every program it runs: only what a web server's would hold.
             self.fcgiwrap = subprocess.Popen([FCGIWRAP, "-c", "2", "-s", f"unix:{self.fastcgi_socket}"],
-                                             stdin=subprocess.DEVNULL, stdout=log, stderr=log)
+                                             stdin=subprocess.DEVNULL, stdout=log, stderr=log,
+                                             env={"PATH": "/usr/bin:/bin"})
         if not wait_until_socket_listens(self.fcgiwrap, self.fastcgi_socket):
             stop_process(self.fcgiwrap)
             self.fcgiwrap = None

@@ -10,7 +10,7 @@ import subprocess
 import threading
 import time
 
-from conftest import ADMINISTRATOR, CHROMIUM, NODE, SCREENSHOTS
+from conftest import ADMINISTRATOR, CHROMIUM, GUARDED_NOTES, NODE, SCREENSHOTS
 
 COOKIE = f"kelBaxSession_{ADMINISTRATOR[0]}"
 
@@ -90,3 +90,24 @@ def test_a_session_from_another_address_or_past_its_lifetime_is_refused(browser_
     expired = seen[12]
     assert expired["status"] == 200 and not signed_in(expired) and "password" in {i["name"] for i in expired["inputs"]}
     assert not session_file.exists()
+
+
+def test_a_signed_in_browser_gets_the_guarded_folder_and_a_signed_out_one_does_not(drive, guarded):
+    for port in (guarded.port, guarded.front_port):
+        notes = f"http://127.0.0.1:{port}/private/notes.txt"
+        sign_in = f"http://127.0.0.1:{port}/CGIs/kelBaxSignIn.cgi"
+        seen = drive([
+            {"goto": notes},
+            {"goto": sign_in}, {"fill": {"nickname": ADMINISTRATOR[0], "password": ADMINISTRATOR[1]}},
+            {"click": "#sign-in"},
+            {"goto": notes},
+            {"goto": sign_in}, {"click": "#sign-out"},
+            {"goto": notes},
+        ])
+        anonymous, signed_in, protected, signed_out, afterwards = seen[0], seen[3], seen[4], seen[6], seen[7]
+        assert anonymous["status"] == 401 and GUARDED_NOTES.strip() not in anonymous["text"], port
+        assert f"Signed in as {ADMINISTRATOR[0]}" in signed_in["text"]
+        assert protected["status"] == 200 and protected["text"].strip() == GUARDED_NOTES.strip(), protected
+        assert protected["headers"]["x-signed-in-as"] == ADMINISTRATOR[0]
+        assert "You have signed out." in signed_out["text"]
+        assert afterwards["status"] == 401 and GUARDED_NOTES.strip() not in afterwards["text"]

@@ -8,88 +8,15 @@ client's address from lighttpd alone."""
 import http.client
 import os
 import re
-import shutil
 import struct
-import tempfile
 import time
 import urllib.parse
-from pathlib import Path
 
-import pytest
-
-from conftest import ADMINISTRATOR, Site
-from server_process import FCGIWRAP, NGINX, LighttpdServer, NginxServer
-from smtp_catcher import SmtpCatcher
+from conftest import ADMINISTRATOR, GUARDED_NOTES as NOTES
 
 IDLE = int(os.environ.get("KELBAX_SESSION_IDLE_SETTING", "1800"))
 COOKIE = f"kelBaxSession_{ADMINISTRATOR[0]}"
 PROTECTED = "/private/notes.txt"
-NOTES = "Only for the project's members.\n"
-
-# What the README shows, with this run's paths: the check is an internal location, and the
-# protected location passes who is signed in on to what it serves.
-GUARD_LINES = [
-    "location /private/ {",
-    "  auth_request /kelBaxSessionCheck;",
-    "  auth_request_set $kelbax_user $upstream_http_x_remote_user;",
-    "  auth_request_set $kelbax_profile $upstream_http_x_remote_profile;",
-    "  add_header X-Signed-In-As $kelbax_user;",
-    "  add_header X-Signed-In-Profile $kelbax_profile;",
-    "}",
-    "location = /kelBaxSessionCheck {",
-    "  internal;",
-    "  fastcgi_pass_request_body off;",
-    "{fastcgi}",
-    "}",
-]
-
-
-@pytest.fixture(scope="module")
-def guarded():
-    for program in (NGINX, FCGIWRAP):
-        assert os.access(program, os.X_OK), f"{program} is not installed"
-    root = Path(tempfile.mkdtemp(prefix="kelBax-guard-"))
-    (root / "mail").mkdir()
-    try:
-        with SmtpCatcher(directory=root / "mail") as mail:
-            site = Site(root, mail)
-            site.prepare()
-            (site.docroot / "private").mkdir()
-            (site.docroot / "private" / "notes.txt").write_text(NOTES)
-            server = NginxServer()
-            server.root, server.docroot, server.logs = root, site.docroot, site.logs
-            environment = {"KEL_BAX_CONFIGURATION": str(site.configuration),
-                           "KEL_BAX_SMTP_RELAY_HOST": "127.0.0.1", "KEL_BAX_SMTP_RELAY_PORT": str(mail.port)}
-            check = site.docroot / "CGIs" / "kelBaxSessionCheck.cgi"
-            lines = []
-            for line in GUARD_LINES:
-                if line == "{fastcgi}":
-                    lines += ["  " + l for l in server.fastcgi_lines(environment, script=str(check))]
-                else:
-                    lines.append(line)
-            # What lighttpd proxies to: its forwarded client address is believed from this socket only.
-            front_socket = root / "nginx.socket"
-            lines += [f"listen unix:{front_socket};", "set_real_ip_from unix:;", "real_ip_header X-Forwarded-For;"]
-            server.start(environment, lines)
-            site.port = server.port
-            front = LighttpdServer()
-            front.root, front.docroot, front.logs = root, site.docroot, site.logs
-            try:
-                front.start(environment, extra_lines=[
-                    'server.modules += ("mod_proxy")',
-                    '$HTTP["url"] =^ "/private/" {',
-                    f'  proxy.server = ("" => (("host" => "{front_socket}")))',
-                    '}'])
-                site.front_port = front.port
-                yield site
-            finally:
-                front.stop()
-                server.stop()
-            log = server.error_log() + front.error_log()
-            assert "Sanitizer" not in log and "runtime error" not in log, log
-    finally:
-        shutil.rmtree(root, ignore_errors=True)
-
 
 def request(site, method, path, body=None, cookie=None, client="127.0.0.1", port=None, headers=None):
     connection = http.client.HTTPConnection("127.0.0.1", port or site.port, timeout=30,
