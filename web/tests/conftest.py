@@ -283,6 +283,8 @@ GUARD_LINES = [
     "  auth_request_set $kelbax_profile $upstream_http_x_remote_profile;",
     "  add_header X-Signed-In-As $kelbax_user;",
     "  add_header X-Signed-In-Profile $kelbax_profile;",
+    # Or a browser signed out since shows the files from its cache.
+    '  add_header Cache-Control "no-store";',
     "}",
     "location = /kelBaxSessionCheck {",
     "  internal;",

@@ -56,6 +56,7 @@ def test_only_a_signed_in_browser_gets_the_protected_files(guarded):
     status, headers, body = request(guarded, "GET", PROTECTED, cookie=value)
     assert (status, body) == (200, NOTES)
     assert (headers["x-signed-in-as"], headers["x-signed-in-profile"]) == (ADMINISTRATOR[0], "1")
+    assert headers["cache-control"] == "no-store"
     # Every method is guarded, not only GET; a POST's body never reaches the check.
     assert request(guarded, "HEAD", PROTECTED)[0] == 401
     assert request(guarded, "HEAD", PROTECTED, cookie=value)[0] == 200
