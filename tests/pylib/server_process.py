@@ -3,6 +3,7 @@ programs): waiting until they take connections on their loopback port or socket,
 
 import os
 import pwd
+import signal
 import socket
 import subprocess
 import time
@@ -93,6 +94,27 @@ class LighttpdServer:
                 return log.read()
         except OSError:
             return "(no error log)"
+
+
+def stop_group(process):
+    """Stops process and every process of its group (it was started with a session of its own):
+    SIGTERM, then SIGKILL to whatever is left after 10 seconds; reaps process."""
+    group = process.pid
+    try:
+        os.killpg(group, signal.SIGTERM)
+    except ProcessLookupError:
+        pass
+    try:
+        process.wait(timeout=10)
+    except subprocess.TimeoutExpired:
+        pass
+    # The workers are not this process's children: the group is killed rather than waited for.
+    try:
+        os.killpg(group, signal.SIGKILL)
+    except ProcessLookupError:
+        pass
+    if process.poll() is None:
+        process.wait()
 
 
 NGINX = "/usr/sbin/nginx"
@@ -207,11 +229,12 @@ class NginxServer:
         with open(os.path.join(self.logs, "fcgiwrap.log"), "ab") as log:
             # Two processes: a page and the check it may need at the same time.
             # Its own environment reaches every program it runs: only what a web server's would hold.
+            # A group of its own: the workers it forks outlive it unless the group is stopped.
             self.fcgiwrap = subprocess.Popen([FCGIWRAP, "-c", "2", "-s", f"unix:{self.fastcgi_socket}"],
                                              stdin=subprocess.DEVNULL, stdout=log, stderr=log,
-                                             env={"PATH": "/usr/bin:/bin"})
+                                             env={"PATH": "/usr/bin:/bin"}, start_new_session=True)
         if not wait_until_socket_listens(self.fcgiwrap, self.fastcgi_socket):
-            stop_process(self.fcgiwrap)
+            stop_group(self.fcgiwrap)
             self.fcgiwrap = None
             raise RuntimeError("fcgiwrap did not start: " + self.error_log())
 
@@ -219,8 +242,9 @@ class NginxServer:
         # nginx's master stops its worker on SIGTERM (a fast shutdown) and waits for it.
         stop_process(self.process)
         self.process = None
-        stop_process(self.fcgiwrap)
-        self.fcgiwrap = None
+        if self.fcgiwrap is not None:
+            stop_group(self.fcgiwrap)
+            self.fcgiwrap = None
 
     def error_log(self):
         texts = []
