@@ -33,17 +33,28 @@ std::optional<std::string> formToken(const char *sessionValue) {
   return token;
 }
 
+// The session cookie is the whole site's: the locations a web server guards with the session check
+// lie beside the pages' folder, and a cookie without a path reaches that folder only.
+std::string withSitePath(std::string line) {
+  std::size_t end = line.size();
+  while (end > 0 && (line[end - 1] == '\n' || line[end - 1] == '\r'))
+    --end;
+  line.insert(end, "; Path=/");
+  return line;
+}
+
 } // namespace
 
 std::string KelBaxWebSessionCookieName(std::string_view nickname) { return KelBaxAccountSessionName(nickname); }
 
-std::optional<kelBaxWebSessionType> KelBaxFindWebSession(const kelBaxConfigurationOptionsType &configuration) {
+std::optional<std::string> KelBaxFindWebSessionNickname(const kelBaxConfigurationOptionsType &configuration,
+                                                        const char **sessionValue) {
   const char *directory = configuration.cookiesDirectory.c_str();
   for (const vyCgiCookieType *cookie = vyCgiCookieFirst; cookie != nullptr; cookie = cookie->next) {
     const std::string_view name(cookie->name);
     if (name.substr(0, cookiePrefix.size()) != cookiePrefix)
       continue;
-    const std::string nickname(name.substr(cookiePrefix.size()));
+    std::string nickname(name.substr(cookiePrefix.size()));
     if (KelBaxCheckStringField(nickname.c_str(), kelBaxNicknameCharacters, 1, kelBaxMaximumNicknameLength) != kelBaxOk)
       continue;
     if (vyCgiCheckCookie(directory, cookie->name) != vyCgiSuccess)
@@ -59,12 +70,22 @@ std::optional<kelBaxWebSessionType> KelBaxFindWebSession(const kelBaxConfigurati
       continue;
     }
     static_cast<void>(::utimensat(AT_FDCWD, path.c_str(), nullptr, 0));
-    std::optional<std::string> token = formToken(cookie->value);
-    if (!token)
-      continue;
-    return kelBaxWebSessionType{nickname, std::move(*token)};
+    if (sessionValue != nullptr)
+      *sessionValue = cookie->value;
+    return nickname;
   }
   return std::nullopt;
+}
+
+std::optional<kelBaxWebSessionType> KelBaxFindWebSession(const kelBaxConfigurationOptionsType &configuration) {
+  const char *value = nullptr;
+  std::optional<std::string> nickname = KelBaxFindWebSessionNickname(configuration, &value);
+  if (!nickname)
+    return std::nullopt;
+  std::optional<std::string> token = formToken(value);
+  if (!token)
+    return std::nullopt;
+  return kelBaxWebSessionType{std::move(*nickname), std::move(*token)};
 }
 
 kelBaxErrorType KelBaxStartWebSession(const kelBaxConfigurationOptionsType &configuration, std::string_view nickname,
@@ -91,7 +112,7 @@ kelBaxErrorType KelBaxStartWebSession(const kelBaxConfigurationOptionsType &conf
   if (!token)
     return kelBaxCannotOpenCookieFile;
   session = {std::string(nickname), std::move(*token)};
-  cookieLine = *line;
+  cookieLine = withSitePath(*line);
   return kelBaxOk;
 }
 
@@ -103,7 +124,7 @@ kelBaxErrorType KelBaxEndWebSession(const kelBaxConfigurationOptionsType &config
       [&] { destroyed = vyCgiDestroyCookie(configuration.cookiesDirectory.c_str(), name.c_str()); });
   if (!line || destroyed != vyCgiSuccess)
     return kelBaxCannotOpenCookieFile;
-  cookieLine = *line;
+  cookieLine = withSitePath(*line);
   return kelBaxOk;
 }
 

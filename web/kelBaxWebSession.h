@@ -39,3 +39,9 @@ kelBaxErrorType KelBaxEndWebSession(const kelBaxConfigurationOptionsType &config
 // Whether presented is the session's form token, compared in a time that does not depend on where
 // the texts first differ. A missing token is never the session's.
 bool KelBaxIsWebSessionToken(const char *presented, const kelBaxWebSessionType &session);
+
+// The nickname of the request's session, by the rules of KelBaxFindWebSession (and counting as its
+// use), without the form token, which only a page with forms needs; sessionValue, when given, points
+// at the cookie's value in vycgi's cookie list.
+std::optional<std::string> KelBaxFindWebSessionNickname(const kelBaxConfigurationOptionsType &configuration,
+                                                        const char **sessionValue = nullptr);

@@ -53,15 +53,66 @@ def machine(results):
             f"build-bench/ on {filesystem or 'an unknown file system'}; load average at the end {load}")
 
 
+PAGES_HEADING = "## Web pages"
+PAGE_GOAL = 0.020
+
+
+def pages_section(results, missed):
+    """The lines of the pages' table (bench/pages.tsv, timed side by side), or none when they were not
+    timed: each page's median against the first row's, the invitation page."""
+    path = results / "pages.json"
+    if not path.exists():
+        return []
+    entries = json.loads(path.read_text())["results"]
+    anchor = entries[0]
+    lines = [PAGES_HEADING, "",
+             "Server time of one answer: each program run as a CGI program with a web server's environment, on"
+             " 100,000 accounts, all rows in one hyperfine run; ratio = page / the invitation page.",
+             f"{datetime.datetime.now(datetime.timezone.utc).strftime('%Y-%m-%d %H:%M UTC')}; machine: "
+             f"{machine(results)}.", "",
+             "| page | accounts | median | invitation page | ratio | goal | |", "|---|---|---|---|---|---|---|"]
+    for entry in entries:
+        met = entry["median"] <= PAGE_GOAL
+        if not met:
+            missed.append(f"{entry['command']} at 100,000")
+        lines.append(f"| {entry['command']} | 100,000 | {milliseconds(entry['median'])} | "
+                     f"{milliseconds(anchor['median'])} | {entry['median'] / anchor['median']:.2f} | "
+                     f"at most {PAGE_GOAL * 1000:.0f} ms | {verdict(met)} |")
+    return lines + [""]
+
+
+def replace_pages_section(output, section):
+    """The pages' table of an existing results file replaced by section (or put before the goals
+    missed), everything else kept."""
+    old = output.read_text() if output.exists() else "# Benchmark results\n\n"
+    text = "\n".join(section) + "\n"
+    if PAGES_HEADING in old:
+        start = old.index(PAGES_HEADING)
+        end = old.find("\n## ", start + 1)
+        end = len(old) if end < 0 else end + 1
+        return old[:start] + text + old[end:]
+    goals = old.find("## Goals missed in this run")
+    if goals < 0:
+        return old + "\n" + text
+    return old[:goals] + text + old[goals:]
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--results", required=True, type=pathlib.Path)
     parser.add_argument("--output", required=True, type=pathlib.Path)
-    parser.add_argument("--command", required=True)
+    parser.add_argument("--command", default="bench/run")
     parser.add_argument("--commit", default="unknown")
     parser.add_argument("--awk", default="awk")
+    parser.add_argument("--pages-only", action="store_true",
+                        help="rewrite only the pages' table of the output (bench/run --pages)")
     arguments = parser.parse_args()
     results = arguments.results
+    if arguments.pages_only:
+        section = pages_section(results, [])
+        print("\n".join(section))
+        arguments.output.write_text(replace_pages_section(arguments.output, section))
+        return
 
     sizes = {}
     for line in (results / "sizes.tsv").read_text().splitlines():
@@ -219,6 +270,7 @@ def main():
         lines += ["", "## Growth with the users file", "",
                   "| kelBax figure | accounts | first | last | factor | goal | |", "|---|---|---|---|---|---|---|"]
         lines += ["| " + " | ".join(row) + " |" for row in growth_rows]
+    lines += [""] + pages_section(results, missed)[:-1] if (results / "pages.json").exists() else []
     lines += ["", "## Goals missed in this run", ""]
     lines += [f"- {item}" for item in missed] or ["- none"]
     table = "\n".join(lines) + "\n"

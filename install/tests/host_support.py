@@ -75,6 +75,7 @@ class Host:
         self.admin_users_page = self.prefix / "lib/cgi-bin/kelBaxAdminUsers.cgi"
         self.account_pages = (self.prefix / "lib/cgi-bin/kelBaxAccount.cgi",
                               self.prefix / "lib/cgi-bin/kelBaxConfirmEmail.cgi")
+        self.session_check = self.prefix / "lib/cgi-bin/kelBaxSessionCheck.cgi"
         # The ordinary user's own directory.
         self.home = base / "home"
         self.relay_port = relay_port
@@ -92,7 +93,8 @@ class Host:
             "kelBaxAdminAccountCgi",
             # The forgotten-password pages.
             "kelBaxForgotPasswordCgi", "kelBaxResetPasswordCgi",
-            "kelBaxAdminUsersCgi", "kelBaxAccountCgi", "kelBaxConfirmEmailCgi")
+            "kelBaxAdminUsersCgi", "kelBaxAccountCgi", "kelBaxConfirmEmailCgi",
+            "kelBaxSessionCheckCgi", "kelBaxSession")
         self.reinstall()
         self.setup()
         self.home.mkdir()

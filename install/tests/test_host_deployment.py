@@ -7,6 +7,7 @@ import os
 import pwd
 import re
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -389,6 +390,67 @@ def test_the_web_servers_user_changes_a_name_through_the_installed_account_page(
     assert "Dora Maria Vieira" in line, line
     # Through the account's own rights: the users file stays the account's.
     assert owner_and_mode(host.data / "users") == (host.account, 0o600)
+
+
+def test_the_installed_session_check_tells_the_web_servers_user_who_is_signed_in_and_cannot_be_misled(host):
+    assert owner_and_mode(host.session_check) == ("root", 0o4755)
+    form = "action=sign-in&nickname=dora.vieira&password=senhaDaDora2"
+    signed_in = host.as_nobody(host.sign_in_page, lines=[form], env={
+        "PATH": "/usr/bin:/bin", "SERVER_SOFTWARE": "test", "REQUEST_METHOD": "POST",
+        "CONTENT_TYPE": "application/x-www-form-urlencoded", "CONTENT_LENGTH": str(len(form)),
+        "REMOTE_ADDR": "127.0.0.1"})
+    [cookie] = [line.split(": ", 1)[1].split(";", 1)[0] for line in signed_in.stdout.splitlines()
+                if line.startswith("Set-Cookie: kelBaxSession_dora.vieira=")]
+
+    def check(cookie_header, address="127.0.0.1", program=None, **more):
+        done = host.as_nobody(program or host.session_check, env={
+            "PATH": "/usr/bin:/bin", "SERVER_SOFTWARE": "test", "REQUEST_METHOD": "GET",
+            "REMOTE_ADDR": address, "HTTP_COOKIE": cookie_header, **more})
+        assert (done.returncode, done.stderr) == (0, ""), done
+        return done.stdout.splitlines()
+
+    assert check(cookie)[:5] == ["Status: 200 OK", "Cache-Control: no-store", "Content-Type: text/plain",
+                                 "X-Remote-User: dora.vieira", "X-Remote-Profile: 3"]
+
+    # The web server's user builds a page of its own against the installed library.
+    prefix = host.prefix
+    environment = {**os.environ, "PKG_CONFIG_PATH": f"{prefix}/lib/pkgconfig"}
+    flags = run("pkg-config", "--cflags", "--libs", "kelBaxSession", env=environment).stdout.split()
+    members = host.home / "members.cgi"
+    run(os.environ["KELBAX_C_COMPILER"], Path(__file__).parent / "consumer/members.c", "-o", members, *flags)
+    os.chown(members, NOBODY.pw_uid, NOBODY.pw_gid)
+    shown = host.as_nobody(members, env={"PATH": "/usr/bin:/bin", "SERVER_SOFTWARE": "test",
+                                         "REQUEST_METHOD": "GET", "REMOTE_ADDR": "127.0.0.1", "HTTP_COOKIE": cookie})
+    assert shown.stdout.endswith("\n\nHello, dora.vieira (profile 3).\n"), shown
+
+    # The caller's own data, with a session for the administrator that it made itself: a check that
+    # took KEL_BAX_CONFIGURATION from its caller would believe it, as an unprivileged copy does.
+    decoy = host.home / "decoy"
+    (decoy / "Cookies").mkdir(parents=True)
+    value = "D" * 64
+    (decoy / "users").write_text("0:ana.silva:x:1:Ana:ana@example.org", "ascii")
+    (decoy / "Cookies" / "kelBaxSession_ana.silva").write_bytes(
+        struct.pack("=i", int(time.time()) + 3600) + value.encode() + b"\x00" + b"127.0.0.1\x00")
+    configuration = host.home / "decoy.cfg"
+    configuration.write_text("".join(f"{line}\n" for line in (
+        f"KEL_BAX_ADMINISTRATOR_USER_IDENTIFIER={NOBODY.pw_uid}", f"KEL_BAX_PRIVATE_ROOT_DIRECTORY={host.home}/",
+        f"KEL_BAX_DATA_DIRECTORY={decoy}/", f"KEL_BAX_COOKIES_DIRECTORY={decoy}/Cookies/",
+        "KEL_BAX_USERS_DATA_FILENAME=users", "KEL_BAX_INVITED_USERS_DATA_FILENAME=invited.users",
+        "KEL_BAX_REQUESTING_USERS_DATA_FILENAME=requesting.users",
+        "KEL_BAX_LOCKED_USERS_DATA_FILENAME=locked.users", "KEL_BAX_PROJECT_NAME=Decoy",
+        "KEL_BAX_DEFAULT_ENCODING_ALGORITHM=6")), "ascii")
+    for path in [configuration, decoy, *decoy.rglob("*")]:
+        os.chown(path, NOBODY.pw_uid, NOBODY.pw_gid)
+        path.chmod(0o700 if path.is_dir() else 0o600)
+    copy = host.home / "unprivileged-check.cgi"
+    shutil.copy(host.session_check, copy)
+    os.chown(copy, NOBODY.pw_uid, NOBODY.pw_gid)
+    forged = f"kelBaxSession_ana.silva={value}"
+    assert "X-Remote-User: ana.silva" in check(forged, program=copy, KEL_BAX_CONFIGURATION=str(configuration))
+    assert check(forged, KEL_BAX_CONFIGURATION=str(configuration))[0] == "Status: 401 Unauthorized"
+    # Nor does a header of the request move the address the session is bound to.
+    assert check(cookie, address="127.0.0.2", HTTP_X_FORWARDED_FOR="127.0.0.1")[0] == "Status: 401 Unauthorized"
+    assert check(cookie)[0] == "Status: 401 Unauthorized"
 
 
 def test_a_privileged_failed_login_waits_the_built_delay_and_records_the_callers_uid(host, tmp_path):

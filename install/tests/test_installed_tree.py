@@ -5,6 +5,7 @@ find_package and once through pkg-config, then run as a web server would run it.
 import os
 import shutil
 import subprocess
+import sys
 from pathlib import Path
 
 import pytest
@@ -46,6 +47,11 @@ LAYOUT = (
     "lib/cgi-bin/kelBaxAccount.cgi",
     "lib/cgi-bin/kelBaxConfirmEmail.cgi",
     "share/man/man8/kelBaxAccount.8",
+    "lib/cgi-bin/kelBaxSessionCheck.cgi",
+    "include/kelBaxSession.h",
+    "lib/libkelBaxSession.a",
+    "lib/pkgconfig/kelBaxSession.pc",
+    "share/man/man3/kelBaxSession.3",
 )
 MAN_PAGES = [p for p in LAYOUT if p.startswith("share/man/")]
 
@@ -111,6 +117,7 @@ def test_manual_pages_are_clean(prefix, page):
     ("kelBax-pages", "7", "kelBax-pages - the web pages of the kelBax account system"),
     ("kelBaxRegister", "8", "kelBaxRegister - web pages for asking for an account and for the friend's answers"),
     ("kelBaxAdminAccount.cgi", "8", "kelBaxAdminAccount.cgi - add, invite and look after accounts from a browser"),
+    ("kelBaxSession", "3", "kelBaxSession - which account is signed in"),
 ])
 def test_man_finds_the_pages_of_a_prefix_on_the_path(prefix, name, section, title):
     environment = {**os.environ, "PATH": f"{prefix}/bin:/usr/bin:/bin", "MANPAGER": "cat", "PAGER": "cat",
@@ -178,3 +185,59 @@ def test_a_cgi_project_builds_with_pkg_config(prefix, tmp_path):
     run(CC, *EXTRA_FLAGS, "-Wall", "-Werror", "-I", tmp_path, *cflags, CONSUMER / "greeting.c", *pages,
         "-o", program, *libs)
     assert greeting(program) == EXPECTED_PAGE
+
+
+def members_page(prefix, tmp_path):
+    """install/tests/consumer/members.c built with what pkg-config says of the installed kelBaxSession."""
+    environment = {**os.environ, "PKG_CONFIG_PATH": f"{prefix}/lib/pkgconfig"}
+    environment.pop("PKG_CONFIG_LIBDIR", None)
+    flags = run("pkg-config", "--cflags", "--libs", "kelBaxSession", env=environment).stdout.split()
+    checker = run("pkg-config", "--variable=checker", "kelBaxSession", env=environment).stdout.strip()
+    assert Path(checker).resolve() == (prefix / "lib/cgi-bin/kelBaxSessionCheck.cgi").resolve()
+    program = tmp_path / "members.cgi"
+    run(CC, *EXTRA_FLAGS, "-Wall", "-Werror", f'-DKEL_BAX_SESSION_CHECKER="{checker}"', CONSUMER / "members.c",
+        "-o", program, *flags)
+    return program
+
+
+def test_a_members_page_learns_who_is_signed_in_from_the_installed_check(prefix, tmp_path):
+    sys.path.insert(0, str(Path(__file__).parents[2] / "tests/pylib"))
+    from crypt_support import encode
+    data = tmp_path / "data"
+    (data / "Cookies").mkdir(parents=True)
+    data.chmod(0o700)
+    configuration = tmp_path / "kel-bax.cfg"
+    configuration.write_text("".join(f"{line}\n" for line in (
+        f"KEL_BAX_ADMINISTRATOR_USER_IDENTIFIER={os.getuid()}", f"KEL_BAX_PRIVATE_ROOT_DIRECTORY={tmp_path}/",
+        f"KEL_BAX_DATA_DIRECTORY={data}/", f"KEL_BAX_COOKIES_DIRECTORY={data}/Cookies/",
+        "KEL_BAX_USERS_DATA_FILENAME=users", "KEL_BAX_INVITED_USERS_DATA_FILENAME=invited.users",
+        "KEL_BAX_REQUESTING_USERS_DATA_FILENAME=requesting.users",
+        "KEL_BAX_LOCKED_USERS_DATA_FILENAME=locked.users", "KEL_BAX_PROJECT_NAME=Projeto",
+        "KEL_BAX_DEFAULT_ENCODING_ALGORITHM=6")), "ascii")
+    (data / "users").write_text(f"0:ana.silva:{encode('Admin.Pass1')}:1:Ana Maria Silva:ana@example.org", "ascii")
+    (data / "users").chmod(0o600)
+    # The test's web server names the scratch configuration; an installed, set-user-id check would
+    # read the system's whatever it is given.
+    web_server = {"PATH": "/usr/bin:/bin", "SERVER_SOFTWARE": "test", "KEL_BAX_CONFIGURATION": str(configuration)}
+    form = "action=sign-in&nickname=ana.silva&password=Admin.Pass1"
+    signed_in = subprocess.run(
+        [str(prefix / "lib/cgi-bin/kelBaxSignIn.cgi")], input=form, capture_output=True, text=True, timeout=60,
+        env={**web_server, "REQUEST_METHOD": "POST", "CONTENT_TYPE": "application/x-www-form-urlencoded",
+             "CONTENT_LENGTH": str(len(form)), "REMOTE_ADDR": "127.0.0.1"})
+    [cookie] = [line.split(": ", 1)[1].split(";", 1)[0] for line in signed_in.stdout.splitlines()
+                if line.startswith("Set-Cookie: kelBaxSession_")]
+    program = members_page(prefix, tmp_path)
+
+    def visit(cookie_header, address="127.0.0.1"):
+        done = subprocess.run([str(program)], capture_output=True, text=True, timeout=60,
+                              env={**web_server, "REQUEST_METHOD": "GET", "REMOTE_ADDR": address,
+                                   **({"HTTP_COOKIE": cookie_header} if cookie_header else {})})
+        assert (done.returncode, done.stderr) == (0, ""), done
+        return done.stdout
+
+    assert visit(f"kelBaxLanguage=pt; {cookie}").endswith("\n\nHello, ana.silva (profile 1).\n")
+    for anonymous in (None, "kelBaxSession_ana.silva=" + "A" * 64):
+        assert "Status: 303 See Other\nLocation: kelBaxSignIn.cgi\n" in visit(anonymous)
+    # From another address the session is refused, and over for its owner too.
+    assert "Status: 303 See Other" in visit(cookie, address="127.0.0.2")
+    assert "Status: 303 See Other" in visit(cookie)

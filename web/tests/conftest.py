@@ -16,6 +16,8 @@ Fixtures
            documents the steps; screenshots go to SCREENSHOTS (the build tree's web-screenshots)
   audited_site  a Site of its own whose lighttpd, and so the page, sends its audit records to
            .log, an audit_support.AuditLog (root only: skipped otherwise)
+  guarded  (module) a Site served by nginx on .port with /private/ (GUARDED_NOTES in notes.txt)
+           guarded by the session check, and by lighttpd in front of it on .front_port
 The page waits the built failed-login delay: no shorter one is passed to it.
 """
 
@@ -33,7 +35,7 @@ import pytest
 
 from audit_support import AuditLog, can_catch_records
 from crypt_support import encode
-from server_process import LIGHTTPD, LighttpdServer
+from server_process import FCGIWRAP, LIGHTTPD, NGINX, LighttpdServer, NginxServer
 from smtp_catcher import SmtpCatcher
 
 KELBAX = os.environ.get("KELBAX_BINARY", "")
@@ -269,3 +271,74 @@ def pytest_terminal_summary(terminalreporter):
             terminalreporter.write_line(f"screenshots of the invitation pages: {directory}/")
             for name in shots:
                 terminalreporter.write_line(f"  {name}")
+
+
+GUARDED_NOTES = "Only for the project's members.\n"
+# What the README shows, with this run's paths: the check is an internal location, and the
+# protected location passes who is signed in on to what it serves.
+GUARD_LINES = [
+    "location /private/ {",
+    "  auth_request /kelBaxSessionCheck;",
+    "  auth_request_set $kelbax_user $upstream_http_x_remote_user;",
+    "  auth_request_set $kelbax_profile $upstream_http_x_remote_profile;",
+    "  add_header X-Signed-In-As $kelbax_user;",
+    "  add_header X-Signed-In-Profile $kelbax_profile;",
+    # Or a browser signed out since shows the files from its cache.
+    '  add_header Cache-Control "no-store";',
+    "}",
+    "location = /kelBaxSessionCheck {",
+    "  internal;",
+    "  fastcgi_pass_request_body off;",
+    "{fastcgi}",
+    "}",
+]
+
+
+@pytest.fixture(scope="module")
+def guarded():
+    """A Site whose data nginx serves on .port, the sign-in page under /CGIs/ and /private/ guarded
+    by the session check, and lighttpd on .front_port, which proxies /private/ to that nginx over a
+    Unix socket; both stopped at the end."""
+    for program in (NGINX, FCGIWRAP):
+        assert os.access(program, os.X_OK), f"{program} is not installed"
+    root = Path(tempfile.mkdtemp(prefix="kelBax-guard-"))
+    (root / "mail").mkdir()
+    try:
+        with SmtpCatcher(directory=root / "mail") as mail:
+            site = Site(root, mail)
+            site.prepare()
+            (site.docroot / "private").mkdir()
+            (site.docroot / "private" / "notes.txt").write_text(GUARDED_NOTES)
+            server = NginxServer()
+            server.root, server.docroot, server.logs = root, site.docroot, site.logs
+            environment = {"KEL_BAX_CONFIGURATION": str(site.configuration),
+                           "KEL_BAX_SMTP_RELAY_HOST": "127.0.0.1", "KEL_BAX_SMTP_RELAY_PORT": str(mail.port)}
+            check = site.docroot / "CGIs" / "kelBaxSessionCheck.cgi"
+            lines = []
+            for line in GUARD_LINES:
+                if line == "{fastcgi}":
+                    lines += ["  " + l for l in server.fastcgi_lines(environment, script=str(check))]
+                else:
+                    lines.append(line)
+            # What lighttpd proxies to: its forwarded client address is believed from this socket only.
+            front_socket = root / "nginx.socket"
+            lines += [f"listen unix:{front_socket};", "set_real_ip_from unix:;", "real_ip_header X-Forwarded-For;"]
+            server.start(environment, lines)
+            site.port = server.port
+            front = LighttpdServer()
+            front.root, front.docroot, front.logs = root, site.docroot, site.logs
+            try:
+                front.start(environment, extra_lines=[
+                    'server.modules += ("mod_proxy")',
+                    '$HTTP["url"] =^ "/private/" {',
+                    f'  proxy.server = ("" => (("host" => "{front_socket}")))',
+                    '}'])
+                site.front_port = front.port
+                yield site
+            finally:
+                front.stop()
+                server.stop()
+            log = server.error_log() + front.error_log()
+            assert "Sanitizer" not in log and "runtime error" not in log, log
+    finally:
+        shutil.rmtree(root, ignore_errors=True)

@@ -41,7 +41,7 @@ def sign_in(site, password=ADMINISTRATOR[1], client="127.0.0.1"):
 
 
 def session_value(headers):
-    match = re.fullmatch(rf"{COOKIE}=([A-Za-z0-9]{{64}}); expires=[^;]+; HttpOnly; SameSite=Lax",
+    match = re.fullmatch(rf"{COOKIE}=([A-Za-z0-9]{{64}}); expires=[^;]+; HttpOnly; SameSite=Lax; Path=/",
                          headers["set-cookie"])
     assert match, headers["set-cookie"]
     return match.group(1)

@@ -13,6 +13,9 @@
 //       {"describe": true}                          reports the page as it is
 //       {"cookies": true}                           reports the context's cookies (names, paths, flags; no values)
 //       {"headers": {...}}                          sets extra request headers for the context's next requests
+//       {"pause": name}                             writes "kelBax-pause: name" and a line end to standard
+//                                                   error, then waits for one line on standard input: the
+//                                                   test acts on the server's side meanwhile
 //     A page report: status, url, title, language, text, inputs ({name, type, value, label}), buttons
 //     ({value, text}), links ({id, href, text}), focused (the focused element's name or id), headers.
 //
@@ -20,6 +23,7 @@
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { createInterface } from 'node:readline';
 import { chromium } from 'playwright-core';
 
 const job = JSON.parse(process.argv[2]);
@@ -69,6 +73,17 @@ async function describe(page, response) {
 }
 
 const results = [];
+let lines = null;
+let input = null;
+async function pause(name) {
+  if (input === null) {
+    lines = createInterface({ input: process.stdin });
+    input = lines[Symbol.asyncIterator]();
+  }
+  process.stderr.write(`kelBax-pause: ${name}\n`);
+  await input.next();
+}
+
 try {
   for (const step of job.steps) {
     const { context, page } = await contextNamed(step.context || 'main');
@@ -100,12 +115,16 @@ try {
     } else if (step.headers !== undefined) {
       await context.setExtraHTTPHeaders(step.headers);
       results.push({ headers: step.headers });
+    } else if (step.pause !== undefined) {
+      await pause(step.pause);
+      results.push({ paused: step.pause });
     } else {
       throw new Error(`unknown step ${JSON.stringify(step)}`);
     }
   }
   process.stdout.write(JSON.stringify({ steps: results }) + '\n');
 } finally {
+  if (lines !== null) lines.close();
   for (const { context } of contexts.values()) await context.close();
   for (const profile of profiles) rmSync(profile, { recursive: true, force: true });
 }
