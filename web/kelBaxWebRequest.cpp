@@ -74,6 +74,34 @@ kelBaxLanguageType KelBaxChooseRequestLanguage(const char *choice, const char *a
   return KelBaxChooseWebLanguage(acceptLanguage);
 }
 
+std::string KelBaxLanguageSwitchQuery(const char *queryString, const char *otherLanguageTag) {
+  std::string query = "?";
+  std::string_view rest = queryString != nullptr ? queryString : "";
+  while (!rest.empty()) {
+    const std::size_t end = rest.find('&');
+    const std::string_view pair = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
+    const std::size_t equals = pair.find('=');
+    const std::string_view name = pair.substr(0, equals);
+    const std::string_view value = equals == std::string_view::npos ? std::string_view{} : pair.substr(equals + 1);
+    const auto plain = [](std::string_view text, std::string_view allowed) {
+      return text.find_first_not_of(allowed) == std::string_view::npos;
+    };
+    constexpr std::string_view letters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    if (name.empty() || name.size() > 32 || !plain(name, std::string(letters) + "0123456789_-") ||
+        !plain(value, std::string(letters) + "0123456789._~%+-") || value.size() > 256)
+      continue;
+    std::string lower(name);
+    for (char &character : lower)
+      if (character >= 'A' && character <= 'Z')
+        character = static_cast<char>(character + 32);
+    if (lower == "language" || lower == "key" || lower == "token" || lower.find("password") != std::string::npos)
+      continue;
+    query.append(pair).append("&");
+  }
+  return query + "language=" + otherLanguageTag;
+}
+
 bool KelBaxIsSameOrigin(const char *origin, const char *https, const char *host, const char *serverName,
                         const char *serverPort) {
   if (origin == nullptr)
@@ -94,7 +122,14 @@ bool KelBaxIsSameOrigin(const char *origin, const char *https, const char *host,
   const std::string_view given(origin);
   if (given.substr(0, scheme.size()) != scheme)
     return false;
-  return equalsIgnoringCase(given.substr(scheme.size()), expectedHost);
+  if (equalsIgnoringCase(given.substr(scheme.size()), expectedHost))
+    return true;
+  // Some servers (nginx's stock FastCGI parameters) give the Host without its port: the server's own
+  // port then completes it.
+  const std::string_view port = serverPort != nullptr ? serverPort : "";
+  return host != nullptr && *host != '\0' && expectedHost.find(':') == std::string::npos && !port.empty() &&
+         port.find_first_not_of("0123456789") == std::string_view::npos &&
+         equalsIgnoringCase(given.substr(scheme.size()), expectedHost + ":" + std::string(port));
 }
 
 const char *KelBaxWebStatusText(int status) {
@@ -292,14 +327,7 @@ std::optional<std::string> kelBaxWebRequest::framed(std::string_view title, std:
   if (!frame)
     return std::nullopt;
   const kelBaxLanguageType other = language_ == kelBaxPortuguese ? kelBaxEnglish : kelBaxPortuguese;
-  // The switch keeps the page's account (an invitation's user=), and nothing else of the query, which
-  // may hold a key.
-  std::string switchHref = "?";
-  if (const char *user = field("user");
-      user != nullptr &&
-      KelBaxCheckStringField(user, kelBaxNicknameCharacters, 1, kelBaxMaximumNicknameLength) == kelBaxOk)
-    switchHref += std::string("user=") + user + "&";
-  switchHref += std::string("language=") + KelBaxWebLanguageTag(other);
+  const std::string switchHref = KelBaxLanguageSwitchQuery(std::getenv("QUERY_STRING"), KelBaxWebLanguageTag(other));
   const std::optional<std::string> filled =
       KelBaxFillPage(*frame, {{"language", languageTag()},
                               {"title", std::string(title)},

@@ -45,6 +45,11 @@ std::optional<kelBaxLanguageType> KelBaxLanguageOfChoice(const char *choice);
 kelBaxLanguageType KelBaxChooseRequestLanguage(const char *choice, const char *acceptLanguage,
                                                const char *kept = nullptr);
 
+// The query of the frame's link to the other language ("?...&language=<other>"): the page's own query
+// kept, so the switch shows the same page, but for what may be a secret (key=, token=, any name
+// with "password"), the old choice, and whatever is not a plain parameter of this site's links.
+std::string KelBaxLanguageSwitchQuery(const char *queryString, const char *otherLanguageTag);
+
 // The name of the cookie that keeps a language chosen with the pages' switch link.
 inline constexpr char kelBaxWebLanguageCookieName[] = "kelBaxLanguage";
 

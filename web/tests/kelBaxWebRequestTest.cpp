@@ -167,3 +167,33 @@ TEST(kelBaxWebCodeMessageTest, NamesTheCodeInTheLanguageAndNeverShowsABareNumber
 }
 
 } // namespace
+
+namespace {
+
+struct switchCase {
+  const char *name;
+  const char *query;
+  const char *expected;
+};
+void PrintTo(const switchCase &value, std::ostream *out) { KelBaxPrintCaseText(value.name, out); }
+
+} // namespace
+
+class kelBaxLanguageSwitchQueryTest : public testing::TestWithParam<switchCase> {};
+
+TEST_P(kelBaxLanguageSwitchQueryTest, KeepsThePageButNoSecret) {
+  EXPECT_EQ(KelBaxLanguageSwitchQuery(GetParam().query, "pt"), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Queries, kelBaxLanguageSwitchQueryTest,
+    testing::Values(switchCase{"NoQuery", nullptr, "?language=pt"}, switchCase{"Empty", "", "?language=pt"},
+                    switchCase{"ThePageKept", "view=users&sort=name&page=3",
+                               "?view=users&sort=name&page=3&language=pt"},
+                    switchCase{"TheOldChoiceReplaced", "user=ana.silva&language=en", "?user=ana.silva&language=pt"},
+                    switchCase{"AKeyDropped", "key=a1B2c3&user=ana", "?user=ana&language=pt"},
+                    switchCase{"ATokenDropped", "Token=x", "?language=pt"},
+                    switchCase{"AnyPasswordDropped", "new-password=x&name=Ana+Maria", "?name=Ana+Maria&language=pt"},
+                    switchCase{"MarkupDropped", "name=%22&x=<b>&y=\"", "?name=%22&language=pt"},
+                    switchCase{"EmptyPiecesSkipped", "&&a=1&", "?a=1&language=pt"}),
+    [](const testing::TestParamInfo<switchCase> &named) { return std::string(named.param.name); });
