@@ -1,6 +1,7 @@
 #include "kelBaxFileStore.h"
 
 #include <algorithm>
+#include <iterator>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -11,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "kelBaxDataFileLines.h"
 #include "kelBaxDescriptor.h"
 #include "kelBaxEmailChanges.h"
 #include "kelBaxFailedLogins.h"
@@ -225,8 +227,15 @@ public:
       return code;
     return this->settle(KelBaxVisitUsers(configuration_, visitor));
   }
+  // A missing invitations file holds none.
   kelBaxErrorType invitations(std::vector<kelBaxInvitationDataType> *list) override {
-    return read(list, [this](auto *into) { return KelBaxGetInvitationList(into, configuration_); });
+    return read(list, [this](auto *into) {
+      std::string fileName;
+      if (const kelBaxErrorType code = KelBaxGetInvitationsFileName(configuration_, &fileName); code != kelBaxOk)
+        return code;
+      bool missing = false;
+      return KelBaxReadRecordFile<kelBaxInvitationDataType>(fileName, KelBaxParseInvitationLine, into, &missing);
+    });
   }
   kelBaxErrorType requests(std::vector<kelBaxRequestDataType> *list) override {
     return read(list, [this](auto *into) { return KelBaxGetRequestList(into, configuration_); });
@@ -448,7 +457,11 @@ private:
     const auto same = std::find_if(collection.records.begin(), collection.records.end(),
                                    [&record](const Record &filed) { return filed.userId == record.userId; });
     if (same != collection.records.end()) {
+      // The record keeps the place of the first one of its id; any other of that id goes.
       *same = record;
+      collection.records.erase(std::remove_if(std::next(same), collection.records.end(),
+                                              [&record](const Record &filed) { return filed.userId == record.userId; }),
+                               collection.records.end());
       onlyAppended(collection, false);
     } else {
       collection.records.push_back(record);
