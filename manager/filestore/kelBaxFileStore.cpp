@@ -510,19 +510,17 @@ private:
                                                 });
         code != kelBaxOk)
       return code;
-    // A hand-made file may carry an id twice: the stages name the first account with it.
-    std::set<std::uint64_t> done;
+    // A hand-made file may carry an id twice: a removal takes every line of it, an update the first.
+    std::set<std::uint64_t> updated;
     std::map<std::uint64_t, std::size_t> positions;
     std::vector<kelBaxKeptAccount> &kept = users.kept();
     for (std::size_t position = 0; position < kept.size(); ++position) {
       kelBaxKeptAccount &account = kept[position];
       const std::uint64_t userId = account.record.userId;
       positions.emplace(userId, position);
-      if (!done.insert(userId).second)
-        continue;
       if (removed_.contains(userId))
         account.removed = true;
-      else if (const auto update = updated_.find(userId); update != updated_.end())
+      else if (const auto update = updated_.find(userId); update != updated_.end() && updated.insert(userId).second)
         KelBaxCopyStoredUserFields(update->second, &account.record);
     }
     for (const addition &each : added_) {
