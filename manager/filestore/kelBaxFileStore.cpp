@@ -39,6 +39,7 @@ std::optional<fileIdentity> identityOf(int descriptor) {
 // after it look up the same caller: the second lookup goes straight to the line, whose earlier lines
 // the first one has read and checked already.
 struct foundAccount {
+  std::string fileName;
   fileIdentity file;
   std::string nickname;
   std::uint64_t offset = 0;
@@ -85,7 +86,11 @@ kelBaxErrorType findUserByNickname(const kelBaxConfigurationOptionsType &configu
     return code;
   const std::optional<fileIdentity> file = identityOf(reader.descriptor());
   const auto matches = [nickname](const kelBaxUserLineView &line) { return line.nickname == nickname; };
-  if (file && lastFound && KelBaxSameFileUnchanged(lastFound->file, *file) && lastFound->nickname == nickname) {
+  std::string fileName;
+  if (const kelBaxErrorType code = KelBaxGetUsersFileName(&configuration, &fileName); code != kelBaxOk)
+    return code;
+  if (file && lastFound && lastFound->fileName == fileName && KelBaxSameFileUnchanged(lastFound->file, *file) &&
+      lastFound->nickname == nickname) {
     if (reader.seek(lastFound->offset) == kelBaxOk) {
       kelBaxUserLineView line;
       bool atEnd = false;
@@ -101,7 +106,7 @@ kelBaxErrorType findUserByNickname(const kelBaxConfigurationOptionsType &configu
   if (const kelBaxErrorType code = findUser(reader, matches, account, found); code != kelBaxOk || !*found)
     return code;
   if (file)
-    lastFound = foundAccount{*file, std::string(nickname), reader.lineOffset()};
+    lastFound = foundAccount{std::move(fileName), *file, std::string(nickname), reader.lineOffset()};
   return kelBaxOk;
 }
 
