@@ -40,6 +40,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -174,3 +175,14 @@ protected:
 // The configuration must outlive the store.
 kelBaxErrorType KelBaxOpenStore(const kelBaxConfigurationOptionsType &configuration,
                                 std::unique_ptr<kelBaxStore> *store);
+
+// The texts the stores print on standard error, each followed by a newline: while a run waits for a
+// store, and when a change is made but left to the next run to put in order. Null: silent. Borrowed:
+// they must outlive the run (catalog texts do).
+void KelBaxSetStoreNotices(const char *waitNotice, const char *unfinishedNotice);
+
+// Whether the data the configuration names can be changed by the run's effective user alone, before
+// anything is read: kelBaxInsecureDataFiles (66) with the path that others could write (the file
+// store: its data directory and files, kelBaxPrivateDataFiles.h) in offendingPath.
+kelBaxErrorType KelBaxCheckStoreIsPrivate(const kelBaxConfigurationOptionsType &configuration,
+                                          std::string &offendingPath);
