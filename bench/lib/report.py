@@ -165,6 +165,9 @@ def main():
                 "-" if page is None or not show else f"{page / show:.2f}", "at most 50 ms" if goal else "(not a goal)",
                 None if page is None or not goal else page <= 0.05)
     for count in counts:
+        pair("maintenance login of the last account (`-l`, refused) / its `-i` login",
+             f"maintenance-login-last-{count}", count, 1.1)
+    for count in counts:
         first = median_of(results, f"login-first-{count}", 0)
         ten = median_of(results, f"login-first-{count}", 1)
         difference = None if first is None or ten is None else first - ten

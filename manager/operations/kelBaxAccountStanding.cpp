@@ -7,6 +7,7 @@
 #include "kelBaxLockedUsers.h"
 #include "kelBaxProfiles.h"
 #include "kelBaxStoreLock.h"
+#include "kelBaxStoreReadLock.h"
 
 kelBaxErrorType KelBaxGetAccountStanding(const kelBaxConfigurationOptionsType *configuration,
                                          const char *callerNickname, const char *nickname,

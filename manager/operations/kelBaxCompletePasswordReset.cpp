@@ -12,6 +12,7 @@
 #include "kelBaxPasswords.h"
 #include "kelBaxStagedDataFiles.h"
 #include "kelBaxStoreLock.h"
+#include "kelBaxStoreReadLock.h"
 #include "kelBaxStoreTransaction.h"
 #include "kelBaxUsersFileRewrite.h"
 

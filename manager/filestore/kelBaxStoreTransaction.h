@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "kelBaxConfiguration.h"
+#include "kelBaxDataFileNames.h"
 #include "kelBaxDescriptor.h"
 #include "kelBaxErrors.h"
 #include "kelBaxStoreLock.h"
@@ -101,6 +102,13 @@ private:
   bool unreadable_ = false;
 };
 
+// What the file open as descriptor is now (false when it cannot be examined), and whether two such
+// are one file unchanged: data files are replaced by renaming, never written in place, so the same
+// file with the same size and times holds the same bytes.
+bool KelBaxIdentifyFile(int descriptor, kelBaxStagedContent::fileIdentity *identity);
+bool KelBaxSameFileUnchanged(const kelBaxStagedContent::fileIdentity &one,
+                             const kelBaxStagedContent::fileIdentity &other);
+
 class kelBaxStoreTransaction {
 public:
   kelBaxStoreTransaction() = default;
@@ -166,9 +174,6 @@ private:
 inline kelBaxErrorType KelBaxCommitFailureAnswer(kelBaxErrorType code) {
   return code == kelBaxUserFileCorrupted ? code : kelBaxCouldNotOpenFile;
 }
-
-// The journal of a commit under way, in the data directory.
-inline constexpr const char kelBaxStoreJournalFileName[] = "kelBaxDataFiles.journal";
 
 // The text printed on standard error when a commit is made but left to the next run to finish
 // (nothing is printed without one). The text must outlive the runs that use it.

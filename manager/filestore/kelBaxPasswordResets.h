@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "kelBaxConfiguration.h"
+#include "kelBaxDataFileNames.h"
 #include "kelBaxErrors.h"
 
-// Not configurable: no configuration file written so far names it.
-inline constexpr const char kelBaxPasswordResetsDataFilename[] = "password-resets.users";
+// The file's name is with the store's other names (kelBaxDataFileNames.h).
 
 // A link works for an hour after it is mailed.
 inline constexpr std::uint64_t kelBaxPasswordResetValidity = 3600;
