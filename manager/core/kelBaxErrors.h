@@ -84,10 +84,18 @@ enum [[nodiscard]] kelBaxErrorType : std::uint32_t{
     kelBaxBackupDirectoryExists = 75,
     kelBaxOutputFileExists = 76,
     kelBaxImportRefused = 77,
+    // The PostgreSQL store.
+    kelBaxDatabaseLibraryMissing = 78,
+    kelBaxDatabaseUnreachable = 79,
+    kelBaxDatabaseConnectionLost = 80,
+    kelBaxDatabaseSchemaMismatch = 81,
+    kelBaxDatabaseSchemaExists = 82,
+    kelBaxStoreNotEmpty = 83,
+    kelBaxStoreCopyMismatch = 84,
 };
 
-inline constexpr std::uint32_t kelBaxNumberOfErrors = 78;
-static_assert(kelBaxImportRefused + 1 == kelBaxNumberOfErrors, "kelBaxNumberOfErrors follows the last code");
+inline constexpr std::uint32_t kelBaxNumberOfErrors = 85;
+static_assert(kelBaxStoreCopyMismatch + 1 == kelBaxNumberOfErrors, "kelBaxNumberOfErrors follows the last code");
 
 enum kelBaxLanguageType : std::uint32_t {
   kelBaxEnglish = 0,
