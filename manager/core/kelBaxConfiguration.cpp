@@ -120,8 +120,7 @@ bool isPostgresUri(const std::string &value) {
 
 // A host name, an address, or the absolute directory of the server's Unix socket.
 bool isDatabaseHost(const std::string &value) {
-  static constexpr char hostCharacters[] =
-      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-.:";
+  static constexpr char hostCharacters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-.:";
   if (value.starts_with('/'))
     return isValidPathValue(value);
   return !value.empty() && value.size() <= 253 && value.find_first_not_of(hostCharacters) == std::string::npos;

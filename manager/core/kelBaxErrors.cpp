@@ -87,7 +87,7 @@ constexpr kelBaxErrorCatalogType cliTexts = {{
         "The import was refused: no account was added",                      // 77 kelBaxImportRefused
         "The PostgreSQL client library libpq.so.5 cannot be loaded",         // 78 kelBaxDatabaseLibraryMissing
         "The database cannot be reached",                                    // 79 kelBaxDatabaseUnreachable
-        "The connection to the database was lost: nothing was changed",     // 80 kelBaxDatabaseConnectionLost
+        "The connection to the database was lost: nothing was changed",      // 80 kelBaxDatabaseConnectionLost
         "The database holds no kelBax tables, or tables of another version", // 81 kelBaxDatabaseSchemaMismatch
         "The database already holds kelBax tables",                          // 82 kelBaxDatabaseSchemaExists
         "The store to copy into is not empty",                               // 83 kelBaxStoreNotEmpty
@@ -171,16 +171,16 @@ constexpr kelBaxErrorCatalogType cliTexts = {{
         "Muitos logins falharam a partir daqui; tente novamente mais tarde",       // 73 kelBaxTooManyFailedLogins
         "O kelBax nao esta preparado neste computador: execute o kelBax-setup como root de novo", // 74
                                                                                                   // kelBaxSetupNeeded
-        "O diretorio da copia de seguranca ja existe",             // 75 kelBaxBackupDirectoryExists
-        "O arquivo de saida ja existe",                            // 76 kelBaxOutputFileExists
-        "A importacao foi recusada: nenhuma conta foi adicionada", // 77 kelBaxImportRefused
-        "A biblioteca cliente do PostgreSQL libpq.so.5 nao pode ser carregada", // 78 kelBaxDatabaseLibraryMissing
-        "O banco de dados nao pode ser alcancado",                              // 79 kelBaxDatabaseUnreachable
-        "A conexao com o banco de dados foi perdida: nada foi alterado",        // 80 kelBaxDatabaseConnectionLost
+        "O diretorio da copia de seguranca ja existe",                              // 75 kelBaxBackupDirectoryExists
+        "O arquivo de saida ja existe",                                             // 76 kelBaxOutputFileExists
+        "A importacao foi recusada: nenhuma conta foi adicionada",                  // 77 kelBaxImportRefused
+        "A biblioteca cliente do PostgreSQL libpq.so.5 nao pode ser carregada",     // 78 kelBaxDatabaseLibraryMissing
+        "O banco de dados nao pode ser alcancado",                                  // 79 kelBaxDatabaseUnreachable
+        "A conexao com o banco de dados foi perdida: nada foi alterado",            // 80 kelBaxDatabaseConnectionLost
         "O banco de dados nao tem as tabelas do kelBax, ou as tem de outra versao", // 81 kelBaxDatabaseSchemaMismatch
-        "O banco de dados ja tem as tabelas do kelBax",                         // 82 kelBaxDatabaseSchemaExists
-        "O armazenamento de destino nao esta vazio",                            // 83 kelBaxStoreNotEmpty
-        "A copia nao confere com a origem: nada foi copiado",                   // 84 kelBaxStoreCopyMismatch
+        "O banco de dados ja tem as tabelas do kelBax",                             // 82 kelBaxDatabaseSchemaExists
+        "O armazenamento de destino nao esta vazio",                                // 83 kelBaxStoreNotEmpty
+        "A copia nao confere com a origem: nada foi copiado",                       // 84 kelBaxStoreCopyMismatch
     },
 }};
 static_assert(KelBaxCatalogIsWhole(cliTexts), "every code has its text in both languages");

@@ -87,7 +87,8 @@ int kelBaxPostgresResult::rows() const noexcept { return result_ == nullptr ? 0 
 std::string_view kelBaxPostgresResult::text(int row, int column) const noexcept {
   if (result_ == nullptr)
     return {};
-  return {library_->getvalue(result_, row, column), static_cast<std::size_t>(library_->getlength(result_, row, column))};
+  return {library_->getvalue(result_, row, column),
+          static_cast<std::size_t>(library_->getlength(result_, row, column))};
 }
 
 bool kelBaxPostgresResult::isNull(int row, int column) const noexcept {
@@ -200,8 +201,8 @@ kelBaxErrorType kelBaxPostgresConnection::run(const char *sql, const kelBaxSqlPa
   values.reserve(parameters.size());
   for (const std::optional<std::string> &parameter : parameters)
     values.push_back(parameter ? parameter->c_str() : nullptr);
-  kelBaxPostgresResult answer(library_, library_->execParams(connection_, sql, static_cast<int>(values.size()),
-                                                             nullptr, values.data(), nullptr, nullptr, 0));
+  kelBaxPostgresResult answer(library_, library_->execParams(connection_, sql, static_cast<int>(values.size()), nullptr,
+                                                             values.data(), nullptr, nullptr, 0));
   const ExecStatusType status = answer.status();
   if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) {
     if (result != nullptr)
@@ -226,13 +227,13 @@ bool kelBaxPostgresConnection::lastFailureIsTransient() const noexcept {
 }
 
 kelBaxErrorType KelBaxRunPostgresTransaction(kelBaxPostgresConnection &connection, kelBaxPostgresAccessType access,
-                                            const std::function<kelBaxErrorType(kelBaxPostgresConnection &)> &body) {
+                                             const std::function<kelBaxErrorType(kelBaxPostgresConnection &)> &body) {
   static const std::string lockTimeout =
       "SET LOCAL lock_timeout = '" + std::to_string(kelBaxStoreLockTimeoutSeconds) + "s'";
   for (int attempt = 1;; ++attempt) {
-    kelBaxErrorType answer = connection.run(access == kelBaxPostgresReading
-                                                ? "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY"
-                                                : "BEGIN ISOLATION LEVEL REPEATABLE READ");
+    kelBaxErrorType answer =
+        connection.run(access == kelBaxPostgresReading ? "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY"
+                                                       : "BEGIN ISOLATION LEVEL REPEATABLE READ");
     // The lock comes before the first query, so the transaction's snapshot is taken only once it is held.
     if (answer == kelBaxOk && access == kelBaxPostgresWriting)
       answer = connection.run(lockTimeout.c_str());

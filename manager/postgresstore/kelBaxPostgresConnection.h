@@ -97,4 +97,4 @@ inline constexpr int kelBaxPostgresTransactionAttempts = 5;
 // deadlock (in body or at commit) rolls back and runs body again, up to the attempts above (then 65).
 // A lost connection is 80: the server drops an unfinished transaction whole.
 kelBaxErrorType KelBaxRunPostgresTransaction(kelBaxPostgresConnection &connection, kelBaxPostgresAccessType access,
-                                            const std::function<kelBaxErrorType(kelBaxPostgresConnection &)> &body);
+                                             const std::function<kelBaxErrorType(kelBaxPostgresConnection &)> &body);

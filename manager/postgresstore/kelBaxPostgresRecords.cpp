@@ -108,11 +108,11 @@ bool KelBaxSameStoreContents(const kelBaxStoreContentsType &left, const kelBaxSt
 
 kelBaxErrorType KelBaxPostgresStoreIsEmpty(kelBaxPostgresConnection &connection, bool *empty) {
   kelBaxPostgresResult rows;
-  const kelBaxErrorType answer = connection.run(
-      "SELECT EXISTS (SELECT 1 FROM kelbax_accounts) OR EXISTS (SELECT 1 FROM kelbax_invitations) OR "
-      "EXISTS (SELECT 1 FROM kelbax_requests) OR EXISTS (SELECT 1 FROM kelbax_locks) OR "
-      "EXISTS (SELECT 1 FROM kelbax_email_changes) OR EXISTS (SELECT 1 FROM kelbax_failed_logins)",
-      {}, &rows);
+  const kelBaxErrorType answer =
+      connection.run("SELECT EXISTS (SELECT 1 FROM kelbax_accounts) OR EXISTS (SELECT 1 FROM kelbax_invitations) OR "
+                     "EXISTS (SELECT 1 FROM kelbax_requests) OR EXISTS (SELECT 1 FROM kelbax_locks) OR "
+                     "EXISTS (SELECT 1 FROM kelbax_email_changes) OR EXISTS (SELECT 1 FROM kelbax_failed_logins)",
+                     {}, &rows);
   if (answer != kelBaxOk)
     return answer;
   *empty = rows.text(0, 0) == "f";
@@ -148,8 +148,8 @@ kelBaxErrorType KelBaxReadPostgresContents(kelBaxPostgresConnection &connection,
     invitation.temporaryPassword = rows.text(row, 1);
   }
 
-  if (answer = connection.run(
-          "SELECT expiration_time, friend_id, user_id, password FROM kelbax_requests ORDER BY seq", {}, &rows);
+  if (answer = connection.run("SELECT expiration_time, friend_id, user_id, password FROM kelbax_requests ORDER BY seq",
+                              {}, &rows);
       answer != kelBaxOk)
     return answer;
   for (int row = 0; row < rows.rows(); ++row) {
@@ -160,8 +160,8 @@ kelBaxErrorType KelBaxReadPostgresContents(kelBaxPostgresConnection &connection,
     request.password = rows.text(row, 3);
   }
 
-  if (answer = connection.run(
-          "SELECT user_id, lock_time, unlock_request_time FROM kelbax_locks ORDER BY user_id", {}, &rows);
+  if (answer = connection.run("SELECT user_id, lock_time, unlock_request_time FROM kelbax_locks ORDER BY user_id", {},
+                              &rows);
       answer != kelBaxOk)
     return answer;
   for (int row = 0; row < rows.rows(); ++row) {
@@ -199,19 +199,19 @@ kelBaxErrorType KelBaxReadPostgresContents(kelBaxPostgresConnection &connection,
 
 kelBaxErrorType KelBaxWritePostgresContents(kelBaxPostgresConnection &connection,
                                             const kelBaxStoreContentsType &contents) {
-  kelBaxErrorType answer = insertInBatches(
-      connection, contents.accounts, 6,
-      "INSERT INTO kelbax_accounts (id, nickname, password, profile, name, email) SELECT * FROM "
-      "unnest($1::bigint[], $2::text[], $3::text[], $4::bigint[], $5::text[], $6::text[])",
-      [](const kelBaxUserDataType &account, std::vector<arrayParameter> &arrays) {
-        arrays[0].add(account.userId);
-        arrays[1].add(account.nickname);
-        arrays[2].add(account.password);
-        arrays[3].add(account.profile);
-        arrays[4].add(account.name);
-        arrays[5].add(account.email);
-        return fits(account.userId) && fits(account.profile);
-      });
+  kelBaxErrorType answer =
+      insertInBatches(connection, contents.accounts, 6,
+                      "INSERT INTO kelbax_accounts (id, nickname, password, profile, name, email) SELECT * FROM "
+                      "unnest($1::bigint[], $2::text[], $3::text[], $4::bigint[], $5::text[], $6::text[])",
+                      [](const kelBaxUserDataType &account, std::vector<arrayParameter> &arrays) {
+                        arrays[0].add(account.userId);
+                        arrays[1].add(account.nickname);
+                        arrays[2].add(account.password);
+                        arrays[3].add(account.profile);
+                        arrays[4].add(account.name);
+                        arrays[5].add(account.email);
+                        return fits(account.userId) && fits(account.profile);
+                      });
   if (answer == kelBaxCouldNotOpenFile && connection.lastSqlState() == kelBaxSqlUniqueViolation) {
     // Which column: the files hold no duplicate ids, so it is a nickname or an address.
     std::vector<std::string> nicknames;
@@ -219,7 +219,7 @@ kelBaxErrorType KelBaxWritePostgresContents(kelBaxPostgresConnection &connection
       nicknames.push_back(account.nickname);
     std::sort(nicknames.begin(), nicknames.end());
     return std::adjacent_find(nicknames.begin(), nicknames.end()) != nicknames.end() ? kelBaxNicknameAlreadyExists
-                                                                                       : kelBaxEmailAlreadyExists;
+                                                                                     : kelBaxEmailAlreadyExists;
   }
   if (answer != kelBaxOk)
     return answer;
@@ -269,20 +269,22 @@ kelBaxErrorType KelBaxWritePostgresContents(kelBaxPostgresConnection &connection
                            });
   if (answer != kelBaxOk)
     return answer;
-  return insertInBatches(connection, contents.failedLogins, 2,
-                         "INSERT INTO kelbax_failed_logins (source, time) SELECT * FROM unnest($1::text[], $2::bigint[])",
-                         [](const kelBaxFailedLoginDataType &failure, std::vector<arrayParameter> &arrays) {
-                           arrays[0].add(failure.source);
-                           arrays[1].add(failure.time);
-                           return fits(failure.time);
-                         });
+  return insertInBatches(
+      connection, contents.failedLogins, 2,
+      "INSERT INTO kelbax_failed_logins (source, time) SELECT * FROM unnest($1::text[], $2::bigint[])",
+      [](const kelBaxFailedLoginDataType &failure, std::vector<arrayParameter> &arrays) {
+        arrays[0].add(failure.source);
+        arrays[1].add(failure.time);
+        return fits(failure.time);
+      });
 }
 
 kelBaxErrorType KelBaxFindPostgresAccount(kelBaxPostgresConnection &connection, const std::string &nickname,
                                           kelBaxUserDataType *record) {
   kelBaxPostgresResult rows;
-  const kelBaxErrorType answer = connection.run(
-      "SELECT id, nickname, password, profile, name, email FROM kelbax_accounts WHERE nickname = $1", {nickname}, &rows);
+  const kelBaxErrorType answer =
+      connection.run("SELECT id, nickname, password, profile, name, email FROM kelbax_accounts WHERE nickname = $1",
+                     {nickname}, &rows);
   if (answer != kelBaxOk)
     return answer;
   if (rows.rows() == 0)
@@ -302,9 +304,9 @@ kelBaxErrorType KelBaxAddPostgresAccount(kelBaxPostgresConnection &connection, k
   if (!fits(record->profile))
     return kelBaxInvalidProfile;
   kelBaxPostgresResult rows;
-  kelBaxErrorType answer = connection.run(
-      "SELECT nickname = $1 FROM kelbax_accounts WHERE nickname = $1 OR email = $2 ORDER BY id LIMIT 1",
-      {record->nickname, record->email}, &rows);
+  kelBaxErrorType answer =
+      connection.run("SELECT nickname = $1 FROM kelbax_accounts WHERE nickname = $1 OR email = $2 ORDER BY id LIMIT 1",
+                     {record->nickname, record->email}, &rows);
   if (answer != kelBaxOk)
     return answer;
   if (rows.rows() > 0)

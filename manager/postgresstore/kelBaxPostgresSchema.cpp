@@ -50,7 +50,8 @@ kelBaxErrorType KelBaxCreatePostgresSchema(kelBaxPostgresConnection &connection)
   for (const char *statement : schemaStatements)
     if (answer = connection.run(statement); answer != kelBaxOk)
       return fail(answer);
-  answer = connection.run("INSERT INTO kelbax_schema (version) VALUES ($1)", {std::to_string(kelBaxPostgresSchemaVersion)});
+  answer =
+      connection.run("INSERT INTO kelbax_schema (version) VALUES ($1)", {std::to_string(kelBaxPostgresSchemaVersion)});
   if (answer != kelBaxOk)
     return fail(answer);
   return connection.run("COMMIT");
