@@ -1,0 +1,172 @@
+// The store of the accounts and of everything pending on them, as the operations see it: a store is
+// opened from the configuration, and read or changed only through a snapshot or a change taken from
+// it. The reading calls exist on those two objects alone, and each holds the store's protection for
+// as long as it lives, so that a read without it does not compile.
+//
+//   std::unique_ptr<kelBaxStore> store;
+//   code = KelBaxOpenStore(*configuration, &store);
+//   std::unique_ptr<kelBaxStoreChange> change;
+//   code = store->openChange(&change);        // the one writer, from its first read to its commit
+//   code = change->userByNickname(nickname, &account, &found);
+//   ... decide ...
+//   code = change->updateUser(account);
+//   code = change->commit();                  // every staged record appears, or none does
+//   change->close();                          // before any mail is sent
+//
+// Invariants, which every store keeps and every operation may rely on:
+// 1. A snapshot or a change sees one committed state of the store from its open to its close: no
+//    other run's commit shows in it, whole or half.
+// 2. A change is the only change of the store from its open to its close (one writer at a time);
+//    another one waits for it, and gives up with kelBaxStoreBusy (65) after the store's bound.
+// 3. Nothing is written before commit. A change closed, or gone, without its commit changes
+//    nothing and releases the store.
+// 4. commit makes every staged record appear at once, or none of them; a store that cannot tell
+//    which (a lost connection) says so with its code, never with kelBaxOk.
+// 5. Reads of a change see the store as it was opened, not the change's own stages: an operation
+//    reads what it needs first, then stages. (Stores may differ there; no operation depends on it.)
+// 6. Every record staged is checked as it is staged: kelBaxInvalidUserData (30) for a text over its
+//    limit or one that holds ":" or a line break (kelBaxMaximumNicknameLength and the others of
+//    kelBaxFunctions.h, kelBaxMaximumLoginSourceLength), and
+//    nothing of it is staged.
+// 7. A call that fails puts its object in the failed state (kelBaxStoreFailed): every later call
+//    gives the same code and does nothing; only close is left. Not finding a record is no failure
+//    (found says it). After a commit that succeeded the change is committed: every later call but
+//    close gives kelBaxNullPointer (1), as does every call on a closed object.
+// 8. Accounts come in store order: the order of their ids as the id rule gives them out (the file
+//    store: file order). A lookup gives the first account in that order that matches.
+// 9. The id of a new account is the lowest free id of the first gap: the first id after the first
+//    break in the sequence of ids in store order, else the one after the last (0 for none).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "kelBaxConfiguration.h"
+#include "kelBaxErrors.h"
+#include "kelBaxStoreRecords.h"
+
+// Where a snapshot or a change stands (invariant 7).
+enum kelBaxStoreStateType : std::uint32_t {
+  kelBaxStoreOpen = 0,
+  kelBaxStoreCommitted = 1,
+  kelBaxStoreFailed = 2,
+  kelBaxStoreClosed = 3,
+};
+
+// What a snapshot and a change both read. Codes: those of the store's reads (29 cannot read, 34 a
+// record that does not read back, 46 for the invitations where that file store says so, and a
+// store's own codes), kelBaxOk otherwise.
+class kelBaxStoreReading {
+public:
+  kelBaxStoreReading(const kelBaxStoreReading &) = delete;
+  kelBaxStoreReading &operator=(const kelBaxStoreReading &) = delete;
+  virtual ~kelBaxStoreReading();
+
+  // The first account with this nickname, this e-mail address (compared exactly), or this id.
+  // account is set only when found.
+  virtual kelBaxErrorType userByNickname(std::string_view nickname, kelBaxUserDataType *account, bool *found) = 0;
+  virtual kelBaxErrorType userByEmail(std::string_view email, kelBaxUserDataType *account, bool *found) = 0;
+  virtual kelBaxErrorType userById(std::uint64_t userId, kelBaxUserDataType *account, bool *found) = 0;
+
+  // The id the next account would get (invariant 9).
+  virtual kelBaxErrorType lowestFreeUserId(std::uint64_t *userId) = 0;
+
+  // Every account the visitor wants, in store order, with flat memory whatever the store's size: a
+  // failure comes before the first visit (the whole stream is known to read by then).
+  virtual kelBaxErrorType visitUsers(kelBaxUserVisitor &visitor) = 0;
+
+  // The small collections, whole, in store order.
+  virtual kelBaxErrorType invitations(std::vector<kelBaxInvitationDataType> *list) = 0;
+  virtual kelBaxErrorType requests(std::vector<kelBaxRequestDataType> *list) = 0;
+  virtual kelBaxErrorType lockedUsers(std::vector<kelBaxLockedUserDataType> *list) = 0;
+  virtual kelBaxErrorType emailChanges(std::vector<kelBaxEmailChangeDataType> *list) = 0;
+  virtual kelBaxErrorType failedLogins(std::vector<kelBaxFailedLoginDataType> *list) = 0;
+
+  kelBaxStoreStateType state() const noexcept { return state_; }
+  // The code that failed the object (kelBaxOk unless it is failed).
+  kelBaxErrorType failure() const noexcept { return failure_; }
+
+  // Ends the object: the store's protection is released; a change's stages are dropped unless
+  // committed. Always allowed, also twice.
+  virtual void close() noexcept = 0;
+
+protected:
+  kelBaxStoreReading() = default;
+
+  // For the stores: whether a call may go on (else the code it answers), and the record of a result.
+  kelBaxErrorType admit() const noexcept;
+  kelBaxErrorType settle(kelBaxErrorType code) noexcept;
+  void markCommitted() noexcept { state_ = kelBaxStoreCommitted; }
+  void markClosed() noexcept { state_ = kelBaxStoreClosed; }
+
+private:
+  kelBaxStoreStateType state_ = kelBaxStoreOpen;
+  kelBaxErrorType failure_ = kelBaxOk;
+};
+
+// A read of one state of the store: commands that only read.
+class kelBaxStoreSnapshot : public kelBaxStoreReading {
+protected:
+  kelBaxStoreSnapshot() = default;
+};
+
+// The one writer of the store while it is open. The stages name records by their account id
+// (failed logins by their source and time); a stage that names no record changes nothing.
+class kelBaxStoreChange : public kelBaxStoreReading {
+public:
+  // A new account with the id the id rule gives, which goes into account->userId (an addition after
+  // another in the same change takes the id after it). 49 for a nickname, then 50 for an e-mail
+  // address, that an account holds (also one added in this change).
+  virtual kelBaxErrorType addUser(kelBaxUserDataType *account) = 0;
+  // The stored fields of the account account.userId become account's.
+  virtual kelBaxErrorType updateUser(const kelBaxUserDataType &account) = 0;
+  // The account goes. withdrawn says it never was used (an invitation that was rejected): the file
+  // store keeps no backup generation for such a removal.
+  virtual kelBaxErrorType removeUser(std::uint64_t userId, bool withdrawn = false) = 0;
+
+  // Each collection's record of an account: put adds it, or replaces the one of the same id.
+  virtual kelBaxErrorType putInvitation(const kelBaxInvitationDataType &invitation) = 0;
+  virtual kelBaxErrorType removeInvitation(std::uint64_t userId) = 0;
+  virtual kelBaxErrorType putRequest(const kelBaxRequestDataType &request) = 0;
+  virtual kelBaxErrorType removeRequest(std::uint64_t userId) = 0;
+  virtual kelBaxErrorType putLockedUser(const kelBaxLockedUserDataType &locked) = 0;
+  virtual kelBaxErrorType removeLockedUser(std::uint64_t userId) = 0;
+  virtual kelBaxErrorType putEmailChange(const kelBaxEmailChangeDataType &change) = 0;
+  virtual kelBaxErrorType removeEmailChange(std::uint64_t userId) = 0;
+
+  // One more failure of its source, after the others.
+  virtual kelBaxErrorType addFailedLogin(const kelBaxFailedLoginDataType &failure) = 0;
+  // Every failure that no longer counts at now (KelBaxFailedLoginCounts) goes.
+  virtual kelBaxErrorType pruneFailedLogins(std::uint64_t now, std::uint64_t windowSeconds) = 0;
+
+  // Every stage appears at once (invariant 4): kelBaxOk once the store holds them. 29 and 32 for
+  // the disk, 34 for a file changed behind the store's back, a store's own codes for the rest.
+  virtual kelBaxErrorType commit() = 0;
+
+protected:
+  kelBaxStoreChange() = default;
+};
+
+class kelBaxStore {
+public:
+  kelBaxStore(const kelBaxStore &) = delete;
+  kelBaxStore &operator=(const kelBaxStore &) = delete;
+  virtual ~kelBaxStore();
+
+  // A snapshot for reading, or the change: the codes of taking the store's protection (2, 3, 29,
+  // 65 after the bound, 34 for what a killed run left that cannot be read, 66 for data that others
+  // could have written, and a store's own codes). One change at a time per process.
+  virtual kelBaxErrorType openSnapshot(std::unique_ptr<kelBaxStoreSnapshot> *snapshot) = 0;
+  virtual kelBaxErrorType openChange(std::unique_ptr<kelBaxStoreChange> *change) = 0;
+
+protected:
+  kelBaxStore() = default;
+};
+
+// The store the configuration chooses (the colon files of its data directory unless it names
+// another), ready to open snapshots and changes; nothing is read yet. 1 without configuration.
+// The configuration must outlive the store.
+kelBaxErrorType KelBaxOpenStore(const kelBaxConfigurationOptionsType &configuration,
+                                std::unique_ptr<kelBaxStore> *store);
