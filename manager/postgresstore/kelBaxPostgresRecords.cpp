@@ -1,5 +1,6 @@
 #include "kelBaxPostgresRecords.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -137,6 +138,18 @@ kelBaxErrorType KelBaxReadPostgresContents(kelBaxPostgresConnection &connection,
     account.email = rows.text(row, 5);
   }
 
+  kelBaxStoreContentsType collections;
+  if (answer = KelBaxReadPostgresCollections(connection, &collections); answer != kelBaxOk)
+    return answer;
+  collections.accounts = std::move(read.accounts);
+  *contents = std::move(collections);
+  return kelBaxOk;
+}
+
+kelBaxErrorType KelBaxReadPostgresCollections(kelBaxPostgresConnection &connection, kelBaxStoreContentsType *contents) {
+  kelBaxStoreContentsType read;
+  kelBaxPostgresResult rows;
+  kelBaxErrorType answer = kelBaxOk;
   if (answer = connection.run(
           "SELECT user_id, temporary_password, expiration_time FROM kelbax_invitations ORDER BY seq", {}, &rows);
       answer != kelBaxOk)
@@ -279,6 +292,16 @@ kelBaxErrorType KelBaxWritePostgresContents(kelBaxPostgresConnection &connection
       });
 }
 
+kelBaxErrorType KelBaxPostgresAccountOfRow(const kelBaxPostgresResult &rows, int row, kelBaxUserDataType *account) {
+  if (!readNumber(rows, row, 0, &account->userId) || !readNumber(rows, row, 3, &account->profile))
+    return kelBaxUserFileCorrupted;
+  account->nickname = rows.text(row, 1);
+  account->password = rows.text(row, 2);
+  account->name = rows.text(row, 4);
+  account->email = rows.text(row, 5);
+  return kelBaxOk;
+}
+
 kelBaxErrorType KelBaxFindPostgresAccount(kelBaxPostgresConnection &connection, const std::string &nickname,
                                           kelBaxUserDataType *record) {
   kelBaxPostgresResult rows;
@@ -289,14 +312,22 @@ kelBaxErrorType KelBaxFindPostgresAccount(kelBaxPostgresConnection &connection, 
     return answer;
   if (rows.rows() == 0)
     return kelBaxUserNotFound;
-  kelBaxUserDataType found;
-  if (!readNumber(rows, 0, 0, &found.userId) || !readNumber(rows, 0, 3, &found.profile))
+  return KelBaxPostgresAccountOfRow(rows, 0, record);
+}
+
+kelBaxErrorType KelBaxLowestFreePostgresId(kelBaxPostgresConnection &connection, std::uint64_t *id) {
+  // The walk to the first free id starts where the ids are known to run without a break, so that a
+  // store without gaps finds it at once.
+  kelBaxPostgresResult rows;
+  const kelBaxErrorType answer =
+      connection.run("SELECT COALESCE((SELECT a.id + 1 FROM kelbax_accounts a WHERE a.id >= COALESCE("
+                     "(SELECT contiguous_through FROM kelbax_schema), 0) AND NOT EXISTS (SELECT 1 FROM "
+                     "kelbax_accounts b WHERE b.id = a.id + 1) ORDER BY a.id LIMIT 1), 0)",
+                     {}, &rows);
+  if (answer != kelBaxOk)
+    return answer;
+  if (rows.rows() != 1 || !readNumber(rows, 0, 0, id) || !fits(*id))
     return kelBaxUserFileCorrupted;
-  found.nickname = rows.text(0, 1);
-  found.password = rows.text(0, 2);
-  found.name = rows.text(0, 4);
-  found.email = rows.text(0, 5);
-  KelBaxCopyStoredUserFields(found, record);
   return kelBaxOk;
 }
 
@@ -312,17 +343,9 @@ kelBaxErrorType KelBaxAddPostgresAccount(kelBaxPostgresConnection &connection, k
   if (rows.rows() > 0)
     return rows.text(0, 0) == "t" ? kelBaxNicknameAlreadyExists : kelBaxEmailAlreadyExists;
 
-  // The walk to the first free id starts where the ids are known to run without a break, so that a
-  // store without gaps finds it at once.
-  answer = connection.run("SELECT COALESCE((SELECT a.id + 1 FROM kelbax_accounts a WHERE a.id >= COALESCE("
-                          "(SELECT contiguous_through FROM kelbax_schema), 0) AND NOT EXISTS (SELECT 1 FROM "
-                          "kelbax_accounts b WHERE b.id = a.id + 1) ORDER BY a.id LIMIT 1), 0)",
-                          {}, &rows);
   std::uint64_t id = 0;
-  if (answer != kelBaxOk)
+  if (answer = KelBaxLowestFreePostgresId(connection, &id); answer != kelBaxOk)
     return answer;
-  if (!readNumber(rows, 0, 0, &id) || !fits(id))
-    return kelBaxUserFileCorrupted;
   answer = connection.run("INSERT INTO kelbax_accounts (id, nickname, password, profile, name, email) "
                           "VALUES ($1, $2, $3, $4, $5, $6)",
                           {std::to_string(id), record->nickname, record->password, std::to_string(record->profile),

@@ -7,14 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "kelBaxEmailChanges.h"
 #include "kelBaxErrors.h"
-#include "kelBaxFailedLogins.h"
-#include "kelBaxGetUsers.h"
-#include "kelBaxInvitations.h"
-#include "kelBaxLockedUsers.h"
 #include "kelBaxPostgresConnection.h"
-#include "kelBaxRequests.h"
+#include "kelBaxStoreRecords.h"
 
 // Everything a store holds, each kind in the order its file keeps.
 struct kelBaxStoreContentsType {
@@ -37,6 +32,9 @@ kelBaxErrorType KelBaxPostgresStoreIsEmpty(kelBaxPostgresConnection &connection,
 // logins as they were added, locks and e-mail changes by id. 34 for a value no file could hold.
 kelBaxErrorType KelBaxReadPostgresContents(kelBaxPostgresConnection &connection, kelBaxStoreContentsType *contents);
 
+// The same without the accounts (contents->accounts is left empty).
+kelBaxErrorType KelBaxReadPostgresCollections(kelBaxPostgresConnection &connection, kelBaxStoreContentsType *contents);
+
 // Adds every record of contents, in order, in batches of array parameters. 49 or 50 when two
 // accounts share a nickname or an address; 34 for an id or a time above 2^63 - 1.
 kelBaxErrorType KelBaxWritePostgresContents(kelBaxPostgresConnection &connection,
@@ -53,3 +51,13 @@ kelBaxErrorType KelBaxAddPostgresAccount(kelBaxPostgresConnection &connection, k
 
 // Removes the account of id; 41 when there is none. Needs the writing lock.
 kelBaxErrorType KelBaxDeletePostgresAccount(kelBaxPostgresConnection &connection, std::uint64_t id);
+
+// The id an addition would get now (see KelBaxAddPostgresAccount).
+kelBaxErrorType KelBaxLowestFreePostgresId(kelBaxPostgresConnection &connection, std::uint64_t *id);
+
+// An account of a result row of "id, nickname, password, profile, name, email" from column 0; 34
+// for a number no store could hold.
+kelBaxErrorType KelBaxPostgresAccountOfRow(const kelBaxPostgresResult &rows, int row, kelBaxUserDataType *account);
+
+// The columns of an account, in that order, for a SELECT of the accounts.
+inline constexpr const char kelBaxPostgresAccountColumns[] = "id, nickname, password, profile, name, email";
