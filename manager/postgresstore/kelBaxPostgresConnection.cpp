@@ -148,7 +148,7 @@ kelBaxErrorType kelBaxPostgresConnection::open(const kelBaxConfigurationOptionsT
   if (privileged)
     dropLibpqEnvironment();
 
-  const std::string connectTimeout = std::to_string(kelBaxStoreLockTimeoutSeconds);
+  const std::string connectTimeout = std::to_string(KelBaxPostgresLockTimeoutSeconds());
   std::vector<const char *> keywords;
   std::vector<const char *> values;
   const auto add = [&](const char *keyword, const std::string &value) {
@@ -226,10 +226,31 @@ bool kelBaxPostgresConnection::lastFailureIsTransient() const noexcept {
   return sqlState_ == kelBaxSqlSerializationFailure || sqlState_ == kelBaxSqlDeadlock;
 }
 
+unsigned KelBaxPostgresLockTimeoutSeconds() {
+  // A privileged run takes no bound from an environment its caller chose.
+  if (!KelBaxIsPrivilegedRun())
+    if (const char *value = std::getenv("KEL_BAX_STORE_LOCK_TIMEOUT"); value != nullptr) {
+      unsigned long seconds = 0;
+      const std::string_view digits(value);
+      bool valid = !digits.empty() && digits.size() <= 5;
+      for (const char character : digits)
+        if (character < '0' || character > '9')
+          valid = false;
+        else
+          seconds = seconds * 10 + static_cast<unsigned long>(character - '0');
+      if (valid && seconds >= 1 && seconds <= 86400)
+        return static_cast<unsigned>(seconds);
+    }
+  return kelBaxStoreLockTimeoutSeconds;
+}
+
+std::string KelBaxPostgresLockTimeoutStatement() {
+  return "SET LOCAL lock_timeout = '" + std::to_string(KelBaxPostgresLockTimeoutSeconds()) + "s'";
+}
+
 kelBaxErrorType KelBaxRunPostgresTransaction(kelBaxPostgresConnection &connection, kelBaxPostgresAccessType access,
                                              const std::function<kelBaxErrorType(kelBaxPostgresConnection &)> &body) {
-  static const std::string lockTimeout =
-      "SET LOCAL lock_timeout = '" + std::to_string(kelBaxStoreLockTimeoutSeconds) + "s'";
+  const std::string lockTimeout = KelBaxPostgresLockTimeoutStatement();
   for (int attempt = 1;; ++attempt) {
     kelBaxErrorType answer =
         connection.run(access == kelBaxPostgresReading ? "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY"

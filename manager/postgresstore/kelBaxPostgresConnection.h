@@ -88,6 +88,13 @@ enum kelBaxPostgresAccessType : std::uint32_t {
   kelBaxPostgresWriting = 1,
 };
 
+// The bound on waiting for the store's tables, in seconds: the build's store lock bound, which an
+// unprivileged run may shorten or lengthen with KEL_BAX_STORE_LOCK_TIMEOUT as for the files.
+unsigned KelBaxPostgresLockTimeoutSeconds();
+
+// The statement that sets it for the transaction under way.
+std::string KelBaxPostgresLockTimeoutStatement();
+
 // How often a transaction that met a serialisation failure or a deadlock is run again.
 inline constexpr int kelBaxPostgresTransactionAttempts = 5;
 

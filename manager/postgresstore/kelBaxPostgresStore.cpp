@@ -110,8 +110,7 @@ public:
 
   // BEGIN, the lock of a change, the check of the tables' version.
   kelBaxErrorType begin(kelBaxPostgresAccessType access) {
-    static const std::string lockTimeout =
-        "SET LOCAL lock_timeout = '" + std::to_string(kelBaxStoreLockTimeoutSeconds) + "s'";
+    const std::string lockTimeout = KelBaxPostgresLockTimeoutStatement();
     for (int attempt = 1;; ++attempt) {
       kelBaxErrorType answer =
           connection_->run(access == kelBaxPostgresReading ? "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY"
