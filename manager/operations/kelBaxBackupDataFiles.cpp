@@ -12,7 +12,7 @@
 #include "kelBaxEmailChanges.h"
 #include "kelBaxFailedLogins.h"
 #include "kelBaxSha256Digest.h"
-#include "kelBaxStoreLock.h"
+#include "kelBaxStoreReadLock.h"
 
 namespace {
 

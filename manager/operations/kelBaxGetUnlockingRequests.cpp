@@ -5,7 +5,7 @@
 #include "kelBaxAccountMaintenance.h"
 #include "kelBaxLockedUsers.h"
 #include "kelBaxProfiles.h"
-#include "kelBaxStoreLock.h"
+#include "kelBaxStoreReadLock.h"
 #include "kelBaxUsersFileRewrite.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include "kelBaxFunctions.h"
 #include "kelBaxLoginThrottle.h"
 #include "kelBaxPasswords.h"
-#include "kelBaxStoreLock.h"
+#include "kelBaxStoreReadLock.h"
 #include "kelBaxUsersFileRewrite.h"
 
 kelBaxErrorType KelBaxCheckTemporaryPassword(const kelBaxSecret *temporaryPassword) {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "kelBaxStoreLock.h"
+#include "kelBaxStoreReadLock.h"
 
 kelBaxErrorType KelBaxReadPendingRequests(const kelBaxConfigurationOptionsType *configuration,
                                           std::vector<kelBaxRequestDataType> &requests,

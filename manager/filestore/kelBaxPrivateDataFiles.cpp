@@ -6,10 +6,7 @@
 #include <unistd.h>
 
 #include "kelBaxDescriptor.h"
-#include "kelBaxEmailChanges.h"
-#include "kelBaxFailedLogins.h"
-#include "kelBaxStoreLock.h"
-#include "kelBaxStoreTransaction.h"
+#include "kelBaxDataFileNames.h"
 
 namespace {
 

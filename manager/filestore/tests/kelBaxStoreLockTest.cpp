@@ -15,6 +15,7 @@
 #include "kelBaxInvitations.h"
 #include "kelBaxRequests.h"
 #include "kelBaxStoreLock.h"
+#include "kelBaxStoreReadLock.h"
 #include "kelBaxStoreTransaction.h"
 #include "kelBaxStoreTestSupport.h"
 

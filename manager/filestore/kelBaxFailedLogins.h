@@ -14,19 +14,12 @@
 #include <vector>
 
 #include "kelBaxConfiguration.h"
+#include "kelBaxDataFileNames.h"
 #include "kelBaxErrors.h"
-
-// Not configurable: no configuration file written so far names it.
-inline constexpr const char kelBaxFailedLoginsDataFilename[] = "failed-logins.users";
+#include "kelBaxStoreRecords.h"
 
 // The longest source text ("ip-" and a /64 network are far shorter).
 inline constexpr std::size_t kelBaxMaximumLoginSourceLength = 64;
-
-struct kelBaxFailedLoginDataType {
-  std::string source;
-  // Seconds since the epoch.
-  std::uint64_t time = 0;
-};
 
 // One line with or without its "\n"; 34 for a missing field, a malformed number, an empty or
 // overlong source, or a zero byte.

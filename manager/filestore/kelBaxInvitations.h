@@ -7,17 +7,9 @@
 #include <vector>
 
 #include "kelBaxConfiguration.h"
+#include "kelBaxDataFileNames.h"
 #include "kelBaxErrors.h"
-
-struct kelBaxInvitationDataType {
-  std::uint64_t userId = 0;
-  // Encoded, never clear text.
-  std::string temporaryPassword;
-  // Seconds since the epoch.
-  std::uint64_t expirationTime = 0;
-};
-
-inline constexpr const char kelBaxInvitationsTemporaryFilePattern[] = "kelBaxInvitedUsersFile.XXXXXX";
+#include "kelBaxStoreRecords.h"
 
 // One line with or without its "\n"; 34 for a missing field, a malformed number or an encoding
 // longer than 256 characters.

@@ -8,20 +8,9 @@
 #include <vector>
 
 #include "kelBaxConfiguration.h"
+#include "kelBaxDataFileNames.h"
 #include "kelBaxErrors.h"
-
-struct kelBaxRequestDataType {
-  // The newcomer's account.
-  std::uint64_t userId = 0;
-  // The account that must approve.
-  std::uint64_t friendId = 0;
-  // Copy of the newcomer's encoded password.
-  std::string password;
-  // Seconds since the epoch.
-  std::uint64_t expirationTime = 0;
-};
-
-inline constexpr const char kelBaxRequestsTemporaryFilePattern[] = "kelBaxRequestingUsersFile.XXXXXX";
+#include "kelBaxStoreRecords.h"
 
 // One line with or without its "\n"; 34 for a missing field, an empty password field, a malformed
 // number or an encoding longer than 256 characters.

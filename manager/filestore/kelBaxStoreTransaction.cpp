@@ -17,9 +17,6 @@
 #include "kelBaxDataFileLines.h"
 #include "kelBaxDescriptor.h"
 #include "kelBaxFunctions.h"
-#include "kelBaxGetUsers.h"
-#include "kelBaxInvitations.h"
-#include "kelBaxRequests.h"
 
 namespace {
 

@@ -8,23 +8,12 @@
 #include <vector>
 
 #include "kelBaxConfiguration.h"
+#include "kelBaxDataFileNames.h"
 #include "kelBaxErrors.h"
-
-// Not configurable: no configuration file written so far names it.
-inline constexpr const char kelBaxEmailChangesDataFilename[] = "email-changes.users";
+#include "kelBaxStoreRecords.h"
 
 // How long a confirmation key stays valid, in seconds (72 hours, as an invitation).
 inline constexpr std::uint64_t kelBaxEmailChangeValidity = 259200;
-
-struct kelBaxEmailChangeDataType {
-  std::uint64_t userId = 0;
-  // The address the account moves to once the key is confirmed.
-  std::string newEmail;
-  // The SHA-512 encoding of the confirmation key, never the key itself.
-  std::string keyEncoding;
-  // Seconds since the epoch.
-  std::uint64_t expirationTime = 0;
-};
 
 // One line with or without its "\n"; 34 for a missing field, a malformed number, an empty or
 // overlong address (48) or key encoding (256).

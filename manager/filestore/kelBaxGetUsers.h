@@ -8,48 +8,16 @@
 #include <vector>
 
 #include "kelBaxConfiguration.h"
+#include "kelBaxDataFileNames.h"
 #include "kelBaxErrors.h"
+#include "kelBaxStoreRecords.h"
 #include "kelBaxLineReader.h"
-
-// One account. The confirmation fields are filled by the front end for a new account and compared
-// by KelBaxValidateUserInformation; they are never stored.
-struct kelBaxUserDataType {
-  std::uint64_t userId = 0;
-  std::string nickname;
-  // The encoding of the password; empty for an invited account that has not accepted yet.
-  std::string password;
-  std::string passwordConfirmation;
-  std::uint64_t profile = 0;
-  std::string name;
-  std::string nameConfirmation;
-  std::string email;
-  std::string emailConfirmation;
-};
-
-// Temporary files of every users-file rewrite are made in the data directory from this pattern.
-inline constexpr const char kelBaxUsersTemporaryFilePattern[] = "kelBaxUserDataFile.XXXXXX";
-
-// One account as its line stands in the users file: views into the reader's buffer, valid until the
-// next line is read. No copy of a field is made until someone keeps it.
-struct kelBaxUserLineView {
-  std::uint64_t userId = 0;
-  std::string_view nickname;
-  std::string_view password;
-  std::uint64_t profile = 0;
-  std::string_view name;
-  std::string_view email;
-};
 
 // The checks of KelBaxParseUserLine, without copying: view is set only on success.
 kelBaxErrorType KelBaxParseUserLineView(std::string_view line, kelBaxUserLineView *view);
 // The same for a line that kelBaxLineReader gave and found to hold no zero byte: that one check is
 // not made again.
 kelBaxErrorType KelBaxParseZeroFreeUserLineView(std::string_view line, kelBaxUserLineView *view);
-
-// The stored fields of the account into record; its confirmation fields are left as they are.
-void KelBaxCopyUserLineView(const kelBaxUserLineView &view, kelBaxUserDataType *record);
-// The same from a record.
-void KelBaxCopyStoredUserFields(const kelBaxUserDataType &from, kelBaxUserDataType *record);
 
 // Parses one line as read from the file, with or without its "\n". kelBaxUserFileCorrupted (34)
 // for a missing field, a malformed number, or a text longer than its field (nickname and name 32,
@@ -108,17 +76,6 @@ public:
 
 private:
   kelBaxLineReader lines_;
-};
-
-// What KelBaxVisitUsers calls: KelBaxWants to choose accounts, at any time and maybe more than once
-// for one account; once the whole file is known to read, KelBaxBegin, then KelBaxVisit for every
-// account wanted, in file order.
-class kelBaxUserVisitor {
-public:
-  virtual ~kelBaxUserVisitor() = default;
-  virtual bool KelBaxWants(const kelBaxUserLineView &) { return true; }
-  virtual void KelBaxBegin() {}
-  virtual void KelBaxVisit(const kelBaxUserLineView &account) = 0;
 };
 
 // The accounts of the users file that visitor wants, given to it without building a list. As with

@@ -13,6 +13,7 @@
 #include "kelBaxDescriptor.h"
 #include "kelBaxGetUsers.h"
 #include "kelBaxStoreLock.h"
+#include "kelBaxStoreReadLock.h"
 #include "kelBaxStoreTestSupport.h"
 #include "kelBaxStoreTransaction.h"
 

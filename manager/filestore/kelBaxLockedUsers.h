@@ -9,14 +9,7 @@
 
 #include "kelBaxConfiguration.h"
 #include "kelBaxErrors.h"
-
-struct kelBaxLockedUserDataType {
-  std::uint64_t userId = 0;
-  // Seconds since the epoch.
-  std::uint64_t lockTime = 0;
-  // Seconds since the epoch of the owner's first unlocking request; 0 for none.
-  std::uint64_t unlockRequestTime = 0;
-};
+#include "kelBaxStoreRecords.h"
 
 // One line with or without its "\n"; 34 for a missing field or a malformed number.
 kelBaxErrorType KelBaxParseLockedUserLine(std::string_view line, kelBaxLockedUserDataType *record);

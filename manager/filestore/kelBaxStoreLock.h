@@ -2,12 +2,11 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "kelBaxConfiguration.h"
+#include "kelBaxDataFileNames.h"
 #include "kelBaxErrors.h"
-
-// Lock file in the data directory; it is never removed, so every run locks the same file.
-inline constexpr const char kelBaxStoreLockFileName[] = "kelBaxDataFiles.lock";
 
 // Every change holds the lock exclusively, from its first read to its commit (through
 // kelBaxStoreTransaction); commands that only read hold it shared while they read, so that they
@@ -54,19 +53,9 @@ void KelBaxSetStoreWaitNotice(const char *text);
 // 86400 seconds) in its environment.
 unsigned KelBaxGetStoreLockTimeoutSeconds();
 
-// Holds the lock shared while a command reads, after settling whatever a killed run left
-// unfinished (for which it takes the lock exclusively for a moment). A reader makes the lock file
-// (0600) where there is none; only where the run may not write the data directory and no journal is
-// there does the read go on without the lock, since no change can be committed there. Inside a
-// change of this same process (an exclusive lock held, as by an open transaction) it takes nothing. code() is kelBaxOk
-// or the code of the lock or the settling (65 after the bound, 34 for a journal that cannot be read); the reader
-// returns it.
-class kelBaxStoreReadLock {
-public:
-  explicit kelBaxStoreReadLock(const kelBaxConfigurationOptionsType *configuration);
-  kelBaxErrorType code() const noexcept { return code_; }
+// Whether this process holds the lock exclusively (an open transaction does).
+bool KelBaxStoreLockHeldExclusively() noexcept;
 
-private:
-  kelBaxStoreLock lock_;
-  kelBaxErrorType code_ = kelBaxOk;
-};
+// Whether the lock file fileName is there or can be made, judged with the run's effective ids (a
+// privileged run's real ids cannot even reach the data directory).
+bool KelBaxStoreLockFileCanBeHad(const std::string &fileName);

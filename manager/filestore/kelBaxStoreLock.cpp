@@ -17,7 +17,6 @@
 #include "kelBaxDecimal.h"
 #include "kelBaxFunctions.h"
 #include "kelBaxRunPrivileges.h"
-#include "kelBaxStoreTransaction.h"
 
 static_assert(kelBaxStoreLockTimeoutSeconds >= 1 && kelBaxStoreLockTimeoutSeconds <= 86400,
               "kelBaxStoreLockTimeoutSeconds must be from 1 to 86400");
@@ -157,9 +156,9 @@ int openLockFile(const std::string &fileName, kelBaxStoreLockModeType mode) {
   return descriptor;
 }
 
-// Whether the lock file is there or can be made, judged with the run's effective ids (a privileged
-// run's real ids cannot even reach the data directory).
-bool lockFileCanBeHad(const std::string &fileName) {
+} // namespace
+
+bool KelBaxStoreLockFileCanBeHad(const std::string &fileName) {
   struct stat status {};
   if (lstat(fileName.c_str(), &status) == 0)
     return true;
@@ -168,6 +167,10 @@ bool lockFileCanBeHad(const std::string &fileName) {
   const std::string directory = fileName.substr(0, fileName.rfind('/') + 1);
   return faccessat(AT_FDCWD, directory.empty() ? "." : directory.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
 }
+
+bool KelBaxStoreLockHeldExclusively() noexcept { return exclusiveLocksHeld > 0; }
+
+namespace {
 
 kelBaxErrorType lockFileName(const kelBaxConfigurationOptionsType *configuration, std::string *fileName) {
   return KelBaxGetAbsoluteFileName(configuration->dataDirectory.c_str(), kelBaxStoreLockFileName, *fileName);
@@ -226,33 +229,4 @@ void kelBaxStoreLock::release() noexcept {
     --exclusiveLocksHeld;
   exclusive_ = false;
   releaseJobControl();
-}
-
-kelBaxStoreReadLock::kelBaxStoreReadLock(const kelBaxConfigurationOptionsType *configuration) {
-  if (configuration == nullptr || exclusiveLocksHeld > 0)
-    return;
-  std::string fileName;
-  if (lockFileName(configuration, &fileName) != kelBaxOk)
-    return; // the reader refuses the same name itself
-  // A reader makes the lock file where there is none yet (a store made by hand). Where it cannot,
-  // because the run may not write the data directory, no change can be committed there either (the
-  // directory is the run's own, or it is refused as not private), so a store without a journal is
-  // read without the lock.
-  if (!lockFileCanBeHad(fileName) && !KelBaxStoreNeedsSettling(configuration))
-    return;
-  // A commit that a killed run left is settled before anything is read; a few rounds, in case other
-  // runs keep leaving journals between the two locks.
-  for (int round = 0; round < 3; ++round) {
-    if (code_ = lock_.acquire(configuration, kelBaxSharedLock); code_ != kelBaxOk)
-      return;
-    if (!KelBaxStoreNeedsSettling(configuration))
-      return;
-    lock_.release();
-    kelBaxStoreLock exclusive;
-    if (code_ = exclusive.acquire(configuration, kelBaxExclusiveLock); code_ != kelBaxOk)
-      return;
-    if (code_ = KelBaxSettleStore(configuration); code_ != kelBaxOk)
-      return;
-  }
-  code_ = lock_.acquire(configuration, kelBaxSharedLock);
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "kelBaxConfiguration.h"
+#include "kelBaxDataFileNames.h"
 #include "kelBaxDescriptor.h"
 #include "kelBaxErrors.h"
 #include "kelBaxStoreLock.h"
@@ -166,9 +167,6 @@ private:
 inline kelBaxErrorType KelBaxCommitFailureAnswer(kelBaxErrorType code) {
   return code == kelBaxUserFileCorrupted ? code : kelBaxCouldNotOpenFile;
 }
-
-// The journal of a commit under way, in the data directory.
-inline constexpr const char kelBaxStoreJournalFileName[] = "kelBaxDataFiles.journal";
 
 // The text printed on standard error when a commit is made but left to the next run to finish
 // (nothing is printed without one). The text must outlive the runs that use it.

@@ -11,7 +11,7 @@
 #include "kelBaxLoginThrottle.h"
 #include "kelBaxPasswords.h"
 #include "kelBaxRequests.h"
-#include "kelBaxStoreLock.h"
+#include "kelBaxStoreReadLock.h"
 #include "kelBaxStoreTransaction.h"
 #include "kelBaxTerminalPrompt.h"
 

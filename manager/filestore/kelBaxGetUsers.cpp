@@ -14,7 +14,7 @@
 #include "kelBaxDataFileLines.h"
 #include "kelBaxDecimal.h"
 #include "kelBaxFunctions.h"
-#include "kelBaxStoreLock.h"
+#include "kelBaxStoreReadLock.h"
 #include "kelBaxStoreTransaction.h"
 
 namespace {
@@ -71,16 +71,6 @@ void appendUserLine(std::string &text, const kelBaxUserDataType &record) {
   field(record.name);
   text += ':';
   field(record.email);
-}
-
-// The stored fields of an account, from a record or from a line's views.
-template <class Account> void copyStoredFields(const Account &from, kelBaxUserDataType *record) {
-  record->userId = from.userId;
-  record->nickname = from.nickname;
-  record->password = from.password;
-  record->profile = from.profile;
-  record->name = from.name;
-  record->email = from.email;
 }
 
 // A number field as "%llu" writes it.
@@ -194,14 +184,6 @@ kelBaxErrorType KelBaxParseUserLine(std::string_view line, kelBaxUserDataType *r
     return code;
   KelBaxCopyUserLineView(view, record);
   return kelBaxOk;
-}
-
-void KelBaxCopyStoredUserFields(const kelBaxUserDataType &from, kelBaxUserDataType *record) {
-  copyStoredFields(from, record);
-}
-
-void KelBaxCopyUserLineView(const kelBaxUserLineView &view, kelBaxUserDataType *record) {
-  copyStoredFields(view, record);
 }
 
 std::string KelBaxFormatUserLine(const kelBaxUserDataType &record) {
