@@ -52,6 +52,40 @@ kelBaxErrorType kelBaxMaintenanceParties::read(const kelBaxConfigurationOptionsT
 
 bool kelBaxMaintenanceParties::callerHasRights() const noexcept { return KelBaxHasRightsOver(*caller_, *target_); }
 
+kelBaxErrorType kelBaxStoreParties::open(const kelBaxConfigurationOptionsType *configuration,
+                                         const char *callerNickname, const char *nickname) {
+  if (configuration == nullptr || callerNickname == nullptr || nickname == nullptr)
+    return kelBaxNullPointer;
+  if (const kelBaxErrorType code = KelBaxOpenStore(*configuration, &store_); code != kelBaxOk)
+    return code;
+  if (const kelBaxErrorType code = store_->openChange(&change_); code != kelBaxOk)
+    return code;
+  bool found = false;
+  if (const kelBaxErrorType code = change_->userByNickname(callerNickname, &caller_, &found); code != kelBaxOk)
+    return code;
+  if (!found)
+    return kelBaxUserNotFound;
+  ownAccount_ = std::string_view(callerNickname) == nickname;
+  if (ownAccount_) {
+    target_ = caller_;
+    return kelBaxOk;
+  }
+  if (const kelBaxErrorType code = change_->userByNickname(nickname, &target_, &found); code != kelBaxOk)
+    return code;
+  return found ? kelBaxOk : kelBaxUserNotFound;
+}
+
+kelBaxErrorType kelBaxStoreParties::commitTarget() {
+  if (const kelBaxErrorType code = change_->updateUser(target_); code != kelBaxOk)
+    return code;
+  return change_->commit();
+}
+
+void kelBaxStoreParties::close() noexcept {
+  if (change_)
+    change_->close();
+}
+
 kelBaxErrorType KelBaxCommitLockedUsers(kelBaxStoreTransaction &transaction,
                                         const kelBaxConfigurationOptionsType &configuration,
                                         const std::vector<kelBaxLockedUserDataType> &locked) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "kelBaxErrors.h"
 #include "kelBaxGetUsers.h"
 #include "kelBaxLockedUsers.h"
+#include "kelBaxStore.h"
 #include "kelBaxStoreTransaction.h"
 #include "kelBaxStagedDataFiles.h"
 #include "kelBaxUsersFileRewrite.h"
@@ -50,6 +52,37 @@ public:
 private:
   kelBaxUserDataType *caller_ = nullptr;
   kelBaxUserDataType *target_ = nullptr;
+};
+
+// Where the maintenance operations over the store start: a change of the store open, and the caller
+// and the account acted upon looked up in it (the first account with each nickname). A lookup reads
+// no further than its account, and the caller's, which the login has just found, costs nothing more.
+class kelBaxStoreParties {
+public:
+  // 1 for a missing argument; the codes of the store's open and of its lookups; 41 when either
+  // account is not there.
+  kelBaxErrorType open(const kelBaxConfigurationOptionsType *configuration, const char *callerNickname,
+                       const char *nickname);
+
+  const kelBaxUserDataType &caller() const noexcept { return caller_; }
+  // The account acted upon, as the operation changes it.
+  kelBaxUserDataType &target() noexcept { return target_; }
+  const kelBaxUserDataType &target() const noexcept { return target_; }
+  bool ownAccount() const noexcept { return ownAccount_; }
+  bool callerHasRights() const noexcept { return KelBaxHasRightsOver(caller_, target_); }
+
+  kelBaxStoreChange &change() noexcept { return *change_; }
+  // Stages the account acted upon as target() has it now, and commits: the codes of both.
+  kelBaxErrorType commitTarget();
+  // Ends the change: before any mail is sent.
+  void close() noexcept;
+
+private:
+  std::unique_ptr<kelBaxStore> store_;
+  std::unique_ptr<kelBaxStoreChange> change_;
+  kelBaxUserDataType caller_;
+  kelBaxUserDataType target_;
+  bool ownAccount_ = false;
 };
 
 // Stages the locked-users file with locked and commits: the codes of the stage and the commit.

@@ -1,6 +1,7 @@
 #include "kelBaxAuthentication.h"
 
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 #include "kelBaxAudit.h"
@@ -10,9 +11,7 @@
 #include "kelBaxLockedUsers.h"
 #include "kelBaxLoginThrottle.h"
 #include "kelBaxPasswords.h"
-#include "kelBaxRequests.h"
-#include "kelBaxStoreReadLock.h"
-#include "kelBaxStoreTransaction.h"
+#include "kelBaxStore.h"
 #include "kelBaxTerminalPrompt.h"
 
 namespace {
@@ -55,36 +54,19 @@ kelBaxErrorType KelBaxCliAskUserCredentials(std::string *nickname, kelBaxSecret 
 
 namespace {
 
-// The login's checks under the read lock; the caller answers a failure once the lock is released.
-kelBaxErrorType checkLogin(const char *nickname, kelBaxSecret *password,
-                           const kelBaxConfigurationOptionsType *configuration, kelBaxUserDataType *account) {
-  // The users file and the requests are read as one state, never across a commit.
-  const kelBaxStoreReadLock readLock(configuration);
-  if (readLock.code() != kelBaxOk)
-    return readLock.code();
-
-  // Lines after the account's are never looked at: a login costs the same wherever the file ends.
-  kelBaxUsersFileReader reader;
-  if (const kelBaxErrorType code = reader.open(configuration); code != kelBaxOk)
-    return code;
-  const std::string_view wanted(nickname);
+// The login's checks in the change; the caller answers a failure once the change is closed.
+kelBaxErrorType checkLogin(const char *nickname, kelBaxSecret *password, kelBaxStoreChange &change,
+                           kelBaxUserDataType *account) {
+  // Accounts after the caller's are never looked at: a login costs the same wherever the store ends.
   kelBaxUserDataType found;
-  for (;;) {
-    kelBaxUserLineView line;
-    bool atEnd = false;
-    if (const kelBaxErrorType code = reader.next(&line, &atEnd); code != kelBaxOk)
-      return code;
-    if (atEnd)
-      return kelBaxUserNotFound;
-    if (line.nickname == wanted) {
-      KelBaxCopyUserLineView(line, &found);
-      break;
-    }
-  }
-  reader.close();
+  bool present = false;
+  if (const kelBaxErrorType code = change.userByNickname(nickname, &found, &present); code != kelBaxOk)
+    return code;
+  if (!present)
+    return kelBaxUserNotFound;
 
   std::vector<kelBaxRequestDataType> requests;
-  if (const kelBaxErrorType code = KelBaxGetRequestList(&requests, configuration); code != kelBaxOk)
+  if (const kelBaxErrorType code = change.requests(&requests); code != kelBaxOk)
     return code;
   for (const kelBaxRequestDataType &request : requests)
     if (request.userId == found.userId)
@@ -104,7 +86,7 @@ kelBaxErrorType checkLogin(const char *nickname, kelBaxSecret *password,
   KelBaxAuditSetActor(found.nickname);
   // Only whoever knows the password learns that the account is locked.
   std::vector<kelBaxLockedUserDataType> locked;
-  if (const kelBaxErrorType code = KelBaxGetLockedUsers(&locked, configuration); code != kelBaxOk)
+  if (const kelBaxErrorType code = change.lockedUsers(&locked); code != kelBaxOk)
     return code;
   if (KelBaxFindLockedUser(locked, found.userId) != nullptr)
     return kelBaxAccountLocked;
@@ -124,27 +106,30 @@ kelBaxErrorType KelBaxLogin(const char *nickname, kelBaxSecret *password,
   // The store held exclusively across the check and its record: runs side by side cannot all pass
   // the count before any of them has added to it. A login that succeeds commits nothing.
   kelBaxPasswordCheck check;
-  kelBaxStoreTransaction transaction;
-  if (const kelBaxErrorType code = transaction.open(configuration); code != kelBaxOk)
+  std::unique_ptr<kelBaxStore> store;
+  if (const kelBaxErrorType code = KelBaxOpenStore(*configuration, &store); code != kelBaxOk)
+    return code;
+  std::unique_ptr<kelBaxStoreChange> change;
+  if (const kelBaxErrorType code = store->openChange(&change); code != kelBaxOk)
     return code;
   check.begin();
   bool throttled = false;
-  if (const kelBaxErrorType code = KelBaxCheckLoginThrottle(configuration, &throttled); code != kelBaxOk)
+  if (const kelBaxErrorType code = KelBaxCheckLoginThrottle(*change, &throttled); code != kelBaxOk)
     return code;
   if (throttled) {
-    transaction.close();
+    change->close();
     password->clear();
     return check.answerThrottled(nickname);
   }
-  const kelBaxErrorType code = checkLogin(nickname, password, configuration, account);
+  const kelBaxErrorType code = checkLogin(nickname, password, *change, account);
   switch (code) {
   // Credentials that prove nothing: the same wait whether the nickname exists or not.
   case kelBaxUserNotFound:
   case kelBaxUserAwaitingApproval:
   case kelBaxIncorrectPassword: {
     password->clear();
-    const kelBaxErrorType recorded = KelBaxRecordFailedLogin(transaction, configuration);
-    transaction.close();
+    const kelBaxErrorType recorded = KelBaxRecordFailedLogin(*change);
+    change->close();
     return check.answerFailure(nickname, recorded == kelBaxOk ? code : recorded);
   }
   default:

@@ -9,11 +9,9 @@
 #include "kelBaxClock.h"
 #include "kelBaxEmailChanges.h"
 #include "kelBaxFunctions.h"
-#include "kelBaxGetUsers.h"
 #include "kelBaxPasswords.h"
 #include "kelBaxSecret.h"
-#include "kelBaxStagedDataFiles.h"
-#include "kelBaxStoreTransaction.h"
+#include "kelBaxStore.h"
 
 namespace {
 
@@ -38,27 +36,21 @@ kelBaxErrorType KelBaxChangeUserEmail(const kelBaxConfigurationOptionsType *conf
   if (KelBaxCheckEmail(email, kelBaxEmailCharacters, 1, kelBaxMaximumEmailLength) != kelBaxOk)
     return kelBaxInvalidEmail;
 
-  kelBaxMaintenanceParties parties;
-  const std::string_view newEmail = email;
-  bool taken = false;
-  // The account's own address counts as taken: there is nothing to change to.
-  if (const kelBaxErrorType code = parties.open(configuration, callerNickname, nickname,
-                                                [&](std::size_t, const kelBaxUserLineView &account) {
-                                                  taken = taken || account.email == newEmail;
-                                                  return false;
-                                                });
-      code != kelBaxOk)
+  kelBaxStoreParties parties;
+  if (const kelBaxErrorType code = parties.open(configuration, callerNickname, nickname); code != kelBaxOk)
     return code;
-  kelBaxStoreTransaction &transaction = parties.transaction;
+  kelBaxStoreChange &store = parties.change();
   const kelBaxUserDataType &target = parties.target();
   if (!parties.ownAccount() && !parties.callerHasRights())
     return kelBaxPermissionDenied;
+  // The account's own address counts as taken: there is nothing to change to.
+  kelBaxUserDataType holder;
+  bool taken = false;
+  if (const kelBaxErrorType code = store.userByEmail(email, &holder, &taken); code != kelBaxOk)
+    return code;
   if (taken)
     return kelBaxEmailAlreadyExists;
 
-  std::vector<kelBaxEmailChangeDataType> changes;
-  if (const kelBaxErrorType code = KelBaxGetEmailChanges(&changes, configuration); code != kelBaxOk)
-    return code;
   kelBaxSecret key;
   if (const kelBaxErrorType code = KelBaxCreateRandomString(kelBaxSaltCharacters, kelBaxEmailChangeKeyLength, &key);
       code != kelBaxOk)
@@ -69,13 +61,11 @@ kelBaxErrorType KelBaxChangeUserEmail(const kelBaxConfigurationOptionsType *conf
   if (const kelBaxErrorType code = encodeKey(key, &change.keyEncoding); code != kelBaxOk)
     return code;
   change.expirationTime = KelBaxNow() + kelBaxEmailChangeValidity;
-  std::erase_if(changes, [&](const kelBaxEmailChangeDataType &older) { return older.userId == change.userId; });
-  changes.push_back(change);
-  if (const kelBaxErrorType code = KelBaxStageEmailChanges(transaction, changes); code != kelBaxOk)
+  if (const kelBaxErrorType code = store.putEmailChange(change); code != kelBaxOk)
     return code;
-  if (const kelBaxErrorType code = transaction.commit(); code != kelBaxOk)
+  if (const kelBaxErrorType code = store.commit(); code != kelBaxOk)
     return code;
-  transaction.close();
+  parties.close();
 
   // The key reaches nobody but the owner of the new address; the mail is its only plain copy.
   const std::string &account = target.nickname;

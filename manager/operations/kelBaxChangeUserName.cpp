@@ -6,9 +6,7 @@
 
 #include "kelBaxAccountMaintenance.h"
 #include "kelBaxFunctions.h"
-#include "kelBaxGetUsers.h"
 #include "kelBaxNicknames.h"
-#include "kelBaxStoreTransaction.h"
 
 kelBaxErrorType KelBaxChangeUserName(const kelBaxConfigurationOptionsType *configuration, const char *callerNickname,
                                      const char *nickname, const char *name, const char *confirmation) {
@@ -23,11 +21,11 @@ kelBaxErrorType KelBaxChangeUserName(const kelBaxConfigurationOptionsType *confi
       KelBaxCreateNickname(name, &derivable, nullptr) != kelBaxOk)
     return kelBaxInvalidName;
 
-  kelBaxMaintenanceParties parties;
+  kelBaxStoreParties parties;
   if (const kelBaxErrorType code = parties.open(configuration, callerNickname, nickname); code != kelBaxOk)
     return code;
   if (!parties.ownAccount() && !parties.callerHasRights())
     return kelBaxPermissionDenied;
   parties.target().name = name;
-  return KelBaxCommitUsersFile(parties, *configuration);
+  return parties.commitTarget();
 }

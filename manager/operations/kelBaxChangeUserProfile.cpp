@@ -3,13 +3,11 @@
 #include <vector>
 
 #include "kelBaxAccountMaintenance.h"
-#include "kelBaxGetUsers.h"
 #include "kelBaxProfiles.h"
-#include "kelBaxStoreTransaction.h"
 
 kelBaxErrorType KelBaxChangeUserProfile(const kelBaxConfigurationOptionsType *configuration, const char *callerNickname,
                                         const char *nickname, std::uint64_t profile) {
-  kelBaxMaintenanceParties parties;
+  kelBaxStoreParties parties;
   if (const kelBaxErrorType code = parties.open(configuration, callerNickname, nickname); code != kelBaxOk)
     return code;
   if (parties.target().userId == kelBaxAdministratorUserId || !parties.callerHasRights())
@@ -17,5 +15,5 @@ kelBaxErrorType KelBaxChangeUserProfile(const kelBaxConfigurationOptionsType *co
   if (profile < parties.caller().profile || profile == kelBaxAdministratorProfile || profile == kelBaxRequestingProfile)
     return kelBaxInvalidProfile;
   parties.target().profile = profile;
-  return KelBaxCommitUsersFile(parties, *configuration);
+  return parties.commitTarget();
 }

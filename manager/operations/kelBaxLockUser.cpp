@@ -4,32 +4,32 @@
 #include <vector>
 
 #include "kelBaxAccountMaintenance.h"
+#include "kelBaxStore.h"
 #include "kelBaxClock.h"
 #include "kelBaxFunctions.h"
-#include "kelBaxGetUsers.h"
 #include "kelBaxLockedUsers.h"
-#include "kelBaxStoreTransaction.h"
 #include "kelBaxTextFormat.h"
 
 kelBaxErrorType KelBaxLockUser(const kelBaxConfigurationOptionsType *configuration, const char *callerNickname,
                                const char *nickname) {
-  kelBaxMaintenanceParties parties;
+  kelBaxStoreParties parties;
   if (const kelBaxErrorType code = parties.open(configuration, callerNickname, nickname); code != kelBaxOk)
     return code;
   const kelBaxUserDataType &target = parties.target();
   if (target.userId == kelBaxAdministratorUserId || !parties.callerHasRights())
     return kelBaxPermissionDenied;
 
+  kelBaxStoreChange &change = parties.change();
   std::vector<kelBaxLockedUserDataType> locked;
-  if (const kelBaxErrorType code = KelBaxGetLockedUsers(&locked, configuration); code != kelBaxOk)
+  if (const kelBaxErrorType code = change.lockedUsers(&locked); code != kelBaxOk)
     return code;
   if (KelBaxFindLockedUser(locked, target.userId) != nullptr)
     return kelBaxAccountAlreadyLocked;
-  locked.push_back({target.userId, KelBaxNow(), 0});
-  if (const kelBaxErrorType code = KelBaxCommitLockedUsers(parties.transaction, *configuration, locked);
-      code != kelBaxOk)
+  if (const kelBaxErrorType code = change.putLockedUser({target.userId, KelBaxNow(), 0}); code != kelBaxOk)
     return code;
-  parties.transaction.close();
+  if (const kelBaxErrorType code = change.commit(); code != kelBaxOk)
+    return code;
+  parties.close();
 
   const char *lockedNickname = target.nickname.c_str();
   return KelBaxSendMaintenanceMail(*configuration, target.email,

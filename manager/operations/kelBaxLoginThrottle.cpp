@@ -71,6 +71,30 @@ kelBaxErrorType KelBaxRecordFailedLogin(kelBaxStoreTransaction &transaction,
   return committed;
 }
 
+kelBaxErrorType KelBaxCheckLoginThrottle(kelBaxStoreReading &store, bool *throttled) {
+  if (throttled == nullptr)
+    return kelBaxNullPointer;
+  std::vector<kelBaxFailedLoginDataType> failures;
+  if (const kelBaxErrorType code = store.failedLogins(&failures); code != kelBaxOk)
+    return code;
+  *throttled = KelBaxCountFailedLogins(failures, KelBaxGetLoginSource(), KelBaxNow(), kelBaxFailedLoginWindowSeconds) >=
+               kelBaxFailedLoginLimit;
+  return kelBaxOk;
+}
+
+kelBaxErrorType KelBaxRecordFailedLogin(kelBaxStoreChange &change) {
+  const std::uint64_t at = KelBaxNow();
+  // Only what counts is kept: the store holds at most the limit per source that failed lately.
+  if (const kelBaxErrorType code = change.pruneFailedLogins(at, kelBaxFailedLoginWindowSeconds); code != kelBaxOk)
+    return code;
+  if (const kelBaxErrorType code = change.addFailedLogin({KelBaxGetLoginSource(), at}); code != kelBaxOk)
+    return code;
+  const bool changed = KelBaxAuditHasCommitted();
+  const kelBaxErrorType committed = change.commit();
+  KelBaxAuditSetCommitted(changed);
+  return committed;
+}
+
 kelBaxPasswordCheck::~kelBaxPasswordCheck() {
   // Only what begin() added: whatever else holds signals in the run (the store lock, say) may
   // have let go of its own meanwhile, and must not have them held again.

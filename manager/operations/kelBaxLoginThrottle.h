@@ -22,6 +22,7 @@
 
 #include "kelBaxConfiguration.h"
 #include "kelBaxErrors.h"
+#include "kelBaxStore.h"
 #include "kelBaxStoreTransaction.h"
 
 // The source of this run's attempts: a web page names its client's; otherwise the caller's real uid.
@@ -37,6 +38,10 @@ kelBaxErrorType KelBaxCheckLoginThrottle(const kelBaxConfigurationOptionsType *c
 // KelBaxGetFailedLogins, of the format and of the commit.
 kelBaxErrorType KelBaxRecordFailedLogin(kelBaxStoreTransaction &transaction,
                                         const kelBaxConfigurationOptionsType *configuration);
+
+// The same two through a change of the store: its codes.
+kelBaxErrorType KelBaxCheckLoginThrottle(kelBaxStoreReading &store, bool *throttled);
+kelBaxErrorType KelBaxRecordFailedLogin(kelBaxStoreChange &change);
 
 // One attempt whose answer must not be seen early. From begin() until the object goes, the signals
 // a caller or his terminal can still send (SIGINT, SIGQUIT, SIGHUP, SIGTERM, SIGTSTP, SIGTTIN,

@@ -1,7 +1,6 @@
 #include "kelBaxResetUserPassword.h"
 
 #include <algorithm>
-#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -9,58 +8,29 @@
 #include "kelBaxAccountMaintenance.h"
 #include "kelBaxAddUser.h"
 #include "kelBaxChangeUserPassword.h"
-#include "kelBaxDataFileLines.h"
 #include "kelBaxFunctions.h"
-#include "kelBaxGetUsers.h"
-#include "kelBaxInvitations.h"
 #include "kelBaxNewInvitation.h"
 #include "kelBaxPasswords.h"
 #include "kelBaxSecret.h"
-#include "kelBaxStagedDataFiles.h"
-#include "kelBaxStoreTransaction.h"
 
 namespace {
-
-// The invitation filed for userId, if any: the first in file order, which acceptance would judge.
-// A missing invitations file holds none.
-kelBaxErrorType findInvitation(const kelBaxConfigurationOptionsType &configuration, std::uint64_t userId,
-                               std::vector<kelBaxInvitationDataType> &invitations, bool &found) {
-  std::string fileName;
-  if (const kelBaxErrorType code = KelBaxGetInvitationsFileName(&configuration, &fileName); code != kelBaxOk)
-    return code;
-  bool missing = false;
-  if (const kelBaxErrorType code =
-          KelBaxReadRecordFile<kelBaxInvitationDataType>(fileName, KelBaxParseInvitationLine, &invitations, &missing);
-      code != kelBaxOk)
-    return code;
-  found = std::any_of(invitations.begin(), invitations.end(),
-                      [userId](const kelBaxInvitationDataType &filed) { return filed.userId == userId; });
-  return kelBaxOk;
-}
 
 // A new temporary password and 72 hours for the account's invitation, which keeps its place in the
 // file; any other invitation filed for it goes, and with them every former temporary password. All
 // in one commit, then the invitation mail.
-kelBaxErrorType renewInvitation(kelBaxMaintenanceParties &parties, const kelBaxConfigurationOptionsType &configuration,
-                                std::vector<kelBaxInvitationDataType> &invitations, kelBaxResetOutcomeType *outcome) {
+kelBaxErrorType renewInvitation(kelBaxStoreParties &parties, const kelBaxConfigurationOptionsType &configuration,
+                                kelBaxResetOutcomeType *outcome) {
   const kelBaxUserDataType &target = parties.target();
   const std::uint64_t userId = target.userId;
   kelBaxSecret temporaryPassword;
   kelBaxInvitationDataType renewed;
   if (const kelBaxErrorType code = KelBaxDrawInvitation(userId, temporaryPassword, renewed); code != kelBaxOk)
     return code;
-  const auto first = std::find_if(invitations.begin(), invitations.end(),
-                                  [userId](const kelBaxInvitationDataType &filed) { return filed.userId == userId; });
-  *first = renewed;
-  invitations.erase(std::remove_if(std::next(first), invitations.end(),
-                                   [userId](const kelBaxInvitationDataType &filed) { return filed.userId == userId; }),
-                    invitations.end());
-  if (const kelBaxErrorType code = KelBaxStageInvitations(parties.transaction, configuration, invitations);
-      code != kelBaxOk)
+  if (const kelBaxErrorType code = parties.change().putInvitation(renewed); code != kelBaxOk)
     return code;
-  if (const kelBaxErrorType code = parties.transaction.commit(); code != kelBaxOk)
+  if (const kelBaxErrorType code = parties.change().commit(); code != kelBaxOk)
     return code;
-  parties.transaction.close();
+  parties.close();
   if (outcome != nullptr)
     *outcome = kelBaxInvitationSentAgain;
   return KelBaxMailInvitation(configuration, target.nickname, target.email, temporaryPassword);
@@ -70,7 +40,7 @@ kelBaxErrorType renewInvitation(kelBaxMaintenanceParties &parties, const kelBaxC
 
 kelBaxErrorType KelBaxResetUserPassword(const kelBaxConfigurationOptionsType *configuration, const char *callerNickname,
                                         const char *nickname, kelBaxResetOutcomeType *outcome) {
-  kelBaxMaintenanceParties parties;
+  kelBaxStoreParties parties;
   if (const kelBaxErrorType code = parties.open(configuration, callerNickname, nickname); code != kelBaxOk)
     return code;
   kelBaxUserDataType &target = parties.target();
@@ -81,12 +51,12 @@ kelBaxErrorType KelBaxResetUserPassword(const kelBaxConfigurationOptionsType *co
   // account without one can accept.
   if (target.password.empty()) {
     std::vector<kelBaxInvitationDataType> invitations;
-    bool invited = false;
-    if (const kelBaxErrorType code = findInvitation(*configuration, target.userId, invitations, invited);
-        code != kelBaxOk)
+    if (const kelBaxErrorType code = parties.change().invitations(&invitations); code != kelBaxOk)
       return code;
-    if (invited)
-      return renewInvitation(parties, *configuration, invitations, outcome);
+    const std::uint64_t userId = target.userId;
+    if (std::any_of(invitations.begin(), invitations.end(),
+                    [userId](const kelBaxInvitationDataType &filed) { return filed.userId == userId; }))
+      return renewInvitation(parties, *configuration, outcome);
   }
 
   kelBaxSecret temporaryPassword;
@@ -100,9 +70,9 @@ kelBaxErrorType KelBaxResetUserPassword(const kelBaxConfigurationOptionsType *co
       code != kelBaxOk)
     return code;
   target.password = encoding;
-  if (const kelBaxErrorType code = KelBaxCommitUsersFile(parties, *configuration); code != kelBaxOk)
+  if (const kelBaxErrorType code = parties.commitTarget(); code != kelBaxOk)
     return code;
-  parties.transaction.close();
+  parties.close();
   if (outcome != nullptr)
     *outcome = kelBaxPasswordReset;
 

@@ -5,21 +5,20 @@
 #include <vector>
 
 #include "kelBaxAccountMaintenance.h"
+#include "kelBaxStore.h"
 #include "kelBaxClock.h"
 #include "kelBaxFunctions.h"
-#include "kelBaxGetUsers.h"
 #include "kelBaxLockedUsers.h"
-#include "kelBaxStoreTransaction.h"
 #include "kelBaxTextFormat.h"
 
 kelBaxErrorType KelBaxUnlockUser(const kelBaxConfigurationOptionsType *configuration, const char *callerNickname,
                                  const char *nickname, kelBaxUnlockOutcomeType *outcome) {
   if (configuration == nullptr || callerNickname == nullptr || nickname == nullptr || outcome == nullptr)
     return kelBaxNullPointer;
-  kelBaxMaintenanceParties parties;
+  kelBaxStoreParties parties;
   if (const kelBaxErrorType code = parties.open(configuration, callerNickname, nickname); code != kelBaxOk)
     return code;
-  kelBaxStoreTransaction &transaction = parties.transaction;
+  kelBaxStoreChange &change = parties.change();
   const kelBaxUserDataType &target = parties.target();
   const bool ownAccount = parties.ownAccount();
   // Whether an account is locked is nobody else's business.
@@ -27,7 +26,7 @@ kelBaxErrorType KelBaxUnlockUser(const kelBaxConfigurationOptionsType *configura
     return kelBaxPermissionDenied;
 
   std::vector<kelBaxLockedUserDataType> locked;
-  if (const kelBaxErrorType code = KelBaxGetLockedUsers(&locked, configuration); code != kelBaxOk)
+  if (const kelBaxErrorType code = change.lockedUsers(&locked); code != kelBaxOk)
     return code;
   kelBaxLockedUserDataType *lock = KelBaxFindLockedUser(locked, target.userId);
   if (lock == nullptr)
@@ -36,18 +35,20 @@ kelBaxErrorType KelBaxUnlockUser(const kelBaxConfigurationOptionsType *configura
   if (ownAccount) {
     if (lock->unlockRequestTime == 0) {
       lock->unlockRequestTime = KelBaxNow();
-      if (const kelBaxErrorType code = KelBaxCommitLockedUsers(transaction, *configuration, locked); code != kelBaxOk)
+      if (const kelBaxErrorType code = change.putLockedUser(*lock); code != kelBaxOk)
+        return code;
+      if (const kelBaxErrorType code = change.commit(); code != kelBaxOk)
         return code;
     }
     *outcome = kelBaxUnlockingRequested;
     return kelBaxOk;
   }
 
-  const std::uint64_t unlockedId = target.userId;
-  std::erase_if(locked, [&](const kelBaxLockedUserDataType &record) { return record.userId == unlockedId; });
-  if (const kelBaxErrorType code = KelBaxCommitLockedUsers(transaction, *configuration, locked); code != kelBaxOk)
+  if (const kelBaxErrorType code = change.removeLockedUser(target.userId); code != kelBaxOk)
     return code;
-  transaction.close();
+  if (const kelBaxErrorType code = change.commit(); code != kelBaxOk)
+    return code;
+  parties.close();
   *outcome = kelBaxAccountUnlocked;
 
   const char *unlockedNickname = target.nickname.c_str();

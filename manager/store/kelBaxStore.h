@@ -77,7 +77,8 @@ public:
   // failure comes before the first visit (the whole stream is known to read by then).
   virtual kelBaxErrorType visitUsers(kelBaxUserVisitor &visitor) = 0;
 
-  // The small collections, whole, in store order.
+  // The small collections, whole, in store order; a store that holds none of a kind gives an empty
+  // list (the file store: a requests file that is not there is made empty, as its readers do).
   virtual kelBaxErrorType invitations(std::vector<kelBaxInvitationDataType> *list) = 0;
   virtual kelBaxErrorType requests(std::vector<kelBaxRequestDataType> *list) = 0;
   virtual kelBaxErrorType lockedUsers(std::vector<kelBaxLockedUserDataType> *list) = 0;
@@ -126,7 +127,8 @@ public:
   // store keeps no backup generation for such a removal.
   virtual kelBaxErrorType removeUser(std::uint64_t userId, bool withdrawn = false) = 0;
 
-  // Each collection's record of an account: put adds it, or replaces the one of the same id.
+  // Each collection's record of an account: put adds it, or replaces the one of the same id in its
+  // place (a store that holds several of one id keeps the first place and drops the others).
   virtual kelBaxErrorType putInvitation(const kelBaxInvitationDataType &invitation) = 0;
   virtual kelBaxErrorType removeInvitation(std::uint64_t userId) = 0;
   virtual kelBaxErrorType putRequest(const kelBaxRequestDataType &request) = 0;

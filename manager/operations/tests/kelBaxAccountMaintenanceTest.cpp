@@ -7,6 +7,7 @@
 
 #include "kelBaxAccountMaintenance.h"
 #include "kelBaxChangeUserEmail.h"
+#include "kelBaxChangeUserProfile.h"
 #include "kelBaxClock.h"
 #include "kelBaxConfirmEmailChange.h"
 #include "kelBaxEmailChanges.h"
@@ -113,5 +114,18 @@ INSTANTIATE_TEST_SUITE_P(Ages, kelBaxKeyLifetimeTest,
                          ::testing::Values(std::pair{std::uint64_t{0}, kelBaxOk},
                                            std::pair{std::uint64_t{259200}, kelBaxOk},
                                            std::pair{std::uint64_t{259201}, kelBaxKeyExpired}));
+
+// The maintenance operations look up the caller and the account acted upon and read no further:
+// a broken line after both is not theirs to judge, unless the users file is to be rewritten.
+TEST_F(kelBaxAccountMaintenanceTest, ReadsNoFurtherThanBothAccountsUnlessItRewritesTheFile) {
+  const std::string users = readFile("users") + "\nthis line is broken\n";
+  writeFile("users", users);
+  startMailCatcher();
+  EXPECT_EQ(KelBaxLockUser(&configuration, "bruno.costa", "root.admin"), kelBaxPermissionDenied);
+  EXPECT_EQ(KelBaxLockUser(&configuration, "root.admin", "bruno.costa"), kelBaxOk);
+  EXPECT_EQ(readFile("locked.users"), "1:1700000000:0\n");
+  EXPECT_EQ(KelBaxChangeUserProfile(&configuration, "root.admin", "bruno.costa", 5), kelBaxUserFileCorrupted);
+  EXPECT_EQ(readFile("users"), users);
+}
 
 } // namespace

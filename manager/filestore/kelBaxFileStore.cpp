@@ -1,0 +1,629 @@
+#include "kelBaxFileStore.h"
+
+#include <algorithm>
+#include <iterator>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <sys/stat.h>
+#include <utility>
+#include <vector>
+
+#include "kelBaxDataFileLines.h"
+#include "kelBaxDescriptor.h"
+#include "kelBaxEmailChanges.h"
+#include "kelBaxFailedLogins.h"
+#include "kelBaxFunctions.h"
+#include "kelBaxGetUsers.h"
+#include "kelBaxInvitations.h"
+#include "kelBaxLockedUsers.h"
+#include "kelBaxRequests.h"
+#include "kelBaxStoreReadLock.h"
+#include "kelBaxStoreTransaction.h"
+#include "kelBaxUsersFileRewrite.h"
+
+namespace {
+
+// What a users file was when a lookup read it: files are replaced by renaming, never written in
+// place, so the same file with the same size and times holds the same lines.
+struct fileIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  timespec modified{};
+  timespec changed{};
+
+  bool operator==(const fileIdentity &other) const noexcept {
+    return device == other.device && inode == other.inode && size == other.size &&
+           modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec &&
+           changed.tv_sec == other.changed.tv_sec && changed.tv_nsec == other.changed.tv_nsec;
+  }
+};
+
+std::optional<fileIdentity> identityOf(int descriptor) {
+  struct stat status {};
+  if (descriptor < 0 || fstat(descriptor, &status) != 0)
+    return std::nullopt;
+  return fileIdentity{status.st_dev, status.st_ino, status.st_size, status.st_mtim, status.st_ctim};
+}
+
+// Where the last lookup by nickname of this process found its account. The login and the operation
+// after it look up the same caller: the second lookup goes straight to the line, whose earlier lines
+// the first one has read and checked already.
+struct foundAccount {
+  fileIdentity file;
+  std::string nickname;
+  std::uint64_t offset = 0;
+};
+std::optional<foundAccount> lastFound;
+
+// The first account that match accepts, reading no further than it.
+template <class Match>
+kelBaxErrorType findUser(kelBaxUsersFileReader &reader, const Match &match, kelBaxUserDataType *account, bool *found) {
+  for (;;) {
+    kelBaxUserLineView line;
+    bool atEnd = false;
+    if (const kelBaxErrorType code = reader.next(&line, &atEnd); code != kelBaxOk)
+      return code;
+    if (atEnd)
+      return kelBaxOk;
+    if (match(line)) {
+      KelBaxCopyUserLineView(line, account);
+      *found = true;
+      return kelBaxOk;
+    }
+  }
+}
+
+template <class Match>
+kelBaxErrorType findUser(const kelBaxConfigurationOptionsType &configuration, const Match &match,
+                         kelBaxUserDataType *account, bool *found) {
+  if (account == nullptr || found == nullptr)
+    return kelBaxNullPointer;
+  *found = false;
+  kelBaxUsersFileReader reader;
+  if (const kelBaxErrorType code = reader.open(&configuration); code != kelBaxOk)
+    return code;
+  return findUser(reader, match, account, found);
+}
+
+kelBaxErrorType findUserByNickname(const kelBaxConfigurationOptionsType &configuration, std::string_view nickname,
+                                   kelBaxUserDataType *account, bool *found) {
+  if (account == nullptr || found == nullptr)
+    return kelBaxNullPointer;
+  *found = false;
+  kelBaxUsersFileReader reader;
+  if (const kelBaxErrorType code = reader.open(&configuration); code != kelBaxOk)
+    return code;
+  const std::optional<fileIdentity> file = identityOf(reader.descriptor());
+  const auto matches = [nickname](const kelBaxUserLineView &line) { return line.nickname == nickname; };
+  if (file && lastFound && lastFound->file == *file && lastFound->nickname == nickname) {
+    if (reader.seek(lastFound->offset) == kelBaxOk) {
+      kelBaxUserLineView line;
+      bool atEnd = false;
+      if (reader.next(&line, &atEnd) == kelBaxOk && !atEnd && matches(line)) {
+        KelBaxCopyUserLineView(line, account);
+        *found = true;
+        return kelBaxOk;
+      }
+    }
+    if (const kelBaxErrorType code = reader.rewind(); code != kelBaxOk)
+      return code;
+  }
+  if (const kelBaxErrorType code = findUser(reader, matches, account, found); code != kelBaxOk || !*found)
+    return code;
+  if (file)
+    lastFound = foundAccount{*file, std::string(nickname), reader.lineOffset()};
+  return kelBaxOk;
+}
+
+// Where the id rule puts a new account, the accounts added already in the same change counting as
+// present: its id, the account it goes before (none: after the last), and the conflict of its
+// nickname (49) or e-mail address (50) with an account there, nickname first on the same account.
+struct placeOfAddition {
+  std::uint64_t userId = 0;
+  std::optional<std::uint64_t> before;
+  kelBaxErrorType conflict = kelBaxOk;
+};
+
+kelBaxErrorType placeAddition(const kelBaxConfigurationOptionsType &configuration,
+                              const std::vector<kelBaxUserDataType> &added, const kelBaxUserDataType *record,
+                              placeOfAddition *place) {
+  std::set<std::uint64_t> addedIds;
+  for (const kelBaxUserDataType &account : added) {
+    addedIds.insert(account.userId);
+    if (record != nullptr && place->conflict == kelBaxOk) {
+      if (account.nickname == record->nickname)
+        place->conflict = kelBaxNicknameAlreadyExists;
+      else if (account.email == record->email)
+        place->conflict = kelBaxEmailAlreadyExists;
+    }
+  }
+  kelBaxUsersFileReader reader;
+  if (const kelBaxErrorType code = reader.open(&configuration); code != kelBaxOk)
+    return code;
+  bool gapFound = false;
+  bool any = false;
+  std::uint64_t previous = 0;
+  for (;;) {
+    kelBaxUserLineView line;
+    bool atEnd = false;
+    if (const kelBaxErrorType code = reader.next(&line, &atEnd); code != kelBaxOk)
+      return code;
+    if (atEnd)
+      break;
+    if (record != nullptr && place->conflict == kelBaxOk) {
+      if (line.nickname == record->nickname)
+        place->conflict = kelBaxNicknameAlreadyExists;
+      else if (line.email == record->email)
+        place->conflict = kelBaxEmailAlreadyExists;
+    }
+    if (!gapFound && any) {
+      while (line.userId != previous + 1 && addedIds.contains(previous + 1))
+        ++previous;
+      if (line.userId != previous + 1) {
+        place->userId = previous + 1;
+        place->before = line.userId;
+        gapFound = true;
+      }
+    }
+    if (!gapFound) {
+      previous = line.userId;
+      any = true;
+    }
+  }
+  if (!gapFound) {
+    std::uint64_t next = any ? previous + 1 : 0;
+    while (addedIds.contains(next))
+      ++next;
+    place->userId = next;
+    place->before.reset();
+  }
+  return kelBaxOk;
+}
+
+// The checks of invariant 6: a record whose file content would not read back as itself gives 30.
+kelBaxErrorType checkUser(const kelBaxUserDataType &account) {
+  std::string content;
+  return KelBaxBuildUsersFileContent({account}, false, &content);
+}
+
+// The reads of snapshots and changes alike.
+template <class Base> class fileReading : public Base {
+public:
+  kelBaxErrorType userByNickname(std::string_view nickname, kelBaxUserDataType *account, bool *found) override {
+    if (const kelBaxErrorType code = this->admit(); code != kelBaxOk)
+      return code;
+    return this->settle(findUserByNickname(*configuration_, nickname, account, found));
+  }
+  kelBaxErrorType userByEmail(std::string_view email, kelBaxUserDataType *account, bool *found) override {
+    if (const kelBaxErrorType code = this->admit(); code != kelBaxOk)
+      return code;
+    return this->settle(findUser(
+        *configuration_, [email](const kelBaxUserLineView &line) { return line.email == email; }, account, found));
+  }
+  kelBaxErrorType userById(std::uint64_t userId, kelBaxUserDataType *account, bool *found) override {
+    if (const kelBaxErrorType code = this->admit(); code != kelBaxOk)
+      return code;
+    return this->settle(findUser(
+        *configuration_, [userId](const kelBaxUserLineView &line) { return line.userId == userId; }, account, found));
+  }
+  kelBaxErrorType lowestFreeUserId(std::uint64_t *userId) override {
+    if (const kelBaxErrorType code = this->admit(); code != kelBaxOk)
+      return code;
+    if (userId == nullptr)
+      return this->settle(kelBaxNullPointer);
+    placeOfAddition place;
+    if (const kelBaxErrorType code = placeAddition(*configuration_, {}, nullptr, &place); code != kelBaxOk)
+      return this->settle(code);
+    *userId = place.userId;
+    return kelBaxOk;
+  }
+  kelBaxErrorType visitUsers(kelBaxUserVisitor &visitor) override {
+    if (const kelBaxErrorType code = this->admit(); code != kelBaxOk)
+      return code;
+    return this->settle(KelBaxVisitUsers(configuration_, visitor));
+  }
+  // A missing invitations file holds none.
+  kelBaxErrorType invitations(std::vector<kelBaxInvitationDataType> *list) override {
+    return read(list, [this](auto *into) {
+      std::string fileName;
+      if (const kelBaxErrorType code = KelBaxGetInvitationsFileName(configuration_, &fileName); code != kelBaxOk)
+        return code;
+      bool missing = false;
+      return KelBaxReadRecordFile<kelBaxInvitationDataType>(fileName, KelBaxParseInvitationLine, into, &missing);
+    });
+  }
+  kelBaxErrorType requests(std::vector<kelBaxRequestDataType> *list) override {
+    return read(list, [this](auto *into) { return KelBaxGetRequestList(into, configuration_); });
+  }
+  kelBaxErrorType lockedUsers(std::vector<kelBaxLockedUserDataType> *list) override {
+    return read(list, [this](auto *into) { return KelBaxGetLockedUsers(into, configuration_); });
+  }
+  kelBaxErrorType emailChanges(std::vector<kelBaxEmailChangeDataType> *list) override {
+    return read(list, [this](auto *into) { return KelBaxGetEmailChanges(into, configuration_); });
+  }
+  kelBaxErrorType failedLogins(std::vector<kelBaxFailedLoginDataType> *list) override {
+    return read(list, [this](auto *into) { return KelBaxGetFailedLogins(into, configuration_); });
+  }
+
+protected:
+  explicit fileReading(const kelBaxConfigurationOptionsType &configuration) : configuration_(&configuration) {}
+
+  template <class Record, class Reader> kelBaxErrorType read(std::vector<Record> *list, const Reader &reader) {
+    if (const kelBaxErrorType code = this->admit(); code != kelBaxOk)
+      return code;
+    if (list == nullptr)
+      return this->settle(kelBaxNullPointer);
+    return this->settle(reader(list));
+  }
+
+  const kelBaxConfigurationOptionsType *configuration_;
+};
+
+class fileSnapshot final : public fileReading<kelBaxStoreSnapshot> {
+public:
+  explicit fileSnapshot(const kelBaxConfigurationOptionsType &configuration)
+      : fileReading(configuration), lock_(std::in_place, &configuration) {}
+  kelBaxErrorType code() const noexcept { return lock_->code(); }
+  void close() noexcept override {
+    lock_.reset();
+    markClosed();
+  }
+
+private:
+  std::optional<kelBaxStoreReadLock> lock_;
+};
+
+// One small collection of a change: read at its first stage, changed in memory, written whole.
+template <class Record> struct stagedCollection {
+  bool loaded = false;
+  bool changed = false;
+  std::vector<Record> records;
+};
+
+class fileChange final : public fileReading<kelBaxStoreChange> {
+public:
+  explicit fileChange(const kelBaxConfigurationOptionsType &configuration) : fileReading(configuration) {}
+
+  kelBaxErrorType open() { return transaction_.open(configuration_); }
+
+  kelBaxErrorType addUser(kelBaxUserDataType *account) override {
+    if (const kelBaxErrorType code = this->admit(); code != kelBaxOk)
+      return code;
+    if (account == nullptr)
+      return settle(kelBaxNullPointer);
+    placeOfAddition place;
+    if (const kelBaxErrorType code = placeAddition(*configuration_, addedRecords(), account, &place); code != kelBaxOk)
+      return settle(code);
+    if (place.conflict != kelBaxOk)
+      return settle(place.conflict);
+    kelBaxUserDataType record = *account;
+    record.userId = place.userId;
+    if (const kelBaxErrorType code = checkUser(record); code != kelBaxOk)
+      return settle(code);
+    account->userId = place.userId;
+    added_.push_back({std::move(record), place.before});
+    otherUserStage_ = true;
+    return kelBaxOk;
+  }
+
+  kelBaxErrorType updateUser(const kelBaxUserDataType &account) override {
+    if (const kelBaxErrorType code = this->admit(); code != kelBaxOk)
+      return code;
+    if (const kelBaxErrorType code = checkUser(account); code != kelBaxOk)
+      return settle(code);
+    KelBaxCopyStoredUserFields(account, &updated_[account.userId]);
+    otherUserStage_ = true;
+    return kelBaxOk;
+  }
+
+  kelBaxErrorType removeUser(std::uint64_t userId, bool withdrawn) override {
+    if (const kelBaxErrorType code = this->admit(); code != kelBaxOk)
+      return code;
+    removed_.insert(userId);
+    (withdrawn ? withdrawal_ : otherUserStage_) = true;
+    return kelBaxOk;
+  }
+
+  kelBaxErrorType putInvitation(const kelBaxInvitationDataType &invitation) override {
+    return put(invitations_, invitation, [](const std::vector<kelBaxInvitationDataType> &list) {
+      std::string content;
+      return KelBaxBuildInvitationsFileContent(list, true, &content);
+    });
+  }
+  kelBaxErrorType removeInvitation(std::uint64_t userId) override { return remove(invitations_, userId); }
+  kelBaxErrorType putRequest(const kelBaxRequestDataType &request) override {
+    return put(requests_, request, [](const std::vector<kelBaxRequestDataType> &list) {
+      std::string content;
+      return KelBaxBuildRequestsFileContent(list, &content);
+    });
+  }
+  kelBaxErrorType removeRequest(std::uint64_t userId) override { return remove(requests_, userId); }
+  kelBaxErrorType putLockedUser(const kelBaxLockedUserDataType &locked) override {
+    return put(locked_, locked, [](const std::vector<kelBaxLockedUserDataType> &) { return kelBaxOk; });
+  }
+  kelBaxErrorType removeLockedUser(std::uint64_t userId) override { return remove(locked_, userId); }
+  kelBaxErrorType putEmailChange(const kelBaxEmailChangeDataType &change) override {
+    return put(emailChanges_, change, [](const std::vector<kelBaxEmailChangeDataType> &list) {
+      std::string content;
+      return KelBaxFormatEmailChangesFile(list, &content);
+    });
+  }
+  kelBaxErrorType removeEmailChange(std::uint64_t userId) override { return remove(emailChanges_, userId); }
+
+  kelBaxErrorType addFailedLogin(const kelBaxFailedLoginDataType &failure) override {
+    if (const kelBaxErrorType code = this->admit(); code != kelBaxOk)
+      return code;
+    if (const kelBaxErrorType code = load(failedLogins_); code != kelBaxOk)
+      return settle(code);
+    std::string content;
+    if (const kelBaxErrorType code = KelBaxFormatFailedLoginsFile({failure}, &content); code != kelBaxOk)
+      return settle(code);
+    failedLogins_.records.push_back(failure);
+    failedLogins_.changed = true;
+    return kelBaxOk;
+  }
+  kelBaxErrorType pruneFailedLogins(std::uint64_t now, std::uint64_t windowSeconds) override {
+    if (const kelBaxErrorType code = this->admit(); code != kelBaxOk)
+      return code;
+    if (const kelBaxErrorType code = load(failedLogins_); code != kelBaxOk)
+      return settle(code);
+    const std::size_t before = failedLogins_.records.size();
+    KelBaxPruneFailedLogins(failedLogins_.records, now, windowSeconds);
+    failedLogins_.changed = failedLogins_.changed || failedLogins_.records.size() != before;
+    return kelBaxOk;
+  }
+
+  kelBaxErrorType commit() override {
+    if (const kelBaxErrorType code = this->admit(); code != kelBaxOk)
+      return code;
+    if (const kelBaxErrorType code = stageAll(); code != kelBaxOk)
+      return settle(code);
+    if (const kelBaxErrorType code = transaction_.commit(); code != kelBaxOk)
+      return settle(code);
+    markCommitted();
+    return kelBaxOk;
+  }
+
+  void close() noexcept override {
+    transaction_.close();
+    markClosed();
+  }
+
+private:
+  struct addition {
+    kelBaxUserDataType record;
+    std::optional<std::uint64_t> before;
+  };
+
+  std::vector<kelBaxUserDataType> addedRecords() const {
+    std::vector<kelBaxUserDataType> records;
+    for (const addition &each : added_)
+      records.push_back(each.record);
+    return records;
+  }
+
+  kelBaxErrorType load(stagedCollection<kelBaxInvitationDataType> &collection) {
+    if (collection.loaded)
+      return kelBaxOk;
+    std::string fileName;
+    if (const kelBaxErrorType code = KelBaxGetInvitationsFileName(configuration_, &fileName); code != kelBaxOk)
+      return code;
+    bool missing = false;
+    if (const kelBaxErrorType code = KelBaxReadWholeFile(fileName, &invitationsContent_, &missing);
+        code != kelBaxOk && !missing)
+      return code;
+    // A file that is not there holds no invitation yet.
+    if (!missing)
+      if (const kelBaxErrorType code = KelBaxGetInvitationList(&collection.records, configuration_); code != kelBaxOk)
+        return code;
+    collection.loaded = true;
+    return kelBaxOk;
+  }
+  kelBaxErrorType load(stagedCollection<kelBaxRequestDataType> &collection) {
+    return loadWith(collection, [this](auto *into) { return KelBaxGetRequestList(into, configuration_); });
+  }
+  kelBaxErrorType load(stagedCollection<kelBaxLockedUserDataType> &collection) {
+    return loadWith(collection, [this](auto *into) { return KelBaxGetLockedUsers(into, configuration_); });
+  }
+  kelBaxErrorType load(stagedCollection<kelBaxEmailChangeDataType> &collection) {
+    return loadWith(collection, [this](auto *into) { return KelBaxGetEmailChanges(into, configuration_); });
+  }
+  kelBaxErrorType load(stagedCollection<kelBaxFailedLoginDataType> &collection) {
+    return loadWith(collection, [this](auto *into) { return KelBaxGetFailedLogins(into, configuration_); });
+  }
+  template <class Record, class Reader>
+  kelBaxErrorType loadWith(stagedCollection<Record> &collection, const Reader &reader) {
+    if (collection.loaded)
+      return kelBaxOk;
+    if (const kelBaxErrorType code = reader(&collection.records); code != kelBaxOk)
+      return code;
+    collection.loaded = true;
+    return kelBaxOk;
+  }
+
+  template <class Record, class Check>
+  kelBaxErrorType put(stagedCollection<Record> &collection, const Record &record, const Check &check) {
+    if (const kelBaxErrorType code = this->admit(); code != kelBaxOk)
+      return code;
+    if (const kelBaxErrorType code = check(std::vector<Record>{record}); code != kelBaxOk)
+      return settle(code);
+    if (const kelBaxErrorType code = load(collection); code != kelBaxOk)
+      return settle(code);
+    const auto same = std::find_if(collection.records.begin(), collection.records.end(),
+                                   [&record](const Record &filed) { return filed.userId == record.userId; });
+    if (same != collection.records.end()) {
+      // The record keeps the place of the first one of its id; any other of that id goes.
+      *same = record;
+      collection.records.erase(std::remove_if(std::next(same), collection.records.end(),
+                                              [&record](const Record &filed) { return filed.userId == record.userId; }),
+                               collection.records.end());
+      onlyAppended(collection, false);
+    } else {
+      collection.records.push_back(record);
+      appended(collection, record);
+    }
+    collection.changed = true;
+    return kelBaxOk;
+  }
+
+  template <class Record> kelBaxErrorType remove(stagedCollection<Record> &collection, std::uint64_t userId) {
+    if (const kelBaxErrorType code = this->admit(); code != kelBaxOk)
+      return code;
+    if (const kelBaxErrorType code = load(collection); code != kelBaxOk)
+      return settle(code);
+    if (std::erase_if(collection.records, [userId](const Record &filed) { return filed.userId == userId; }) > 0) {
+      collection.changed = true;
+      onlyAppended(collection, false);
+    }
+    return kelBaxOk;
+  }
+
+  // Only the invitations file keeps its bytes when it only gains lines.
+  template <class Record> void onlyAppended(stagedCollection<Record> &, bool) {}
+  void onlyAppended(stagedCollection<kelBaxInvitationDataType> &, bool value) {
+    invitationsAppendOnly_ = invitationsAppendOnly_ && value;
+  }
+  template <class Record> void appended(stagedCollection<Record> &, const Record &) {}
+  void appended(stagedCollection<kelBaxInvitationDataType> &, const kelBaxInvitationDataType &invitation) {
+    if (invitationsAppendOnly_ && KelBaxAppendInvitationToContent(invitation, &invitationsContent_) != kelBaxOk)
+      invitationsAppendOnly_ = false;
+  }
+
+  kelBaxErrorType stageUsers() {
+    if (!otherUserStage_ && !withdrawal_)
+      return kelBaxOk;
+    std::set<std::uint64_t> before;
+    for (const addition &each : added_)
+      if (each.before)
+        before.insert(*each.before);
+    kelBaxUsersFileRewrite users;
+    if (const kelBaxErrorType code = users.read(configuration_,
+                                                [&](std::size_t, const kelBaxUserLineView &account) {
+                                                  return updated_.contains(account.userId) ||
+                                                         removed_.contains(account.userId) ||
+                                                         before.contains(account.userId);
+                                                });
+        code != kelBaxOk)
+      return code;
+    // A hand-made file may carry an id twice: the stages name the first account with it.
+    std::set<std::uint64_t> done;
+    std::map<std::uint64_t, std::size_t> positions;
+    std::vector<kelBaxKeptAccount> &kept = users.kept();
+    for (std::size_t position = 0; position < kept.size(); ++position) {
+      kelBaxKeptAccount &account = kept[position];
+      const std::uint64_t userId = account.record.userId;
+      positions.emplace(userId, position);
+      if (!done.insert(userId).second)
+        continue;
+      if (removed_.contains(userId))
+        account.removed = true;
+      else if (const auto update = updated_.find(userId); update != updated_.end())
+        KelBaxCopyStoredUserFields(update->second, &account.record);
+    }
+    for (const addition &each : added_) {
+      const auto at = each.before ? positions.find(*each.before) : positions.end();
+      users.insert(at == positions.end() ? kept.size() : at->second, each.record);
+    }
+    // An account withdrawn before it was ever used leaves no backup generation behind.
+    const bool withdrawalOnly = withdrawal_ && !otherUserStage_;
+    kelBaxStagedContent content;
+    if (const kelBaxErrorType code = users.content(withdrawalOnly, &content); code != kelBaxOk)
+      return code;
+    return transaction_.stage(configuration_->usersDataFilename, std::move(content),
+                              withdrawalOnly ? kelBaxNoBackup : kelBaxKeepBackup);
+  }
+
+  kelBaxErrorType stageAll() {
+    if (const kelBaxErrorType code = stageUsers(); code != kelBaxOk)
+      return code;
+    if (invitations_.changed) {
+      std::string content;
+      if (invitationsAppendOnly_)
+        content = std::move(invitationsContent_);
+      else if (const kelBaxErrorType code = KelBaxBuildInvitationsFileContent(invitations_.records, true, &content);
+               code != kelBaxOk)
+        return code;
+      if (const kelBaxErrorType code =
+              transaction_.stage(configuration_->invitedUsersDataFilename, std::move(content), kelBaxNoBackup);
+          code != kelBaxOk)
+        return code;
+    }
+    if (requests_.changed) {
+      std::string content;
+      if (const kelBaxErrorType code = KelBaxBuildRequestsFileContent(requests_.records, &content); code != kelBaxOk)
+        return code;
+      if (const kelBaxErrorType code =
+              transaction_.stage(configuration_->requestingUsersDataFilename, std::move(content), kelBaxNoBackup);
+          code != kelBaxOk)
+        return code;
+    }
+    if (locked_.changed)
+      if (const kelBaxErrorType code = transaction_.stage(configuration_->lockedUsersDataFilename,
+                                                          KelBaxFormatLockedUsersFile(locked_.records), kelBaxNoBackup);
+          code != kelBaxOk)
+        return code;
+    if (emailChanges_.changed) {
+      std::string content;
+      if (const kelBaxErrorType code = KelBaxFormatEmailChangesFile(emailChanges_.records, &content); code != kelBaxOk)
+        return code;
+      if (const kelBaxErrorType code =
+              transaction_.stage(kelBaxEmailChangesDataFilename, std::move(content), kelBaxNoBackup);
+          code != kelBaxOk)
+        return code;
+    }
+    if (failedLogins_.changed) {
+      std::string content;
+      if (const kelBaxErrorType code = KelBaxFormatFailedLoginsFile(failedLogins_.records, &content); code != kelBaxOk)
+        return code;
+      if (const kelBaxErrorType code =
+              transaction_.stage(kelBaxFailedLoginsDataFilename, std::move(content), kelBaxNoBackup);
+          code != kelBaxOk)
+        return code;
+    }
+    return kelBaxOk;
+  }
+
+  kelBaxStoreTransaction transaction_;
+
+  std::map<std::uint64_t, kelBaxUserDataType> updated_;
+  std::set<std::uint64_t> removed_;
+  std::vector<addition> added_;
+  bool withdrawal_ = false;
+  bool otherUserStage_ = false;
+
+  stagedCollection<kelBaxInvitationDataType> invitations_;
+  // The invitations file as read, and whether the change only appends to it.
+  std::string invitationsContent_;
+  bool invitationsAppendOnly_ = true;
+  stagedCollection<kelBaxRequestDataType> requests_;
+  stagedCollection<kelBaxLockedUserDataType> locked_;
+  stagedCollection<kelBaxEmailChangeDataType> emailChanges_;
+  stagedCollection<kelBaxFailedLoginDataType> failedLogins_;
+};
+
+} // namespace
+
+kelBaxErrorType kelBaxFileStore::openSnapshot(std::unique_ptr<kelBaxStoreSnapshot> *snapshot) {
+  if (snapshot == nullptr)
+    return kelBaxNullPointer;
+  auto opened = std::make_unique<fileSnapshot>(configuration_);
+  if (const kelBaxErrorType code = opened->code(); code != kelBaxOk)
+    return code;
+  *snapshot = std::move(opened);
+  return kelBaxOk;
+}
+
+kelBaxErrorType kelBaxFileStore::openChange(std::unique_ptr<kelBaxStoreChange> *change) {
+  if (change == nullptr)
+    return kelBaxNullPointer;
+  auto opened = std::make_unique<fileChange>(configuration_);
+  if (const kelBaxErrorType code = opened->open(); code != kelBaxOk)
+    return code;
+  *change = std::move(opened);
+  return kelBaxOk;
+}
