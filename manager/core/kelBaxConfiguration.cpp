@@ -136,9 +136,9 @@ kelBaxErrorType storeDatabaseSetting(const std::string &key, const std::string &
                                      kelBaxConfigurationOptionsType &options) {
   if (key == "KEL_BAX_STORE") {
     if (value == "files")
-      options.storeKind = kelBaxFileStore;
+      options.storeKind = kelBaxStoreInFiles;
     else if (value == "postgresql")
-      options.storeKind = kelBaxPostgresStore;
+      options.storeKind = kelBaxStoreInPostgres;
     else
       return kelBaxInvalidConfigurationFile;
     return kelBaxOk;

@@ -11,8 +11,8 @@
 inline constexpr const char kelBaxDefaultConfigurationFileName[] = "kel-bax.cfg";
 
 enum kelBaxStoreKindType : std::uint32_t {
-  kelBaxFileStore = 0,
-  kelBaxPostgresStore = 1,
+  kelBaxStoreInFiles = 0,
+  kelBaxStoreInPostgres = 1,
 };
 
 // One per run, owned by the front end and handed to every operation.
@@ -37,7 +37,7 @@ struct kelBaxConfigurationOptionsType {
   // Where the accounts are kept: the colon files of the data directory, or a PostgreSQL database
   // that many hosts may share. The connection settings are read whatever the store, since the
   // commands that move a store between the two use both.
-  kelBaxStoreKindType storeKind = kelBaxFileStore;
+  kelBaxStoreKindType storeKind = kelBaxStoreInFiles;
   // A postgresql:// URI (a configuration value holds no blanks), then each key that is set
   // overrides its part of it. Empty: libpq's own defaults for that part.
   std::string postgresUri;

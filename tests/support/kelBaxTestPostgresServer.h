@@ -106,7 +106,7 @@ public:
 
   // A configuration whose PostgreSQL keys name database as the role.
   void configure(kelBaxConfigurationOptionsType &configuration, const std::string &databaseName) const {
-    configuration.storeKind = kelBaxPostgresStore;
+    configuration.storeKind = kelBaxStoreInPostgres;
     configuration.postgresHost = root_;
     configuration.postgresDatabase = databaseName;
     configuration.postgresUser = kelBaxRole;
