@@ -95,17 +95,30 @@ def test_files_to_the_database_and_back_keep_every_record_and_password(system, p
     assert rows.splitlines() == [line.split(":", 3)[0] + "|" + line.split(":", 3)[1] + "|" + line.split(":")[2]
                                  for line in system.users_lines()]
 
+    # The same system on the PostgreSQL store: every password logs in there, and the lock holds.
+    for user_id, nickname, password, _, _, _, _ in ACCOUNTS:
+        if user_id == 0 or user_id == 1:
+            assert logs_in(system, nickname, password), nickname
+            assert not logs_in(system, nickname, password[:-1] + "Z"), nickname
+    done = system.feed("-p", lines=["bruno.costa", "Bruno.p1"])
+    assert done.stdout == LOGIN_PROMPTS + error_line(67, "The account is locked")
+    assert data_files(system) == before
+
     # Into a second system's empty data directory, over the same database.
     other = KelBax(system.directory / "second")
     other.directory.mkdir()
     configure(other, postgres_server, database)
     other.data_directory.chmod(0o700)
+    # The failed logins on the way were counted in the database, and the old ones pruned.
+    failures = postgres_server.sql("SELECT source || ':' || time FROM kelbax_failed_logins ORDER BY seq",
+                                   database=database).splitlines()
+    assert len(failures) == 2 and all(failure.startswith(f"uid-{os.getuid()}:") for failure in failures)
     done = other.run("-F")
     assert (done.status, done.stdout) == (0, COPIED + "4, 1, 1, 1, 1, 2.\n"), done.stdout
     after = data_files(other)
     assert after["users"].split("\n") == before["users"].rstrip("\n").split("\n")
     for name, text in OTHER_FILES.items():
-        assert after[name] == text, name
+        assert after[name] == (text if name != "failed-logins.users" else "".join(f"{f}\n" for f in failures)), name
     for user_id, nickname, password, _, _, _, _ in ACCOUNTS:
         done = other.feed("-p", lines=[nickname, password])
         if user_id == 3:
