@@ -26,7 +26,10 @@ def available():
 class PostgresServer:
     """The server; start() and stop(), then database() for a fresh database owned by ROLE."""
 
-    def __init__(self):
+    def __init__(self, durable=False, role_authentication="scram-sha-256"):
+        # Tests need no durability; a benchmark keeps the server's own settings.
+        self.durable = durable
+        self.role_authentication = role_authentication
         self.root = None
         self.socket_directory = None
         self._names = itertools.count(1)
@@ -55,9 +58,11 @@ class PostgresServer:
                    "--no-sync", "--no-instructions"])
         # The superuser needs no password; every other role gives its own.
         with open(os.path.join(data, "pg_hba.conf"), "w", encoding="ascii") as rules:
-            rules.write(f"local all {SUPERUSER} trust\nlocal all all scram-sha-256\n")
-        options = (f"-c listen_addresses='' -k {self.socket_directory} -c fsync=off -c synchronous_commit=off "
-                   "-c full_page_writes=off -c unix_socket_permissions=0777 -c max_connections=250")
+            rules.write(f"local all {SUPERUSER} trust\nlocal all all {self.role_authentication}\n")
+        options = f"-c listen_addresses='' -k {self.socket_directory} -c unix_socket_permissions=0777 " \
+                  "-c max_connections=250"
+        if not self.durable:
+            options += " -c fsync=off -c synchronous_commit=off -c full_page_writes=off"
         self._run([os.path.join(BIN, "pg_ctl"), "-D", data, "-l", os.path.join(self.root, "server.log"), "-o",
                    options, "-w", "-t", "60", "start"])
         self._started = True
