@@ -103,6 +103,9 @@ def main():
     for count in counts:
         pair("login of the last account / `htpasswd -vb`", f"login-last-{count}", count, 0.5)
     for count in counts:
+        pair("maintenance login of the last account (`-l`, refused) / its `-i` login",
+             f"maintenance-login-last-{count}", count, 1.1)
+    for count in counts:
         first = median_of(results, f"login-first-{count}", 0)
         ten = median_of(results, f"login-first-{count}", 1)
         difference = None if first is None or ten is None else first - ten

@@ -15,7 +15,7 @@
 #include "kelBaxCommandHandlers.h"
 #include "kelBaxCommandSteps.h"
 #include "kelBaxFunctions.h"
-#include "kelBaxGetUsers.h"
+#include "kelBaxStoreRecords.h"
 #include "kelBaxImportUsers.h"
 #include "kelBaxInvitedUser.h"
 #include "kelBaxNicknames.h"

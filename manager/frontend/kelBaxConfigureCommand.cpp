@@ -1,6 +1,5 @@
 // -C: write the configuration file if none exists, then create the users file with the administrator.
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,6 +11,7 @@
 #include "kelBaxBuildSettings.h"
 #include "kelBaxCliUserInterface.h"
 #include "kelBaxCommandHandlers.h"
+#include "kelBaxConfigureStore.h"
 #include "kelBaxDescriptor.h"
 #include "kelBaxFunctions.h"
 #include "kelBaxNicknames.h"
@@ -59,30 +59,6 @@ kelBaxErrorType writeConfigurationFileIfMissing(const std::string &fileName) {
   return kelBaxOk;
 }
 
-bool isDirectory(const std::string &path) {
-  struct stat status {};
-  return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
-}
-
-// Creates the data directory for its owner only, with any missing parents (made as mkdir -p makes
-// them). A directory that exists already is left as it is. 29 when it cannot be made.
-kelBaxErrorType createDataDirectoryIfMissing(const std::string &directory) {
-  if (isDirectory(directory))
-    return kelBaxOk;
-  for (std::size_t slash = directory.find('/', 1); slash != std::string::npos && slash + 1 < directory.size();
-       slash = directory.find('/', slash + 1)) {
-    const std::string parent = directory.substr(0, slash);
-    if (!isDirectory(parent) && mkdir(parent.c_str(), 0777) != 0 && errno != EEXIST)
-      return kelBaxCouldNotOpenFile;
-  }
-  if (mkdir(directory.c_str(), 0700) != 0)
-    return isDirectory(directory) ? kelBaxOk : kelBaxCouldNotOpenFile;
-  // Exactly owner-only, whatever the umask took away.
-  if (chmod(directory.c_str(), 0700) != 0)
-    return kelBaxCouldNotOpenFile;
-  return kelBaxOk;
-}
-
 } // namespace
 
 kelBaxErrorType KelBaxRunConfigureCommand(kelBaxRunState &state) {
@@ -94,12 +70,8 @@ kelBaxErrorType KelBaxRunConfigureCommand(kelBaxRunState &state) {
 
   const kelBaxConfigurationOptionsType &configuration = state.configuration;
   // A name that cannot be built ends the run without a line.
-  if (const kelBaxErrorType result = KelBaxGetAbsoluteFileName(
-          configuration.dataDirectory.c_str(), configuration.usersDataFilename.c_str(), state.absoluteFileName);
-      result != kelBaxOk)
-    return result;
-  if (access(state.absoluteFileName.c_str(), F_OK) == 0)
-    return KelBaxReportError(kelBaxSystemAlreadyConfigured, state.language);
+  if (const kelBaxErrorType result = KelBaxCheckStoreNotConfigured(&configuration); result != kelBaxOk)
+    return result == kelBaxSystemAlreadyConfigured ? KelBaxReportError(result, state.language) : result;
 
   kelBaxUserDataType &administrator = state.subject;
   administrator = kelBaxUserDataType{};
@@ -135,7 +107,7 @@ kelBaxErrorType KelBaxRunConfigureCommand(kelBaxRunState &state) {
   // Made only once everything the administrator gives has been accepted, right before his account:
   // a refused run leaves nothing behind in the data directory's place, which by default is a
   // system-wide one.
-  if (const kelBaxErrorType result = createDataDirectoryIfMissing(configuration.dataDirectory); result != kelBaxOk)
+  if (const kelBaxErrorType result = KelBaxMakeDataDirectory(&configuration); result != kelBaxOk)
     return KelBaxReportError(result, state.language);
   if (const kelBaxErrorType result = KelBaxAddUser(&configuration, &administrator); result != kelBaxOk)
     return KelBaxReportError(result, state.language);

@@ -17,7 +17,7 @@
 #include "kelBaxCommandSteps.h"
 #include "kelBaxGetPendingRegistrationRequests.h"
 #include "kelBaxGetPendingRegistrationRequestsPerUser.h"
-#include "kelBaxGetUsers.h"
+#include "kelBaxListUsers.h"
 #include "kelBaxMachineListing.h"
 #include "kelBaxRunConfiguration.h"
 #include "kelBaxRunPrivileges.h"
@@ -91,7 +91,7 @@ kelBaxErrorType writePasswordListing(kelBaxRunState &state, kelBaxListingFormatT
   {
     userRecords records(format, file, true);
     if (result == kelBaxOk)
-      result = KelBaxVisitUsers(&state.configuration, records);
+      result = KelBaxListUsers(&state.configuration, records);
     if (result == kelBaxOk) {
       records.finish();
       if (!records.flushed() || fsync(descriptor) != 0)
@@ -143,7 +143,7 @@ kelBaxErrorType KelBaxRunShowCommand(kelBaxRunState &state) {
   }
   if (format != kelBaxTableListing) {
     userRecords records(format);
-    if (const kelBaxErrorType result = KelBaxVisitUsers(&state.configuration, records); result != kelBaxOk) {
+    if (const kelBaxErrorType result = KelBaxListUsers(&state.configuration, records); result != kelBaxOk) {
       records.abandon();
       return KelBaxReportError(result, state.language);
     }
@@ -151,7 +151,7 @@ kelBaxErrorType KelBaxRunShowCommand(kelBaxRunState &state) {
     return kelBaxOk;
   }
   userTable table(KelBaxCliText(kelBaxUsersListMessage, state), 40);
-  if (const kelBaxErrorType result = KelBaxVisitUsers(&state.configuration, table); result != kelBaxOk) {
+  if (const kelBaxErrorType result = KelBaxListUsers(&state.configuration, table); result != kelBaxOk) {
     table.finish();
     return KelBaxReportError(result, state.language);
   }

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "kelBaxErrors.h"
-#include "kelBaxGetUsers.h"
+#include "kelBaxStoreRecords.h"
 
 enum kelBaxListingFormatType {
   kelBaxTableListing, // the fixed-column table, without format=

@@ -9,7 +9,7 @@
 #include "kelBaxConfiguration.h"
 #include "kelBaxDescriptor.h"
 #include "kelBaxErrors.h"
-#include "kelBaxGetUsers.h"
+#include "kelBaxStoreRecords.h"
 #include "kelBaxSecret.h"
 #include "kelBaxSuboptionKeys.h"
 

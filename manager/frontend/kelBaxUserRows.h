@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "kelBaxGetUsers.h"
+#include "kelBaxStoreRecords.h"
 
 // Writes "%2i. %-20s%-40s%-40s%-2llu\n" rows (number, nickname, name, e-mail address, profile),
 // numbered from 1, to output through a buffer of its own; flushed when full and when it goes away.

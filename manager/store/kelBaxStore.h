@@ -118,8 +118,9 @@ protected:
 class kelBaxStoreChange : public kelBaxStoreReading {
 public:
   // A new account with the id the id rule gives, which goes into account->userId (an addition after
-  // another in the same change takes the id after it). 49 for a nickname, then 50 for an e-mail
-  // address, that an account holds (also one added in this change).
+  // another in the same change takes the id after it). 49 for a nickname, 50 for an e-mail address,
+  // that an account holds (also one added in this change): the account first in store order decides,
+  // 49 before 50 on the same account.
   virtual kelBaxErrorType addUser(kelBaxUserDataType *account) = 0;
   // The stored fields of the account account.userId become account's.
   virtual kelBaxErrorType updateUser(const kelBaxUserDataType &account) = 0;
