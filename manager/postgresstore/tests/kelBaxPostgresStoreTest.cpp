@@ -282,6 +282,59 @@ TEST_F(postgresStoreTest, parallelAdditionsLoseNothing) {
   EXPECT_EQ(ids(), expected);
 }
 
+// Two hosts' configurations (their own data and cookie directories) over one database: a change
+// through one is seen at once through the other, and 2 x 50 additions at once through both lose nothing.
+TEST_F(postgresStoreTest, twoHostsShareOneStore) {
+  kelBaxConfigurationOptionsType first = configuration_;
+  first.dataDirectory = "/nonexistent/host-a/Data/";
+  first.cookiesDirectory = "/nonexistent/host-a/Data/Cookies/";
+  kelBaxConfigurationOptionsType second = configuration_;
+  second.dataDirectory = "/nonexistent/host-b/Data/";
+  second.cookiesDirectory = "/nonexistent/host-b/Data/Cookies/";
+  std::unique_ptr<kelBaxStore> hostA;
+  std::unique_ptr<kelBaxStore> hostB;
+  ASSERT_EQ(KelBaxOpenPostgresStore(first, &hostA), kelBaxOk);
+  ASSERT_EQ(KelBaxOpenPostgresStore(second, &hostB), kelBaxOk);
+
+  std::unique_ptr<kelBaxStoreChange> change;
+  ASSERT_EQ(hostA->openChange(&change), kelBaxOk);
+  kelBaxUserDataType ana = account("ana");
+  ASSERT_EQ(change->addUser(&ana), kelBaxOk);
+  ASSERT_EQ(change->putLockedUser({ana.userId, 10, 0}), kelBaxOk);
+  ASSERT_EQ(change->commit(), kelBaxOk);
+  change.reset();
+  std::unique_ptr<kelBaxStoreSnapshot> snapshot;
+  ASSERT_EQ(hostB->openSnapshot(&snapshot), kelBaxOk);
+  kelBaxUserDataType seen;
+  bool found = false;
+  ASSERT_EQ(snapshot->userByNickname("ana", &seen, &found), kelBaxOk);
+  EXPECT_TRUE(found);
+  std::vector<kelBaxLockedUserDataType> locks;
+  ASSERT_EQ(snapshot->lockedUsers(&locks), kelBaxOk);
+  EXPECT_EQ(locks.size(), 1u);
+  snapshot.reset();
+
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int writer = 0; writer < 100; ++writer)
+    threads.emplace_back([&, writer] {
+      std::unique_ptr<kelBaxStore> own;
+      if (KelBaxOpenPostgresStore(writer % 2 == 0 ? first : second, &own) != kelBaxOk)
+        return static_cast<void>(++failures);
+      std::unique_ptr<kelBaxStoreChange> opened;
+      kelBaxUserDataType record = account("host" + std::to_string(writer % 2) + "n" + std::to_string(writer));
+      if (own->openChange(&opened) != kelBaxOk || opened->addUser(&record) != kelBaxOk || opened->commit() != kelBaxOk)
+        ++failures;
+    });
+  for (std::thread &thread : threads)
+    thread.join();
+  EXPECT_EQ(failures.load(), 0);
+  std::vector<std::uint64_t> expected(101);
+  for (std::size_t index = 0; index < expected.size(); ++index)
+    expected[index] = index;
+  EXPECT_EQ(ids(), expected);
+}
+
 TEST_F(postgresStoreTest, failedLoginsArePrunedByTheirWindow) {
   auto opened = change();
   for (const std::uint64_t time : {100u, 200u, 300u})
