@@ -69,7 +69,8 @@ void fill(const kelBaxConfigurationOptionsType &configuration, std::size_t count
 }
 
 // A run's login: a store opened from nothing, a snapshot, the lookup and the password check.
-double login(const kelBaxConfigurationOptionsType &configuration, const std::string &who, const kelBaxSecret &password) {
+double login(const kelBaxConfigurationOptionsType &configuration, const std::string &who,
+             const kelBaxSecret &password) {
   const auto start = clockType::now();
   std::unique_ptr<kelBaxStore> store;
   std::unique_ptr<kelBaxStoreSnapshot> snapshot;
@@ -170,7 +171,8 @@ int main(int argc, char **argv) {
   const double streamed = milliseconds(clockType::now() - start);
   rusage after{};
   getrusage(RUSAGE_SELF, &after);
-  std::printf("stream %.1f accounts %zu peak-growth-kib %ld\n", streamed, visitor.seen, after.ru_maxrss - before.ru_maxrss);
+  std::printf("stream %.1f accounts %zu peak-growth-kib %ld\n", streamed, visitor.seen,
+              after.ru_maxrss - before.ru_maxrss);
 
   // 100 additions at once, each on a connection of its own.
   if (accounts == 100000) {

@@ -66,8 +66,7 @@ kelBaxErrorType filesAreEmpty(const kelBaxConfigurationOptionsType &configuratio
 
 // The records of a file's content, each line through parse: how the next reader will see it.
 template <class Record, class Parse>
-bool readsBackAs(const std::string &content, Parse parse, const std::vector<Record> &records,
-                 bool (*same)(const Record &, const Record &)) {
+bool readsBackAs(const std::string &content, Parse parse, const std::vector<Record> &records) {
   std::size_t index = 0;
   std::size_t start = 0;
   while (start < content.size()) {
@@ -75,38 +74,12 @@ bool readsBackAs(const std::string &content, Parse parse, const std::vector<Reco
     end = end == std::string::npos ? content.size() : end + 1;
     Record read;
     if (index == records.size() || parse(std::string_view(content).substr(start, end - start), &read) != kelBaxOk ||
-        !same(read, records[index]))
+        !KelBaxSameStoredRecord(read, records[index]))
       return false;
     ++index;
     start = end;
   }
   return index == records.size();
-}
-
-// One kind of record at a time, through KelBaxSameStoreContents.
-template <class Record> bool sameRecord(const Record &left, const Record &right) {
-  kelBaxStoreContentsType one;
-  kelBaxStoreContentsType other;
-  if constexpr (std::is_same_v<Record, kelBaxUserDataType>) {
-    one.accounts = {left};
-    other.accounts = {right};
-  } else if constexpr (std::is_same_v<Record, kelBaxInvitationDataType>) {
-    one.invitations = {left};
-    other.invitations = {right};
-  } else if constexpr (std::is_same_v<Record, kelBaxRequestDataType>) {
-    one.requests = {left};
-    other.requests = {right};
-  } else if constexpr (std::is_same_v<Record, kelBaxLockedUserDataType>) {
-    one.locks = {left};
-    other.locks = {right};
-  } else if constexpr (std::is_same_v<Record, kelBaxEmailChangeDataType>) {
-    one.emailChanges = {left};
-    other.emailChanges = {right};
-  } else {
-    one.failedLogins = {left};
-    other.failedLogins = {right};
-  }
-  return KelBaxSameStoreContents(one, other);
 }
 
 } // namespace
@@ -196,14 +169,12 @@ kelBaxErrorType KelBaxCopyPostgresToFiles(const kelBaxConfigurationOptionsType &
     return answer;
   const std::string locks = KelBaxFormatLockedUsersFile(source.locks);
 
-  const bool readsBack =
-      readsBackAs(users, KelBaxParseUserLine, source.accounts, sameRecord<kelBaxUserDataType>) &&
-      readsBackAs(invitations, KelBaxParseInvitationLine, source.invitations, sameRecord<kelBaxInvitationDataType>) &&
-      readsBackAs(requests, KelBaxParseRequestLine, source.requests, sameRecord<kelBaxRequestDataType>) &&
-      readsBackAs(locks, KelBaxParseLockedUserLine, source.locks, sameRecord<kelBaxLockedUserDataType>) &&
-      readsBackAs(emailChanges, KelBaxParseEmailChangeLine, source.emailChanges,
-                  sameRecord<kelBaxEmailChangeDataType>) &&
-      readsBackAs(failedLogins, KelBaxParseFailedLoginLine, source.failedLogins, sameRecord<kelBaxFailedLoginDataType>);
+  const bool readsBack = readsBackAs(users, KelBaxParseUserLine, source.accounts) &&
+                         readsBackAs(invitations, KelBaxParseInvitationLine, source.invitations) &&
+                         readsBackAs(requests, KelBaxParseRequestLine, source.requests) &&
+                         readsBackAs(locks, KelBaxParseLockedUserLine, source.locks) &&
+                         readsBackAs(emailChanges, KelBaxParseEmailChangeLine, source.emailChanges) &&
+                         readsBackAs(failedLogins, KelBaxParseFailedLoginLine, source.failedLogins);
   if (!readsBack)
     return kelBaxStoreCopyMismatch;
 

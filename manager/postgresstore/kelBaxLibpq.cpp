@@ -50,11 +50,3 @@ kelBaxErrorType KelBaxLoadLibpq(const kelBaxLibpqType **library) {
   *library = answer == kelBaxOk ? &loaded : nullptr;
   return answer;
 }
-
-bool KelBaxLibpqIsLoaded() {
-  void *handle = dlopen(kelBaxLibpqLibraryName, RTLD_NOW | RTLD_NOLOAD);
-  if (handle == nullptr)
-    return false;
-  dlclose(handle);
-  return true;
-}

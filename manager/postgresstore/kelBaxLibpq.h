@@ -39,6 +39,3 @@ kelBaxErrorType KelBaxLoadLibpq(const kelBaxLibpqType **library);
 
 // The same for a library of another name, loaded anew, for tests of the refusal.
 kelBaxErrorType KelBaxLoadLibpqFrom(const char *libraryName, kelBaxLibpqType *library);
-
-// Whether this process has loaded libpq, by this unit or otherwise.
-bool KelBaxLibpqIsLoaded();

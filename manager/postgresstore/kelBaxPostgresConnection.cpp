@@ -222,6 +222,14 @@ kelBaxErrorType kelBaxPostgresConnection::run(const char *sql, const kelBaxSqlPa
   return kelBaxCouldNotOpenFile;
 }
 
+bool kelBaxPostgresConnection::transactionFailed() const noexcept {
+  return connection_ == nullptr || library_->transactionStatus(connection_) != PQTRANS_INTRANS;
+}
+
+bool kelBaxPostgresConnection::connectionLost() const noexcept {
+  return connection_ == nullptr || library_->status(connection_) != CONNECTION_OK;
+}
+
 bool kelBaxPostgresConnection::lastFailureIsTransient() const noexcept {
   return sqlState_ == kelBaxSqlSerializationFailure || sqlState_ == kelBaxSqlDeadlock;
 }
@@ -263,6 +271,8 @@ kelBaxErrorType KelBaxRunPostgresTransaction(kelBaxPostgresConnection &connectio
                               "kelbax_email_changes, kelbax_failed_logins IN EXCLUSIVE MODE");
     if (answer == kelBaxOk)
       answer = body(connection);
+    if (answer == kelBaxOk && connection.transactionFailed())
+      answer = connection.connectionLost() ? kelBaxDatabaseConnectionLost : kelBaxCouldNotOpenFile;
     if (answer == kelBaxOk) {
       answer = connection.run("COMMIT");
       if (answer == kelBaxOk)

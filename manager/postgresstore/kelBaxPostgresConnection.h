@@ -72,6 +72,11 @@ public:
   kelBaxErrorType run(const char *sql, const kelBaxSqlParameters &parameters = {},
                       kelBaxPostgresResult *result = nullptr);
   const std::string &lastSqlState() const noexcept { return sqlState_; }
+  // Whether the transaction under way has met an error: the server would answer its COMMIT with a
+  // rollback, which must never pass for a commit.
+  bool transactionFailed() const noexcept;
+  // Whether the connection is known to be gone.
+  bool connectionLost() const noexcept;
   // Whether the last failure was one that a transaction run again may not meet (serialisation, deadlock).
   bool lastFailureIsTransient() const noexcept;
 

@@ -72,39 +72,41 @@ bool readNumber(const kelBaxPostgresResult &rows, int row, int column, std::uint
 
 } // namespace
 
+bool KelBaxSameStoredRecord(const kelBaxUserDataType &a, const kelBaxUserDataType &b) {
+  return a.userId == b.userId && a.nickname == b.nickname && a.password == b.password && a.profile == b.profile &&
+         a.name == b.name && a.email == b.email;
+}
+
+bool KelBaxSameStoredRecord(const kelBaxInvitationDataType &a, const kelBaxInvitationDataType &b) {
+  return a.userId == b.userId && a.temporaryPassword == b.temporaryPassword && a.expirationTime == b.expirationTime;
+}
+
+bool KelBaxSameStoredRecord(const kelBaxRequestDataType &a, const kelBaxRequestDataType &b) {
+  return a.userId == b.userId && a.friendId == b.friendId && a.password == b.password &&
+         a.expirationTime == b.expirationTime;
+}
+
+bool KelBaxSameStoredRecord(const kelBaxLockedUserDataType &a, const kelBaxLockedUserDataType &b) {
+  return a.userId == b.userId && a.lockTime == b.lockTime && a.unlockRequestTime == b.unlockRequestTime;
+}
+
+bool KelBaxSameStoredRecord(const kelBaxEmailChangeDataType &a, const kelBaxEmailChangeDataType &b) {
+  return a.userId == b.userId && a.newEmail == b.newEmail && a.keyEncoding == b.keyEncoding &&
+         a.expirationTime == b.expirationTime;
+}
+
+bool KelBaxSameStoredRecord(const kelBaxFailedLoginDataType &a, const kelBaxFailedLoginDataType &b) {
+  return a.source == b.source && a.time == b.time;
+}
+
 bool KelBaxSameStoreContents(const kelBaxStoreContentsType &left, const kelBaxStoreContentsType &right) {
-  const auto sameAccounts = [](const kelBaxUserDataType &a, const kelBaxUserDataType &b) {
-    return a.userId == b.userId && a.nickname == b.nickname && a.password == b.password && a.profile == b.profile &&
-           a.name == b.name && a.email == b.email;
+  const auto same = [](const auto &one, const auto &other) {
+    return std::equal(one.begin(), one.end(), other.begin(), other.end(),
+                      [](const auto &a, const auto &b) { return KelBaxSameStoredRecord(a, b); });
   };
-  const auto sameInvitations = [](const kelBaxInvitationDataType &a, const kelBaxInvitationDataType &b) {
-    return a.userId == b.userId && a.temporaryPassword == b.temporaryPassword && a.expirationTime == b.expirationTime;
-  };
-  const auto sameRequests = [](const kelBaxRequestDataType &a, const kelBaxRequestDataType &b) {
-    return a.userId == b.userId && a.friendId == b.friendId && a.password == b.password &&
-           a.expirationTime == b.expirationTime;
-  };
-  const auto sameLocks = [](const kelBaxLockedUserDataType &a, const kelBaxLockedUserDataType &b) {
-    return a.userId == b.userId && a.lockTime == b.lockTime && a.unlockRequestTime == b.unlockRequestTime;
-  };
-  const auto sameEmailChanges = [](const kelBaxEmailChangeDataType &a, const kelBaxEmailChangeDataType &b) {
-    return a.userId == b.userId && a.newEmail == b.newEmail && a.keyEncoding == b.keyEncoding &&
-           a.expirationTime == b.expirationTime;
-  };
-  const auto sameFailedLogins = [](const kelBaxFailedLoginDataType &a, const kelBaxFailedLoginDataType &b) {
-    return a.source == b.source && a.time == b.time;
-  };
-  return std::equal(left.accounts.begin(), left.accounts.end(), right.accounts.begin(), right.accounts.end(),
-                    sameAccounts) &&
-         std::equal(left.invitations.begin(), left.invitations.end(), right.invitations.begin(),
-                    right.invitations.end(), sameInvitations) &&
-         std::equal(left.requests.begin(), left.requests.end(), right.requests.begin(), right.requests.end(),
-                    sameRequests) &&
-         std::equal(left.locks.begin(), left.locks.end(), right.locks.begin(), right.locks.end(), sameLocks) &&
-         std::equal(left.emailChanges.begin(), left.emailChanges.end(), right.emailChanges.begin(),
-                    right.emailChanges.end(), sameEmailChanges) &&
-         std::equal(left.failedLogins.begin(), left.failedLogins.end(), right.failedLogins.begin(),
-                    right.failedLogins.end(), sameFailedLogins);
+  return same(left.accounts, right.accounts) && same(left.invitations, right.invitations) &&
+         same(left.requests, right.requests) && same(left.locks, right.locks) &&
+         same(left.emailChanges, right.emailChanges) && same(left.failedLogins, right.failedLogins);
 }
 
 kelBaxErrorType KelBaxPostgresStoreIsEmpty(kelBaxPostgresConnection &connection, bool *empty) {

@@ -21,8 +21,16 @@ struct kelBaxStoreContentsType {
   std::vector<kelBaxFailedLoginDataType> failedLogins;
 };
 
-// The same records (stored fields only: an account's confirmation fields are no part of a store), in
-// the same order, with the same counts.
+// Whether two records hold the same stored fields (an account's confirmation fields are no part of
+// a store).
+bool KelBaxSameStoredRecord(const kelBaxUserDataType &left, const kelBaxUserDataType &right);
+bool KelBaxSameStoredRecord(const kelBaxInvitationDataType &left, const kelBaxInvitationDataType &right);
+bool KelBaxSameStoredRecord(const kelBaxRequestDataType &left, const kelBaxRequestDataType &right);
+bool KelBaxSameStoredRecord(const kelBaxLockedUserDataType &left, const kelBaxLockedUserDataType &right);
+bool KelBaxSameStoredRecord(const kelBaxEmailChangeDataType &left, const kelBaxEmailChangeDataType &right);
+bool KelBaxSameStoredRecord(const kelBaxFailedLoginDataType &left, const kelBaxFailedLoginDataType &right);
+
+// The same records, in the same order, with the same counts.
 bool KelBaxSameStoreContents(const kelBaxStoreContentsType &left, const kelBaxStoreContentsType &right);
 
 // Whether every table is empty.

@@ -295,6 +295,9 @@ public:
   kelBaxErrorType commit() override {
     if (const kelBaxErrorType admitted = admit(); admitted != kelBaxOk)
       return admitted;
+    // A statement that failed without failing this object would make COMMIT a rollback.
+    if (connection().transactionFailed())
+      return settle(connection().connectionLost() ? kelBaxDatabaseConnectionLost : kelBaxCouldNotOpenFile);
     const kelBaxErrorType answer = connection().run("COMMIT");
     if (answer != kelBaxOk)
       return settle(answer);

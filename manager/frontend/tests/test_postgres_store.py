@@ -174,7 +174,10 @@ def test_bad_connection_settings_are_refused(configured, line):
     assert done.status == 20, done.stdout
 
 
-def test_a_run_on_the_data_files_never_loads_libpq(system):
+def test_a_run_on_the_data_files_never_loads_libpq(system, postgres_server, database):  # noqa: F811
+    # The connection keys are there, but the store is the files.
+    extra = configuration_lines(postgres_server, database, str(system.directory / "role.password"))
+    system.write_configuration(extra=extra.replace("KEL_BAX_STORE=postgresql", "KEL_BAX_STORE=files"))
     linked = subprocess.run(["ldd", binary()], capture_output=True, text=True, check=True).stdout
     assert "libpq" not in linked
     environment = dict(os.environ, LD_DEBUG="files")
