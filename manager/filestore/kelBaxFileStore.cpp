@@ -8,7 +8,6 @@
 #include <set>
 #include <string>
 #include <string_view>
-#include <sys/stat.h>
 #include <utility>
 #include <vector>
 
@@ -27,27 +26,13 @@
 
 namespace {
 
-// What a users file was when a lookup read it: files are replaced by renaming, never written in
-// place, so the same file with the same size and times holds the same lines.
-struct fileIdentity {
-  dev_t device = 0;
-  ino_t inode = 0;
-  off_t size = 0;
-  timespec modified{};
-  timespec changed{};
-
-  bool operator==(const fileIdentity &other) const noexcept {
-    return device == other.device && inode == other.inode && size == other.size &&
-           modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec &&
-           changed.tv_sec == other.changed.tv_sec && changed.tv_nsec == other.changed.tv_nsec;
-  }
-};
+using fileIdentity = kelBaxStagedContent::fileIdentity;
 
 std::optional<fileIdentity> identityOf(int descriptor) {
-  struct stat status {};
-  if (descriptor < 0 || fstat(descriptor, &status) != 0)
+  fileIdentity identity;
+  if (descriptor < 0 || !KelBaxIdentifyFile(descriptor, &identity))
     return std::nullopt;
-  return fileIdentity{status.st_dev, status.st_ino, status.st_size, status.st_mtim, status.st_ctim};
+  return identity;
 }
 
 // Where the last lookup by nickname of this process found its account. The login and the operation
@@ -100,7 +85,7 @@ kelBaxErrorType findUserByNickname(const kelBaxConfigurationOptionsType &configu
     return code;
   const std::optional<fileIdentity> file = identityOf(reader.descriptor());
   const auto matches = [nickname](const kelBaxUserLineView &line) { return line.nickname == nickname; };
-  if (file && lastFound && lastFound->file == *file && lastFound->nickname == nickname) {
+  if (file && lastFound && KelBaxSameFileUnchanged(lastFound->file, *file) && lastFound->nickname == nickname) {
     if (reader.seek(lastFound->offset) == kelBaxOk) {
       kelBaxUserLineView line;
       bool atEnd = false;
@@ -510,19 +495,17 @@ private:
                                                 });
         code != kelBaxOk)
       return code;
-    // A hand-made file may carry an id twice: the stages name the first account with it.
-    std::set<std::uint64_t> done;
+    // A hand-made file may carry an id twice: a removal takes every line of it, an update the first.
+    std::set<std::uint64_t> updated;
     std::map<std::uint64_t, std::size_t> positions;
     std::vector<kelBaxKeptAccount> &kept = users.kept();
     for (std::size_t position = 0; position < kept.size(); ++position) {
       kelBaxKeptAccount &account = kept[position];
       const std::uint64_t userId = account.record.userId;
       positions.emplace(userId, position);
-      if (!done.insert(userId).second)
-        continue;
       if (removed_.contains(userId))
         account.removed = true;
-      else if (const auto update = updated_.find(userId); update != updated_.end())
+      else if (const auto update = updated_.find(userId); update != updated_.end() && updated.insert(userId).second)
         KelBaxCopyStoredUserFields(update->second, &account.record);
     }
     for (const addition &each : added_) {
@@ -538,54 +521,51 @@ private:
                               withdrawalOnly ? kelBaxNoBackup : kelBaxKeepBackup);
   }
 
+  // A small file written whole from its records by format, when the change touched them.
+  template <class Record, class Format>
+  kelBaxErrorType stageWhole(const stagedCollection<Record> &collection, const std::string &fileName,
+                             const Format &format) {
+    if (!collection.changed)
+      return kelBaxOk;
+    std::string content;
+    if (const kelBaxErrorType code = format(collection.records, &content); code != kelBaxOk)
+      return code;
+    return transaction_.stage(fileName, std::move(content), kelBaxNoBackup);
+  }
+
   kelBaxErrorType stageAll() {
     if (const kelBaxErrorType code = stageUsers(); code != kelBaxOk)
       return code;
-    if (invitations_.changed) {
-      std::string content;
-      if (invitationsAppendOnly_)
-        content = std::move(invitationsContent_);
-      else if (const kelBaxErrorType code = KelBaxBuildInvitationsFileContent(invitations_.records, true, &content);
-               code != kelBaxOk)
-        return code;
-      if (const kelBaxErrorType code =
-              transaction_.stage(configuration_->invitedUsersDataFilename, std::move(content), kelBaxNoBackup);
-          code != kelBaxOk)
-        return code;
-    }
-    if (requests_.changed) {
-      std::string content;
-      if (const kelBaxErrorType code = KelBaxBuildRequestsFileContent(requests_.records, &content); code != kelBaxOk)
-        return code;
-      if (const kelBaxErrorType code =
-              transaction_.stage(configuration_->requestingUsersDataFilename, std::move(content), kelBaxNoBackup);
-          code != kelBaxOk)
-        return code;
-    }
-    if (locked_.changed)
-      if (const kelBaxErrorType code = transaction_.stage(configuration_->lockedUsersDataFilename,
-                                                          KelBaxFormatLockedUsersFile(locked_.records), kelBaxNoBackup);
-          code != kelBaxOk)
-        return code;
-    if (emailChanges_.changed) {
-      std::string content;
-      if (const kelBaxErrorType code = KelBaxFormatEmailChangesFile(emailChanges_.records, &content); code != kelBaxOk)
-        return code;
-      if (const kelBaxErrorType code =
-              transaction_.stage(kelBaxEmailChangesDataFilename, std::move(content), kelBaxNoBackup);
-          code != kelBaxOk)
-        return code;
-    }
-    if (failedLogins_.changed) {
-      std::string content;
-      if (const kelBaxErrorType code = KelBaxFormatFailedLoginsFile(failedLogins_.records, &content); code != kelBaxOk)
-        return code;
-      if (const kelBaxErrorType code =
-              transaction_.stage(kelBaxFailedLoginsDataFilename, std::move(content), kelBaxNoBackup);
-          code != kelBaxOk)
-        return code;
-    }
-    return kelBaxOk;
+    if (const kelBaxErrorType code =
+            stageWhole(invitations_, configuration_->invitedUsersDataFilename,
+                       [this](const std::vector<kelBaxInvitationDataType> &list, std::string *content) {
+                         if (!invitationsAppendOnly_)
+                           return KelBaxBuildInvitationsFileContent(list, true, content);
+                         *content = std::move(invitationsContent_);
+                         return kelBaxOk;
+                       });
+        code != kelBaxOk)
+      return code;
+    if (const kelBaxErrorType code =
+            stageWhole(requests_, configuration_->requestingUsersDataFilename, KelBaxBuildRequestsFileContent);
+        code != kelBaxOk)
+      return code;
+    if (const kelBaxErrorType code =
+            stageWhole(locked_, configuration_->lockedUsersDataFilename,
+                       [](const std::vector<kelBaxLockedUserDataType> &list, std::string *content) {
+                         *content = KelBaxFormatLockedUsersFile(list);
+                         return kelBaxOk;
+                       });
+        code != kelBaxOk)
+      return code;
+    if (const kelBaxErrorType code =
+            stageWhole(emailChanges_, kelBaxEmailChangesDataFilename,
+                       [](const std::vector<kelBaxEmailChangeDataType> &list, std::string *content) {
+                         return KelBaxFormatEmailChangesFile(list, content);
+                       });
+        code != kelBaxOk)
+      return code;
+    return stageWhole(failedLogins_, kelBaxFailedLoginsDataFilename, KelBaxFormatFailedLoginsFile);
   }
 
   kelBaxStoreTransaction transaction_;

@@ -333,7 +333,13 @@ namespace {
 
 using fileIdentity = kelBaxStagedContent::fileIdentity;
 
-bool identify(int descriptor, fileIdentity *identity) {
+bool sameTime(const timespec &one, const timespec &other) {
+  return one.tv_sec == other.tv_sec && one.tv_nsec == other.tv_nsec;
+}
+
+} // namespace
+
+bool KelBaxIdentifyFile(int descriptor, kelBaxStagedContent::fileIdentity *identity) {
   struct stat status {};
   if (fstat(descriptor, &status) != 0)
     return false;
@@ -341,11 +347,11 @@ bool identify(int descriptor, fileIdentity *identity) {
   return true;
 }
 
-bool sameTime(const timespec &one, const timespec &other) {
-  return one.tv_sec == other.tv_sec && one.tv_nsec == other.tv_nsec;
+bool KelBaxSameFileUnchanged(const kelBaxStagedContent::fileIdentity &one,
+                             const kelBaxStagedContent::fileIdentity &other) {
+  return one.device == other.device && one.inode == other.inode && one.size == other.size &&
+         sameTime(one.modified, other.modified) && sameTime(one.changed, other.changed);
 }
-
-} // namespace
 
 kelBaxStagedContent::kelBaxStagedContent(std::string text) {
   size_ = text.size();
@@ -373,7 +379,7 @@ void kelBaxStagedContent::appendCopy(int descriptor, std::uint64_t offset, std::
     source added;
     added.original = descriptor;
     added.duplicate.reset(fcntl(descriptor, F_DUPFD_CLOEXEC, 0));
-    if (!added.duplicate.valid() || !identify(added.duplicate.get(), &added.identity)) {
+    if (!added.duplicate.valid() || !KelBaxIdentifyFile(added.duplicate.get(), &added.identity)) {
       unreadable_ = true;
       return;
     }
@@ -392,9 +398,7 @@ void kelBaxStagedContent::appendCopy(int descriptor, std::uint64_t offset, std::
 bool kelBaxStagedContent::sourcesUnchanged() const {
   for (const source &known : sources_) {
     fileIdentity now;
-    if (!identify(known.duplicate.get(), &now) || now.device != known.identity.device ||
-        now.inode != known.identity.inode || now.size != known.identity.size ||
-        !sameTime(now.modified, known.identity.modified) || !sameTime(now.changed, known.identity.changed))
+    if (!KelBaxIdentifyFile(known.duplicate.get(), &now) || !KelBaxSameFileUnchanged(now, known.identity))
       return false;
   }
   return true;

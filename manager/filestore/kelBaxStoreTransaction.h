@@ -102,6 +102,13 @@ private:
   bool unreadable_ = false;
 };
 
+// What the file open as descriptor is now (false when it cannot be examined), and whether two such
+// are one file unchanged: data files are replaced by renaming, never written in place, so the same
+// file with the same size and times holds the same bytes.
+bool KelBaxIdentifyFile(int descriptor, kelBaxStagedContent::fileIdentity *identity);
+bool KelBaxSameFileUnchanged(const kelBaxStagedContent::fileIdentity &one,
+                             const kelBaxStagedContent::fileIdentity &other);
+
 class kelBaxStoreTransaction {
 public:
   kelBaxStoreTransaction() = default;

@@ -1,12 +1,11 @@
 #include "kelBaxInvitedUser.h"
 
-#include <vector>
+#include <memory>
 
 #include "kelBaxFunctions.h"
 #include "kelBaxLoginThrottle.h"
 #include "kelBaxPasswords.h"
-#include "kelBaxStoreReadLock.h"
-#include "kelBaxUsersFileRewrite.h"
+#include "kelBaxStore.h"
 
 kelBaxErrorType KelBaxCheckTemporaryPassword(const kelBaxSecret *temporaryPassword) {
   if (temporaryPassword == nullptr || KelBaxCheckStringField(temporaryPassword->c_str(), kelBaxPasswordCharacters, 6,
@@ -19,33 +18,30 @@ kelBaxErrorType KelBaxGetInvitedUser(const kelBaxConfigurationOptionsType *confi
                                      kelBaxUserDataType *invitedUser) {
   if (configuration == nullptr || invitedUser == nullptr)
     return kelBaxNullPointer;
-  std::vector<kelBaxUserDataType> users;
+  kelBaxUserDataType user;
+  bool present = false;
   {
-    const kelBaxStoreReadLock readLock(configuration);
-    if (readLock.code() != kelBaxOk)
-      return readLock.code();
-    if (const kelBaxErrorType result = KelBaxGetUsersWhere(
-            configuration, [&](std::size_t, const kelBaxUserLineView &user) { return user.nickname == nickname; },
-            &users);
-        result != kelBaxOk)
+    std::unique_ptr<kelBaxStore> store;
+    if (const kelBaxErrorType result = KelBaxOpenStore(*configuration, &store); result != kelBaxOk)
+      return result;
+    std::unique_ptr<kelBaxStoreSnapshot> snapshot;
+    if (const kelBaxErrorType result = store->openSnapshot(&snapshot); result != kelBaxOk)
+      return result;
+    if (const kelBaxErrorType result = snapshot->userByNickname(nickname, &user, &present); result != kelBaxOk)
       return result;
   }
   // No account of the nickname costs the same wait as a wrong temporary password for one.
-  if (nickname.empty())
+  if (nickname.empty() || !present)
     return KelBaxAnswerUncheckedLogin(configuration, nickname, kelBaxInvitationNotFound);
-  for (const kelBaxUserDataType &user : users)
-    if (user.nickname == nickname) {
-      kelBaxUserDataType found;
-      found.userId = user.userId;
-      found.nickname = user.nickname;
-      found.name = user.name;
-      found.nameConfirmation = user.name;
-      found.email = user.email;
-      found.emailConfirmation = user.email;
-      *invitedUser = found;
-      return kelBaxOk;
-    }
-  return KelBaxAnswerUncheckedLogin(configuration, nickname, kelBaxInvitationNotFound);
+  kelBaxUserDataType found;
+  found.userId = user.userId;
+  found.nickname = user.nickname;
+  found.name = user.name;
+  found.nameConfirmation = user.name;
+  found.email = user.email;
+  found.emailConfirmation = user.email;
+  *invitedUser = found;
+  return kelBaxOk;
 }
 
 kelBaxErrorType KelBaxSetInvitedUserPassword(const kelBaxConfigurationOptionsType *configuration,

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "kelBaxFunctions.h"
+#include "kelBaxListUsers.h"
 
 namespace {
 
@@ -93,7 +94,7 @@ kelBaxErrorType KelBaxSearchUsers(const kelBaxConfigurationOptionsType *configur
   if (namePattern == nullptr && emailPattern == nullptr && profile == 0)
     return kelBaxNullPointer;
   searchFilter filter(namePattern, emailPattern, profile, found);
-  return KelBaxVisitUsers(configuration, filter);
+  return KelBaxListUsers(configuration, filter);
 }
 
 kelBaxErrorType KelBaxSearchUsers(const kelBaxConfigurationOptionsType *configuration, std::string *namePattern,

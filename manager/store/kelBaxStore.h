@@ -124,7 +124,8 @@ public:
   virtual kelBaxErrorType addUser(kelBaxUserDataType *account) = 0;
   // The stored fields of the account account.userId become account's.
   virtual kelBaxErrorType updateUser(const kelBaxUserDataType &account) = 0;
-  // The account goes. withdrawn says it never was used (an invitation that was rejected): the file
+  // The account goes (every record of its id, where a store holds several). withdrawn says it never
+  // was used (an invitation that was rejected): the file
   // store keeps no backup generation for such a removal.
   virtual kelBaxErrorType removeUser(std::uint64_t userId, bool withdrawn = false) = 0;
 

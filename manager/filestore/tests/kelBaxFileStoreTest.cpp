@@ -74,7 +74,9 @@ TEST_F(kelBaxFileStoreTest, TheFirstConflictingAccountDecidesAnAdditionsRefusal)
 // A rejected invitation's account goes without a backup and with every line ended; any other
 // removal keeps the backup and leaves the last line as the writer leaves it.
 TEST_F(kelBaxFileStoreTest, AWithdrawalKeepsNoBackupAndEndsEveryLine) {
-  const std::string before = line(user(0, "ana")) + "\n" + line(user(1, "bia")) + "\n" + line(user(2, "caio"));
+  // A hand-made file with an id twice: both lines go.
+  const std::string before =
+      line(user(0, "ana")) + "\n" + line(user(2, "davi")) + "\n" + line(user(1, "bia")) + "\n" + line(user(2, "caio"));
   for (const bool withdrawn : {true, false}) {
     writeFile("users", before);
     std::filesystem::remove(path("users.backup"));
