@@ -9,6 +9,7 @@ import os
 import pwd
 import shutil
 import subprocess
+import sys
 import tempfile
 
 import pytest
@@ -34,6 +35,7 @@ class PostgresServer:
         self.socket_directory = None
         self._names = itertools.count(1)
         self._started = False
+        self._watcher = None
 
     def _as_owner(self, command):
         if os.geteuid() != 0:
@@ -66,7 +68,21 @@ class PostgresServer:
         self._run([os.path.join(BIN, "pg_ctl"), "-D", data, "-l", os.path.join(self.root, "server.log"), "-o",
                    options, "-w", "-t", "60", "start"])
         self._started = True
+        self._watch(data)
         self.sql(f"CREATE ROLE {ROLE} LOGIN PASSWORD '{ROLE_PASSWORD}'")
+
+    def _watch(self, data):
+        """A test run killed outright runs no finally: a child of its own then stops the server, as
+        soon as the pipe that only the run holds open ends."""
+        stop = self._as_owner([os.path.join(BIN, "pg_ctl"), "-D", data, "-m", "immediate", "-w", "stop"])
+        script = ("import os, shutil, subprocess, sys\n"
+                  "sys.stdin.read()\n"
+                  f"if os.path.exists({os.path.join(data, 'postmaster.pid')!r}):\n"
+                  f"    subprocess.run({stop!r}, capture_output=True)\n"
+                  f"    shutil.rmtree({self.root!r}, ignore_errors=True)\n")
+        self._watcher = subprocess.Popen([sys.executable, "-c", script], stdin=subprocess.PIPE,
+                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                         start_new_session=True)
 
     def stop(self):
         if self._started:
@@ -76,6 +92,10 @@ class PostgresServer:
         if self.root is not None:
             shutil.rmtree(self.root, ignore_errors=True)
             self.root = None
+        if self._watcher is not None:
+            self._watcher.stdin.close()
+            self._watcher.wait(timeout=60)
+            self._watcher = None
 
     def sql(self, statement, database="postgres", user=SUPERUSER):
         """The rows of one statement as psql prints them unaligned, run as user."""
