@@ -189,3 +189,18 @@ def test_a_run_on_the_data_files_never_loads_libpq(system, postgres_server, data
     done = subprocess.run([binary(), "-P"], cwd=system.directory, capture_output=True, text=True, env=environment,
                           timeout=60)
     assert "libpq.so.5" in done.stderr
+
+
+def test_a_uri_names_the_database_and_the_keys_beside_it_override_its_parts(configured, postgres_server,
+                                                                            database):  # noqa: F811
+    secret = configured.directory / "role.password"
+    configuration_lines(postgres_server, database, str(secret))
+    uri = f"postgresql:///no_such_database?host={postgres_server.socket_directory}"
+    configured.write_configuration(extra=f"KEL_BAX_STORE=postgresql\nKEL_BAX_POSTGRESQL_URI={uri}\n"
+                                         f"KEL_BAX_POSTGRESQL_USER=kelbax\nKEL_BAX_POSTGRESQL_PASSWORD_FILE={secret}\n")
+    done = configured.run("-P")
+    assert (done.status, done.stdout) == (79, error_line(79, "The database cannot be reached"))
+    configured.write_configuration(extra=f"KEL_BAX_STORE=postgresql\nKEL_BAX_POSTGRESQL_URI={uri}\n"
+                                         f"KEL_BAX_POSTGRESQL_DATABASE={database}\nKEL_BAX_POSTGRESQL_USER=kelbax\n"
+                                         f"KEL_BAX_POSTGRESQL_PASSWORD_FILE={secret}\n")
+    assert configured.run("-P").stdout == CREATED
