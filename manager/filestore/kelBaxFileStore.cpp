@@ -39,6 +39,7 @@ std::optional<fileIdentity> identityOf(int descriptor) {
 // after it look up the same caller: the second lookup goes straight to the line, whose earlier lines
 // the first one has read and checked already.
 struct foundAccount {
+  std::string fileName;
   fileIdentity file;
   std::string nickname;
   std::uint64_t offset = 0;
@@ -85,7 +86,11 @@ kelBaxErrorType findUserByNickname(const kelBaxConfigurationOptionsType &configu
     return code;
   const std::optional<fileIdentity> file = identityOf(reader.descriptor());
   const auto matches = [nickname](const kelBaxUserLineView &line) { return line.nickname == nickname; };
-  if (file && lastFound && KelBaxSameFileUnchanged(lastFound->file, *file) && lastFound->nickname == nickname) {
+  std::string fileName;
+  if (const kelBaxErrorType code = KelBaxGetUsersFileName(&configuration, &fileName); code != kelBaxOk)
+    return code;
+  if (file && lastFound && lastFound->fileName == fileName && KelBaxSameFileUnchanged(lastFound->file, *file) &&
+      lastFound->nickname == nickname) {
     if (reader.seek(lastFound->offset) == kelBaxOk) {
       kelBaxUserLineView line;
       bool atEnd = false;
@@ -101,7 +106,7 @@ kelBaxErrorType findUserByNickname(const kelBaxConfigurationOptionsType &configu
   if (const kelBaxErrorType code = findUser(reader, matches, account, found); code != kelBaxOk || !*found)
     return code;
   if (file)
-    lastFound = foundAccount{*file, std::string(nickname), reader.lineOffset()};
+    lastFound = foundAccount{std::move(fileName), *file, std::string(nickname), reader.lineOffset()};
   return kelBaxOk;
 }
 
@@ -174,6 +179,18 @@ kelBaxErrorType placeAddition(const kelBaxConfigurationOptionsType &configuratio
 kelBaxErrorType checkUser(const kelBaxUserDataType &account) {
   std::string content;
   return KelBaxBuildUsersFileContent({account}, false, &content);
+}
+
+// Each small file's content for its records, the way its writers have always made it.
+kelBaxErrorType formatInvitations(const std::vector<kelBaxInvitationDataType> &list, std::string *content) {
+  return KelBaxBuildInvitationsFileContent(list, true, content);
+}
+kelBaxErrorType formatLockedUsers(const std::vector<kelBaxLockedUserDataType> &list, std::string *content) {
+  *content = KelBaxFormatLockedUsersFile(list);
+  return kelBaxOk;
+}
+kelBaxErrorType formatEmailChanges(const std::vector<kelBaxEmailChangeDataType> &list, std::string *content) {
+  return KelBaxFormatEmailChangesFile(list, content);
 }
 
 // The reads of snapshots and changes alike.
@@ -315,28 +332,19 @@ public:
   }
 
   kelBaxErrorType putInvitation(const kelBaxInvitationDataType &invitation) override {
-    return put(invitations_, invitation, [](const std::vector<kelBaxInvitationDataType> &list) {
-      std::string content;
-      return KelBaxBuildInvitationsFileContent(list, true, &content);
-    });
+    return put(invitations_, invitation, formatInvitations);
   }
   kelBaxErrorType removeInvitation(std::uint64_t userId) override { return remove(invitations_, userId); }
   kelBaxErrorType putRequest(const kelBaxRequestDataType &request) override {
-    return put(requests_, request, [](const std::vector<kelBaxRequestDataType> &list) {
-      std::string content;
-      return KelBaxBuildRequestsFileContent(list, &content);
-    });
+    return put(requests_, request, KelBaxBuildRequestsFileContent);
   }
   kelBaxErrorType removeRequest(std::uint64_t userId) override { return remove(requests_, userId); }
   kelBaxErrorType putLockedUser(const kelBaxLockedUserDataType &locked) override {
-    return put(locked_, locked, [](const std::vector<kelBaxLockedUserDataType> &) { return kelBaxOk; });
+    return put(locked_, locked, formatLockedUsers);
   }
   kelBaxErrorType removeLockedUser(std::uint64_t userId) override { return remove(locked_, userId); }
   kelBaxErrorType putEmailChange(const kelBaxEmailChangeDataType &change) override {
-    return put(emailChanges_, change, [](const std::vector<kelBaxEmailChangeDataType> &list) {
-      std::string content;
-      return KelBaxFormatEmailChangesFile(list, &content);
-    });
+    return put(emailChanges_, change, formatEmailChanges);
   }
   kelBaxErrorType removeEmailChange(std::uint64_t userId) override { return remove(emailChanges_, userId); }
 
@@ -431,11 +439,13 @@ private:
     return kelBaxOk;
   }
 
-  template <class Record, class Check>
-  kelBaxErrorType put(stagedCollection<Record> &collection, const Record &record, const Check &check) {
+  // format checks that the record reads back as itself (invariant 6).
+  template <class Record, class Format>
+  kelBaxErrorType put(stagedCollection<Record> &collection, const Record &record, const Format &format) {
     if (const kelBaxErrorType code = this->admit(); code != kelBaxOk)
       return code;
-    if (const kelBaxErrorType code = check(std::vector<Record>{record}); code != kelBaxOk)
+    std::string scratch;
+    if (const kelBaxErrorType code = format(std::vector<Record>{record}, &scratch); code != kelBaxOk)
       return settle(code);
     if (const kelBaxErrorType code = load(collection); code != kelBaxOk)
       return settle(code);
@@ -540,7 +550,7 @@ private:
             stageWhole(invitations_, configuration_->invitedUsersDataFilename,
                        [this](const std::vector<kelBaxInvitationDataType> &list, std::string *content) {
                          if (!invitationsAppendOnly_)
-                           return KelBaxBuildInvitationsFileContent(list, true, content);
+                           return formatInvitations(list, content);
                          *content = std::move(invitationsContent_);
                          return kelBaxOk;
                        });
@@ -550,19 +560,10 @@ private:
             stageWhole(requests_, configuration_->requestingUsersDataFilename, KelBaxBuildRequestsFileContent);
         code != kelBaxOk)
       return code;
-    if (const kelBaxErrorType code =
-            stageWhole(locked_, configuration_->lockedUsersDataFilename,
-                       [](const std::vector<kelBaxLockedUserDataType> &list, std::string *content) {
-                         *content = KelBaxFormatLockedUsersFile(list);
-                         return kelBaxOk;
-                       });
+    if (const kelBaxErrorType code = stageWhole(locked_, configuration_->lockedUsersDataFilename, formatLockedUsers);
         code != kelBaxOk)
       return code;
-    if (const kelBaxErrorType code =
-            stageWhole(emailChanges_, kelBaxEmailChangesDataFilename,
-                       [](const std::vector<kelBaxEmailChangeDataType> &list, std::string *content) {
-                         return KelBaxFormatEmailChangesFile(list, content);
-                       });
+    if (const kelBaxErrorType code = stageWhole(emailChanges_, kelBaxEmailChangesDataFilename, formatEmailChanges);
         code != kelBaxOk)
       return code;
     return stageWhole(failedLogins_, kelBaxFailedLoginsDataFilename, KelBaxFormatFailedLoginsFile);

@@ -1,12 +1,12 @@
 #include "kelBaxGetUnlockingRequests.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "kelBaxAccountMaintenance.h"
 #include "kelBaxLockedUsers.h"
 #include "kelBaxProfiles.h"
-#include "kelBaxStoreReadLock.h"
-#include "kelBaxUsersFileRewrite.h"
+#include "kelBaxStore.h"
 
 namespace {
 
@@ -25,44 +25,53 @@ kelBaxErrorType KelBaxGetUnlockingRequests(const kelBaxConfigurationOptionsType 
   if (configuration == nullptr || callerNickname == nullptr)
     return kelBaxNullPointer;
   // The users and the locks are read as one state, never across a commit.
-  const kelBaxStoreReadLock readLock(configuration);
-  if (readLock.code() != kelBaxOk)
-    return readLock.code();
-  // The locks are read first, so that one read of the users file finds the caller and the locked
-  // accounts; a failure to read them still comes after the caller's checks.
+  std::unique_ptr<kelBaxStore> store;
+  if (const kelBaxErrorType code = KelBaxOpenStore(*configuration, &store); code != kelBaxOk)
+    return code;
+  std::unique_ptr<kelBaxStoreSnapshot> snapshot;
+  if (const kelBaxErrorType code = store->openSnapshot(&snapshot); code != kelBaxOk)
+    return code;
+  kelBaxUserDataType caller;
+  bool found = false;
+  if (const kelBaxErrorType code = snapshot->userByNickname(callerNickname, &caller, &found); code != kelBaxOk)
+    return code;
+  if (!found)
+    return kelBaxUserNotFound;
+  if (!looksAfterAccounts(caller))
+    return kelBaxPermissionDenied;
   std::vector<kelBaxLockedUserDataType> locked;
-  const kelBaxErrorType lockedCode = KelBaxGetLockedUsers(&locked, configuration);
+  if (const kelBaxErrorType code = snapshot->lockedUsers(&locked); code != kelBaxOk)
+    return code;
   std::stable_sort(locked.begin(), locked.end(),
                    [](const kelBaxLockedUserDataType &left, const kelBaxLockedUserDataType &right) {
                      return left.userId < right.userId;
                    });
-  const std::string_view callerName = callerNickname;
-  std::vector<kelBaxUserDataType> users;
-  if (const kelBaxErrorType code = KelBaxGetUsersWhere(
-          configuration,
-          [&](std::size_t, const kelBaxUserLineView &user) {
-            return user.nickname == callerName ||
-                   std::binary_search(locked.begin(), locked.end(), user.userId,
-                                      [](const auto &left, const auto &right) { return idOf(left) < idOf(right); });
-          },
-          &users);
-      code != kelBaxOk)
+  // The accounts of the locked ids, and no others.
+  class lockedAccounts : public kelBaxUserVisitor {
+  public:
+    explicit lockedAccounts(const std::vector<kelBaxLockedUserDataType> &locked) : locked_(locked) {}
+    bool KelBaxWants(const kelBaxUserLineView &account) override {
+      return std::binary_search(locked_.begin(), locked_.end(), account.userId,
+                                [](const auto &left, const auto &right) { return idOf(left) < idOf(right); });
+    }
+    void KelBaxVisit(const kelBaxUserLineView &account) override {
+      KelBaxCopyUserLineView(account, &users.emplace_back());
+    }
+    std::vector<kelBaxUserDataType> users;
+
+  private:
+    const std::vector<kelBaxLockedUserDataType> &locked_;
+  } accounts(locked);
+  if (const kelBaxErrorType code = snapshot->visitUsers(accounts); code != kelBaxOk)
     return code;
-  const auto caller = std::find_if(users.begin(), users.end(),
-                                   [&](const kelBaxUserDataType &user) { return user.nickname == callerName; });
-  if (caller == users.end())
-    return kelBaxUserNotFound;
-  if (!looksAfterAccounts(*caller))
-    return kelBaxPermissionDenied;
-  if (lockedCode != kelBaxOk)
-    return lockedCode;
+  const std::vector<kelBaxUserDataType> &users = accounts.users;
 
   std::vector<kelBaxLockedAccountType> shown;
   for (const kelBaxLockedUserDataType &lock : locked) {
     // A lock whose account has gone names nobody to show.
     const auto account = std::find_if(users.begin(), users.end(),
                                       [&](const kelBaxUserDataType &user) { return user.userId == lock.userId; });
-    if (account != users.end() && KelBaxHasRightsOver(*caller, *account))
+    if (account != users.end() && KelBaxHasRightsOver(caller, *account))
       shown.push_back({*account, lock.lockTime, lock.unlockRequestTime});
   }
   if (shown.empty())

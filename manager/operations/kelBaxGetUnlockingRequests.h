@@ -18,8 +18,8 @@ struct kelBaxLockedAccountType {
 // For a caller of profile 1 or 2: the locked accounts whose profile number is greater than his, in
 // ascending id order. Reads only, holding the store's lock shared.
 //
-// Codes in order: 1; codes of the read lock (65, 34); codes of KelBaxGetUsers; 41 (the caller's
-// account is gone); 44 (any other profile); codes of KelBaxGetLockedUsers; 70 (none to show). list
-// is set only on success.
+// Codes in order: 1; codes of the snapshot (65, 34); codes of the caller's lookup; 41 (the caller's
+// account is gone); 44 (any other profile); codes of the locks' read, then of the read of the locked
+// accounts; 70 (none to show). list is set only on success.
 kelBaxErrorType KelBaxGetUnlockingRequests(const kelBaxConfigurationOptionsType *configuration,
                                            const char *callerNickname, std::vector<kelBaxLockedAccountType> &list);
