@@ -2,8 +2,9 @@
 // the first, a middle and the last account (the lookup and the crypt check), an addition (a change
 // with its lock, the id rule, the insert and the commit), 100 additions at once from 100 processes'
 // worth of connections, and the stream of every account with the memory it takes. Run by
-// bench/postgresql, which starts the server and fills the database; prints one "name value" line
-// per figure, times in milliseconds (medians).
+// bench/postgresql, which starts the server; the program fills the database and prints one "name
+// value" line per figure, times in milliseconds (medians). With "stream" it only streams the
+// accounts there, in a process of its own, so that its peak memory is the stream's.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -107,8 +108,8 @@ kelBaxErrorType addOne(kelBaxStore &store, const std::string &name) {
 } // namespace
 
 int main(int argc, char **argv) {
-  if (argc != 6) {
-    std::fprintf(stderr, "usage: %s SOCKET-DIRECTORY DATABASE USER PASSWORD-FILE ACCOUNTS\n", argv[0]);
+  if (argc != 6 && argc != 7) {
+    std::fprintf(stderr, "usage: %s SOCKET-DIRECTORY DATABASE USER PASSWORD-FILE ACCOUNTS [stream]\n", argv[0]);
     return 2;
   }
   kelBaxConfigurationOptionsType configuration;
@@ -118,6 +119,26 @@ int main(int argc, char **argv) {
   configuration.postgresUser = argv[3];
   configuration.postgresPasswordFile = argv[4];
   const std::size_t accounts = std::strtoull(argv[5], nullptr, 10);
+
+  // A run of its own that only streams the accounts already there: its peak memory is the
+  // stream's, whatever the store's size.
+  if (argc == 7) {
+    struct counter : kelBaxUserVisitor {
+      std::size_t seen = 0;
+      void KelBaxVisit(const kelBaxUserLineView &) override { ++seen; }
+    } visitor;
+    std::unique_ptr<kelBaxStore> store;
+    std::unique_ptr<kelBaxStoreSnapshot> snapshot;
+    const auto start = clockType::now();
+    if (KelBaxOpenPostgresStore(configuration, &store) != kelBaxOk || store->openSnapshot(&snapshot) != kelBaxOk ||
+        snapshot->visitUsers(visitor) != kelBaxOk)
+      fail("stream", kelBaxCouldNotOpenFile);
+    const double streamed = milliseconds(clockType::now() - start);
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("stream %.1f accounts %zu peak-kib %ld\n", streamed, visitor.seen, usage.ru_maxrss);
+    return 0;
+  }
 
   kelBaxSecret password;
   password.assign("Bench.Pass1");
@@ -152,27 +173,6 @@ int main(int argc, char **argv) {
     additions.push_back(milliseconds(clockType::now() - start));
   }
   std::printf("addition %.2f\n", median(additions));
-
-  // The stream of every account: memory stays flat.
-  struct counter : kelBaxUserVisitor {
-    std::size_t seen = 0;
-    void KelBaxVisit(const kelBaxUserLineView &) override { ++seen; }
-  } visitor;
-  rusage before{};
-  getrusage(RUSAGE_SELF, &before);
-  start = clockType::now();
-  {
-    std::unique_ptr<kelBaxStoreSnapshot> snapshot;
-    if (const kelBaxErrorType code = store->openSnapshot(&snapshot); code != kelBaxOk)
-      fail("snapshot", code);
-    if (const kelBaxErrorType code = snapshot->visitUsers(visitor); code != kelBaxOk)
-      fail("stream", code);
-  }
-  const double streamed = milliseconds(clockType::now() - start);
-  rusage after{};
-  getrusage(RUSAGE_SELF, &after);
-  std::printf("stream %.1f accounts %zu peak-growth-kib %ld\n", streamed, visitor.seen,
-              after.ru_maxrss - before.ru_maxrss);
 
   // 100 additions at once, each on a connection of its own.
   if (accounts == 100000) {

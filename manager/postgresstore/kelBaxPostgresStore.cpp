@@ -227,10 +227,12 @@ public:
   kelBaxErrorType putInvitation(const kelBaxInvitationDataType &invitation) override {
     if (!storable(invitation.temporaryPassword, kelBaxMaximumPasswordLength))
       return refuse();
-    return put("UPDATE kelbax_invitations SET temporary_password = $2, expiration_time = $3 WHERE user_id = $1",
-               "INSERT INTO kelbax_invitations (user_id, temporary_password, expiration_time) VALUES ($1, $2, $3)",
-               {decimal(invitation.userId), invitation.temporaryPassword, decimal(invitation.expirationTime)},
-               invitation.userId <= INT64_MAX && invitation.expirationTime <= INT64_MAX);
+    return put(
+        "UPDATE kelbax_invitations SET temporary_password = $2, expiration_time = $3 WHERE seq = (SELECT min(seq) "
+        "FROM kelbax_invitations WHERE user_id = $1)",
+        "INSERT INTO kelbax_invitations (user_id, temporary_password, expiration_time) VALUES ($1, $2, $3)",
+        {decimal(invitation.userId), invitation.temporaryPassword, decimal(invitation.expirationTime)},
+        invitation.userId <= INT64_MAX && invitation.expirationTime <= INT64_MAX);
   }
   kelBaxErrorType removeInvitation(std::uint64_t userId) override {
     return remove("DELETE FROM kelbax_invitations WHERE user_id = $1", userId);
@@ -239,7 +241,8 @@ public:
   kelBaxErrorType putRequest(const kelBaxRequestDataType &request) override {
     if (!storable(request.password, kelBaxMaximumPasswordLength))
       return refuse();
-    return put("UPDATE kelbax_requests SET expiration_time = $2, friend_id = $3, password = $4 WHERE user_id = $1",
+    return put("UPDATE kelbax_requests SET expiration_time = $2, friend_id = $3, password = $4 WHERE seq = (SELECT "
+               "min(seq) FROM kelbax_requests WHERE user_id = $1)",
                "INSERT INTO kelbax_requests (user_id, expiration_time, friend_id, password) VALUES ($1, $2, $3, $4)",
                {decimal(request.userId), decimal(request.expirationTime), decimal(request.friendId), request.password},
                request.userId <= INT64_MAX && request.expirationTime <= INT64_MAX && request.friendId <= INT64_MAX);
@@ -318,6 +321,7 @@ private:
     return settle(kelBaxInvalidUserData);
   }
 
+  // As the file store does: the first record of the id is replaced in its place, else one is added.
   kelBaxErrorType put(const char *update, const char *insert, const kelBaxSqlParameters &parameters, bool fitting) {
     if (const kelBaxErrorType admitted = admit(); admitted != kelBaxOk)
       return admitted;

@@ -10,6 +10,7 @@
 
 #include "kelBaxLibpq.h"
 #include "kelBaxPostgresConnection.h"
+#include "kelBaxPostgresRecords.h"
 #include "kelBaxPostgresSchema.h"
 #include "kelBaxPostgresStore.h"
 #include "kelBaxTestPostgresServer.h"
@@ -333,6 +334,40 @@ TEST_F(postgresStoreTest, twoHostsShareOneStore) {
   for (std::size_t index = 0; index < expected.size(); ++index)
     expected[index] = index;
   EXPECT_EQ(ids(), expected);
+}
+
+// As in the files: a put replaces the first record of its id in its place, a removal takes them all.
+TEST_F(postgresStoreTest, aPutKeepsThePlaceOfTheFirstRecordOfItsId) {
+  kelBaxStoreContentsType moved;
+  moved.invitations = {{7, "$6$a$first", 10}, {8, "$6$b$other", 20}, {7, "$6$c$second", 30}};
+  kelBaxPostgresConnection connection;
+  ASSERT_EQ(connection.open(configuration_), kelBaxOk);
+  ASSERT_EQ(KelBaxRunPostgresTransaction(
+                connection, kelBaxPostgresWriting,
+                [&](kelBaxPostgresConnection &database) { return KelBaxWritePostgresContents(database, moved); }),
+            kelBaxOk);
+  auto opened = change();
+  ASSERT_EQ(opened->putInvitation({7, "$6$d$new", 40}), kelBaxOk);
+  ASSERT_EQ(opened->commit(), kelBaxOk);
+  opened.reset();
+  std::unique_ptr<kelBaxStoreSnapshot> snapshot;
+  ASSERT_EQ(store_->openSnapshot(&snapshot), kelBaxOk);
+  std::vector<kelBaxInvitationDataType> invitations;
+  ASSERT_EQ(snapshot->invitations(&invitations), kelBaxOk);
+  ASSERT_EQ(invitations.size(), 3u);
+  EXPECT_EQ(invitations[0].temporaryPassword, "$6$d$new");
+  EXPECT_EQ(invitations[1].userId, 8u);
+  EXPECT_EQ(invitations[2].temporaryPassword, "$6$c$second");
+  snapshot.reset();
+
+  opened = change();
+  ASSERT_EQ(opened->removeInvitation(7), kelBaxOk);
+  ASSERT_EQ(opened->commit(), kelBaxOk);
+  opened.reset();
+  ASSERT_EQ(store_->openSnapshot(&snapshot), kelBaxOk);
+  ASSERT_EQ(snapshot->invitations(&invitations), kelBaxOk);
+  ASSERT_EQ(invitations.size(), 1u);
+  EXPECT_EQ(invitations[0].userId, 8u);
 }
 
 TEST_F(postgresStoreTest, failedLoginsArePrunedByTheirWindow) {
