@@ -40,7 +40,15 @@ double median(std::vector<double> values) {
   std::exit(1);
 }
 
-std::string nickname(std::size_t id) { return "user.n" + std::to_string(id); }
+// Letters only, as the command line takes a nickname: "user." and the id in base 26.
+std::string nickname(std::size_t id) {
+  std::string letters;
+  do {
+    letters.insert(letters.begin(), static_cast<char>('a' + id % 26));
+    id /= 26;
+  } while (id > 0);
+  return "user." + letters;
+}
 
 // The accounts 0 .. count - 1 in one transaction, all with the one encoding.
 void fill(const kelBaxConfigurationOptionsType &configuration, std::size_t count, const std::string &encoded) {

@@ -230,6 +230,10 @@ bool kelBaxPostgresConnection::connectionLost() const noexcept {
   return connection_ == nullptr || library_->status(connection_) != CONNECTION_OK;
 }
 
+bool kelBaxPostgresConnection::idle() const noexcept {
+  return !connectionLost() && library_->transactionStatus(connection_) == PQTRANS_IDLE;
+}
+
 bool kelBaxPostgresConnection::lastFailureIsTransient() const noexcept {
   return sqlState_ == kelBaxSqlSerializationFailure || sqlState_ == kelBaxSqlDeadlock;
 }

@@ -77,6 +77,8 @@ public:
   bool transactionFailed() const noexcept;
   // Whether the connection is known to be gone.
   bool connectionLost() const noexcept;
+  // Whether it is open, sound and outside any transaction: fit for another one.
+  bool idle() const noexcept;
   // Whether the last failure was one that a transaction run again may not meet (serialisation, deadlock).
   bool lastFailureIsTransient() const noexcept;
 

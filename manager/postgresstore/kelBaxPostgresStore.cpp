@@ -1,5 +1,6 @@
 #include "kelBaxPostgresStore.h"
 
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -24,12 +25,48 @@ bool storable(std::string_view text, std::size_t limit) {
 
 std::string decimal(std::uint64_t number) { return std::to_string(number); }
 
-class postgresStore;
+// A run's operations open one snapshot or change after another, each from a store of its own: the
+// connection of one that ended cleanly is kept for the next one of the same settings, so that a run
+// connects (and authenticates) once rather than once per step.
+class parkedConnections {
+public:
+  static std::unique_ptr<kelBaxPostgresConnection> take(const std::string &settings) {
+    const std::lock_guard<std::mutex> hold(mutex());
+    if (slot().connection == nullptr || slot().settings != settings)
+      return nullptr;
+    return std::move(slot().connection);
+  }
+  static void park(const std::string &settings, std::unique_ptr<kelBaxPostgresConnection> connection) {
+    const std::lock_guard<std::mutex> hold(mutex());
+    slot().settings = settings;
+    slot().connection = std::move(connection);
+  }
+
+private:
+  struct parked {
+    std::string settings;
+    std::unique_ptr<kelBaxPostgresConnection> connection;
+  };
+  static parked &slot() {
+    static parked one;
+    return one;
+  }
+  static std::mutex &mutex() {
+    static std::mutex one;
+    return one;
+  }
+};
+
+std::string settingsOf(const kelBaxConfigurationOptionsType &configuration) {
+  return configuration.postgresUri + '\n' + configuration.postgresHost + '\n' + configuration.postgresPort + '\n' +
+         configuration.postgresDatabase + '\n' + configuration.postgresUser + '\n' + configuration.postgresPasswordFile;
+}
 
 // What a snapshot and a change share: the transaction on one connection and the reads.
 template <class Base> class postgresReading : public Base {
 public:
-  explicit postgresReading(std::unique_ptr<kelBaxPostgresConnection> connection) : connection_(std::move(connection)) {}
+  postgresReading(std::unique_ptr<kelBaxPostgresConnection> connection, std::string settings)
+      : connection_(std::move(connection)), settings_(std::move(settings)) {}
   ~postgresReading() override { close(); }
 
   kelBaxErrorType userByNickname(std::string_view nickname, kelBaxUserDataType *account, bool *found) override {
@@ -104,6 +141,8 @@ public:
   void close() noexcept override {
     if (connection_ != nullptr && connection_->isOpen() && this->state() != kelBaxStoreCommitted)
       static_cast<void>(connection_->run("ROLLBACK"));
+    if (connection_ != nullptr && connection_->idle())
+      parkedConnections::park(settings_, std::move(connection_));
     connection_.reset();
     this->markClosed();
   }
@@ -178,6 +217,7 @@ private:
   }
 
   std::unique_ptr<kelBaxPostgresConnection> connection_;
+  std::string settings_;
 };
 
 using postgresSnapshot = postgresReading<kelBaxStoreSnapshot>;
@@ -360,10 +400,19 @@ private:
   kelBaxErrorType open(kelBaxPostgresAccessType access, std::unique_ptr<Interface> *reading) {
     if (reading == nullptr)
       return kelBaxNullPointer;
+    const std::string settings = settingsOf(configuration_);
+    if (auto parked = parkedConnections::take(settings); parked != nullptr) {
+      auto reused = std::make_unique<Reading>(std::move(parked), settings);
+      if (reused->begin(access) == kelBaxOk) {
+        *reading = std::move(reused);
+        return kelBaxOk;
+      }
+      // A kept connection that the server has dropped meanwhile: a new one instead.
+    }
     auto connection = std::make_unique<kelBaxPostgresConnection>();
     if (const kelBaxErrorType answer = connection->open(configuration_); answer != kelBaxOk)
       return answer;
-    auto opened = std::make_unique<Reading>(std::move(connection));
+    auto opened = std::make_unique<Reading>(std::move(connection), settings);
     if (const kelBaxErrorType answer = opened->begin(access); answer != kelBaxOk)
       return answer;
     *reading = std::move(opened);
