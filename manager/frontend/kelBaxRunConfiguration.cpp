@@ -9,10 +9,8 @@
 #include "kelBaxCliUserInterface.h"
 #include "kelBaxErrorLine.h"
 #include "kelBaxFunctions.h"
-#include "kelBaxPrivateDataFiles.h"
 #include "kelBaxRunPrivileges.h"
-#include "kelBaxStoreLock.h"
-#include "kelBaxStoreTransaction.h"
+#include "kelBaxStore.h"
 
 namespace {
 
@@ -60,14 +58,14 @@ kelBaxErrorType KelBaxReadRunConfiguration(kelBaxRunState &state, kelBaxConfigur
   const kelBaxErrorType result = KelBaxGetConfigurationOptionsValues(fileName.c_str(), &state.configuration);
   if (result == kelBaxOk) {
     // Every command that touches the data files reads the configuration first; a wait for the store's
-    // lock is announced in the run's language.
-    KelBaxSetStoreWaitNotice(KelBaxGetCliUserInterface(kelBaxStoreWaitMessage, state.language));
-    // So is a change that is made but whose files the next run has to put in order.
-    KelBaxSetStoreUnfinishedNotice(KelBaxGetCliUserInterface(kelBaxStoreUnfinishedMessage, state.language));
+    // lock is announced in the run's language, and so is a change that is made but whose files the
+    // next run has to put in order.
+    KelBaxSetStoreNotices(KelBaxGetCliUserInterface(kelBaxStoreWaitMessage, state.language),
+                          KelBaxGetCliUserInterface(kelBaxStoreUnfinishedMessage, state.language));
     if (use == kelBaxUsesNoData)
       return kelBaxOk;
     std::string offendingPath;
-    if (KelBaxCheckPrivateDataFiles(state.configuration, offendingPath) == kelBaxOk)
+    if (KelBaxCheckStoreIsPrivate(state.configuration, offendingPath) == kelBaxOk)
       return kelBaxOk;
     std::printf(" > While checking %s...\n", offendingPath.c_str());
     return KelBaxReportError(kelBaxInsecureDataFiles, state.language);

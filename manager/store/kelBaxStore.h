@@ -40,6 +40,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -55,9 +56,9 @@ enum kelBaxStoreStateType : std::uint32_t {
   kelBaxStoreClosed = 3,
 };
 
-// What a snapshot and a change both read. Codes: those of the store's reads (29 cannot read, 34 a
-// record that does not read back, 46 for the invitations where that file store says so, and a
-// store's own codes), kelBaxOk otherwise.
+// What a snapshot and a change both read. Codes: those of the store's reads (1 for a missing
+// argument, 2 and 3 for names the configuration refuses, 29 cannot read, 34 a record that does not
+// read back, and a store's own codes), kelBaxOk otherwise.
 class kelBaxStoreReading {
 public:
   kelBaxStoreReading(const kelBaxStoreReading &) = delete;
@@ -160,8 +161,9 @@ public:
   virtual ~kelBaxStore();
 
   // A snapshot for reading, or the change: the codes of taking the store's protection (2, 3, 29,
-  // 65 after the bound, 34 for what a killed run left that cannot be read, 66 for data that others
-  // could have written, and a store's own codes). One change at a time per process.
+  // 65 after the bound, 34 for what a killed run left that cannot be read, and a store's own codes).
+  // One change at a time per process. Whether others could have written the data is asked before,
+  // with KelBaxCheckStoreIsPrivate.
   virtual kelBaxErrorType openSnapshot(std::unique_ptr<kelBaxStoreSnapshot> *snapshot) = 0;
   virtual kelBaxErrorType openChange(std::unique_ptr<kelBaxStoreChange> *change) = 0;
 
@@ -174,3 +176,14 @@ protected:
 // The configuration must outlive the store.
 kelBaxErrorType KelBaxOpenStore(const kelBaxConfigurationOptionsType &configuration,
                                 std::unique_ptr<kelBaxStore> *store);
+
+// The texts the stores print on standard error, each followed by a newline: while a run waits for a
+// store, and when a change is made but left to the next run to put in order. Null: silent. Borrowed:
+// they must outlive the run (catalog texts do).
+void KelBaxSetStoreNotices(const char *waitNotice, const char *unfinishedNotice);
+
+// Whether the data the configuration names can be changed by the run's effective user alone, before
+// anything is read: kelBaxInsecureDataFiles (66) with the path that others could write (the file
+// store: its data directory and files, kelBaxPrivateDataFiles.h) in offendingPath.
+kelBaxErrorType KelBaxCheckStoreIsPrivate(const kelBaxConfigurationOptionsType &configuration,
+                                          std::string &offendingPath);

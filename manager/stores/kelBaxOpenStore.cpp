@@ -1,9 +1,13 @@
 // The choice among the stores, the one unit that knows them all.
 #include <memory>
+#include <string>
 
 #include "kelBaxFileStore.h"
 #include "kelBaxPostgresStore.h"
+#include "kelBaxPrivateDataFiles.h"
 #include "kelBaxStore.h"
+#include "kelBaxStoreLock.h"
+#include "kelBaxStoreTransaction.h"
 
 kelBaxErrorType KelBaxOpenStore(const kelBaxConfigurationOptionsType &configuration,
                                 std::unique_ptr<kelBaxStore> *store) {
@@ -13,4 +17,14 @@ kelBaxErrorType KelBaxOpenStore(const kelBaxConfigurationOptionsType &configurat
     return KelBaxOpenPostgresStore(configuration, store);
   *store = std::make_unique<kelBaxFileStore>(configuration);
   return kelBaxOk;
+}
+
+void KelBaxSetStoreNotices(const char *waitNotice, const char *unfinishedNotice) {
+  KelBaxSetStoreWaitNotice(waitNotice);
+  KelBaxSetStoreUnfinishedNotice(unfinishedNotice);
+}
+
+kelBaxErrorType KelBaxCheckStoreIsPrivate(const kelBaxConfigurationOptionsType &configuration,
+                                          std::string &offendingPath) {
+  return KelBaxCheckPrivateDataFiles(configuration, offendingPath);
 }
