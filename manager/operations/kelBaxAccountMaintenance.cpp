@@ -56,9 +56,7 @@ kelBaxErrorType kelBaxStoreParties::open(const kelBaxConfigurationOptionsType *c
                                          const char *callerNickname, const char *nickname) {
   if (configuration == nullptr || callerNickname == nullptr || nickname == nullptr)
     return kelBaxNullPointer;
-  if (const kelBaxErrorType code = KelBaxOpenStore(*configuration, &store_); code != kelBaxOk)
-    return code;
-  if (const kelBaxErrorType code = store_->openChange(&change_); code != kelBaxOk)
+  if (const kelBaxErrorType code = KelBaxOpenChange(*configuration, &change_); code != kelBaxOk)
     return code;
   bool found = false;
   if (const kelBaxErrorType code = change_->userByNickname(callerNickname, &caller_, &found); code != kelBaxOk)
@@ -82,7 +80,7 @@ kelBaxErrorType kelBaxStoreParties::commitTarget() {
 }
 
 void kelBaxStoreParties::close() noexcept {
-  if (change_)
+  if (change_.opened)
     change_->close();
 }
 

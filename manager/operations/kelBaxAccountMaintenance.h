@@ -78,8 +78,7 @@ public:
   void close() noexcept;
 
 private:
-  std::unique_ptr<kelBaxStore> store_;
-  std::unique_ptr<kelBaxStoreChange> change_;
+  kelBaxStoreSession<kelBaxStoreChange> change_;
   kelBaxUserDataType caller_;
   kelBaxUserDataType target_;
   bool ownAccount_ = false;

@@ -106,11 +106,8 @@ kelBaxErrorType KelBaxLogin(const char *nickname, kelBaxSecret *password,
   // The store held exclusively across the check and its record: runs side by side cannot all pass
   // the count before any of them has added to it. A login that succeeds commits nothing.
   kelBaxPasswordCheck check;
-  std::unique_ptr<kelBaxStore> store;
-  if (const kelBaxErrorType code = KelBaxOpenStore(*configuration, &store); code != kelBaxOk)
-    return code;
-  std::unique_ptr<kelBaxStoreChange> change;
-  if (const kelBaxErrorType code = store->openChange(&change); code != kelBaxOk)
+  kelBaxStoreSession<kelBaxStoreChange> change;
+  if (const kelBaxErrorType code = KelBaxOpenChange(*configuration, &change); code != kelBaxOk)
     return code;
   check.begin();
   bool throttled = false;

@@ -25,11 +25,8 @@ kelBaxErrorType KelBaxGetUnlockingRequests(const kelBaxConfigurationOptionsType 
   if (configuration == nullptr || callerNickname == nullptr)
     return kelBaxNullPointer;
   // The users and the locks are read as one state, never across a commit.
-  std::unique_ptr<kelBaxStore> store;
-  if (const kelBaxErrorType code = KelBaxOpenStore(*configuration, &store); code != kelBaxOk)
-    return code;
-  std::unique_ptr<kelBaxStoreSnapshot> snapshot;
-  if (const kelBaxErrorType code = store->openSnapshot(&snapshot); code != kelBaxOk)
+  kelBaxStoreSession<kelBaxStoreSnapshot> snapshot;
+  if (const kelBaxErrorType code = KelBaxOpenSnapshot(*configuration, &snapshot); code != kelBaxOk)
     return code;
   kelBaxUserDataType caller;
   bool found = false;

@@ -21,11 +21,8 @@ kelBaxErrorType KelBaxGetInvitedUser(const kelBaxConfigurationOptionsType *confi
   kelBaxUserDataType user;
   bool present = false;
   {
-    std::unique_ptr<kelBaxStore> store;
-    if (const kelBaxErrorType result = KelBaxOpenStore(*configuration, &store); result != kelBaxOk)
-      return result;
-    std::unique_ptr<kelBaxStoreSnapshot> snapshot;
-    if (const kelBaxErrorType result = store->openSnapshot(&snapshot); result != kelBaxOk)
+    kelBaxStoreSession<kelBaxStoreSnapshot> snapshot;
+    if (const kelBaxErrorType result = KelBaxOpenSnapshot(*configuration, &snapshot); result != kelBaxOk)
       return result;
     if (const kelBaxErrorType result = snapshot->userByNickname(nickname, &user, &present); result != kelBaxOk)
       return result;

@@ -7,11 +7,8 @@
 kelBaxErrorType KelBaxListUsers(const kelBaxConfigurationOptionsType *configuration, kelBaxUserVisitor &visitor) {
   if (configuration == nullptr)
     return kelBaxNullPointer;
-  std::unique_ptr<kelBaxStore> store;
-  if (const kelBaxErrorType code = KelBaxOpenStore(*configuration, &store); code != kelBaxOk)
-    return code;
-  std::unique_ptr<kelBaxStoreSnapshot> snapshot;
-  if (const kelBaxErrorType code = store->openSnapshot(&snapshot); code != kelBaxOk)
+  kelBaxStoreSession<kelBaxStoreSnapshot> snapshot;
+  if (const kelBaxErrorType code = KelBaxOpenSnapshot(*configuration, &snapshot); code != kelBaxOk)
     return code;
   return snapshot->visitUsers(visitor);
 }

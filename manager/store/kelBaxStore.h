@@ -177,6 +177,22 @@ protected:
 kelBaxErrorType KelBaxOpenStore(const kelBaxConfigurationOptionsType &configuration,
                                 std::unique_ptr<kelBaxStore> *store);
 
+// A store and one snapshot or change taken from it, for an operation that needs no more: the store
+// goes after what was taken from it.
+template <class Opened> struct kelBaxStoreSession {
+  std::unique_ptr<kelBaxStore> store;
+  std::unique_ptr<Opened> opened;
+
+  Opened *operator->() const noexcept { return opened.get(); }
+  Opened &operator*() const noexcept { return *opened; }
+};
+
+// KelBaxOpenStore, then a snapshot or the change of it: the codes of both.
+kelBaxErrorType KelBaxOpenSnapshot(const kelBaxConfigurationOptionsType &configuration,
+                                   kelBaxStoreSession<kelBaxStoreSnapshot> *session);
+kelBaxErrorType KelBaxOpenChange(const kelBaxConfigurationOptionsType &configuration,
+                                 kelBaxStoreSession<kelBaxStoreChange> *session);
+
 // The texts the stores print on standard error, each followed by a newline: while a run waits for a
 // store, and when a change is made but left to the next run to put in order. Null: silent. Borrowed:
 // they must outlive the run (catalog texts do).

@@ -28,3 +28,21 @@ kelBaxErrorType KelBaxCheckStoreIsPrivate(const kelBaxConfigurationOptionsType &
                                           std::string &offendingPath) {
   return KelBaxCheckPrivateDataFiles(configuration, offendingPath);
 }
+
+kelBaxErrorType KelBaxOpenSnapshot(const kelBaxConfigurationOptionsType &configuration,
+                                   kelBaxStoreSession<kelBaxStoreSnapshot> *session) {
+  if (session == nullptr)
+    return kelBaxNullPointer;
+  if (const kelBaxErrorType code = KelBaxOpenStore(configuration, &session->store); code != kelBaxOk)
+    return code;
+  return session->store->openSnapshot(&session->opened);
+}
+
+kelBaxErrorType KelBaxOpenChange(const kelBaxConfigurationOptionsType &configuration,
+                                 kelBaxStoreSession<kelBaxStoreChange> *session) {
+  if (session == nullptr)
+    return kelBaxNullPointer;
+  if (const kelBaxErrorType code = KelBaxOpenStore(configuration, &session->store); code != kelBaxOk)
+    return code;
+  return session->store->openChange(&session->opened);
+}
