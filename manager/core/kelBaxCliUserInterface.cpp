@@ -58,6 +58,10 @@ constexpr const char *kelBaxCliMessages[2][kelBaxNumberOfCliMessages] = {
         // 42, 43
         "Line",
         "Accounts imported",
+
+        // 44, 45
+        "The tables of the PostgreSQL store were created.",
+        "Copied (accounts, invitations, requests, locks, e-mail changes, failed logins)",
     },
     {
         // Portuguese
@@ -114,6 +118,10 @@ constexpr const char *kelBaxCliMessages[2][kelBaxNumberOfCliMessages] = {
         // 42, 43
         "Linha",
         "Contas importadas",
+
+        // 44, 45
+        "As tabelas do armazenamento PostgreSQL foram criadas.",
+        "Copiados (contas, convites, solicitacoes, bloqueios, trocas de email, logins falhos)",
     },
 };
 static_assert(KelBaxCatalogIsWhole(kelBaxCliMessages), "every message has its text in both languages");

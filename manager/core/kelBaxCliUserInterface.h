@@ -54,10 +54,14 @@ enum kelBaxCliMessageType : std::uint32_t {
   // -I: "Line" before the number of a refused line; the count of the accounts added follows 43.
   kelBaxImportLineMessage = 42,
   kelBaxAccountsImportedMessage = 43,
+  // -P, on success.
+  kelBaxStoreTablesCreatedMessage = 44,
+  // -T and -F: the counts of the records copied follow.
+  kelBaxStoreCopiedMessage = 45,
 };
 
-inline constexpr std::uint32_t kelBaxNumberOfCliMessages = 44;
-static_assert(kelBaxAccountsImportedMessage + 1 == kelBaxNumberOfCliMessages,
+inline constexpr std::uint32_t kelBaxNumberOfCliMessages = 46;
+static_assert(kelBaxStoreCopiedMessage + 1 == kelBaxNumberOfCliMessages,
               "kelBaxNumberOfCliMessages follows the last message");
 
 // Indexed [language][message]. Trailing blanks belong to the prompts.

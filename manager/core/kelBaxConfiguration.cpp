@@ -97,6 +97,80 @@ bool isWebBaseUrl(const std::string &value) {
   return true;
 }
 
+// What libpq takes in a URI and reads as one word: printable ASCII without blanks. A password in
+// it would sit in a file that names no secret; the password file is the place for one.
+bool isPostgresUri(const std::string &value) {
+  std::size_t schemeLength = 0;
+  if (value.starts_with("postgresql://"))
+    schemeLength = 13;
+  else if (value.starts_with("postgres://"))
+    schemeLength = 11;
+  else
+    return false;
+  if (value.size() > kelBaxMaximumConfigurationValueLength)
+    return false;
+  for (const char character : value)
+    if (character <= ' ' || character > '~')
+      return false;
+  const std::size_t authorityEnd = value.find_first_of("/?", schemeLength);
+  const std::string authority = value.substr(schemeLength, authorityEnd - schemeLength);
+  const std::size_t at = authority.rfind('@');
+  return at == std::string::npos || authority.substr(0, at).find(':') == std::string::npos;
+}
+
+// A host name, an address, or the absolute directory of the server's Unix socket.
+bool isDatabaseHost(const std::string &value) {
+  static constexpr char hostCharacters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-.:";
+  if (value.starts_with('/'))
+    return isValidPathValue(value);
+  return !value.empty() && value.size() <= 253 && value.find_first_not_of(hostCharacters) == std::string::npos;
+}
+
+// A database or role name as an administrator would type it: letters, digits, "_", "-", ".".
+bool isDatabaseName(const std::string &value) {
+  static constexpr char nameCharacters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-.";
+  return !value.empty() && value.size() <= 63 && value.find_first_not_of(nameCharacters) == std::string::npos;
+}
+
+kelBaxErrorType storeDatabaseSetting(const std::string &key, const std::string &value,
+                                     kelBaxConfigurationOptionsType &options) {
+  if (key == "KEL_BAX_STORE") {
+    if (value == "files")
+      options.storeKind = kelBaxStoreInFiles;
+    else if (value == "postgresql")
+      options.storeKind = kelBaxStoreInPostgres;
+    else
+      return kelBaxInvalidConfigurationFile;
+    return kelBaxOk;
+  }
+  struct databaseSetting {
+    const char *key;
+    std::string kelBaxConfigurationOptionsType::*field;
+    bool (*valid)(const std::string &);
+  };
+  static const databaseSetting databaseSettings[] = {
+      {"KEL_BAX_POSTGRESQL_URI", &kelBaxConfigurationOptionsType::postgresUri, isPostgresUri},
+      {"KEL_BAX_POSTGRESQL_HOST", &kelBaxConfigurationOptionsType::postgresHost, isDatabaseHost},
+      {"KEL_BAX_POSTGRESQL_PORT", &kelBaxConfigurationOptionsType::postgresPort,
+       [](const std::string &text) {
+         int port = 0;
+         return convertRelayPort(text, port);
+       }},
+      {"KEL_BAX_POSTGRESQL_DATABASE", &kelBaxConfigurationOptionsType::postgresDatabase, isDatabaseName},
+      {"KEL_BAX_POSTGRESQL_USER", &kelBaxConfigurationOptionsType::postgresUser, isDatabaseName},
+      {"KEL_BAX_POSTGRESQL_PASSWORD_FILE", &kelBaxConfigurationOptionsType::postgresPasswordFile,
+       [](const std::string &text) { return text.starts_with('/') && isValidPathValue(text); }},
+  };
+  for (const databaseSetting &setting : databaseSettings)
+    if (key == setting.key) {
+      if (!setting.valid(value))
+        return kelBaxInvalidConfigurationFile;
+      options.*setting.field = value;
+      return kelBaxOk;
+    }
+  return kelBaxInvalidConfigurationOption;
+}
+
 kelBaxErrorType storeSiteSetting(const std::string &key, const std::string &value,
                                  kelBaxConfigurationOptionsType &options) {
   if (key == "KEL_BAX_SMTP_RELAY_HOST") {
@@ -119,7 +193,7 @@ kelBaxErrorType storeSiteSetting(const std::string &key, const std::string &valu
     options.webBaseUrl = value;
     return kelBaxOk;
   }
-  return kelBaxInvalidConfigurationOption;
+  return storeDatabaseSetting(key, value, options);
 }
 
 kelBaxErrorType storeSetting(const std::string &key, const std::string &value,

@@ -88,6 +88,13 @@ constexpr kelBaxErrorCatalogType cliTexts = {{
         "The password reset link is not valid: it was used, replaced by a newer one, or the password has "
         "changed since",                       // 78 kelBaxResetLinkNotValid
         "The password reset link has expired", // 79 kelBaxResetLinkExpired
+        "The PostgreSQL client library libpq.so.5 cannot be loaded",         // 80 kelBaxDatabaseLibraryMissing
+        "The database cannot be reached",                                    // 81 kelBaxDatabaseUnreachable
+        "The connection to the database was lost: nothing was changed",      // 82 kelBaxDatabaseConnectionLost
+        "The database holds no kelBax tables, or tables of another version", // 83 kelBaxDatabaseSchemaMismatch
+        "The database already holds kelBax tables",                          // 84 kelBaxDatabaseSchemaExists
+        "The store to copy into is not empty",                               // 85 kelBaxStoreNotEmpty
+        "The copy does not read back as its source: nothing was copied",     // 86 kelBaxStoreCopyMismatch
     },
     {
         // Portuguese
@@ -173,6 +180,13 @@ constexpr kelBaxErrorCatalogType cliTexts = {{
         "O link de redefinicao de senha nao e valido: ja foi usado, foi trocado por um mais novo, ou a "
         "senha mudou desde entao",                // 78 kelBaxResetLinkNotValid
         "O link de redefinicao de senha expirou", // 79 kelBaxResetLinkExpired
+        "A biblioteca cliente do PostgreSQL libpq.so.5 nao pode ser carregada",     // 80 kelBaxDatabaseLibraryMissing
+        "O banco de dados nao pode ser alcancado",                                  // 81 kelBaxDatabaseUnreachable
+        "A conexao com o banco de dados foi perdida: nada foi alterado",            // 82 kelBaxDatabaseConnectionLost
+        "O banco de dados nao tem as tabelas do kelBax, ou as tem de outra versao", // 83 kelBaxDatabaseSchemaMismatch
+        "O banco de dados ja tem as tabelas do kelBax",                             // 84 kelBaxDatabaseSchemaExists
+        "O armazenamento de destino nao esta vazio",                                // 85 kelBaxStoreNotEmpty
+        "A copia nao confere com a origem: nada foi copiado",                       // 86 kelBaxStoreCopyMismatch
     },
 }};
 static_assert(KelBaxCatalogIsWhole(cliTexts), "every code has its text in both languages");

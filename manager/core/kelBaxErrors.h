@@ -86,10 +86,18 @@ enum [[nodiscard]] kelBaxErrorType : std::uint32_t{
     kelBaxImportRefused = 77,
     kelBaxResetLinkNotValid = 78,
     kelBaxResetLinkExpired = 79,
+    // The PostgreSQL store.
+    kelBaxDatabaseLibraryMissing = 80,
+    kelBaxDatabaseUnreachable = 81,
+    kelBaxDatabaseConnectionLost = 82,
+    kelBaxDatabaseSchemaMismatch = 83,
+    kelBaxDatabaseSchemaExists = 84,
+    kelBaxStoreNotEmpty = 85,
+    kelBaxStoreCopyMismatch = 86,
 };
 
-inline constexpr std::uint32_t kelBaxNumberOfErrors = 80;
-static_assert(kelBaxResetLinkExpired + 1 == kelBaxNumberOfErrors, "kelBaxNumberOfErrors follows the last code");
+inline constexpr std::uint32_t kelBaxNumberOfErrors = 87;
+static_assert(kelBaxStoreCopyMismatch + 1 == kelBaxNumberOfErrors, "kelBaxNumberOfErrors follows the last code");
 
 enum kelBaxLanguageType : std::uint32_t {
   kelBaxEnglish = 0,

@@ -49,3 +49,8 @@ kelBaxErrorType KelBaxRunDeleteCommand(kelBaxRunState &state);            // -D
 
 // kelBaxBackupCommand.cpp
 kelBaxErrorType KelBaxRunBackupCommand(kelBaxRunState &state); // -b
+
+// kelBaxStoreCommands.cpp
+kelBaxErrorType KelBaxRunPrepareCommand(kelBaxRunState &state);  // -P
+kelBaxErrorType KelBaxRunTransferCommand(kelBaxRunState &state); // -T
+kelBaxErrorType KelBaxRunFilesCommand(kelBaxRunState &state);    // -F

@@ -55,6 +55,9 @@ constexpr kelBaxCommandType commandTable[] = {
   {'D', "delete",     common | user,                              user,                              1, kelBaxLanguageAfterCountCheck,  KelBaxRunDeleteCommand},
   {'b', "backup",     common | directory,                         directory,                         1, kelBaxLanguageAfterCountCheck,  KelBaxRunBackupCommand},
   {'I', "Import",     common | file | profile,                    file,                              1, kelBaxLanguageAfterCountCheck,  KelBaxRunImportCommand},
+  {'P', "Prepare",    common,                                     0,                                 0, kelBaxLanguageAfterSuboptions,  KelBaxRunPrepareCommand},
+  {'T', "Transfer",   common,                                     0,                                 0, kelBaxLanguageAfterSuboptions,  KelBaxRunTransferCommand},
+  {'F', "Files",      common,                                     0,                                 0, kelBaxLanguageAfterSuboptions,  KelBaxRunFilesCommand},
 };
 // clang-format on
 

@@ -34,7 +34,10 @@ constexpr const char *englishHelp[] = {
     "-S | --Search\t\tSearch user.",
     "-D | --delete\t\tDelete user account.",
     "-b | --backup\t\tBack up the data files.",
-    "-I | --Import\t\tImport accounts from an htpasswd file.\n",
+    "-I | --Import\t\tImport accounts from an htpasswd file.",
+    "-P | --Prepare\t\tCreate the tables of the PostgreSQL store.",
+    "-T | --Transfer\t\tCopy the data files into the PostgreSQL store.",
+    "-F | --Files\t\tCopy the PostgreSQL store into data files.\n",
 };
 
 constexpr const char *portugueseHelp[] = {
@@ -64,7 +67,10 @@ constexpr const char *portugueseHelp[] = {
     "-S | --Search\t\tBuscar usuario.",
     "-D | --delete\t\tExcluir conta de usuario.",
     "-b | --backup\t\tFazer copia de seguranca dos arquivos de dados.",
-    "-I | --Import\t\tImportar contas de um arquivo htpasswd.\n",
+    "-I | --Import\t\tImportar contas de um arquivo htpasswd.",
+    "-P | --Prepare\t\tCriar as tabelas do armazenamento PostgreSQL.",
+    "-T | --Transfer\t\tCopiar os arquivos de dados para o armazenamento PostgreSQL.",
+    "-F | --Files\t\tCopiar o armazenamento PostgreSQL para arquivos de dados.\n",
 };
 
 } // namespace

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "kelBaxFileStore.h"
+#include "kelBaxPostgresStore.h"
 #include "kelBaxPrivateDataFiles.h"
 #include "kelBaxStore.h"
 #include "kelBaxStoreLock.h"
@@ -12,6 +13,8 @@ kelBaxErrorType KelBaxOpenStore(const kelBaxConfigurationOptionsType &configurat
                                 std::unique_ptr<kelBaxStore> *store) {
   if (store == nullptr)
     return kelBaxNullPointer;
+  if (configuration.storeKind == kelBaxStoreInPostgres)
+    return KelBaxOpenPostgresStore(configuration, store);
   *store = std::make_unique<kelBaxFileStore>(configuration);
   return kelBaxOk;
 }

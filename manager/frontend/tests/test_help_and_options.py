@@ -36,6 +36,9 @@ ENGLISH_HELP = (
     "-D | --delete\t\tDelete user account.\n"
     "-b | --backup\t\tBack up the data files.\n"
     "-I | --Import\t\tImport accounts from an htpasswd file.\n"
+    "-P | --Prepare\t\tCreate the tables of the PostgreSQL store.\n"
+    "-T | --Transfer\t\tCopy the data files into the PostgreSQL store.\n"
+    "-F | --Files\t\tCopy the PostgreSQL store into data files.\n"
     "\n"
 )
 
@@ -69,6 +72,9 @@ PORTUGUESE_HELP = (
     "-D | --delete\t\tExcluir conta de usuario.\n"
     "-b | --backup\t\tFazer copia de seguranca dos arquivos de dados.\n"
     "-I | --Import\t\tImportar contas de um arquivo htpasswd.\n"
+    "-P | --Prepare\t\tCriar as tabelas do armazenamento PostgreSQL.\n"
+    "-T | --Transfer\t\tCopiar os arquivos de dados para o armazenamento PostgreSQL.\n"
+    "-F | --Files\t\tCopiar o armazenamento PostgreSQL para arquivos de dados.\n"
     "\n"
 )
 
