@@ -86,8 +86,8 @@ constexpr kelBaxErrorCatalogType cliTexts = {{
         "The output file already exists",                                    // 76 kelBaxOutputFileExists
         "The import was refused: no account was added",                      // 77 kelBaxImportRefused
         "The password reset link is not valid: it was used, replaced by a newer one, or the password has "
-        "changed since",                       // 78 kelBaxResetLinkNotValid
-        "The password reset link has expired", // 79 kelBaxResetLinkExpired
+        "changed since",                                                     // 78 kelBaxResetLinkNotValid
+        "The password reset link has expired",                               // 79 kelBaxResetLinkExpired
         "The PostgreSQL client library libpq.so.5 cannot be loaded",         // 80 kelBaxDatabaseLibraryMissing
         "The database cannot be reached",                                    // 81 kelBaxDatabaseUnreachable
         "The connection to the database was lost: nothing was changed",      // 82 kelBaxDatabaseConnectionLost
@@ -178,8 +178,8 @@ constexpr kelBaxErrorCatalogType cliTexts = {{
         "O arquivo de saida ja existe",                            // 76 kelBaxOutputFileExists
         "A importacao foi recusada: nenhuma conta foi adicionada", // 77 kelBaxImportRefused
         "O link de redefinicao de senha nao e valido: ja foi usado, foi trocado por um mais novo, ou a "
-        "senha mudou desde entao",                // 78 kelBaxResetLinkNotValid
-        "O link de redefinicao de senha expirou", // 79 kelBaxResetLinkExpired
+        "senha mudou desde entao",                                                  // 78 kelBaxResetLinkNotValid
+        "O link de redefinicao de senha expirou",                                   // 79 kelBaxResetLinkExpired
         "A biblioteca cliente do PostgreSQL libpq.so.5 nao pode ser carregada",     // 80 kelBaxDatabaseLibraryMissing
         "O banco de dados nao pode ser alcancado",                                  // 81 kelBaxDatabaseUnreachable
         "A conexao com o banco de dados foi perdida: nada foi alterado",            // 82 kelBaxDatabaseConnectionLost
