@@ -222,7 +222,7 @@ int main() {
   }
   // Failed answers count against the client's address; one the server does not give (or gives in
   // no known form) shares its count with every other such client.
-  KelBaxSetLoginSource(KelBaxLoginSourceOfAddress(web.clientAddress()).value_or("ip-unknown"));
+  KelBaxSetLoginSource(web.loginSource());
   const char *action = web.field("action");
   if (action != nullptr && std::strcmp(action, "accept") == 0) {
     KelBaxBeginAudit(programName, "accept");

@@ -337,7 +337,7 @@ int main() {
     return 0;
   }
 
-  KelBaxSetLoginSource(KelBaxLoginSourceOfAddress(request.clientAddress()).value_or("ip-unknown"));
+  KelBaxSetLoginSource(request.loginSource());
   const std::string_view action = request.field("action") != nullptr ? request.field("action") : "";
   if (action == "request-unlock") {
     KelBaxBeginAudit(programName, "request-unlock");

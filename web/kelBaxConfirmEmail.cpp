@@ -171,7 +171,7 @@ int main() {
     showForm(request, configuration, *session);
     return 0;
   }
-  KelBaxSetLoginSource(KelBaxLoginSourceOfAddress(request.clientAddress()).value_or("ip-unknown"));
+  KelBaxSetLoginSource(request.loginSource());
   KelBaxBeginAudit(programName, "confirm-email");
   KelBaxEndAudit(confirm(request, configuration, *session), session->nickname);
   return 0;

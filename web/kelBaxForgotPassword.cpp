@@ -139,7 +139,7 @@ int main() {
     return 0;
   }
   // Every request counts against the client's address, as a failed sign-in does.
-  KelBaxSetLoginSource(KelBaxLoginSourceOfAddress(request.clientAddress()).value_or("ip-unknown"));
+  KelBaxSetLoginSource(request.loginSource());
   KelBaxBeginAudit(programName, "forgot-password");
   // The account stays out of the record: the page does not learn whether there is one.
   KelBaxEndAudit(requestLink(request, configuration), "");

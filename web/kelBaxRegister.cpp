@@ -266,7 +266,7 @@ int main() {
     showForm(request);
     return 0;
   }
-  KelBaxSetLoginSource(KelBaxLoginSourceOfAddress(request.clientAddress()).value_or("ip-unknown"));
+  KelBaxSetLoginSource(request.loginSource());
   const char *action = request.field("action");
   if (action == nullptr || std::strcmp(action, "register") != 0) {
     static_cast<void>(showCodeError(request, kelBaxInvalidArgument));

@@ -169,7 +169,7 @@ int main() {
   kelBaxConfigurationOptionsType configuration;
   if (const std::optional<int> status = KelBaxStartPage(request, programName, maximumBodyLength, configuration))
     return *status;
-  KelBaxSetLoginSource(KelBaxLoginSourceOfAddress(request.clientAddress()).value_or("ip-unknown"));
+  KelBaxSetLoginSource(request.loginSource());
   kelBaxSecret key;
   takeKey(key);
   if (!request.isPost()) {

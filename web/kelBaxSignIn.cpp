@@ -119,8 +119,7 @@ kelBaxErrorType signIn(const kelBaxWebRequest &request, const kelBaxConfiguratio
   if (const kelBaxErrorType started = KelBaxStartWebSession(configuration, account.nickname, session, cookieLine);
       started != kelBaxOk)
     return request.showCodeError(started);
-  KelBaxAuditSession(session.nickname, KelBaxLoginSourceOfAddress(request.clientAddress()).value_or("ip-unknown"),
-                     true);
+  KelBaxAuditSession(session.nickname, request.loginSource(), true);
   showSignedIn(request, session, cookieLine);
   return kelBaxOk;
 }
@@ -139,8 +138,7 @@ kelBaxErrorType signOut(const kelBaxWebRequest &request, const kelBaxConfigurati
   if (const kelBaxErrorType ended = KelBaxEndWebSession(configuration, session->nickname, cookieLine);
       ended != kelBaxOk)
     return request.showCodeError(ended);
-  KelBaxAuditSession(session->nickname, KelBaxLoginSourceOfAddress(request.clientAddress()).value_or("ip-unknown"),
-                     false);
+  KelBaxAuditSession(session->nickname, request.loginSource(), false);
   showForm(request, request.text(texts, signedOutText), cookieLine);
   return kelBaxOk;
 }
@@ -159,7 +157,7 @@ int main() {
       showForm(request, "");
     return 0;
   }
-  KelBaxSetLoginSource(KelBaxLoginSourceOfAddress(request.clientAddress()).value_or("ip-unknown"));
+  KelBaxSetLoginSource(request.loginSource());
   const char *action = request.field("action");
   if (action != nullptr && std::strcmp(action, "sign-in") == 0) {
     KelBaxBeginAudit(programName, "sign-in");

@@ -8,6 +8,7 @@
 #include "kelBaxAudit.h"
 #include "kelBaxBuildSettings.h"
 #include "kelBaxFunctions.h"
+#include "kelBaxFailedLogins.h"
 #include "kelBaxPrivateDataFiles.h"
 #include "kelBaxRunPrivileges.h"
 #include "kelBaxShowPageFrame.h"
@@ -302,6 +303,10 @@ bool kelBaxWebRequest::takeSecret(const char *name, std::size_t maximumLength, k
 std::string kelBaxWebRequest::clientAddress() const {
   const char *address = std::getenv("REMOTE_ADDR");
   return address != nullptr ? address : "";
+}
+
+std::string kelBaxWebRequest::loginSource() const {
+  return KelBaxLoginSourceOfAddress(clientAddress()).value_or("ip-unknown");
 }
 
 void kelBaxWebRequest::writeHeader(int status, std::string_view extraLines) const {

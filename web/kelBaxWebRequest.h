@@ -113,6 +113,9 @@ public:
   bool takeSecret(const char *name, std::size_t maximumLength, kelBaxSecret &secret) const;
   // The client's address as the web server gives it, or "".
   std::string clientAddress() const;
+  // The failed-login counts' name of the client ("ip-<address>", "ip-unknown" without one): the
+  // source whose attempts the throttle counts and the audit names.
+  std::string loginSource() const;
   // Whether the form carries session's token (field "token"): every changing form of a signed-in
   // page must, since another site's page cannot know it.
   bool hasTokenOf(const kelBaxWebSessionType &session) const {

@@ -1,12 +1,11 @@
 """The forgotten-password pages as HTTP sees them: one answer for every address, every request
 counted against its client, the mailed link used once and never written into a page or a log."""
 
-import http.client
 import os
 import re
 import time
-import urllib.parse
 
+from account_support import request
 from conftest import ADMINISTRATOR
 from crypt_support import encode
 
@@ -18,21 +17,6 @@ ADMINISTRATOR_EMAIL = "ana@example.org"
 KEY = re.compile(r"CGIs/kelBaxResetPassword\.cgi\?key=([A-Za-z0-9]{32})")
 
 
-def request(site, method, path, body=None, client="127.0.0.1", cookie=None):
-    connection = http.client.HTTPConnection("127.0.0.1", site.port, timeout=30, source_address=(client, 0))
-    headers = {}
-    if body is not None:
-        headers["Content-Type"] = "application/x-www-form-urlencoded"
-        body = urllib.parse.urlencode(body)
-    if cookie is not None:
-        headers["Cookie"] = cookie
-    try:
-        connection.request(method, path, body=body, headers=headers)
-        response = connection.getresponse()
-        return (response.status, {k.lower(): v for k, v in response.getheaders()},
-                response.read().decode("utf-8"))
-    finally:
-        connection.close()
 
 
 def ask(site, email, client):

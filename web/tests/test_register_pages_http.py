@@ -2,13 +2,12 @@
 that waits for its friend, the form's refusals change nothing, every request counts against its
 address, and only the friend a request names decides it, with the form's token."""
 
-import http.client
 import os
 import re
-import urllib.parse
 
 import pytest
 
+from account_support import request
 from conftest import ADMINISTRATOR
 from crypt_support import encode
 
@@ -19,21 +18,6 @@ LIMIT = int(os.environ.get("KELBAX_FAILED_LOGIN_LIMIT_SETTING", "10"))
 FRIEND_EMAIL = "ana@example.org"
 
 
-def request(site, method, path, body=None, cookie=None, client="127.0.0.1", headers=None):
-    connection = http.client.HTTPConnection("127.0.0.1", site.port, timeout=30, source_address=(client, 0))
-    headers = dict(headers or {})
-    if body is not None:
-        headers["Content-Type"] = "application/x-www-form-urlencoded"
-        body = urllib.parse.urlencode(body)
-    if cookie is not None:
-        headers["Cookie"] = cookie
-    try:
-        connection.request(method, path, body=body, headers=headers)
-        response = connection.getresponse()
-        return (response.status, {k.lower(): v for k, v in response.getheaders()},
-                response.read().decode("utf-8"))
-    finally:
-        connection.close()
 
 
 def registration(name, email, friend=FRIEND_EMAIL, password="New.Pass1"):
