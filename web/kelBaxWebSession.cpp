@@ -1,18 +1,18 @@
 #include "kelBaxWebSession.h"
 
-#include <crypt.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <unistd.h>
 #include <cstdint>
-#include <memory>
 
 #include "kelBaxAccountSessions.h"
 #include "kelBaxBuildSettings.h"
 #include "kelBaxClock.h"
 #include "kelBaxFunctions.h"
 #include "kelBaxSecret.h"
+#include "kelBaxSha256Digest.h"
 #include "kelBaxWebPage.h"
 #include "vycgi.h"
 
@@ -21,16 +21,16 @@ namespace {
 // What every session cookie of ours begins with (KelBaxAccountSessionName).
 const std::string cookiePrefix = KelBaxAccountSessionName("");
 
+// A one-way function of the session's secret: the secret is 64 random characters, so a plain digest
+// (under a label of its own, so it is no digest the secret has anywhere else) cannot be turned back,
+// and it costs microseconds where a crypt(3) encoding cost every signed-in page milliseconds.
 std::optional<std::string> formToken(const char *sessionValue) {
-  const auto area = std::make_unique<crypt_data>();
-  const char *output = crypt_rn(sessionValue, "$5$kelBaxFormToken$", area.get(), sizeof(crypt_data));
-  std::optional<std::string> token;
-  if (output != nullptr && *output != '*') {
-    const std::string_view encoded(output);
-    token = std::string(encoded.substr(encoded.rfind('$') + 1));
-  }
-  KelBaxWipeMemory(area.get(), sizeof(crypt_data));
-  return token;
+  if (sessionValue == nullptr)
+    return std::nullopt;
+  kelBaxSha256Digest digest;
+  digest.update("kelBaxFormToken\n");
+  digest.update(sessionValue);
+  return digest.finishHex();
 }
 
 // The session cookie is the whole site's: the locations a web server guards with the session check

@@ -72,10 +72,10 @@ def test_without_a_session_the_page_offers_sign_in_and_every_form_is_refused(acc
                                                 "new-password-confirmation": "New.Pass12"}),
                            ("change-name", {"name": "Ana Souza", "name-confirmation": "Ana Souza"}),
                            ("change-email", {"email": "x@example.org", "email-confirmation": "x@example.org"})):
-        status, _, page = request(site, "POST", ACCOUNT, {"action": action, "token": "x" * 43, **fields},
+        status, _, page = request(site, "POST", ACCOUNT, {"action": action, "token": "x" * 64, **fields},
                                   client="127.0.0.22")
         assert status == 401 and 'id="back" href="kelBaxSignIn.cgi"' in page, (action, page)
-    for method, body in (("GET", None), ("POST", {"key": "k" * 32, "token": "x" * 43})):
+    for method, body in (("GET", None), ("POST", {"key": "k" * 32, "token": "x" * 64})):
         status, _, page = request(site, method, CONFIRM + "?user=ana.silva", body, client="127.0.0.22")
         assert status == 401 and 'id="back" href="kelBaxSignIn.cgi"' in page, page
     assert site.snapshot() == before
