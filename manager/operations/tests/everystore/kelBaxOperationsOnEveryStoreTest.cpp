@@ -331,6 +331,8 @@ TEST_P(operationsOnEveryStore, theLoginCountsWhatProvesNothingAndWritesNothingEl
     // Each case on a store of its own, from the same seed.
     TearDown();
     SetUp();
+    if (HasFatalFailure())
+      return;
     if (testCase.before)
       stage(testCase.before);
     storeRecords expected = records();
@@ -368,6 +370,7 @@ struct changeCase {
   const char *name;
   // Records put in place before the operation.
   std::function<void(kelBaxStoreChange &)> before;
+  // The operation's code; one that reports an outcome other than the row's answers 1 instead of 0.
   std::function<kelBaxErrorType(const kelBaxConfigurationOptionsType &)> operation;
   kelBaxErrorType expected;
   // What the operation must have done to the records it found (nothing when empty); after is what
@@ -620,6 +623,8 @@ TEST_P(operationsOnEveryStore, eachMaintenanceCommandLeavesExactlyItsRecords) {
     SCOPED_TRACE(testCase.name);
     TearDown();
     SetUp();
+    if (HasFatalFailure())
+      return;
     if (testCase.before)
       stage(testCase.before);
     storeRecords expected = records();
