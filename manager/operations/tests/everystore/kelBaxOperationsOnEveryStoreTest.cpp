@@ -663,7 +663,7 @@ TEST_P(operationsOnEveryStore, aResetPasswordLogsInAndTheOldOneDoesNot) {
 // ---- The commands that only read: -s, -S, -U.
 
 TEST_P(operationsOnEveryStore, theListingStreamsEveryAccountInStoreOrder) {
-  // A gap at id 1, filled by the next addition: store order is the id rule's, not the ids' order.
+  // A gap at id 1: the next addition takes it, and comes in its place.
   stage([](kelBaxStoreChange &change) { ASSERT_EQ(change.removeUser(1), kelBaxOk); });
   stage([](kelBaxStoreChange &change) {
     kelBaxUserDataType account;
@@ -685,12 +685,7 @@ TEST_P(operationsOnEveryStore, theListingStreamsEveryAccountInStoreOrder) {
     }
   } visitor;
   ASSERT_EQ(KelBaxListUsers(&configuration, visitor), kelBaxOk);
-  std::vector<std::string> expected;
-  for (const kelBaxUserDataType &account : records().users)
-    expected.push_back(std::to_string(account.userId) + ":" + account.nickname);
-  EXPECT_EQ(visitor.seen, expected);
-  EXPECT_EQ(visitor.seen.size(), 4u);
-  EXPECT_NE(std::find(visitor.seen.begin(), visitor.seen.end(), "1:elisa.reis"), visitor.seen.end());
+  EXPECT_EQ(visitor.seen, (std::vector<std::string>{"0:root.admin", "1:elisa.reis", "2:bruno.costa", "3:carla.dias"}));
 }
 
 struct searchCase {
