@@ -156,7 +156,7 @@ kelBaxErrorType prepareStore(storeKind kind, const std::string &directory,
   if (kind == storeKind::files) {
     // An empty users file, as the configuration command leaves it: the store's one required file.
     const std::string users = configuration->dataDirectory + configuration->usersDataFilename;
-    std::ofstream{users};
+    std::ofstream(users).close();
     std::filesystem::permissions(users, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
                                  std::filesystem::perm_options::replace);
     return kelBaxOk;
