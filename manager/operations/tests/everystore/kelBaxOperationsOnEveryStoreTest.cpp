@@ -1,0 +1,871 @@
+// The operations that go through the store interface, run on every store: each test seeds its
+// records through a change, runs the operation, and compares what a snapshot then holds with what
+// the operation must have left. The file store's own rules (line formats, the backup, modes, crashes)
+// are its own tests'; here only records count, so that a store that differs from the files in any
+// record is caught. An operation moved onto the interface is one more row of a table below.
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "kelBaxAuthentication.h"
+#include "kelBaxChangeUserEmail.h"
+#include "kelBaxChangeUserName.h"
+#include "kelBaxChangeUserProfile.h"
+#include "kelBaxClock.h"
+#include "kelBaxConfirmEmailChange.h"
+#include "kelBaxGetUnlockingRequests.h"
+#include "kelBaxListUsers.h"
+#include "kelBaxLockUser.h"
+#include "kelBaxLoginThrottle.h"
+#include "kelBaxPasswords.h"
+#include "kelBaxPostgresConnection.h"
+#include "kelBaxPostgresSchema.h"
+#include "kelBaxResetUserPassword.h"
+#include "kelBaxSearchUsers.h"
+#include "kelBaxStore.h"
+#include "kelBaxTestPostgresServer.h"
+#include "kelBaxTestSmtpCatcher.h"
+#include "kelBaxTestTemporaryDirectory.h"
+#include "kelBaxUnlockUser.h"
+
+namespace {
+
+// One server and one mail catcher for the whole program: each takes longer to start than most tests
+// take to run.
+auto *const postgresServer = ::testing::AddGlobalTestEnvironment(new kelBaxTestPostgresServer);
+
+class mailEnvironment : public ::testing::Environment {
+public:
+  void SetUp() override {
+    catcher = std::make_unique<KelBaxTestSmtpCatcher>();
+    setenv("KEL_BAX_SMTP_RELAY_HOST", "127.0.0.1", 1);
+    setenv("KEL_BAX_SMTP_RELAY_PORT", std::to_string(catcher->port()).c_str(), 1);
+  }
+  void TearDown() override { catcher.reset(); }
+  std::unique_ptr<KelBaxTestSmtpCatcher> catcher;
+};
+auto *const mail = static_cast<mailEnvironment *>(::testing::AddGlobalTestEnvironment(new mailEnvironment));
+
+constexpr std::uint64_t now = 1'800'000'000;
+std::uint64_t fixedClock() { return now; }
+
+kelBaxSecret secret(const char *text) {
+  kelBaxSecret value;
+  value.assign(text);
+  return value;
+}
+
+std::string encode(const char *clearText) {
+  const kelBaxSecret value = secret(clearText);
+  std::string encoding;
+  EXPECT_EQ(KelBaxEncodePasswordWithSpecificAlgorithm(&value, kelBaxSha512, &encoding), kelBaxOk);
+  return encoding;
+}
+
+// Everything a store holds, as its snapshot reads it.
+struct storeRecords {
+  std::vector<kelBaxUserDataType> users;
+  std::vector<kelBaxInvitationDataType> invitations;
+  std::vector<kelBaxRequestDataType> requests;
+  std::vector<kelBaxLockedUserDataType> locked;
+  std::vector<kelBaxEmailChangeDataType> emailChanges;
+  std::vector<kelBaxFailedLoginDataType> failedLogins;
+
+  kelBaxUserDataType &user(const std::string &nickname) {
+    for (kelBaxUserDataType &account : users)
+      if (account.nickname == nickname)
+        return account;
+    throw std::runtime_error("no account " + nickname);
+  }
+};
+
+std::string describe(const kelBaxUserDataType &account) {
+  return std::to_string(account.userId) + ":" + account.nickname + ":" + account.password + ":" +
+         std::to_string(account.profile) + ":" + account.name + ":" + account.email;
+}
+
+// The records compared field by field, each kind on its own so that a failure names it.
+void expectSameRecords(const storeRecords &actual, const storeRecords &expected) {
+  std::vector<std::string> actualUsers, expectedUsers;
+  for (const kelBaxUserDataType &account : actual.users)
+    actualUsers.push_back(describe(account));
+  for (const kelBaxUserDataType &account : expected.users)
+    expectedUsers.push_back(describe(account));
+  EXPECT_EQ(actualUsers, expectedUsers);
+  auto invitation = [](const kelBaxInvitationDataType &record) {
+    return std::to_string(record.userId) + ":" + record.temporaryPassword + ":" + std::to_string(record.expirationTime);
+  };
+  auto request = [](const kelBaxRequestDataType &record) {
+    return std::to_string(record.userId) + ":" + std::to_string(record.friendId) + ":" + record.password + ":" +
+           std::to_string(record.expirationTime);
+  };
+  auto lock = [](const kelBaxLockedUserDataType &record) {
+    return std::to_string(record.userId) + ":" + std::to_string(record.lockTime) + ":" +
+           std::to_string(record.unlockRequestTime);
+  };
+  auto emailChange = [](const kelBaxEmailChangeDataType &record) {
+    return std::to_string(record.userId) + ":" + record.newEmail + ":" + record.keyEncoding + ":" +
+           std::to_string(record.expirationTime);
+  };
+  auto failure = [](const kelBaxFailedLoginDataType &record) {
+    return record.source + ":" + std::to_string(record.time);
+  };
+  auto texts = [](const auto &records, auto text) {
+    std::vector<std::string> lines;
+    for (const auto &record : records)
+      lines.push_back(text(record));
+    return lines;
+  };
+  EXPECT_EQ(texts(actual.invitations, invitation), texts(expected.invitations, invitation));
+  EXPECT_EQ(texts(actual.requests, request), texts(expected.requests, request));
+  EXPECT_EQ(texts(actual.locked, lock), texts(expected.locked, lock));
+  EXPECT_EQ(texts(actual.emailChanges, emailChange), texts(expected.emailChanges, emailChange));
+  EXPECT_EQ(texts(actual.failedLogins, failure), texts(expected.failedLogins, failure));
+}
+
+// The stores the operations run on.
+enum class storeKind { files, postgres };
+
+std::string storeName(const ::testing::TestParamInfo<storeKind> &info) {
+  return info.param == storeKind::files ? "files" : "postgres";
+}
+
+// A store of the parameter's kind, empty but ready: the file store in a scratch data directory, the
+// PostgreSQL store in a database of its own with its tables made.
+kelBaxErrorType prepareStore(storeKind kind, const std::string &directory,
+                             kelBaxConfigurationOptionsType *configuration) {
+  configuration->dataDirectory = directory + "/Data/";
+  configuration->cookiesDirectory = directory + "/Data/Cookies/";
+  configuration->usersDataFilename = "users";
+  configuration->invitedUsersDataFilename = "invited.users";
+  configuration->requestingUsersDataFilename = "requesting.users";
+  configuration->lockedUsersDataFilename = "locked.users";
+  configuration->defaultEncodingAlgorithm = kelBaxSha512;
+  configuration->projectName = "Projeto";
+  std::filesystem::create_directories(configuration->cookiesDirectory);
+  std::filesystem::permissions(configuration->dataDirectory, std::filesystem::perms::owner_all,
+                               std::filesystem::perm_options::replace);
+  if (kind == storeKind::files) {
+    // An empty users file, as the configuration command leaves it: the store's one required file.
+    const std::string users = configuration->dataDirectory + configuration->usersDataFilename;
+    std::ofstream(users).close();
+    std::filesystem::permissions(users, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::replace);
+    return kelBaxOk;
+  }
+  kelBaxTestPostgresServer &server = *kelBaxTestPostgresServer::instance();
+  server.configure(*configuration, server.database());
+  kelBaxPostgresConnection connection;
+  if (const kelBaxErrorType code = connection.open(*configuration); code != kelBaxOk)
+    return code;
+  return KelBaxCreatePostgresSchema(connection);
+}
+
+// The accounts every test starts from: the administrator, a profile 2 who may reset anyone's
+// password, and two ordinary accounts, each able to log in with its password.
+struct seedAccount {
+  const char *nickname;
+  const char *password;
+  std::uint64_t profile;
+  const char *name;
+  const char *email;
+};
+const seedAccount seedAccounts[] = {
+    {"root.admin", "Admin.pass1", 1, "Root Admin", "root@example.org"},
+    {"ana.silva", "Ana.pass1", 2, "Ana Maria Silva", "ana@example.org"},
+    {"bruno.costa", "Bruno.pass1", 3, "Bruno Alves Costa", "bruno@example.org"},
+    {"carla.dias", "Carla.pass1", 3, "Carla Lima Dias", "carla@example.org"},
+};
+
+// The encodings are made once: SHA-512 crypt costs milliseconds, and every test seeds them.
+const std::vector<std::string> &seedEncodings() {
+  static const std::vector<std::string> encodings = [] {
+    std::vector<std::string> made;
+    for (const seedAccount &account : seedAccounts)
+      made.push_back(encode(account.password));
+    return made;
+  }();
+  return encodings;
+}
+
+class operationsOnEveryStore : public ::testing::TestWithParam<storeKind> {
+protected:
+  void SetUp() override {
+    KelBaxSetClock(fixedClock);
+    KelBaxSetLoginSource("uid-4242");
+    // A fresh directory and store each time: a table's cases call SetUp once per case.
+    scratch_ = std::make_unique<kelBaxTestTemporaryDirectory>("kelBaxEveryStore");
+    configuration = {};
+    ASSERT_EQ(prepareStore(GetParam(), scratch_->path().string(), &configuration), kelBaxOk);
+    stage([](kelBaxStoreChange &change) {
+      for (std::size_t index = 0; index < std::size(seedAccounts); ++index) {
+        kelBaxUserDataType account;
+        account.nickname = seedAccounts[index].nickname;
+        account.password = seedEncodings()[index];
+        account.profile = seedAccounts[index].profile;
+        account.name = seedAccounts[index].name;
+        account.email = seedAccounts[index].email;
+        ASSERT_EQ(change.addUser(&account), kelBaxOk);
+      }
+    });
+  }
+
+  void TearDown() override {
+    KelBaxSetClock(nullptr);
+    KelBaxSetLoginSource("");
+  }
+
+  // Stages what stages does in one change of the store, and commits it.
+  void stage(const std::function<void(kelBaxStoreChange &)> &stages) {
+    kelBaxStoreSession<kelBaxStoreChange> change;
+    ASSERT_EQ(KelBaxOpenChange(configuration, &change), kelBaxOk);
+    stages(*change);
+    ASSERT_EQ(change->commit(), kelBaxOk);
+  }
+
+  storeRecords records() {
+    storeRecords held;
+    kelBaxStoreSession<kelBaxStoreSnapshot> snapshot;
+    EXPECT_EQ(KelBaxOpenSnapshot(configuration, &snapshot), kelBaxOk);
+    if (snapshot.opened == nullptr)
+      return held;
+    struct collect : kelBaxUserVisitor {
+      std::vector<kelBaxUserDataType> *users;
+      void KelBaxVisit(const kelBaxUserLineView &view) override {
+        KelBaxCopyUserLineView(view, &users->emplace_back());
+      }
+    } visitor;
+    visitor.users = &held.users;
+    EXPECT_EQ(snapshot->visitUsers(visitor), kelBaxOk);
+    EXPECT_EQ(snapshot->invitations(&held.invitations), kelBaxOk);
+    EXPECT_EQ(snapshot->requests(&held.requests), kelBaxOk);
+    EXPECT_EQ(snapshot->lockedUsers(&held.locked), kelBaxOk);
+    EXPECT_EQ(snapshot->emailChanges(&held.emailChanges), kelBaxOk);
+    EXPECT_EQ(snapshot->failedLogins(&held.failedLogins), kelBaxOk);
+    return held;
+  }
+
+  kelBaxErrorType login(const char *nickname, const char *password, kelBaxUserDataType *account = nullptr) {
+    kelBaxUserDataType ignored;
+    kelBaxSecret typed = secret(password);
+    return KelBaxLogin(nickname, &typed, &configuration, account != nullptr ? account : &ignored);
+  }
+
+  // The messages caught so far to address.
+  static std::size_t mailsTo(const std::string &address) {
+    std::size_t count = 0;
+    for (const KelBaxCaughtMail &caught : mail->catcher->messages())
+      for (const std::string &recipient : caught.rcptTos)
+        count += recipient == address ? 1u : 0u;
+    return count;
+  }
+
+  kelBaxConfigurationOptionsType configuration;
+
+private:
+  std::unique_ptr<kelBaxTestTemporaryDirectory> scratch_;
+};
+
+INSTANTIATE_TEST_SUITE_P(stores, operationsOnEveryStore, ::testing::Values(storeKind::files, storeKind::postgres),
+                         storeName);
+
+// The key of the pending e-mail change that the tests put in place, and its encoding.
+constexpr const char *knownKey = "abcdefghijklmnopqrstuvwxyzABCDEF";
+const std::string &knownKeyEncoding() {
+  static const std::string encoding = encode(knownKey);
+  return encoding;
+}
+
+// ---- The login and its failed-login count.
+
+struct loginCase {
+  const char *name;
+  const char *nickname;
+  const char *password;
+  // Records put in place before the login.
+  std::function<void(kelBaxStoreChange &)> before;
+  kelBaxErrorType expected;
+  // Whether the attempt is counted against the run's source.
+  bool counted;
+};
+
+const loginCase loginCases[] = {
+    {"theRightPassword", "bruno.costa", "Bruno.pass1", {}, kelBaxOk, false},
+    {"aWrongPassword", "bruno.costa", "Bruno.pass2", {}, kelBaxIncorrectPassword, true},
+    {"anUnknownNickname", "nobody.here", "Bruno.pass1", {}, kelBaxUserNotFound, true},
+    {"aRequestAwaitingItsFriend", "carla.dias", "Carla.pass1",
+     [](kelBaxStoreChange &change) {
+       ASSERT_EQ(change.putRequest({3, 1, "$6$x$pending", now + 100}), kelBaxOk);
+     },
+     kelBaxUserAwaitingApproval, true},
+    {"aLockedAccountWithItsPassword", "bruno.costa", "Bruno.pass1",
+     [](kelBaxStoreChange &change) {
+       ASSERT_EQ(change.putLockedUser({2, now - 10, 0}), kelBaxOk);
+     },
+     kelBaxAccountLocked, false},
+    {"aSourceAtItsLimitIsNotChecked", "bruno.costa", "Bruno.pass1",
+     [](kelBaxStoreChange &change) {
+       for (std::uint64_t index = 0; index < kelBaxFailedLoginLimit; ++index)
+         ASSERT_EQ(change.addFailedLogin({"uid-4242", now - 1 - index}), kelBaxOk);
+     },
+     kelBaxTooManyFailedLogins, false},
+    {"anotherSourcesFailuresDoNotCount", "bruno.costa", "Bruno.pass1",
+     [](kelBaxStoreChange &change) {
+       for (std::uint64_t index = 0; index < kelBaxFailedLoginLimit; ++index)
+         ASSERT_EQ(change.addFailedLogin({"uid-1000", now - 1 - index}), kelBaxOk);
+     },
+     kelBaxOk, false},
+};
+
+TEST_P(operationsOnEveryStore, theLoginCountsWhatProvesNothingAndWritesNothingElse) {
+  for (const loginCase &testCase : loginCases) {
+    SCOPED_TRACE(testCase.name);
+    // Each case on a store of its own, from the same seed.
+    TearDown();
+    SetUp();
+    if (HasFatalFailure())
+      return;
+    if (testCase.before)
+      stage(testCase.before);
+    storeRecords expected = records();
+    kelBaxUserDataType account;
+    EXPECT_EQ(login(testCase.nickname, testCase.password, &account), testCase.expected);
+    if (testCase.expected == kelBaxOk) {
+      EXPECT_EQ(describe(account), describe(expected.user(testCase.nickname)));
+    }
+    if (testCase.counted)
+      expected.failedLogins.push_back({"uid-4242", now});
+    expectSameRecords(records(), expected);
+  }
+}
+
+TEST_P(operationsOnEveryStore, failuresOutsideTheWindowAreDroppedAndTheRestCount) {
+  stage([](kelBaxStoreChange &change) {
+    ASSERT_EQ(change.addFailedLogin({"uid-4242", now - kelBaxFailedLoginWindowSeconds - 1}), kelBaxOk);
+    for (std::uint64_t index = 1; index < kelBaxFailedLoginLimit; ++index)
+      ASSERT_EQ(change.addFailedLogin({"uid-4242", now - index}), kelBaxOk);
+  });
+  // One failure short of the limit inside the window: this attempt is checked, and counted.
+  EXPECT_EQ(login("bruno.costa", "Wrong.pass1"), kelBaxIncorrectPassword);
+  const storeRecords after = records();
+  ASSERT_EQ(after.failedLogins.size(), kelBaxFailedLoginLimit);
+  for (const kelBaxFailedLoginDataType &failure : after.failedLogins)
+    EXPECT_GT(failure.time + kelBaxFailedLoginWindowSeconds, now) << failure.source << ":" << failure.time;
+  EXPECT_EQ(after.failedLogins.back().time, now);
+  // Now at the limit: even the right password is refused unchecked.
+  EXPECT_EQ(login("bruno.costa", "Bruno.pass1"), kelBaxTooManyFailedLogins);
+}
+
+// ---- The maintenance commands that change records.
+
+struct changeCase {
+  const char *name;
+  // Records put in place before the operation.
+  std::function<void(kelBaxStoreChange &)> before;
+  // The operation's code; one that reports an outcome other than the row's answers 1 instead of 0.
+  std::function<kelBaxErrorType(const kelBaxConfigurationOptionsType &)> operation;
+  kelBaxErrorType expected;
+  // What the operation must have done to the records it found (nothing when empty); after is what
+  // the store holds, for the fields that only the operation knows (a fresh temporary password).
+  std::function<void(storeRecords &expected, const storeRecords &after)> changes;
+  // Who must have been mailed ("" for nobody).
+  const char *mailedTo;
+};
+
+const changeCase changeCases[] = {
+    {"lockByTheAdministrator",
+     {},
+     [](const auto &configuration) { return KelBaxLockUser(&configuration, "root.admin", "bruno.costa"); },
+     kelBaxOk,
+     [](storeRecords &expected, const storeRecords &) {
+       expected.locked.push_back({2, now, 0});
+     },
+     "bruno@example.org"},
+    {"lockWithoutRights",
+     {},
+     [](const auto &configuration) { return KelBaxLockUser(&configuration, "bruno.costa", "carla.dias"); },
+     kelBaxPermissionDenied,
+     {},
+     ""},
+    {"lockOfTheAdministrator",
+     {},
+     [](const auto &configuration) { return KelBaxLockUser(&configuration, "root.admin", "root.admin"); },
+     kelBaxPermissionDenied,
+     {},
+     ""},
+    {"lockOfALockedAccount",
+     [](kelBaxStoreChange &change) {
+       ASSERT_EQ(change.putLockedUser({2, now - 50, 0}), kelBaxOk);
+     },
+     [](const auto &configuration) { return KelBaxLockUser(&configuration, "ana.silva", "bruno.costa"); },
+     kelBaxAccountAlreadyLocked,
+     {},
+     ""},
+    {"lockOfAnUnknownAccount",
+     {},
+     [](const auto &configuration) { return KelBaxLockUser(&configuration, "root.admin", "nobody.here"); },
+     kelBaxUserNotFound,
+     {},
+     ""},
+    {"unlockByACallerWithRights",
+     [](kelBaxStoreChange &change) {
+       ASSERT_EQ(change.putLockedUser({3, now - 70, 0}), kelBaxOk);
+       ASSERT_EQ(change.putLockedUser({2, now - 50, now - 20}), kelBaxOk);
+     },
+     [](const auto &configuration) {
+       kelBaxUnlockOutcomeType outcome = kelBaxUnlockingRequested;
+       const kelBaxErrorType code = KelBaxUnlockUser(&configuration, "ana.silva", "bruno.costa", &outcome);
+       return code == kelBaxOk && outcome != kelBaxAccountUnlocked ? kelBaxNullPointer : code;
+     },
+     kelBaxOk,
+     [](storeRecords &expected, const storeRecords &) {
+       std::erase_if(expected.locked, [](const kelBaxLockedUserDataType &lock) { return lock.userId == 2; });
+     },
+     "bruno@example.org"},
+    {"unlockingAskedByTheOwnerKeepsTheFirstAsking",
+     [](kelBaxStoreChange &change) {
+       ASSERT_EQ(change.putLockedUser({2, now - 50, now - 20}), kelBaxOk);
+     },
+     [](const auto &configuration) {
+       kelBaxUnlockOutcomeType outcome = kelBaxAccountUnlocked;
+       const kelBaxErrorType code = KelBaxUnlockUser(&configuration, "bruno.costa", "bruno.costa", &outcome);
+       return code == kelBaxOk && outcome != kelBaxUnlockingRequested ? kelBaxNullPointer : code;
+     },
+     kelBaxOk,
+     {},
+     ""},
+    {"unlockingAskedByTheOwner",
+     [](kelBaxStoreChange &change) {
+       ASSERT_EQ(change.putLockedUser({2, now - 50, 0}), kelBaxOk);
+     },
+     [](const auto &configuration) {
+       kelBaxUnlockOutcomeType outcome = kelBaxAccountUnlocked;
+       return KelBaxUnlockUser(&configuration, "bruno.costa", "bruno.costa", &outcome);
+     },
+     kelBaxOk, [](storeRecords &expected, const storeRecords &) { expected.locked.back().unlockRequestTime = now; },
+     ""},
+    {"unlockOfAnAccountNotLocked",
+     {},
+     [](const auto &configuration) {
+       kelBaxUnlockOutcomeType outcome;
+       return KelBaxUnlockUser(&configuration, "root.admin", "bruno.costa", &outcome);
+     },
+     kelBaxAccountNotLocked,
+     {},
+     ""},
+    {"resetOfAPassword",
+     {},
+     [](const auto &configuration) {
+       kelBaxResetOutcomeType outcome = kelBaxInvitationSentAgain;
+       const kelBaxErrorType code = KelBaxResetUserPassword(&configuration, "ana.silva", "carla.dias", &outcome);
+       return code == kelBaxOk && outcome != kelBaxPasswordReset ? kelBaxNullPointer : code;
+     },
+     kelBaxOk,
+     [](storeRecords &expected, const storeRecords &after) {
+       const std::string old = expected.user("carla.dias").password;
+       const std::string fresh = after.users.at(3).password;
+       EXPECT_NE(fresh, old);
+       EXPECT_EQ(fresh.rfind("$6$", 0), 0u) << fresh;
+       expected.user("carla.dias").password = fresh;
+     },
+     "carla@example.org"},
+    {"resetOfAnAccountAwaitingAcceptanceRenewsItsInvitation",
+     [](kelBaxStoreChange &change) {
+       kelBaxUserDataType invited;
+       invited.nickname = "dora.lima";
+       invited.profile = 3;
+       invited.name = "Dora Lima";
+       invited.email = "dora@example.org";
+       ASSERT_EQ(change.addUser(&invited), kelBaxOk);
+       ASSERT_EQ(change.putInvitation({invited.userId, "$6$x$temporary", now - 5}), kelBaxOk);
+     },
+     [](const auto &configuration) {
+       kelBaxResetOutcomeType outcome = kelBaxPasswordReset;
+       const kelBaxErrorType code = KelBaxResetUserPassword(&configuration, "root.admin", "dora.lima", &outcome);
+       return code == kelBaxOk && outcome != kelBaxInvitationSentAgain ? kelBaxNullPointer : code;
+     },
+     kelBaxOk,
+     [](storeRecords &expected, const storeRecords &after) {
+       ASSERT_EQ(after.invitations.size(), 1u);
+       EXPECT_NE(after.invitations[0].temporaryPassword, "$6$x$temporary");
+       expected.invitations[0] = {4, after.invitations[0].temporaryPassword, now + 72 * 3600};
+     },
+     "dora@example.org"},
+    {"resetWithoutRights",
+     {},
+     [](const auto &configuration) { return KelBaxResetUserPassword(&configuration, "bruno.costa", "carla.dias"); },
+     kelBaxPermissionDenied,
+     {},
+     ""},
+    {"nameChangedByItsOwner",
+     {},
+     [](const auto &configuration) {
+       return KelBaxChangeUserName(&configuration, "bruno.costa", "bruno.costa", "Bruno Souza Costa",
+                                   "Bruno Souza Costa");
+     },
+     kelBaxOk,
+     [](storeRecords &expected, const storeRecords &) { expected.user("bruno.costa").name = "Bruno Souza Costa"; },
+     ""},
+    {"nameAndConfirmationDiffer",
+     {},
+     [](const auto &configuration) {
+       return KelBaxChangeUserName(&configuration, "bruno.costa", "bruno.costa", "Bruno Souza Costa",
+                                   "Bruno Souza Kosta");
+     },
+     kelBaxUserNamesDontMatch,
+     {},
+     ""},
+    {"nameOfAnotherAccountWithoutRights",
+     {},
+     [](const auto &configuration) {
+       return KelBaxChangeUserName(&configuration, "carla.dias", "bruno.costa", "Bruno Souza Costa",
+                                   "Bruno Souza Costa");
+     },
+     kelBaxPermissionDenied,
+     {},
+     ""},
+    {"emailChangeAsked",
+     {},
+     [](const auto &configuration) {
+       return KelBaxChangeUserEmail(&configuration, "bruno.costa", "bruno.costa", "bruno@example.net",
+                                    "bruno@example.net");
+     },
+     kelBaxOk,
+     [](storeRecords &expected, const storeRecords &after) {
+       ASSERT_EQ(after.emailChanges.size(), 1u);
+       expected.emailChanges.push_back({2, "bruno@example.net", after.emailChanges[0].keyEncoding, now + 72 * 3600});
+       EXPECT_EQ(after.emailChanges[0].keyEncoding.rfind("$6$", 0), 0u);
+     },
+     "bruno@example.net"},
+    {"emailChangeToATakenAddress",
+     {},
+     [](const auto &configuration) {
+       return KelBaxChangeUserEmail(&configuration, "root.admin", "bruno.costa", "carla@example.org",
+                                    "carla@example.org");
+     },
+     kelBaxEmailAlreadyExists,
+     {},
+     ""},
+    {"emailChangeConfirmedWithItsKey",
+     [](kelBaxStoreChange &change) {
+       ASSERT_EQ(change.putEmailChange({2, "bruno@example.net", knownKeyEncoding(), now + 60}), kelBaxOk);
+     },
+     [](const auto &configuration) {
+       return KelBaxConfirmEmailChange(&configuration, "bruno.costa", "bruno.costa", knownKey);
+     },
+     kelBaxOk,
+     [](storeRecords &expected, const storeRecords &) {
+       expected.user("bruno.costa").email = "bruno@example.net";
+       expected.emailChanges.clear();
+     },
+     ""},
+    {"emailChangeWithAWrongKeyIsAFailedLogin",
+     [](kelBaxStoreChange &change) {
+       ASSERT_EQ(change.putEmailChange({2, "bruno@example.net", knownKeyEncoding(), now + 60}), kelBaxOk);
+     },
+     [](const auto &configuration) {
+       return KelBaxConfirmEmailChange(&configuration, "bruno.costa", "bruno.costa",
+                                       "abcdefghijklmnopqrstuvwxyzABCDEG");
+     },
+     kelBaxInvalidKey,
+     [](storeRecords &expected, const storeRecords &) {
+       expected.failedLogins.push_back({"uid-4242", now});
+     },
+     ""},
+    {"emailChangeConfirmedTooLate",
+     [](kelBaxStoreChange &change) {
+       ASSERT_EQ(change.putEmailChange({2, "bruno@example.net", knownKeyEncoding(), now - 1}), kelBaxOk);
+     },
+     [](const auto &configuration) {
+       return KelBaxConfirmEmailChange(&configuration, "bruno.costa", "bruno.costa", knownKey);
+     },
+     kelBaxKeyExpired,
+     {},
+     ""},
+    {"emailChangeConfirmedWhenNoneIsPending",
+     {},
+     [](const auto &configuration) {
+       return KelBaxConfirmEmailChange(&configuration, "bruno.costa", "bruno.costa", knownKey);
+     },
+     kelBaxNoPendingEmailChange,
+     {},
+     ""},
+    {"profileChangedByTheAdministrator",
+     {},
+     [](const auto &configuration) { return KelBaxChangeUserProfile(&configuration, "root.admin", "bruno.costa", 2); },
+     kelBaxOk,
+     [](storeRecords &expected, const storeRecords &) { expected.user("bruno.costa").profile = 2; },
+     ""},
+    {"profileAboveTheCallersOwn",
+     {},
+     [](const auto &configuration) { return KelBaxChangeUserProfile(&configuration, "ana.silva", "bruno.costa", 1); },
+     kelBaxInvalidProfile,
+     {},
+     ""},
+    {"profileWithoutRights",
+     {},
+     [](const auto &configuration) { return KelBaxChangeUserProfile(&configuration, "bruno.costa", "carla.dias", 5); },
+     kelBaxPermissionDenied,
+     {},
+     ""},
+};
+
+TEST_P(operationsOnEveryStore, eachMaintenanceCommandLeavesExactlyItsRecords) {
+  for (const changeCase &testCase : changeCases) {
+    SCOPED_TRACE(testCase.name);
+    TearDown();
+    SetUp();
+    if (HasFatalFailure())
+      return;
+    if (testCase.before)
+      stage(testCase.before);
+    storeRecords expected = records();
+    const std::size_t mailedBefore = *testCase.mailedTo != '\0' ? mailsTo(testCase.mailedTo) : 0;
+    EXPECT_EQ(testCase.operation(configuration), testCase.expected);
+    const storeRecords after = records();
+    if (testCase.changes)
+      testCase.changes(expected, after);
+    expectSameRecords(after, expected);
+    if (*testCase.mailedTo != '\0') {
+      EXPECT_EQ(mailsTo(testCase.mailedTo), mailedBefore + 1);
+    }
+  }
+}
+
+// A password that a reset mailed logs in, and the old one no longer does: on every store the
+// encoding staged is the one checked.
+TEST_P(operationsOnEveryStore, aResetPasswordLogsInAndTheOldOneDoesNot) {
+  const std::size_t before = mail->catcher->messages().size();
+  ASSERT_EQ(KelBaxResetUserPassword(&configuration, "root.admin", "carla.dias"), kelBaxOk);
+  const std::vector<KelBaxCaughtMail> caught = mail->catcher->messages();
+  ASSERT_EQ(caught.size(), before + 1);
+  const std::string &body = caught.back().data;
+  const std::string marker = "Your temporary password is:";
+  std::size_t at = body.find(marker);
+  ASSERT_NE(at, std::string::npos) << body;
+  at += marker.size();
+  while (at < body.size() && (body[at] == '\r' || body[at] == '\n'))
+    ++at;
+  const std::string temporary = body.substr(at, 16);
+  ASSERT_FALSE(temporary.empty()) << body;
+  EXPECT_EQ(login("carla.dias", temporary.c_str()), kelBaxOk);
+  EXPECT_EQ(login("carla.dias", "Carla.pass1"), kelBaxIncorrectPassword);
+}
+
+// ---- The commands that only read: -s, -S, -U.
+
+TEST_P(operationsOnEveryStore, theListingStreamsEveryAccountInStoreOrder) {
+  // A gap at id 1: the next addition takes it, and comes in its place.
+  stage([](kelBaxStoreChange &change) { ASSERT_EQ(change.removeUser(1), kelBaxOk); });
+  stage([](kelBaxStoreChange &change) {
+    kelBaxUserDataType account;
+    account.nickname = "elisa.reis";
+    account.password = "$6$x$y";
+    account.profile = 3;
+    account.name = "Elisa Reis";
+    account.email = "elisa@example.org";
+    ASSERT_EQ(change.addUser(&account), kelBaxOk);
+    ASSERT_EQ(account.userId, 1u);
+  });
+  struct collect : kelBaxUserVisitor {
+    std::vector<std::string> seen;
+    bool begun = false;
+    void KelBaxBegin() override { begun = true; }
+    void KelBaxVisit(const kelBaxUserLineView &view) override {
+      EXPECT_TRUE(begun);
+      seen.push_back(std::to_string(view.userId) + ":" + std::string(view.nickname));
+    }
+  } visitor;
+  ASSERT_EQ(KelBaxListUsers(&configuration, visitor), kelBaxOk);
+  EXPECT_EQ(visitor.seen, (std::vector<std::string>{"0:root.admin", "1:elisa.reis", "2:bruno.costa", "3:carla.dias"}));
+}
+
+struct searchCase {
+  const char *name;
+  const char *namePattern;
+  const char *emailPattern;
+  std::uint64_t profile;
+  std::vector<std::string> nicknames;
+};
+
+const searchCase searchCases[] = {
+    {"aPieceOfTheNameInAnyCase", "sIlVa", nullptr, 0, {"ana.silva"}},
+    {"aPieceOfTheAddress", nullptr, "EXAMPLE.ORG", 0, {"root.admin", "ana.silva", "bruno.costa", "carla.dias"}},
+    {"aProfile", nullptr, nullptr, 3, {"bruno.costa", "carla.dias"}},
+    {"everyCriterionAtOnce", "a", "bruno", 3, {"bruno.costa"}},
+    {"noMatch", "zzz", nullptr, 0, {}},
+};
+
+TEST_P(operationsOnEveryStore, theSearchFindsTheSameAccountsInStoreOrder) {
+  for (const searchCase &testCase : searchCases) {
+    SCOPED_TRACE(testCase.name);
+    std::string name = testCase.namePattern != nullptr ? testCase.namePattern : "";
+    std::string email = testCase.emailPattern != nullptr ? testCase.emailPattern : "";
+    std::vector<kelBaxUserDataType> found;
+    ASSERT_EQ(KelBaxSearchUsers(&configuration, testCase.namePattern != nullptr ? &name : nullptr,
+                                testCase.emailPattern != nullptr ? &email : nullptr, testCase.profile, found),
+              kelBaxOk);
+    std::vector<std::string> nicknames;
+    for (const kelBaxUserDataType &account : found)
+      nicknames.push_back(account.nickname);
+    EXPECT_EQ(nicknames, testCase.nicknames);
+  }
+}
+
+TEST_P(operationsOnEveryStore, theUnlockingRequestsAreThoseTheCallerMayUnlock) {
+  std::vector<kelBaxLockedAccountType> list;
+  EXPECT_EQ(KelBaxGetUnlockingRequests(&configuration, "root.admin", list), kelBaxNoUnlockingRequests);
+  stage([](kelBaxStoreChange &change) {
+    ASSERT_EQ(change.putLockedUser({3, now - 70, 0}), kelBaxOk);
+    ASSERT_EQ(change.putLockedUser({1, now - 90, now - 30}), kelBaxOk);
+    ASSERT_EQ(change.putLockedUser({2, now - 50, now - 20}), kelBaxOk);
+  });
+  ASSERT_EQ(KelBaxGetUnlockingRequests(&configuration, "root.admin", list), kelBaxOk);
+  std::vector<std::string> seen;
+  for (const kelBaxLockedAccountType &locked : list)
+    seen.push_back(locked.account.nickname + ":" + std::to_string(locked.lockTime) + ":" +
+                   std::to_string(locked.unlockRequestTime));
+  const std::string lockTimes[] = {std::to_string(now - 90), std::to_string(now - 50), std::to_string(now - 70)};
+  EXPECT_EQ(seen, (std::vector<std::string>{"ana.silva:" + lockTimes[0] + ":" + std::to_string(now - 30),
+                                            "bruno.costa:" + lockTimes[1] + ":" + std::to_string(now - 20),
+                                            "carla.dias:" + lockTimes[2] + ":0"}));
+  // A profile 2 sees only the accounts of greater profile numbers than his.
+  ASSERT_EQ(KelBaxGetUnlockingRequests(&configuration, "ana.silva", list), kelBaxOk);
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0].account.nickname, "bruno.costa");
+  EXPECT_EQ(KelBaxGetUnlockingRequests(&configuration, "bruno.costa", list), kelBaxPermissionDenied);
+}
+
+// ---- Many hosts: two configurations, their own data and cookie directories, one database.
+
+class twoHostsOnOneDatabase : public ::testing::Test {
+protected:
+  void SetUp() override {
+    KelBaxSetClock(fixedClock);
+    ASSERT_EQ(prepareStore(storeKind::postgres, hostA_.path().string(), &hostA), kelBaxOk);
+    ASSERT_EQ(prepareStore(storeKind::files, hostB_.path().string(), &hostB), kelBaxOk);
+    kelBaxTestPostgresServer::instance()->configure(hostB, hostA.postgresDatabase);
+  }
+  void TearDown() override { KelBaxSetClock(nullptr); }
+
+  kelBaxConfigurationOptionsType hostA;
+  kelBaxConfigurationOptionsType hostB;
+
+private:
+  kelBaxTestTemporaryDirectory hostA_{"kelBaxHostA"};
+  kelBaxTestTemporaryDirectory hostB_{"kelBaxHostB"};
+};
+
+TEST_F(twoHostsOnOneDatabase, whatOneHostChangesTheOtherSeesAtOnce) {
+  {
+    kelBaxStoreSession<kelBaxStoreChange> change;
+    ASSERT_EQ(KelBaxOpenChange(hostA, &change), kelBaxOk);
+    for (std::size_t index = 0; index < 3; ++index) {
+      kelBaxUserDataType account;
+      account.nickname = seedAccounts[index].nickname;
+      account.password = seedEncodings()[index];
+      account.profile = seedAccounts[index].profile;
+      account.name = seedAccounts[index].name;
+      account.email = seedAccounts[index].email;
+      ASSERT_EQ(change->addUser(&account), kelBaxOk);
+    }
+    ASSERT_EQ(change->commit(), kelBaxOk);
+  }
+  kelBaxUserDataType account;
+  kelBaxSecret password = secret("Bruno.pass1");
+  ASSERT_EQ(KelBaxLogin("bruno.costa", &password, &hostB, &account), kelBaxOk);
+  // Locked through one host: the next login through the other meets the lock.
+  ASSERT_EQ(KelBaxLockUser(&hostA, "root.admin", "bruno.costa"), kelBaxOk);
+  password = secret("Bruno.pass1");
+  EXPECT_EQ(KelBaxLogin("bruno.costa", &password, &hostB, &account), kelBaxAccountLocked);
+  // The owner asks through the second host; the first host's administrator sees the request.
+  kelBaxUnlockOutcomeType outcome = kelBaxAccountUnlocked;
+  ASSERT_EQ(KelBaxUnlockUser(&hostB, "bruno.costa", "bruno.costa", &outcome), kelBaxOk);
+  EXPECT_EQ(outcome, kelBaxUnlockingRequested);
+  std::vector<kelBaxLockedAccountType> list;
+  ASSERT_EQ(KelBaxGetUnlockingRequests(&hostA, "root.admin", list), kelBaxOk);
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0].unlockRequestTime, now);
+  // A failed login through one host counts for its source through the other.
+  password = secret("Wrong.pass1");
+  KelBaxSetLoginSource("ip-192.0.2.7");
+  EXPECT_EQ(KelBaxLogin("ana.silva", &password, &hostA, &account), kelBaxIncorrectPassword);
+  KelBaxSetLoginSource("");
+  kelBaxStoreSession<kelBaxStoreSnapshot> snapshot;
+  ASSERT_EQ(KelBaxOpenSnapshot(hostB, &snapshot), kelBaxOk);
+  std::vector<kelBaxFailedLoginDataType> failures;
+  ASSERT_EQ(snapshot->failedLogins(&failures), kelBaxOk);
+  ASSERT_EQ(failures.size(), 1u);
+  EXPECT_EQ(failures[0].source, "ip-192.0.2.7");
+}
+
+// 2 x 50 operations at once, half through each host, each changing an account of its own and all of
+// them the same table: none is lost, none is answered with anything but success.
+TEST_F(twoHostsOnOneDatabase, fiftyChangesThroughEachHostAtOnceLoseNothing) {
+  constexpr int each = 50;
+  {
+    kelBaxStoreSession<kelBaxStoreChange> change;
+    ASSERT_EQ(KelBaxOpenChange(hostA, &change), kelBaxOk);
+    kelBaxUserDataType administrator;
+    administrator.nickname = "root.admin";
+    administrator.password = "$6$x$y";
+    administrator.profile = 1;
+    administrator.name = "Root Admin";
+    administrator.email = "root@example.org";
+    ASSERT_EQ(change->addUser(&administrator), kelBaxOk);
+    for (int index = 0; index < 2 * each; ++index) {
+      kelBaxUserDataType account;
+      account.nickname = "user" + std::to_string(index);
+      account.password = "$6$x$y";
+      account.profile = 3;
+      account.name = "Old Name";
+      account.email = "user" + std::to_string(index) + "@example.org";
+      ASSERT_EQ(change->addUser(&account), kelBaxOk);
+    }
+    ASSERT_EQ(change->commit(), kelBaxOk);
+  }
+  std::atomic<int> failures{0};
+  std::atomic<int> lastFailure{0};
+  std::vector<std::thread> threads;
+  for (int index = 0; index < 2 * each; ++index)
+    threads.emplace_back([&, index] {
+      const std::string nickname = "user" + std::to_string(index);
+      // Names are letters and blanks: the index spelt in letters, at the end of a third word.
+      std::string name = "Nova Nome Dado";
+      for (const char digit : std::to_string(index))
+        name += static_cast<char>('a' + (digit - '0'));
+      if (const kelBaxErrorType code = KelBaxChangeUserName(index % 2 == 0 ? &hostA : &hostB, "root.admin",
+                                                            nickname.c_str(), name.c_str(), name.c_str());
+          code != kelBaxOk) {
+        ++failures;
+        lastFailure = code;
+      }
+    });
+  for (std::thread &thread : threads)
+    thread.join();
+  EXPECT_EQ(failures.load(), 0) << "the last with " << lastFailure.load();
+  kelBaxStoreSession<kelBaxStoreSnapshot> snapshot;
+  ASSERT_EQ(KelBaxOpenSnapshot(hostB, &snapshot), kelBaxOk);
+  struct collect : kelBaxUserVisitor {
+    std::vector<std::string> names;
+    void KelBaxVisit(const kelBaxUserLineView &view) override { names.emplace_back(view.name); }
+  } visitor;
+  ASSERT_EQ(snapshot->visitUsers(visitor), kelBaxOk);
+  ASSERT_EQ(visitor.names.size(), static_cast<std::size_t>(2 * each + 1));
+  for (int index = 0; index < 2 * each; ++index) {
+    std::string name = "Nova Nome Dado";
+    for (const char digit : std::to_string(index))
+      name += static_cast<char>('a' + (digit - '0'));
+    EXPECT_EQ(visitor.names[static_cast<std::size_t>(index) + 1], name);
+  }
+}
+
+} // namespace
