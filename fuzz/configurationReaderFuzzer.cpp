@@ -30,6 +30,55 @@ bool digitsOnly(const std::string &value, std::uint64_t &number) {
   return true;
 }
 
+// The store's settings, each by its plain rule.
+kelBaxErrorType storeDatabase(const std::string &key, const std::string &value,
+                              kelBaxConfigurationOptionsType &options) {
+  const auto only = [&value](std::string_view alphabet) {
+    return value.find_first_not_of(alphabet) == std::string::npos;
+  };
+  constexpr std::string_view letters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  const auto accept = [&value](std::string &field, bool valid) {
+    if (!valid)
+      return kelBaxInvalidConfigurationFile;
+    field = value;
+    return kelBaxOk;
+  };
+  if (key == "KEL_BAX_STORE") {
+    if (value != "files" && value != "postgresql")
+      return kelBaxInvalidConfigurationFile;
+    options.storeKind = value == "files" ? kelBaxStoreInFiles : kelBaxStoreInPostgres;
+    return kelBaxOk;
+  }
+  if (key == "KEL_BAX_POSTGRESQL_URI") {
+    const std::size_t scheme = value.starts_with("postgresql://") ? 13 : value.starts_with("postgres://") ? 11 : 0;
+    bool printable = true;
+    for (const char character : value)
+      printable = printable && character > ' ' && character <= '~';
+    // No password in the authority: the user part before its "@" holds no ":".
+    const std::string authority = scheme == 0 ? "" : value.substr(scheme, value.find_first_of("/?", scheme) - scheme);
+    const std::size_t at = authority.rfind('@');
+    const bool withPassword = at != std::string::npos && authority.substr(0, at).find(':') != std::string::npos;
+    return accept(options.postgresUri,
+                  scheme != 0 && printable && value.size() <= kelBaxMaximumDirectoryLength && !withPassword);
+  }
+  if (key == "KEL_BAX_POSTGRESQL_HOST")
+    return accept(options.postgresHost,
+                  value.starts_with('/') ? isPath(value)
+                                         : !value.empty() && value.size() <= 253 && only(std::string(letters) + "-.:"));
+  if (key == "KEL_BAX_POSTGRESQL_PORT") {
+    std::uint64_t port = 0;
+    return accept(options.postgresPort,
+                  !value.empty() && value.size() <= 5 && digitsOnly(value, port) && port >= 1 && port <= 65535);
+  }
+  if (key == "KEL_BAX_POSTGRESQL_DATABASE")
+    return accept(options.postgresDatabase, !value.empty() && value.size() <= 63 && only(std::string(letters) + "_-."));
+  if (key == "KEL_BAX_POSTGRESQL_USER")
+    return accept(options.postgresUser, !value.empty() && value.size() <= 63 && only(std::string(letters) + "_-."));
+  if (key == "KEL_BAX_POSTGRESQL_PASSWORD_FILE")
+    return accept(options.postgresPasswordFile, value.starts_with('/') && isPath(value));
+  return kelBaxInvalidConfigurationOption;
+}
+
 // The site's settings, each by its plain rule.
 kelBaxErrorType storeSite(const std::string &key, const std::string &value, kelBaxConfigurationOptionsType &options) {
   const auto only = [&value](std::string_view alphabet) {
@@ -68,7 +117,7 @@ kelBaxErrorType storeSite(const std::string &key, const std::string &value, kelB
     options.webBaseUrl = value;
     return kelBaxOk;
   }
-  return kelBaxInvalidConfigurationOption;
+  return storeDatabase(key, value, options);
 }
 
 kelBaxErrorType store(const std::string &key, const std::string &value, kelBaxConfigurationOptionsType &options) {
@@ -166,7 +215,11 @@ bool sameRecord(const kelBaxConfigurationOptionsType &left, const kelBaxConfigur
          left.requestingUsersDataFilename == right.requestingUsersDataFilename &&
          left.lockedUsersDataFilename == right.lockedUsersDataFilename && left.projectName == right.projectName &&
          left.smtpRelayHost == right.smtpRelayHost && left.smtpRelayPort == right.smtpRelayPort &&
-         left.senderAddress == right.senderAddress && left.webBaseUrl == right.webBaseUrl;
+         left.senderAddress == right.senderAddress && left.webBaseUrl == right.webBaseUrl &&
+         left.storeKind == right.storeKind && left.postgresUri == right.postgresUri &&
+         left.postgresHost == right.postgresHost && left.postgresPort == right.postgresPort &&
+         left.postgresDatabase == right.postgresDatabase && left.postgresUser == right.postgresUser &&
+         left.postgresPasswordFile == right.postgresPasswordFile;
 }
 
 } // namespace
