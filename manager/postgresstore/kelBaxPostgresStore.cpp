@@ -5,6 +5,7 @@
 #include <string_view>
 #include <utility>
 
+#include "kelBaxAudit.h"
 #include "kelBaxBuildSettings.h"
 #include "kelBaxFunctions.h"
 #include "kelBaxPostgresConnection.h"
@@ -344,6 +345,8 @@ public:
     const kelBaxErrorType answer = connection().run("COMMIT");
     if (answer != kelBaxOk)
       return settle(answer);
+    // The run's audit record names a change only once one is durable, as with the files.
+    KelBaxAuditNoteCommit();
     markCommitted();
     return kelBaxOk;
   }
