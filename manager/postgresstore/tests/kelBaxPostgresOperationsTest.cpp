@@ -9,6 +9,7 @@
 
 #include "kelBaxAcceptInvite.h"
 #include "kelBaxApproveRegistrationRequest.h"
+#include "kelBaxChangeUserPassword.h"
 #include "kelBaxDeleteUser.h"
 #include "kelBaxDisapproveRegistrationRequest.h"
 #include "kelBaxGetPendingRegistrationFriends.h"
@@ -219,6 +220,26 @@ TEST_F(postgresOperationsTest, anInvitationIsAcceptedOrRejectedInTheTables) {
   // An invitation that is gone cannot be answered again.
   typed.assign("Temporary.Pass1");
   EXPECT_EQ(KelBaxAcceptInvite(&configuration_, &typed, &invited[0]), kelBaxInvitationNotFound);
+}
+
+// Nicknames are unique in the tables: the rule of the last one met has one account to choose from.
+TEST_F(postgresOperationsTest, aPasswordChangeSetsTheOneAccountOfTheNickname) {
+  kelBaxSecret newPassword;
+  newPassword.assign("novasenha");
+  kelBaxUserDataType before;
+  bool found = false;
+  ASSERT_EQ(snapshot()->userByNickname("ana.silva", &before, &found), kelBaxOk);
+  EXPECT_EQ(KelBaxChangeUserPassword(&configuration_, "bruno.costa", "ana.silva", nullptr, &newPassword, &newPassword),
+            kelBaxPermissionDenied);
+  EXPECT_EQ(KelBaxChangeUserPassword(&configuration_, nullptr, "ana.silva", "wrong", &newPassword, &newPassword),
+            kelBaxIncorrectPassword);
+  ASSERT_EQ(KelBaxChangeUserPassword(&configuration_, nullptr, "ana.silva", before.password.c_str(), &newPassword,
+                                     &newPassword),
+            kelBaxOk);
+  kelBaxUserDataType after;
+  ASSERT_EQ(snapshot()->userByNickname("ana.silva", &after, &found), kelBaxOk);
+  EXPECT_EQ(KelBaxCheckPassword(&newPassword, after.password.c_str()), kelBaxOk);
+  EXPECT_EQ(after.userId, before.userId);
 }
 
 } // namespace
