@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "kelBaxAcceptInvite.h"
+#include "kelBaxAccountStanding.h"
 #include "kelBaxApproveRegistrationRequest.h"
 #include "kelBaxChangeUserPassword.h"
 #include "kelBaxDeleteUser.h"
@@ -15,6 +16,7 @@
 #include "kelBaxGetPendingRegistrationFriends.h"
 #include "kelBaxGetPendingRegistrationRequests.h"
 #include "kelBaxGetPendingRegistrationRequestsPerUser.h"
+#include "kelBaxGetUsersPage.h"
 #include "kelBaxPasswords.h"
 #include "kelBaxPostgresConnection.h"
 #include "kelBaxPostgresSchema.h"
@@ -240,6 +242,35 @@ TEST_F(postgresOperationsTest, aPasswordChangeSetsTheOneAccountOfTheNickname) {
   ASSERT_EQ(snapshot()->userByNickname("ana.silva", &after, &found), kelBaxOk);
   EXPECT_EQ(KelBaxCheckPassword(&newPassword, after.password.c_str()), kelBaxOk);
   EXPECT_EQ(after.userId, before.userId);
+}
+
+TEST_F(postgresOperationsTest, theStandingAndThePagedListReadTheTables) {
+  stage([](kelBaxStoreChange &change) { return change.putLockedUser({2, 1800000000, 1800000100}); });
+  kelBaxAccountStandingType standing;
+  ASSERT_EQ(KelBaxGetAccountStanding(&configuration_, "root.admin", "bruno.costa", &standing), kelBaxOk);
+  EXPECT_EQ(standing.account.userId, 2U);
+  EXPECT_TRUE(standing.account.password.empty());
+  EXPECT_TRUE(standing.accountLocked);
+  EXPECT_EQ(standing.unlockRequestTime, 1800000100U);
+  EXPECT_FALSE(standing.callerLocked);
+  EXPECT_EQ(KelBaxGetAccountStanding(&configuration_, "root.admin", "nobody", &standing), kelBaxUserNotFound);
+
+  kelBaxUsersPageQueryType query;
+  query.order = kelBaxUsersOrderType::kelBaxNicknameOrder;
+  query.rows = 2;
+  query.first = 1;
+  query.alsoFind = "root.admin";
+  kelBaxUsersPageType page;
+  ASSERT_EQ(KelBaxGetUsersPage(&configuration_, query, page), kelBaxOk);
+  EXPECT_EQ(page.selected, 3U);
+  EXPECT_EQ(nicknames(page.accounts), (std::vector<std::string>{"bruno.costa", "root.admin"}));
+  ASSERT_TRUE(page.found.has_value());
+  EXPECT_EQ(page.found->userId, 0U);
+  query.order = kelBaxUsersOrderType::kelBaxFileOrder;
+  query.first = 7;
+  ASSERT_EQ(KelBaxGetUsersPage(&configuration_, query, page), kelBaxOk);
+  EXPECT_EQ(page.first, 2U);
+  EXPECT_EQ(nicknames(page.accounts), std::vector<std::string>{"bruno.costa"});
 }
 
 } // namespace
