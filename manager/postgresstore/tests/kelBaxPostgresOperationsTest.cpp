@@ -11,6 +11,7 @@
 #include "kelBaxAccountStanding.h"
 #include "kelBaxApproveRegistrationRequest.h"
 #include "kelBaxChangeUserPassword.h"
+#include "kelBaxCompletePasswordReset.h"
 #include "kelBaxDeleteUser.h"
 #include "kelBaxDisapproveRegistrationRequest.h"
 #include "kelBaxGetPendingRegistrationFriends.h"
@@ -21,6 +22,7 @@
 #include "kelBaxPostgresConnection.h"
 #include "kelBaxPostgresSchema.h"
 #include "kelBaxRejectInvite.h"
+#include "kelBaxRequestPasswordReset.h"
 #include "kelBaxStore.h"
 #include "kelBaxTestPostgresServer.h"
 #include "kelBaxTestSmtpCatcher.h"
@@ -271,6 +273,45 @@ TEST_F(postgresOperationsTest, theStandingAndThePagedListReadTheTables) {
   ASSERT_EQ(KelBaxGetUsersPage(&configuration_, query, page), kelBaxOk);
   EXPECT_EQ(page.first, 2U);
   EXPECT_EQ(nicknames(page.accounts), std::vector<std::string>{"bruno.costa"});
+}
+
+TEST_F(postgresOperationsTest, aResetLinkIsKeptInItsTableAndUsedUpWithTheNewPassword) {
+  ASSERT_EQ(KelBaxRequestPasswordReset(&configuration_, "Ana.Silva@example.org"), kelBaxOk);
+  std::vector<kelBaxPasswordResetDataType> resets;
+  ASSERT_EQ(snapshot()->passwordResets(&resets), kelBaxOk);
+  ASSERT_EQ(resets.size(), 1U);
+  EXPECT_EQ(resets[0].userId, 1U);
+  // Asked again at once: no second link, the first one stays.
+  ASSERT_EQ(KelBaxRequestPasswordReset(&configuration_, "ana.silva@example.org"), kelBaxOk);
+  ASSERT_EQ(catcher_->messages().size(), 1U);
+  const std::string data = catcher_->messages().back().data;
+  const std::string marker = "kelBaxResetPassword.cgi?key=";
+  const std::size_t at = data.find(marker);
+  ASSERT_NE(at, std::string::npos);
+  kelBaxSecret key;
+  key.assign(data.substr(at + marker.size(), kelBaxPasswordResetKeyLength));
+  EXPECT_EQ(KelBaxCheckPasswordResetLink(&configuration_, key), kelBaxOk);
+
+  kelBaxSecret chosen;
+  chosen.assign("Ana.chose1");
+  kelBaxSecret confirmation = chosen;
+  std::string nickname;
+  ASSERT_EQ(KelBaxCompletePasswordReset(&configuration_, key, chosen, confirmation, &nickname), kelBaxOk);
+  EXPECT_EQ(nickname, "ana.silva");
+  ASSERT_EQ(snapshot()->passwordResets(&resets), kelBaxOk);
+  EXPECT_TRUE(resets.empty());
+  kelBaxUserDataType ana;
+  bool found = false;
+  ASSERT_EQ(snapshot()->userByNickname("ana.silva", &ana, &found), kelBaxOk);
+  chosen.assign("Ana.chose1");
+  EXPECT_EQ(KelBaxCheckPassword(&chosen, ana.password.c_str()), kelBaxOk);
+}
+
+// Tables made before the password resets had their table are refused, as any other version.
+TEST_F(postgresOperationsTest, tablesOfVersionOneAreRefused) {
+  pg().sql("UPDATE kelbax_schema SET version = 1", configuration_.postgresDatabase);
+  kelBaxStoreSession<kelBaxStoreSnapshot> opened;
+  EXPECT_EQ(KelBaxOpenSnapshot(configuration_, &opened), kelBaxDatabaseSchemaMismatch);
 }
 
 } // namespace
