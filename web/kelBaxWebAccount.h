@@ -9,7 +9,7 @@
 
 #include "kelBaxConfiguration.h"
 #include "kelBaxErrors.h"
-#include "kelBaxGetUsers.h"
+#include "kelBaxStoreRecords.h"
 
 struct kelBaxWebAccountType {
   // The stored fields but the password's encoding, which no page needs.
@@ -21,8 +21,8 @@ struct kelBaxWebAccountType {
   bool pendingExpired = false;
 };
 
-// nickname's account (the first line that carries it, as the login finds it), its lock and its
-// pending e-mail change. 41 when the account is gone; the codes of the users file's reader (34 for a
-// bad line before the account's), of KelBaxGetLockedUsers and of KelBaxGetEmailChanges.
+// nickname's account (the first that carries it, as the login finds it), its lock and its pending
+// e-mail change, from one snapshot of the store. 41 when the account is gone; the codes of the
+// snapshot's open and of its reads (the file store: 34 for a bad line before the account's).
 kelBaxErrorType KelBaxReadWebAccount(const kelBaxConfigurationOptionsType &configuration, std::string_view nickname,
                                      kelBaxWebAccountType &found);

@@ -5,11 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "kelBaxLockedUsers.h"
+#include "kelBaxStore.h"
 
 namespace {
 
@@ -74,16 +76,43 @@ std::optional<kelBaxUserDataType> KelBaxFindAccountOfNickname(const kelBaxConfig
   return record;
 }
 
+namespace {
+
+// On a database the account and its lock are two lookups of one snapshot: no file to map.
+std::optional<kelBaxUserDataType> findInStore(const kelBaxConfigurationOptionsType &configuration,
+                                              std::string_view nickname) {
+  kelBaxStoreSession<kelBaxStoreSnapshot> snapshot;
+  if (KelBaxOpenSnapshot(configuration, &snapshot) != kelBaxOk)
+    return std::nullopt;
+  kelBaxUserDataType account;
+  bool found = false;
+  if (snapshot->userByNickname(nickname, &account, &found) != kelBaxOk || !found)
+    return std::nullopt;
+  std::vector<kelBaxLockedUserDataType> locked;
+  if (snapshot->lockedUsers(&locked) != kelBaxOk ||
+      std::any_of(locked.begin(), locked.end(),
+                  [&account](const kelBaxLockedUserDataType &lock) { return lock.userId == account.userId; }))
+    return std::nullopt;
+  return account;
+}
+
+} // namespace
+
 std::optional<kelBaxUserDataType> KelBaxFindWebSessionAccount(const kelBaxConfigurationOptionsType &configuration) {
   const std::optional<std::string> nickname = KelBaxFindWebSessionNickname(configuration);
   if (!nickname)
     return std::nullopt;
-  std::optional<kelBaxUserDataType> account = KelBaxFindAccountOfNickname(configuration, *nickname);
+  std::optional<kelBaxUserDataType> account;
+  if (configuration.storeKind == kelBaxStoreInPostgres) {
+    account = findInStore(configuration, *nickname);
+  } else {
+    account = KelBaxFindAccountOfNickname(configuration, *nickname);
+    std::vector<kelBaxLockedUserDataType> locked;
+    if (account && (KelBaxGetLockedUsers(&locked, &configuration) != kelBaxOk ||
+                    KelBaxFindLockedUser(locked, account->userId) != nullptr))
+      account.reset();
+  }
   if (!account)
-    return std::nullopt;
-  std::vector<kelBaxLockedUserDataType> locked;
-  if (KelBaxGetLockedUsers(&locked, &configuration) != kelBaxOk ||
-      KelBaxFindLockedUser(locked, account->userId) != nullptr)
     return std::nullopt;
   // The encoding is nobody's business past this point.
   account->password.clear();

@@ -10,10 +10,11 @@
 #include "kelBaxGetUsers.h"
 #include "kelBaxWebSession.h"
 
-// The request's session (KelBaxFindWebSession) and its account, read from the users file up to that
-// account's line only. An account removed or locked since it signed in has no session: its cookie
-// proves a sign-in, not that the account may still act. Nothing for no such session, and for a users
-// or locked-users file that cannot be read (the answer is then "nobody", never a guess).
+// The request's session (KelBaxFindWebSession) and its account: on the colon files found in the
+// mapped users file by its line alone (KelBaxFindAccountOfNickname), on PostgreSQL looked up in the
+// accounts table. An account removed or locked since it signed in has no session: its cookie
+// proves a sign-in, not that the account may still act. Nothing for no such session, and for a store
+// that cannot be read (the answer is then "nobody", never a guess).
 std::optional<kelBaxUserDataType> KelBaxFindWebSessionAccount(const kelBaxConfigurationOptionsType &configuration);
 
 // The account of nickname in the users file, found by its text rather than by parsing every line; only

@@ -19,6 +19,7 @@
 #include "kelBaxGetUsers.h"
 #include "kelBaxInvitations.h"
 #include "kelBaxLockedUsers.h"
+#include "kelBaxPasswordResets.h"
 #include "kelBaxRequests.h"
 #include "kelBaxStoreReadLock.h"
 #include "kelBaxStoreTransaction.h"
@@ -251,6 +252,10 @@ public:
   kelBaxErrorType failedLogins(std::vector<kelBaxFailedLoginDataType> *list) override {
     return read(list, [this](auto *into) { return KelBaxGetFailedLogins(into, configuration_); });
   }
+  // A missing resets file holds none.
+  kelBaxErrorType passwordResets(std::vector<kelBaxPasswordResetDataType> *list) override {
+    return read(list, [this](auto *into) { return KelBaxGetPasswordResets(into, configuration_); });
+  }
 
 protected:
   explicit fileReading(const kelBaxConfigurationOptionsType &configuration) : configuration_(&configuration) {}
@@ -371,6 +376,23 @@ public:
     return kelBaxOk;
   }
 
+  kelBaxErrorType putPasswordReset(const kelBaxPasswordResetDataType &reset) override {
+    return put(passwordResets_, reset, KelBaxFormatPasswordResetsFile);
+  }
+  kelBaxErrorType removePasswordReset(std::uint64_t userId) override { return remove(passwordResets_, userId); }
+  kelBaxErrorType prunePasswordResets(std::uint64_t now, std::uint64_t keptAfterExpiry) override {
+    if (const kelBaxErrorType code = this->admit(); code != kelBaxOk)
+      return code;
+    if (const kelBaxErrorType code = load(passwordResets_); code != kelBaxOk)
+      return settle(code);
+    std::erase_if(passwordResets_.records, [&](const kelBaxPasswordResetDataType &reset) {
+      return reset.expirationTime < now && now - reset.expirationTime > keptAfterExpiry;
+    });
+    // Written whatever went: the commit must not tell what the request found.
+    passwordResets_.changed = true;
+    return kelBaxOk;
+  }
+
   kelBaxErrorType commit() override {
     if (const kelBaxErrorType code = this->admit(); code != kelBaxOk)
       return code;
@@ -428,6 +450,9 @@ private:
   }
   kelBaxErrorType load(stagedCollection<kelBaxFailedLoginDataType> &collection) {
     return loadWith(collection, [this](auto *into) { return KelBaxGetFailedLogins(into, configuration_); });
+  }
+  kelBaxErrorType load(stagedCollection<kelBaxPasswordResetDataType> &collection) {
+    return loadWith(collection, [this](auto *into) { return KelBaxGetPasswordResets(into, configuration_); });
   }
   template <class Record, class Reader>
   kelBaxErrorType loadWith(stagedCollection<Record> &collection, const Reader &reader) {
@@ -566,7 +591,11 @@ private:
     if (const kelBaxErrorType code = stageWhole(emailChanges_, kelBaxEmailChangesDataFilename, formatEmailChanges);
         code != kelBaxOk)
       return code;
-    return stageWhole(failedLogins_, kelBaxFailedLoginsDataFilename, KelBaxFormatFailedLoginsFile);
+    if (const kelBaxErrorType code =
+            stageWhole(failedLogins_, kelBaxFailedLoginsDataFilename, KelBaxFormatFailedLoginsFile);
+        code != kelBaxOk)
+      return code;
+    return stageWhole(passwordResets_, kelBaxPasswordResetsDataFilename, KelBaxFormatPasswordResetsFile);
   }
 
   kelBaxStoreTransaction transaction_;
@@ -585,6 +614,7 @@ private:
   stagedCollection<kelBaxLockedUserDataType> locked_;
   stagedCollection<kelBaxEmailChangeDataType> emailChanges_;
   stagedCollection<kelBaxFailedLoginDataType> failedLogins_;
+  stagedCollection<kelBaxPasswordResetDataType> passwordResets_;
 };
 
 } // namespace

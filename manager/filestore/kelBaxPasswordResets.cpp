@@ -4,7 +4,6 @@
 
 #include "kelBaxFunctions.h"
 #include "kelBaxRecordLayout.h"
-#include "kelBaxSha256Digest.h"
 
 namespace {
 
@@ -30,12 +29,6 @@ bool isDigest(std::string_view text) {
 }
 
 } // namespace
-
-std::string KelBaxPasswordResetDigest(std::string_view text) {
-  kelBaxSha256Digest digest;
-  digest.update(text);
-  return digest.finishHex();
-}
 
 kelBaxErrorType KelBaxParsePasswordResetLine(std::string_view line, kelBaxPasswordResetDataType *record) {
   if (record == nullptr)
@@ -79,9 +72,4 @@ kelBaxErrorType KelBaxFormatPasswordResetsFile(const std::vector<kelBaxPasswordR
     if (!isDigest(record.keyDigest) || !isDigest(record.passwordDigest))
       return kelBaxInvalidUserData;
   return KelBaxBuildRecordFileContent<passwordResetLine>(list, true, content);
-}
-
-bool KelBaxIsPasswordResetKeyForm(std::string_view key) {
-  return key.size() == kelBaxPasswordResetKeyLength &&
-         key.find_first_not_of(kelBaxPasswordResetKeyCharacters) == std::string_view::npos;
 }

@@ -2,14 +2,10 @@
 
 #include <string>
 
-#include "kelBaxAccountMaintenance.h"
 #include "kelBaxAuthentication.h"
 #include "kelBaxFindInvitation.h"
 #include "kelBaxFunctions.h"
-#include "kelBaxStagedDataFiles.h"
-#include "kelBaxStoreTransaction.h"
 #include "kelBaxTextFormat.h"
-#include "kelBaxUsersFileRewrite.h"
 
 namespace {
 
@@ -17,27 +13,24 @@ constexpr const char welcomeText[] = "Hello, %s\n\n Welcome to our system! Your 
                                      "Ola, %s\n\n Seu cadastro esta completo.\n\n"
                                      "Hallo, %s\n\nIhre Registrierung ist abgeschlossen.";
 
-// The invited account gets its password, staged in transaction.
-kelBaxErrorType completeAccount(const kelBaxConfigurationOptionsType &configuration,
-                                const kelBaxUserDataType &invitedUser, kelBaxStoreTransaction &transaction,
-                                kelBaxUsersFileRewrite &users) {
+// The invited account gets its password, staged in change.
+kelBaxErrorType completeAccount(const kelBaxUserDataType &invitedUser, kelBaxStoreChange &change) {
   if (KelBaxValidateUserInformation(&invitedUser) != kelBaxOk)
     return kelBaxInvalidUserData;
-  // The encoding is stored as a field of the users file.
+  // The encoding is stored as a field of the account's record.
   if (invitedUser.password.find_first_of(":\n\r") != std::string::npos)
     return kelBaxInvalidUserData;
 
-  const std::uint64_t userId = invitedUser.userId;
-  if (const kelBaxErrorType code = users.read(
-          &configuration, [userId](std::size_t, const kelBaxUserLineView &user) { return user.userId == userId; });
-      code != kelBaxOk)
+  kelBaxUserDataType account;
+  bool found = false;
+  if (const kelBaxErrorType code = change.userById(invitedUser.userId, &account, &found); code != kelBaxOk)
     return code;
   // Only an account that has never had a password can be completed: an invitation left behind for
   // an id that a later account took must not hand that account over.
-  if (users.kept().empty() || !users.kept().front().record.password.empty())
+  if (!found || !account.password.empty())
     return kelBaxInvitationNotFound;
-  users.kept().front().record.password = invitedUser.password;
-  return KelBaxStageUsersFile(transaction, users, configuration);
+  account.password = invitedUser.password;
+  return change.updateUser(account);
 }
 
 } // namespace
@@ -50,13 +43,13 @@ kelBaxErrorType KelBaxAcceptInvite(const kelBaxConfigurationOptionsType *configu
   const char *nickname = invitedUser->nickname.c_str();
   return KelBaxAnswerInvitation(
       configuration, temporaryPassword, invitedUser, true,
-      [&](kelBaxStoreTransaction &transaction, kelBaxUsersFileRewrite &users) {
+      [&](kelBaxStoreChange &change) {
         if (!choosePassword)
-          return completeAccount(*configuration, *invitedUser, transaction, users);
+          return completeAccount(*invitedUser, change);
         kelBaxUserDataType account = *invitedUser;
         if (const kelBaxErrorType code = choosePassword(account); code != kelBaxOk)
           return code;
-        return completeAccount(*configuration, account, transaction, users);
+        return completeAccount(account, change);
       },
       KelBaxFormat(welcomeText, nickname, nickname, nickname));
 }

@@ -84,6 +84,12 @@ void kelBaxStoreParties::close() noexcept {
     change_->close();
 }
 
+kelBaxErrorType KelBaxStoreCommitAnswer(kelBaxErrorType code) {
+  if (code == kelBaxUserFileCorrupted || code >= kelBaxDatabaseLibraryMissing)
+    return code;
+  return kelBaxCouldNotOpenFile;
+}
+
 kelBaxErrorType KelBaxCommitLockedUsers(kelBaxStoreTransaction &transaction,
                                         const kelBaxConfigurationOptionsType &configuration,
                                         const std::vector<kelBaxLockedUserDataType> &locked) {

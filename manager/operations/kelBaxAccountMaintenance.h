@@ -84,6 +84,11 @@ private:
   bool ownAccount_ = false;
 };
 
+// The answer of an operation that gives every refusal of the disk as 29, for a commit's failure
+// code: 29, but 34 (a file changed in place by a writer that ignored the lock) and a store's own codes
+// (80 on: a database lost or refusing) stay what they are.
+kelBaxErrorType KelBaxStoreCommitAnswer(kelBaxErrorType code);
+
 // Stages the locked-users file with locked and commits: the codes of the stage and the commit.
 kelBaxErrorType KelBaxCommitLockedUsers(kelBaxStoreTransaction &transaction,
                                         const kelBaxConfigurationOptionsType &configuration,

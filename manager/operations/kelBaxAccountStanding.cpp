@@ -1,13 +1,12 @@
 #include "kelBaxAccountStanding.h"
 
+#include <algorithm>
 #include <string_view>
 #include <vector>
 
 #include "kelBaxAccountMaintenance.h"
-#include "kelBaxLockedUsers.h"
 #include "kelBaxProfiles.h"
-#include "kelBaxStoreLock.h"
-#include "kelBaxStoreReadLock.h"
+#include "kelBaxStore.h"
 
 kelBaxErrorType KelBaxGetAccountStanding(const kelBaxConfigurationOptionsType *configuration,
                                          const char *callerNickname, const char *nickname,
@@ -15,36 +14,22 @@ kelBaxErrorType KelBaxGetAccountStanding(const kelBaxConfigurationOptionsType *c
   if (configuration == nullptr || callerNickname == nullptr || standing == nullptr)
     return kelBaxNullPointer;
   // The account and its lock are read as one state, never across a commit.
-  const kelBaxStoreReadLock readLock(configuration);
-  if (readLock.code() != kelBaxOk)
-    return readLock.code();
+  kelBaxStoreSession<kelBaxStoreSnapshot> snapshot;
+  if (const kelBaxErrorType code = KelBaxOpenSnapshot(*configuration, &snapshot); code != kelBaxOk)
+    return code;
 
-  const std::string_view callerName = callerNickname;
   const std::string_view targetName = nickname != nullptr ? nickname : "";
   kelBaxAccountStandingType found;
+  // A page shows one account: each lookup reads no further than its account.
   bool callerFound = false;
-  bool targetFound = targetName.empty();
-  kelBaxUsersFileReader reader;
-  if (const kelBaxErrorType code = reader.open(configuration); code != kelBaxOk)
+  if (const kelBaxErrorType code = snapshot->userByNickname(callerNickname, &found.caller, &callerFound);
+      code != kelBaxOk)
     return code;
-  // A page shows one account: the file is read only as far as its two lines.
-  while (!callerFound || !targetFound) {
-    kelBaxUserLineView line;
-    bool atEnd = false;
-    if (const kelBaxErrorType code = reader.next(&line, &atEnd); code != kelBaxOk)
+  bool targetFound = targetName.empty();
+  if (!targetFound)
+    if (const kelBaxErrorType code = snapshot->userByNickname(targetName, &found.account, &targetFound);
+        code != kelBaxOk)
       return code;
-    if (atEnd)
-      break;
-    if (!callerFound && line.nickname == callerName) {
-      KelBaxCopyUserLineView(line, &found.caller);
-      callerFound = true;
-    }
-    if (!targetFound && line.nickname == targetName) {
-      KelBaxCopyUserLineView(line, &found.account);
-      targetFound = true;
-    }
-  }
-  reader.close();
   if (!callerFound || !targetFound)
     return kelBaxUserNotFound;
   found.awaitingAcceptance = !targetName.empty() && found.account.password.empty();
@@ -52,11 +37,17 @@ kelBaxErrorType KelBaxGetAccountStanding(const kelBaxConfigurationOptionsType *c
   found.caller.password.clear();
 
   std::vector<kelBaxLockedUserDataType> locked;
-  if (const kelBaxErrorType code = KelBaxGetLockedUsers(&locked, configuration); code != kelBaxOk)
+  if (const kelBaxErrorType code = snapshot->lockedUsers(&locked); code != kelBaxOk)
     return code;
-  found.callerLocked = KelBaxFindLockedUser(locked, found.caller.userId) != nullptr;
+  // The first lock of an id is the one that counts.
+  const auto lockOf = [&locked](std::uint64_t userId) -> const kelBaxLockedUserDataType * {
+    const auto lock = std::find_if(locked.begin(), locked.end(),
+                                   [userId](const kelBaxLockedUserDataType &each) { return each.userId == userId; });
+    return lock != locked.end() ? &*lock : nullptr;
+  };
+  found.callerLocked = lockOf(found.caller.userId) != nullptr;
   if (!targetName.empty())
-    if (const kelBaxLockedUserDataType *lock = KelBaxFindLockedUser(locked, found.account.userId)) {
+    if (const kelBaxLockedUserDataType *lock = lockOf(found.account.userId)) {
       found.accountLocked = true;
       found.lockTime = lock->lockTime;
       found.unlockRequestTime = lock->unlockRequestTime;

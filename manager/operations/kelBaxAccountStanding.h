@@ -7,7 +7,7 @@
 
 #include "kelBaxConfiguration.h"
 #include "kelBaxErrors.h"
-#include "kelBaxGetUsers.h"
+#include "kelBaxStoreRecords.h"
 
 struct kelBaxAccountStandingType {
   kelBaxUserDataType caller;
@@ -22,12 +22,12 @@ struct kelBaxAccountStandingType {
   std::uint64_t unlockRequestTime = 0;
 };
 
-// Reads, holding the store's lock shared, the first line of each nickname (as the maintenance
-// operations take them) and stops once both are found; then the locks. nickname may be null or
+// Reads, in one snapshot of the store, the first account of each nickname (as the maintenance
+// operations take them), each lookup stopping at its account; then the locks. nickname may be null or
 // empty for the caller alone (account stays empty).
 //
-// Codes in order: 1; codes of the read lock; of the users file's reader (2, 3, 29, 34); 41 (the
-// caller's account or the account is not there); codes of KelBaxGetLockedUsers. standing is set only
+// Codes in order: 1; codes of the snapshot's open; of its lookups (2, 3, 29, 34 for the file store);
+// 41 (the caller's account or the account is not there); codes of its locks. standing is set only
 // on success.
 kelBaxErrorType KelBaxGetAccountStanding(const kelBaxConfigurationOptionsType *configuration,
                                          const char *callerNickname, const char *nickname,

@@ -4,10 +4,31 @@
 #include <string_view>
 #include <vector>
 
-#include "kelBaxGetUsers.h"
+#include "kelBaxAccountMaintenance.h"
 #include "kelBaxPasswords.h"
-#include "kelBaxStoreTransaction.h"
-#include "kelBaxUsersFileRewrite.h"
+#include "kelBaxStore.h"
+
+namespace {
+
+// The accounts of either nickname, in store order: the rule below is judged over all of them.
+class namedAccounts final : public kelBaxUserVisitor {
+public:
+  namedAccounts(std::string_view target, std::string_view acting) : target_(target), acting_(acting) {}
+  bool KelBaxWants(const kelBaxUserLineView &account) override {
+    return account.nickname == target_ || (!acting_.empty() && account.nickname == acting_);
+  }
+  void KelBaxBegin() override { accounts.clear(); }
+  void KelBaxVisit(const kelBaxUserLineView &account) override {
+    KelBaxCopyUserLineView(account, &accounts.emplace_back());
+  }
+  std::vector<kelBaxUserDataType> accounts;
+
+private:
+  std::string_view target_;
+  std::string_view acting_;
+};
+
+} // namespace
 
 kelBaxErrorType KelBaxChangeUserPassword(const kelBaxConfigurationOptionsType *configuration,
                                          const char *administratorNickname, const char *nickname,
@@ -17,25 +38,22 @@ kelBaxErrorType KelBaxChangeUserPassword(const kelBaxConfigurationOptionsType *c
   if (nickname == nullptr || newPassword == nullptr || confirmation == nullptr ||
       (!administratorMode && currentPassword == nullptr))
     return kelBaxNullPointer;
+  if (configuration == nullptr)
+    return kelBaxNullPointer;
 
-  kelBaxStoreTransaction transaction;
-  if (const kelBaxErrorType code = transaction.open(configuration); code != kelBaxOk)
+  kelBaxStoreSession<kelBaxStoreChange> change;
+  if (const kelBaxErrorType code = KelBaxOpenChange(*configuration, &change); code != kelBaxOk)
     return code;
-  const std::string_view targetName = nickname;
-  const std::string_view actingName = administratorMode ? administratorNickname : "";
-  kelBaxUsersFileRewrite users;
-  if (const kelBaxErrorType code = users.read(configuration,
-                                              [&](std::size_t, const kelBaxUserLineView &user) {
-                                                return user.nickname == targetName ||
-                                                       (administratorMode && user.nickname == actingName);
-                                              });
-      code != kelBaxOk)
+  // Every account of both nicknames, so that a nickname held twice (a hand-edited users file; a
+  // store that keeps nicknames unique has one of each) follows the rule of the scan: the last
+  // target met wins, and each acting record met before both are found is judged.
+  namedAccounts named(nickname, administratorMode ? administratorNickname : "");
+  if (const kelBaxErrorType code = change->visitUsers(named); code != kelBaxOk)
     return code;
 
   kelBaxUserDataType *target = nullptr;
   bool actingUserFound = false;
-  for (kelBaxKeptAccount &kept : users.kept()) {
-    kelBaxUserDataType &user = kept.record;
+  for (kelBaxUserDataType &user : named.accounts) {
     // The target is matched first, so an acting user may name himself.
     if (user.nickname == nickname)
       target = &user;
@@ -61,12 +79,7 @@ kelBaxErrorType KelBaxChangeUserPassword(const kelBaxConfigurationOptionsType *c
     return kelBaxIncorrectPassword;
 
   target->password = encoding;
-  kelBaxStagedContent content;
-  if (const kelBaxErrorType code = users.content(false, &content); code != kelBaxOk)
+  if (const kelBaxErrorType code = change->updateUser(*target); code != kelBaxOk)
     return code;
-  if (const kelBaxErrorType code =
-          transaction.stage(configuration->usersDataFilename, std::move(content), kelBaxKeepBackup);
-      code != kelBaxOk)
-    return code;
-  return transaction.commit();
+  return change->commit();
 }

@@ -6,15 +6,9 @@
 
 #include "kelBaxAudit.h"
 #include "kelBaxClock.h"
-#include "kelBaxGetUsers.h"
 #include "kelBaxLoginThrottle.h"
-#include "kelBaxPasswordResets.h"
 #include "kelBaxPasswords.h"
-#include "kelBaxStagedDataFiles.h"
-#include "kelBaxStoreLock.h"
-#include "kelBaxStoreReadLock.h"
-#include "kelBaxStoreTransaction.h"
-#include "kelBaxUsersFileRewrite.h"
+#include "kelBaxStore.h"
 
 namespace {
 
@@ -44,36 +38,27 @@ kelBaxErrorType KelBaxCheckPasswordResetLink(const kelBaxConfigurationOptionsTyp
   if (configuration == nullptr)
     return kelBaxNullPointer;
   // The link, its account and the failures read as one state.
-  const kelBaxStoreReadLock readLock(configuration);
-  if (readLock.code() != kelBaxOk)
-    return readLock.code();
+  kelBaxStoreSession<kelBaxStoreSnapshot> snapshot;
+  if (const kelBaxErrorType code = KelBaxOpenSnapshot(*configuration, &snapshot); code != kelBaxOk)
+    return code;
   bool throttled = false;
-  if (const kelBaxErrorType code = KelBaxCheckLoginThrottle(configuration, &throttled); code != kelBaxOk)
+  if (const kelBaxErrorType code = KelBaxCheckLoginThrottle(*snapshot, &throttled); code != kelBaxOk)
     return code;
   if (throttled)
     return kelBaxTooManyFailedLogins;
   resetList resets;
-  if (const kelBaxErrorType code = KelBaxGetPasswordResets(&resets, configuration); code != kelBaxOk)
+  if (const kelBaxErrorType code = snapshot->passwordResets(&resets); code != kelBaxOk)
     return code;
   const auto link = findLink(resets, key);
   if (link == resets.end())
     return kelBaxResetLinkNotValid;
   if (expired(*link))
     return kelBaxResetLinkExpired;
-  const std::uint64_t userId = link->userId;
-  std::vector<kelBaxUserDataType> accounts;
+  kelBaxUserDataType account;
   bool found = false;
-  if (const kelBaxErrorType code = KelBaxGetUsersWhere(
-          configuration,
-          [&](std::size_t, const kelBaxUserLineView &account) {
-            const bool first = !found && account.userId == userId;
-            found = found || first;
-            return first;
-          },
-          &accounts);
-      code != kelBaxOk)
+  if (const kelBaxErrorType code = snapshot->userById(link->userId, &account, &found); code != kelBaxOk)
     return code;
-  if (accounts.empty() || !stillValid(*link, accounts.front()))
+  if (!found || !stillValid(*link, account))
     return kelBaxResetLinkNotValid;
   return kelBaxOk;
 }
@@ -86,44 +71,37 @@ kelBaxErrorType KelBaxCompletePasswordReset(const kelBaxConfigurationOptionsType
     return kelBaxNullPointer;
   // The key is a secret like a password: its guesses are counted and answered as failed logins.
   kelBaxPasswordCheck check;
-  kelBaxStoreTransaction transaction;
-  if (const kelBaxErrorType code = transaction.open(configuration); code != kelBaxOk)
+  kelBaxStoreSession<kelBaxStoreChange> session;
+  if (const kelBaxErrorType code = KelBaxOpenChange(*configuration, &session); code != kelBaxOk)
     return code;
+  kelBaxStoreChange &change = *session;
   check.begin();
   bool throttled = false;
-  if (const kelBaxErrorType code = KelBaxCheckLoginThrottle(configuration, &throttled); code != kelBaxOk)
+  if (const kelBaxErrorType code = KelBaxCheckLoginThrottle(change, &throttled); code != kelBaxOk)
     return code;
   if (throttled) {
-    transaction.close();
+    change.close();
     return check.answerThrottled("");
   }
   resetList resets;
-  if (const kelBaxErrorType code = KelBaxGetPasswordResets(&resets, configuration); code != kelBaxOk)
+  if (const kelBaxErrorType code = change.passwordResets(&resets); code != kelBaxOk)
     return code;
   const auto link = findLink(resets, key);
   key.clear();
   if (link == resets.end()) {
-    const kelBaxErrorType recorded = KelBaxRecordFailedLogin(transaction, configuration);
-    transaction.close();
+    const kelBaxErrorType recorded = KelBaxRecordFailedLogin(change);
+    change.close();
     return check.answerFailure("", recorded == kelBaxOk ? kelBaxResetLinkNotValid : recorded);
   }
   if (expired(*link))
     return kelBaxResetLinkExpired;
 
-  const std::uint64_t userId = link->userId;
-  kelBaxUsersFileRewrite users;
+  kelBaxUserDataType account;
   bool found = false;
-  if (const kelBaxErrorType code = users.read(configuration,
-                                              [&](std::size_t, const kelBaxUserLineView &account) {
-                                                const bool first = !found && account.userId == userId;
-                                                found = found || first;
-                                                return first;
-                                              });
-      code != kelBaxOk)
+  if (const kelBaxErrorType code = change.userById(link->userId, &account, &found); code != kelBaxOk)
     return code;
-  if (users.kept().empty() || !stillValid(*link, users.kept().front().record))
+  if (!found || !stillValid(*link, account))
     return kelBaxResetLinkNotValid;
-  kelBaxUserDataType &account = users.kept().front().record;
   // A link proves the mailbox, as the password proves the account: the run acts as its owner.
   KelBaxAuditSetActor(account.nickname);
 
@@ -135,15 +113,14 @@ kelBaxErrorType KelBaxCompletePasswordReset(const kelBaxConfigurationOptionsType
       code != kelBaxOk)
     return code;
   account.password = encoding;
-  account.passwordConfirmation = encoding;
-  resets.erase(link);
-  if (const kelBaxErrorType code = KelBaxStagePasswordResets(transaction, resets); code != kelBaxOk)
+  // The link is used up in the same commit as the new password.
+  if (const kelBaxErrorType code = change.removePasswordReset(link->userId); code != kelBaxOk)
     return code;
-  if (const kelBaxErrorType code = KelBaxStageUsersFile(transaction, users, *configuration); code != kelBaxOk)
+  if (const kelBaxErrorType code = change.updateUser(account); code != kelBaxOk)
     return code;
-  if (const kelBaxErrorType code = transaction.commit(); code != kelBaxOk)
+  if (const kelBaxErrorType code = change.commit(); code != kelBaxOk)
     return code;
-  transaction.close();
+  change.close();
   *nickname = account.nickname;
   return kelBaxOk;
 }

@@ -8,10 +8,10 @@
 #include "kelBaxSecret.h"
 
 // Whether key is the key of a link that still works, without using it (the page shows its form only
-// then). Reads under the store's read lock; counts nothing, as it changes nothing. Codes in order:
+// then). Reads in one snapshot of the store; counts nothing, as it changes nothing. Codes in order:
 // 1; 73 (the source has failed too often: the key is not looked at); 78 (a key of no form, of no
 // link, or of one voided by a change of the account's password or by the account's removal); 79
-// (expired); the codes of the lock and of the readers come where they arise.
+// (expired); the codes of the snapshot and of its reads come where they arise.
 kelBaxErrorType KelBaxCheckPasswordResetLink(const kelBaxConfigurationOptionsType *configuration,
                                              const kelBaxSecret &key);
 
@@ -20,10 +20,10 @@ kelBaxErrorType KelBaxCheckPasswordResetLink(const kelBaxConfigurationOptionsTyp
 // up: its record goes in the same commit as the new password. nickname gets the account's, so that
 // the caller can end its sessions. Both passwords and key are wiped whatever the result.
 //
-// Codes in order: 1; codes of the transaction's open; 73 (the source has failed too often: the key is
-// not looked at); codes of KelBaxGetPasswordResets; 78 for a key of no link (counted against the
-// source like a failed login, answered after the failed-login wait); 79 (expired); codes of the users
-// file's read; 78 (the account has gone, or its password has changed since the link was mailed);
+// Codes in order: 1; codes of the store change's open; 73 (the source has failed too often: the key is
+// not looked at); codes of the store's password resets; 78 for a key of no link (counted against the
+// source like a failed login, answered after the failed-login wait); 79 (expired); codes of the
+// store's lookup by id; 78 (the account has gone, or its password has changed since the link was mailed);
 // 14; the encoder's codes (11 among them); 30; codes of the stages and the commit.
 kelBaxErrorType KelBaxCompletePasswordReset(const kelBaxConfigurationOptionsType *configuration, kelBaxSecret &key,
                                             kelBaxSecret &newPassword, kelBaxSecret &confirmation,

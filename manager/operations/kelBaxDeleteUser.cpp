@@ -1,21 +1,15 @@
 #include "kelBaxAccountSessions.h"
 #include "kelBaxDeleteUser.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "kelBaxAccountMaintenance.h"
-#include "kelBaxDescriptor.h"
 #include "kelBaxDisapproveRegistrationRequest.h"
-#include "kelBaxEmailChanges.h"
-#include "kelBaxInvitations.h"
-#include "kelBaxLockedUsers.h"
 #include "kelBaxNotificationMail.h"
-#include "kelBaxRequests.h"
-#include "kelBaxStagedDataFiles.h"
+#include "kelBaxStore.h"
 #include "kelBaxTextFormat.h"
 
 namespace {
@@ -33,45 +27,45 @@ struct recipientType {
   std::string body;
 };
 
-// The invitations file, or none when it does not exist (an invitation has never been filed).
-kelBaxErrorType readInvitations(const kelBaxConfigurationOptionsType &configuration,
-                                std::vector<kelBaxInvitationDataType> *invitations) {
-  std::string fileName;
-  if (const kelBaxErrorType code = KelBaxGetInvitationsFileName(&configuration, &fileName); code != kelBaxOk)
-    return code;
-  std::string content;
-  bool missing = false;
-  if (const kelBaxErrorType code = KelBaxReadWholeFile(fileName, &content, &missing); code != kelBaxOk)
-    return missing ? kelBaxOk : code;
-  return KelBaxGetInvitationList(invitations, &configuration);
-}
+// The accounts of the refused requesters, in store order.
+class refusedVisitor final : public kelBaxUserVisitor {
+public:
+  explicit refusedVisitor(const std::set<std::uint64_t> &refused) : refused_(refused) {}
+  bool KelBaxWants(const kelBaxUserLineView &account) override { return refused_.contains(account.userId); }
+  void KelBaxBegin() override { accounts.clear(); }
+  void KelBaxVisit(const kelBaxUserLineView &account) override {
+    KelBaxCopyUserLineView(account, &accounts.emplace_back());
+  }
+  std::vector<kelBaxUserDataType> accounts;
 
-// Stages the invitations, locks and e-mail changes without those of the gone ids; a file that loses
-// nothing is left as it is.
-kelBaxErrorType stageWithoutRecordsOf(kelBaxStoreTransaction &transaction,
-                                      const kelBaxConfigurationOptionsType &configuration,
-                                      const std::set<std::uint64_t> &gone) {
-  const auto isGone = [&gone](const auto &record) { return gone.contains(record.userId); };
+private:
+  const std::set<std::uint64_t> &refused_;
+};
 
+// Stages away the invitations, locks and e-mail changes of the gone ids; a kind that loses nothing is
+// left as it is.
+kelBaxErrorType stageWithoutRecordsOf(kelBaxStoreChange &change, const std::set<std::uint64_t> &gone) {
   std::vector<kelBaxInvitationDataType> invitations;
-  if (const kelBaxErrorType code = readInvitations(configuration, &invitations); code != kelBaxOk)
+  if (const kelBaxErrorType code = change.invitations(&invitations); code != kelBaxOk)
     return code;
-  if (std::erase_if(invitations, isGone) > 0)
-    if (const kelBaxErrorType code = KelBaxStageInvitations(transaction, configuration, invitations); code != kelBaxOk)
-      return code;
-
+  for (const kelBaxInvitationDataType &invitation : invitations)
+    if (gone.contains(invitation.userId))
+      if (const kelBaxErrorType code = change.removeInvitation(invitation.userId); code != kelBaxOk)
+        return code;
   std::vector<kelBaxLockedUserDataType> locked;
-  if (const kelBaxErrorType code = KelBaxGetLockedUsers(&locked, &configuration); code != kelBaxOk)
+  if (const kelBaxErrorType code = change.lockedUsers(&locked); code != kelBaxOk)
     return code;
-  if (std::erase_if(locked, isGone) > 0)
-    if (const kelBaxErrorType code = KelBaxStageLockedUsers(transaction, configuration, locked); code != kelBaxOk)
-      return code;
-
+  for (const kelBaxLockedUserDataType &lock : locked)
+    if (gone.contains(lock.userId))
+      if (const kelBaxErrorType code = change.removeLockedUser(lock.userId); code != kelBaxOk)
+        return code;
   std::vector<kelBaxEmailChangeDataType> changes;
-  if (const kelBaxErrorType code = KelBaxGetEmailChanges(&changes, &configuration); code != kelBaxOk)
+  if (const kelBaxErrorType code = change.emailChanges(&changes); code != kelBaxOk)
     return code;
-  if (std::erase_if(changes, isGone) > 0)
-    return KelBaxStageEmailChanges(transaction, changes);
+  for (const kelBaxEmailChangeDataType &pending : changes)
+    if (gone.contains(pending.userId))
+      if (const kelBaxErrorType code = change.removeEmailChange(pending.userId); code != kelBaxOk)
+        return code;
   return kelBaxOk;
 }
 
@@ -81,65 +75,71 @@ kelBaxErrorType KelBaxDeleteUser(const kelBaxConfigurationOptionsType *configura
                                  const char *nickname) {
   if (configuration == nullptr || callerNickname == nullptr || nickname == nullptr)
     return kelBaxNullPointer;
-  kelBaxMaintenanceParties parties;
-  if (const kelBaxErrorType code = parties.transaction.open(configuration); code != kelBaxOk)
+  kelBaxStoreSession<kelBaxStoreChange> change;
+  if (const kelBaxErrorType code = KelBaxOpenChange(*configuration, &change); code != kelBaxOk)
     return code;
-  // The requests come first, so that the one read of the users file keeps the requesters among them:
-  // those who named the account as friend lose their accounts with it.
   std::vector<kelBaxRequestDataType> requests;
-  if (const kelBaxErrorType code = KelBaxGetRequestList(&requests, configuration); code != kelBaxOk)
+  if (const kelBaxErrorType code = change->requests(&requests); code != kelBaxOk)
     return code;
-  std::set<std::uint64_t> requesters;
-  for (const kelBaxRequestDataType &request : requests)
-    requesters.insert(request.userId);
-  if (const kelBaxErrorType code = parties.read(
-          configuration, callerNickname, nickname,
-          [&](std::size_t, const kelBaxUserLineView &account) { return requesters.contains(account.userId); });
-      code != kelBaxOk)
+  kelBaxUserDataType caller;
+  kelBaxUserDataType target;
+  bool found = false;
+  if (const kelBaxErrorType code = change->userByNickname(callerNickname, &caller, &found); code != kelBaxOk)
     return code;
-  kelBaxUserDataType &target = parties.target();
-  if (target.userId == kelBaxAdministratorUserId || !parties.callerHasRights())
+  if (!found)
+    return kelBaxUserNotFound;
+  if (const kelBaxErrorType code = change->userByNickname(nickname, &target, &found); code != kelBaxOk)
+    return code;
+  if (!found)
+    return kelBaxUserNotFound;
+  if (target.userId == kelBaxAdministratorUserId || !KelBaxHasRightsOver(caller, target))
     return kelBaxPermissionDenied;
 
+  // Those who named the account as friend lose their accounts with it.
   const std::uint64_t targetId = target.userId;
-  const std::string deletedNickname = target.nickname;
   std::set<std::uint64_t> refused;
   for (const kelBaxRequestDataType &request : requests)
     if (request.friendId == targetId && request.userId != targetId)
       refused.insert(request.userId);
-
   std::vector<recipientType> recipients{{target.email, deletionMailBody(target.nickname)}};
-  const std::string disapproval = KelBaxDisapprovalMailBody(target.name);
   std::set<std::uint64_t> gone{targetId};
-  for (kelBaxKeptAccount &account : parties.users.kept()) {
-    if (account.record.userId == targetId && &account.record == &target)
-      account.removed = true;
-    else if (refused.contains(account.record.userId) && !account.removed) {
-      account.removed = true;
-      gone.insert(account.record.userId);
-      recipients.push_back({account.record.email, disapproval});
+  if (!refused.empty()) {
+    refusedVisitor visitor(refused);
+    if (const kelBaxErrorType code = change->visitUsers(visitor); code != kelBaxOk)
+      return code;
+    const std::string disapproval = KelBaxDisapprovalMailBody(target.name);
+    for (const kelBaxUserDataType &account : visitor.accounts) {
+      gone.insert(account.userId);
+      recipients.push_back({account.email, disapproval});
     }
   }
-  // A request naming the account goes even when its requester's line has gone already. One naming a
-  // refused requester as friend stays, as a disapproval leaves it: dropping it would let its own
-  // requester in unapproved.
-  const bool requestsChanged = std::erase_if(requests, [&](const kelBaxRequestDataType &request) {
-                                 return gone.contains(request.userId) || request.friendId == targetId;
-                               }) > 0;
 
-  kelBaxStoreTransaction &transaction = parties.transaction;
-  if (const kelBaxErrorType code = KelBaxStageUsersFile(transaction, parties.users, *configuration); code != kelBaxOk)
-    return code;
-  if (requestsChanged)
-    if (const kelBaxErrorType code = KelBaxStageRequests(transaction, *configuration, requests); code != kelBaxOk)
+  for (const std::uint64_t userId : gone)
+    if (const kelBaxErrorType code = change->removeUser(userId); code != kelBaxOk)
       return code;
-  if (const kelBaxErrorType code = stageWithoutRecordsOf(transaction, *configuration, gone); code != kelBaxOk)
+  // A request naming the account goes even when its requester's account has gone already. One
+  // naming a refused requester as friend stays, as a disapproval leaves it: dropping it would let its
+  // own requester in unapproved.
+  std::set<std::uint64_t> requestsGone;
+  for (const kelBaxRequestDataType &request : requests)
+    if (gone.contains(request.userId) || request.friendId == targetId)
+      requestsGone.insert(request.userId);
+  for (const std::uint64_t userId : requestsGone)
+    if (const kelBaxErrorType code = change->removeRequest(userId); code != kelBaxOk)
+      return code;
+  // A removal takes every request of its requester: one of a requester without account that names
+  // somebody else is put back.
+  for (const kelBaxRequestDataType &request : requests)
+    if (requestsGone.contains(request.userId) && !gone.contains(request.userId) && request.friendId != targetId)
+      if (const kelBaxErrorType code = change->putRequest(request); code != kelBaxOk)
+        return code;
+  if (const kelBaxErrorType code = stageWithoutRecordsOf(*change, gone); code != kelBaxOk)
     return code;
-  if (const kelBaxErrorType code = transaction.commit(); code != kelBaxOk)
-    return KelBaxCommitFailureAnswer(code);
-  transaction.close();
+  if (const kelBaxErrorType code = change->commit(); code != kelBaxOk)
+    return KelBaxStoreCommitAnswer(code);
+  change->close();
   // Whoever is signed in to the account signs in again, by the rules the account now has.
-  KelBaxEndAccountSession(*configuration, deletedNickname);
+  KelBaxEndAccountSession(*configuration, target.nickname);
 
   // Every mail is tried: one refused address keeps nobody else from being told.
   kelBaxErrorType result = kelBaxOk;

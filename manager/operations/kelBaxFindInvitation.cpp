@@ -8,7 +8,7 @@
 #include "kelBaxLoginThrottle.h"
 #include "kelBaxNotificationMail.h"
 #include "kelBaxPasswords.h"
-#include "kelBaxStagedDataFiles.h"
+#include "kelBaxAccountMaintenance.h"
 #include "kelBaxTextFormat.h"
 
 namespace {
@@ -18,17 +18,17 @@ enum class attemptType { decided, refused, throttled };
 
 // The answer. refused: the temporary password proved nothing (no invitation for the account, or a
 // wrong one), and the failure is recorded; throttled: it was not even checked.
-kelBaxErrorType
-answerInvitation(const kelBaxConfigurationOptionsType *configuration, kelBaxSecret *temporaryPassword,
-                 const kelBaxUserDataType *invitedUser, bool accepting,
-                 const std::function<kelBaxErrorType(kelBaxStoreTransaction &, kelBaxUsersFileRewrite &)> &change,
-                 const std::string &mailBody, kelBaxPasswordCheck &check, attemptType &attempt) {
-  kelBaxStoreTransaction transaction;
-  if (const kelBaxErrorType code = transaction.open(configuration); code != kelBaxOk)
+kelBaxErrorType answerInvitation(const kelBaxConfigurationOptionsType *configuration, kelBaxSecret *temporaryPassword,
+                                 const kelBaxUserDataType *invitedUser, bool accepting,
+                                 const std::function<kelBaxErrorType(kelBaxStoreChange &)> &change,
+                                 const std::string &mailBody, kelBaxPasswordCheck &check, attemptType &attempt) {
+  kelBaxStoreSession<kelBaxStoreChange> session;
+  if (const kelBaxErrorType code = KelBaxOpenChange(*configuration, &session); code != kelBaxOk)
     return code;
+  kelBaxStoreChange &store = *session;
   check.begin();
   bool throttled = false;
-  if (const kelBaxErrorType code = KelBaxCheckLoginThrottle(configuration, &throttled); code != kelBaxOk)
+  if (const kelBaxErrorType code = KelBaxCheckLoginThrottle(store, &throttled); code != kelBaxOk)
     return code;
   if (throttled) {
     attempt = attemptType::throttled;
@@ -37,7 +37,7 @@ answerInvitation(const kelBaxConfigurationOptionsType *configuration, kelBaxSecr
 
   std::vector<kelBaxInvitationDataType> invitations;
   kelBaxInvitationDataType invitation;
-  kelBaxErrorType code = KelBaxFindInvitation(configuration, invitedUser->userId, invitations, invitation);
+  kelBaxErrorType code = KelBaxFindInvitation(store, invitedUser->userId, invitations, invitation);
   bool matches = false;
   if (code == kelBaxOk)
     matches = KelBaxCheckPassword(temporaryPassword, invitation.temporaryPassword.c_str()) == kelBaxOk;
@@ -45,7 +45,7 @@ answerInvitation(const kelBaxConfigurationOptionsType *configuration, kelBaxSecr
   temporaryPassword->clear();
   if (code == kelBaxInvitationNotFound || (code == kelBaxOk && !matches)) {
     attempt = attemptType::refused;
-    const kelBaxErrorType recorded = KelBaxRecordFailedLogin(transaction, configuration);
+    const kelBaxErrorType recorded = KelBaxRecordFailedLogin(store);
     return recorded != kelBaxOk ? recorded : code == kelBaxOk ? kelBaxIncorrectPassword : code;
   }
   if (code != kelBaxOk)
@@ -57,28 +57,24 @@ answerInvitation(const kelBaxConfigurationOptionsType *configuration, kelBaxSecr
     return kelBaxInvitationExpired;
   KelBaxAuditSetActor(invitedUser->nickname);
 
-  // The staged users file copies its unchanged lines from the file this rewrite holds open.
-  kelBaxUsersFileRewrite users;
-  if (code = change(transaction, users); code != kelBaxOk)
+  if (code = change(store); code != kelBaxOk)
     return code;
-  const std::uint64_t userId = invitedUser->userId;
-  std::erase_if(invitations, [userId](const kelBaxInvitationDataType &filed) { return filed.userId == userId; });
-  if (code = KelBaxStageInvitations(transaction, *configuration, invitations); code != kelBaxOk)
+  if (code = store.removeInvitation(invitedUser->userId); code != kelBaxOk)
     return code;
   // Whichever file the disk refused, the answer is the one for a data file that cannot be written.
-  if (code = transaction.commit(); code != kelBaxOk)
-    return KelBaxCommitFailureAnswer(code);
-  transaction.close();
+  if (code = store.commit(); code != kelBaxOk)
+    return KelBaxStoreCommitAnswer(code);
+  store.close();
   return KelBaxSendNotificationMail(*configuration, invitedUser->email,
                                     KelBaxFormat("%s", configuration->projectName.c_str()), mailBody);
 }
 
 } // namespace
 
-kelBaxErrorType KelBaxFindInvitation(const kelBaxConfigurationOptionsType *configuration, std::uint64_t userId,
+kelBaxErrorType KelBaxFindInvitation(kelBaxStoreReading &store, std::uint64_t userId,
                                      std::vector<kelBaxInvitationDataType> &invitations,
                                      kelBaxInvitationDataType &invitation) {
-  if (const kelBaxErrorType code = KelBaxGetInvitationList(&invitations, configuration); code != kelBaxOk)
+  if (const kelBaxErrorType code = store.invitations(&invitations); code != kelBaxOk)
     return code;
   const auto matches = [userId](const kelBaxInvitationDataType &candidate) { return candidate.userId == userId; };
   const auto filed = std::find_if(invitations.begin(), invitations.end(), matches);
@@ -88,11 +84,11 @@ kelBaxErrorType KelBaxFindInvitation(const kelBaxConfigurationOptionsType *confi
   return kelBaxOk;
 }
 
-kelBaxErrorType
-KelBaxAnswerInvitation(const kelBaxConfigurationOptionsType *configuration, kelBaxSecret *temporaryPassword,
-                       const kelBaxUserDataType *invitedUser, bool accepting,
-                       const std::function<kelBaxErrorType(kelBaxStoreTransaction &, kelBaxUsersFileRewrite &)> &change,
-                       const std::string &mailBody) {
+kelBaxErrorType KelBaxAnswerInvitation(const kelBaxConfigurationOptionsType *configuration,
+                                       kelBaxSecret *temporaryPassword, const kelBaxUserDataType *invitedUser,
+                                       bool accepting,
+                                       const std::function<kelBaxErrorType(kelBaxStoreChange &)> &change,
+                                       const std::string &mailBody) {
   if (invitedUser == nullptr || temporaryPassword == nullptr || configuration == nullptr)
     return kelBaxNullPointer;
   kelBaxPasswordCheck check;

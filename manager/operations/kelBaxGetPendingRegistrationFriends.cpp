@@ -10,19 +10,16 @@ kelBaxErrorType KelBaxGetPendingRegistrationFriends(const kelBaxConfigurationOpt
     return kelBaxNullPointer;
   std::vector<kelBaxRequestDataType> requests;
   std::vector<kelBaxUserDataType> users;
-  // The friends are read in the same pass as the requesters.
+  // The friends are read in the same pass as the requesters; the requests are read before any account.
   std::vector<std::uint64_t> friends;
-  const auto isFriend = [&](std::uint64_t userId) {
-    return std::binary_search(friends.begin(), friends.end(), userId);
-  };
   const kelBaxErrorType code =
-      KelBaxReadPendingRequests(configuration, requests, users, [&](std::size_t, const kelBaxUserLineView &account) {
+      KelBaxReadPendingRequests(configuration, requests, users, [&](const kelBaxUserLineView &account) {
         if (friends.empty() && !requests.empty()) {
           for (const kelBaxRequestDataType &request : requests)
             friends.push_back(request.friendId);
           std::sort(friends.begin(), friends.end());
         }
-        return isFriend(account.userId);
+        return std::binary_search(friends.begin(), friends.end(), account.userId);
       });
   if (code != kelBaxOk)
     return code;

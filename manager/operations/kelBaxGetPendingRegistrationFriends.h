@@ -8,7 +8,7 @@
 
 #include "kelBaxConfiguration.h"
 #include "kelBaxErrors.h"
-#include "kelBaxGetUsers.h"
+#include "kelBaxStoreRecords.h"
 
 struct kelBaxPendingRegistrationType {
   // The requester's account, without its password encoding.
@@ -18,8 +18,8 @@ struct kelBaxPendingRegistrationType {
   std::uint64_t expirationTime = 0;
 };
 
-// The requests in the requesters' users-file order (a request whose requester has gone is left out).
+// The requests in the requesters' store order (a request whose requester has gone is left out).
 // Read only, as KelBaxGetPendingRegistrationRequests, with the same codes in the same order: 1;
-// those of KelBaxGetRequestList; 54; those of KelBaxGetUsers; 52. result is set only on success.
+// those of the store's snapshot and its requests; 54; those of its accounts; 52. result is set only on success.
 kelBaxErrorType KelBaxGetPendingRegistrationFriends(const kelBaxConfigurationOptionsType *configuration,
                                                     std::vector<kelBaxPendingRegistrationType> &result);

@@ -12,9 +12,9 @@ kelBaxErrorType KelBaxGetPendingRegistrationRequestsPerUser(const kelBaxConfigur
   std::vector<kelBaxRequestDataType> requests;
   std::vector<kelBaxUserDataType> users;
   const std::string_view friendName = friendNickname;
-  if (const kelBaxErrorType code = KelBaxReadPendingRequests(
-          configuration, requests, users,
-          [&](std::size_t, const kelBaxUserLineView &account) { return account.nickname == friendName; });
+  if (const kelBaxErrorType code =
+          KelBaxReadPendingRequests(configuration, requests, users,
+                                    [&](const kelBaxUserLineView &account) { return account.nickname == friendName; });
       code != kelBaxOk)
     return code;
 

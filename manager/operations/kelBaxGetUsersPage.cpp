@@ -4,21 +4,22 @@
 #include <array>
 #include <limits>
 #include <string_view>
+#include <utility>
 
 #include "kelBaxFunctions.h"
 #include "kelBaxSearchUsers.h"
-#include "kelBaxUsersFileRewrite.h"
+#include "kelBaxStore.h"
 
 namespace {
 
 constexpr std::size_t longestKey =
     std::max({kelBaxMaximumNicknameLength, kelBaxMaximumNameLength, kelBaxMaximumEmailLength});
 
-// Where a selected account's line is, and what it is ordered by: the line is read again only when
-// the account is on the page.
-// Small, since an order other than the file's may hold one per account.
+// Which selected account it is, and what it is ordered by: the account is copied, in a second
+// stream, only when it is on the page. Small, since an order other than the store's may hold one per
+// account.
 struct placeType {
-  std::uint64_t offset = 0; // in file order, which breaks ties
+  std::uint64_t offset = 0; // its position among the selected accounts in store order, which breaks ties
   std::uint64_t length = 0;
   std::uint8_t keyLength = 0;
   std::array<char, longestKey> key;
@@ -51,6 +52,114 @@ std::size_t lastPageStart(std::size_t selected, std::size_t rows) {
   return selected == 0 ? 0 : (selected - 1) / rows * rows;
 }
 
+// The first stream: every selected account counted in store order, the page's own copied in the
+// store's order, the places that can be on it kept in another.
+class pageVisitor final : public kelBaxUserVisitor {
+public:
+  pageVisitor(const kelBaxUsersPageQueryType &query, const kelBaxUserSearchCriteria &criteria, std::size_t first)
+      : query_(query), criteria_(criteria), fileOrder_(query.order == kelBaxUsersOrderType::kelBaxFileOrder),
+        rows_(query.rows), first_(first), wanted_(first + query.rows),
+        heldAtMost_(wanted_ <= std::numeric_limits<std::size_t>::max() / 2 ? 2 * wanted_ : wanted_) {}
+
+  bool KelBaxWants(const kelBaxUserLineView &account) override {
+    return criteria_.matches(account) || (!query_.alsoFind.empty() && account.nickname == query_.alsoFind);
+  }
+  void KelBaxBegin() override {
+    selected = 0;
+    found.reset();
+    kept.clear();
+    recent.clear();
+    pageAccounts.clear();
+    recentAccounts.clear();
+  }
+  void KelBaxVisit(const kelBaxUserLineView &account) override {
+    if (!found && !query_.alsoFind.empty() && account.nickname == query_.alsoFind) {
+      KelBaxCopyUserLineView(account, &found.emplace());
+      found->password.clear();
+    }
+    if (!criteria_.matches(account))
+      return;
+    if (fileOrder_) {
+      // In the store's order, the last rows accounts selected before the page's first, by position
+      // modulo rows: the last page, should the query ask for one past the end.
+      if (selected >= first_ && selected < wanted_)
+        copy(account, pageAccounts.emplace_back());
+      else if (selected < first_) {
+        if (recentAccounts.size() < rows_)
+          recentAccounts.resize(rows_);
+        copy(account, recentAccounts[selected % rows_]);
+      }
+      ++selected;
+      return;
+    }
+    placeType place;
+    place.offset = selected;
+    const std::string_view key = keyOf(account, query_.order);
+    place.keyLength = static_cast<std::uint8_t>(std::min(key.size(), longestKey));
+    std::transform(key.begin(), key.begin() + place.keyLength, place.key.begin(), KelBaxFoldSearchCharacter);
+    kept.push_back(place);
+    ++selected;
+    // The first + rows smallest so far, cut back to that whenever twice as many are held.
+    if (kept.size() >= heldAtMost_) {
+      std::nth_element(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(wanted_), kept.end(), comesBefore);
+      kept.resize(wanted_);
+    }
+  }
+
+  std::size_t selected = 0;
+  std::optional<kelBaxUserDataType> found;
+  std::vector<placeType> kept;
+  std::vector<placeType> recent;
+  std::vector<kelBaxUserDataType> pageAccounts;
+  std::vector<kelBaxUserDataType> recentAccounts;
+
+private:
+  // Stored encodings have no business in a listing.
+  static void copy(const kelBaxUserLineView &account, kelBaxUserDataType &into) {
+    into = {};
+    KelBaxCopyUserLineView(account, &into);
+    into.password.clear();
+  }
+
+  const kelBaxUsersPageQueryType &query_;
+  const kelBaxUserSearchCriteria &criteria_;
+  bool fileOrder_;
+  std::size_t rows_;
+  std::size_t first_;
+  std::size_t wanted_;
+  std::size_t heldAtMost_;
+};
+
+// The second stream, for another order than the store's: the page's accounts by their positions
+// among the selected ones, each into its row.
+class rowsVisitor final : public kelBaxUserVisitor {
+public:
+  rowsVisitor(const kelBaxUserSearchCriteria &criteria, const std::vector<placeType> &shown) : criteria_(criteria) {
+    for (std::size_t row = 0; row < shown.size(); ++row)
+      rowOf_.emplace_back(shown[row].offset, row);
+    std::sort(rowOf_.begin(), rowOf_.end());
+    accounts.resize(shown.size());
+  }
+  bool KelBaxWants(const kelBaxUserLineView &account) override { return criteria_.matches(account); }
+  void KelBaxBegin() override { selected_ = 0; }
+  void KelBaxVisit(const kelBaxUserLineView &account) override {
+    const auto row = std::lower_bound(rowOf_.begin(), rowOf_.end(), std::make_pair(selected_, std::size_t{0}));
+    if (row != rowOf_.end() && row->first == selected_) {
+      kelBaxUserDataType &into = accounts[row->second];
+      into = {};
+      KelBaxCopyUserLineView(account, &into);
+      into.password.clear();
+    }
+    ++selected_;
+  }
+  std::vector<kelBaxUserDataType> accounts;
+
+private:
+  const kelBaxUserSearchCriteria &criteria_;
+  std::vector<std::pair<std::uint64_t, std::size_t>> rowOf_;
+  std::uint64_t selected_ = 0;
+};
+
 } // namespace
 
 kelBaxErrorType KelBaxGetUsersPage(const kelBaxConfigurationOptionsType *configuration,
@@ -61,90 +170,41 @@ kelBaxErrorType KelBaxGetUsersPage(const kelBaxConfigurationOptionsType *configu
   const bool fileOrder = query.order == kelBaxUsersOrderType::kelBaxFileOrder;
   const std::size_t rows = query.rows;
   const std::size_t first = std::min(query.first, std::numeric_limits<std::size_t>::max() - rows);
-  // The places that can still be on the page: in file order those of the page itself; in another
-  // order the first + rows smallest so far, cut back to that whenever twice as many are held.
-  const std::size_t wanted = first + rows;
-  const std::size_t heldAtMost = wanted <= std::numeric_limits<std::size_t>::max() / 2 ? 2 * wanted : wanted;
-  std::vector<placeType> kept;
-  // In file order, the last rows places selected before the page's first, by position modulo rows:
-  // the last page, should the query ask for one past the end.
-  std::vector<placeType> recent;
 
-  kelBaxUsersFileReader reader;
-  if (const kelBaxErrorType code = reader.open(configuration); code != kelBaxOk)
+  // Both streams read one state of the store.
+  kelBaxStoreSession<kelBaxStoreSnapshot> snapshot;
+  if (const kelBaxErrorType code = KelBaxOpenSnapshot(*configuration, &snapshot); code != kelBaxOk)
     return code;
-  // Room for as many places as lines of a usual length, so that they are seldom moved.
-  if (!fileOrder)
-    kept.reserve(std::min(heldAtMost, reader.fileSize() / 100 + 1));
-  std::size_t selected = 0;
-  std::optional<kelBaxUserDataType> found;
-  for (;;) {
-    kelBaxUserLineView account;
-    std::string_view line;
-    bool atEnd = false;
-    if (const kelBaxErrorType code = reader.next(&account, &atEnd, &line); code != kelBaxOk)
-      return code;
-    if (atEnd)
-      break;
-    if (!found && !query.alsoFind.empty() && account.nickname == query.alsoFind) {
-      KelBaxCopyUserLineView(account, &found.emplace());
-      found->password.clear();
-    }
-    if (!criteria.matches(account))
-      continue;
-    placeType place;
-    place.offset = reader.lineOffset();
-    place.length = line.size();
-    if (fileOrder) {
-      if (selected >= first && selected < wanted)
-        kept.push_back(place);
-      else if (selected < first) {
-        if (recent.size() < rows)
-          recent.resize(rows);
-        recent[selected % rows] = place;
-      }
-      ++selected;
-      continue;
-    }
-    const std::string_view key = keyOf(account, query.order);
-    place.keyLength = static_cast<std::uint8_t>(std::min(key.size(), longestKey));
-    std::transform(key.begin(), key.begin() + place.keyLength, place.key.begin(), KelBaxFoldSearchCharacter);
-    kept.push_back(place);
-    ++selected;
-    if (kept.size() >= heldAtMost) {
-      std::nth_element(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(wanted), kept.end(), comesBefore);
-      kept.resize(wanted);
-    }
-  }
+  pageVisitor visitor(query, criteria, first);
+  if (const kelBaxErrorType code = snapshot->visitUsers(visitor); code != kelBaxOk)
+    return code;
+  const std::size_t selected = visitor.selected;
 
-  // Past the end, the last page: every place selected is then still held.
+  // Past the end, the last page: every account selected is then still held.
   const std::size_t start = first < selected ? first : lastPageStart(selected, rows);
-  std::vector<placeType> shown;
+  kelBaxUsersPageType result;
+  result.first = start;
+  result.selected = selected;
+  result.found = std::move(visitor.found);
   if (fileOrder) {
     if (first < selected)
-      shown = std::move(kept);
+      result.accounts = std::move(visitor.pageAccounts);
     else
       for (std::size_t position = start; position < selected; ++position)
-        shown.push_back(recent[position % rows]);
+        result.accounts.push_back(std::move(visitor.recentAccounts[position % rows]));
   } else {
+    std::vector<placeType> &kept = visitor.kept;
     const auto from = kept.begin() + static_cast<std::ptrdiff_t>(std::min(start, kept.size()));
     const auto to = kept.begin() + static_cast<std::ptrdiff_t>(std::min(start + rows, kept.size()));
     std::nth_element(kept.begin(), from, kept.end(), comesBefore);
     std::partial_sort(from, to, kept.end(), comesBefore);
-    shown.assign(from, to);
-  }
-
-  kelBaxUsersPageType result;
-  result.first = start;
-  result.selected = selected;
-  result.found = std::move(found);
-  for (const placeType &place : shown) {
-    kelBaxUserDataType &account = result.accounts.emplace_back();
-    if (const kelBaxErrorType code = KelBaxReadUserLineAt(reader.descriptor(), place.offset, place.length, &account);
-        code != kelBaxOk)
-      return code;
-    // Stored encodings have no business in a listing.
-    account.password.clear();
+    const std::vector<placeType> shown(from, to);
+    if (!shown.empty()) {
+      rowsVisitor rowsOfPage(criteria, shown);
+      if (const kelBaxErrorType code = snapshot->visitUsers(rowsOfPage); code != kelBaxOk)
+        return code;
+      result.accounts = std::move(rowsOfPage.accounts);
+    }
   }
   page = std::move(result);
   return kelBaxOk;

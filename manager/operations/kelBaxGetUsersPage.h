@@ -1,5 +1,5 @@
-// One page of the users list: the accounts a search selects, in the order asked for, read from the
-// users file in one pass that keeps only what the page needs.
+// One page of the users list: the accounts a search selects, in the order asked for, streamed from
+// one snapshot of the store, keeping only what the page needs.
 #pragma once
 
 #include <cstddef>
@@ -10,10 +10,10 @@
 
 #include "kelBaxConfiguration.h"
 #include "kelBaxErrors.h"
-#include "kelBaxGetUsers.h"
+#include "kelBaxStoreRecords.h"
 
 enum class kelBaxUsersOrderType {
-  kelBaxFileOrder, // ascending id, as the users file keeps them and the listing commands show them
+  kelBaxFileOrder, // store order (ascending id), as the listing commands show them
   kelBaxNicknameOrder,
   kelBaxNameOrder,
   kelBaxEmailOrder,
@@ -46,9 +46,11 @@ struct kelBaxUsersPageType {
 };
 
 // Names, e-mail addresses and nicknames are ordered without regard to the case of "a" to "z", as the
-// search matches them; accounts that compare equal keep their file order. The whole file is read
-// and checked as KelBaxGetUsers does, but only the page's lines are copied; orders other than the
-// file's hold at most twice first + rows sort keys at a time.
-// Codes: 1 (no configuration, or rows 0); those of KelBaxGetUsers. page is set only on success.
+// search matches them; accounts that compare equal keep their store order. Every account is streamed
+// and checked as the store's stream does, but only the page's are copied; orders other than the
+// store's hold at most twice first + rows sort keys at a time, and copy the page's accounts in a
+// second stream of the same snapshot.
+// Codes: 1 (no configuration, or rows 0); those of the snapshot's open and of its stream. page is
+// set only on success.
 kelBaxErrorType KelBaxGetUsersPage(const kelBaxConfigurationOptionsType *configuration,
                                    const kelBaxUsersPageQueryType &query, kelBaxUsersPageType &page);

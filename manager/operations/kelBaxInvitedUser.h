@@ -7,7 +7,7 @@
 
 #include "kelBaxConfiguration.h"
 #include "kelBaxErrors.h"
-#include "kelBaxGetUsers.h"
+#include "kelBaxStoreRecords.h"
 #include "kelBaxSecret.h"
 
 // A temporary password is drawn with 16 characters; a typed one is taken up to this length.

@@ -2,17 +2,47 @@
 
 #include <algorithm>
 
-#include "kelBaxStoreReadLock.h"
+#include "kelBaxStore.h"
+
+namespace {
+
+// Keeps the requesters and what alsoKeep wants, and notes whether the store holds any account.
+class pendingVisitor final : public kelBaxUserVisitor {
+public:
+  pendingVisitor(const std::vector<std::uint64_t> &requesters, const kelBaxAlsoKeepType &alsoKeep,
+                 std::vector<kelBaxUserDataType> &users)
+      : requesters_(requesters), alsoKeep_(alsoKeep), users_(users) {}
+
+  bool KelBaxWants(const kelBaxUserLineView &account) override {
+    any = true;
+    const bool wanted = alsoKeep_ && alsoKeep_(account);
+    return wanted || std::binary_search(requesters_.begin(), requesters_.end(), account.userId);
+  }
+  void KelBaxBegin() override { users_.clear(); }
+  void KelBaxVisit(const kelBaxUserLineView &account) override {
+    KelBaxCopyUserLineView(account, &users_.emplace_back());
+  }
+
+  bool any = false;
+
+private:
+  const std::vector<std::uint64_t> &requesters_;
+  const kelBaxAlsoKeepType &alsoKeep_;
+  std::vector<kelBaxUserDataType> &users_;
+};
+
+} // namespace
 
 kelBaxErrorType KelBaxReadPendingRequests(const kelBaxConfigurationOptionsType *configuration,
                                           std::vector<kelBaxRequestDataType> &requests,
-                                          std::vector<kelBaxUserDataType> &users,
-                                          const kelBaxUsersFileRewrite::keepType &alsoKeep) {
-  // Both files as one state, never across a commit.
-  const kelBaxStoreReadLock readLock(configuration);
-  if (readLock.code() != kelBaxOk)
-    return readLock.code();
-  if (const kelBaxErrorType code = KelBaxGetRequestList(&requests, configuration); code != kelBaxOk)
+                                          std::vector<kelBaxUserDataType> &users, const kelBaxAlsoKeepType &alsoKeep) {
+  if (configuration == nullptr)
+    return kelBaxNullPointer;
+  // The requests and the accounts as one state, never across a commit.
+  kelBaxStoreSession<kelBaxStoreSnapshot> snapshot;
+  if (const kelBaxErrorType code = KelBaxOpenSnapshot(*configuration, &snapshot); code != kelBaxOk)
+    return code;
+  if (const kelBaxErrorType code = snapshot->requests(&requests); code != kelBaxOk)
     return code;
   if (requests.empty())
     return kelBaxNoPendingRequests;
@@ -20,18 +50,10 @@ kelBaxErrorType KelBaxReadPendingRequests(const kelBaxConfigurationOptionsType *
   for (const kelBaxRequestDataType &request : requests)
     requesters.push_back(request.userId);
   std::sort(requesters.begin(), requesters.end());
-  std::size_t accounts = 0;
-  if (const kelBaxErrorType code = KelBaxGetUsersWhere(
-          configuration,
-          [&](std::size_t index, const kelBaxUserLineView &account) {
-            accounts = index + 1;
-            const bool wanted = alsoKeep && alsoKeep(index, account);
-            return wanted || std::binary_search(requesters.begin(), requesters.end(), account.userId);
-          },
-          &users);
-      code != kelBaxOk)
+  pendingVisitor visitor(requesters, alsoKeep, users);
+  if (const kelBaxErrorType code = snapshot->visitUsers(visitor); code != kelBaxOk)
     return code;
-  if (accounts == 0)
+  if (!visitor.any)
     return kelBaxSystemNotConfigured;
   return kelBaxOk;
 }

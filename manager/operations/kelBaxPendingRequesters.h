@@ -1,24 +1,27 @@
-// What the two pending-registration queries share: reading the files and picking the requesters.
+// What the pending-registration queries share: reading the requests and their accounts from one
+// snapshot of the store, and picking the requesters.
 #pragma once
 
+#include <functional>
 #include <vector>
 
 #include "kelBaxConfiguration.h"
 #include "kelBaxErrors.h"
-#include "kelBaxGetUsers.h"
-#include "kelBaxRequests.h"
-#include "kelBaxUsersFileRewrite.h"
+#include "kelBaxStoreRecords.h"
 
-// Reads the requests file (created empty when missing), then the users file, of which users gets the
-// accounts that a request names as requester and those alsoKeep selects. Codes in order: those of
-// KelBaxGetRequestList; 54 (no request at all); those of KelBaxGetUsers; 52 (no account). Read
-// only, so no lock.
+// Says whether an account is wanted besides the requesters.
+using kelBaxAlsoKeepType = std::function<bool(const kelBaxUserLineView &)>;
+
+// Reads the requests (the file store makes its requests file empty when missing), then the
+// accounts, of which users gets those that a request names as requester and those alsoKeep selects,
+// in store order. Codes in order: those of the snapshot's open and of its requests; 54 (no request
+// at all); those of its accounts; 52 (no account).
 kelBaxErrorType KelBaxReadPendingRequests(const kelBaxConfigurationOptionsType *configuration,
                                           std::vector<kelBaxRequestDataType> &requests,
                                           std::vector<kelBaxUserDataType> &users,
-                                          const kelBaxUsersFileRewrite::keepType &alsoKeep = {});
+                                          const kelBaxAlsoKeepType &alsoKeep = {});
 
-// The accounts of users that one of requests names as its requester, in users-file order, each once.
+// The accounts of users that one of requests names as its requester, in store order, each once.
 // They are moved out of users.
 std::vector<kelBaxUserDataType> KelBaxSelectRequesters(std::vector<kelBaxUserDataType> &users,
                                                        const std::vector<kelBaxRequestDataType> &requests);

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "kelBaxAccountMaintenance.h"
 #include "kelBaxNotificationMail.h"
-#include "kelBaxStagedDataFiles.h"
 #include "kelBaxTextFormat.h"
 
 kelBaxErrorType KelBaxOpenRegistrationDecision(const kelBaxConfigurationOptionsType *configuration,
@@ -11,43 +11,30 @@ kelBaxErrorType KelBaxOpenRegistrationDecision(const kelBaxConfigurationOptionsT
                                                kelBaxRegistrationDecision &decision) {
   if (friendNickname == nullptr || requesterNickname == nullptr || configuration == nullptr)
     return kelBaxNullPointer;
-  if (const kelBaxErrorType code = decision.transaction.open(configuration); code != kelBaxOk)
+  if (const kelBaxErrorType code = KelBaxOpenChange(*configuration, &decision.change); code != kelBaxOk)
     return code;
-  if (const kelBaxErrorType code = KelBaxGetRequestList(&decision.requests, configuration); code != kelBaxOk)
+  kelBaxStoreChange &change = *decision.change;
+  if (const kelBaxErrorType code = change.requests(&decision.requests); code != kelBaxOk)
     return code;
-  const std::string_view requesterName = requesterNickname;
-  const std::string_view friendName = friendNickname;
-  if (const kelBaxErrorType code = decision.users.read(configuration,
-                                                       [&](std::size_t, const kelBaxUserLineView &account) {
-                                                         return account.nickname == requesterName ||
-                                                                account.nickname == friendName;
-                                                       });
+  bool friendFound = false;
+  if (const kelBaxErrorType code = change.userByNickname(friendNickname, &decision.friendAccount, &friendFound);
       code != kelBaxOk)
     return code;
-
-  const std::vector<kelBaxKeptAccount> &users = decision.users.kept();
-  std::size_t requester = users.size();
-  std::size_t friendAccount = users.size();
-  for (std::size_t index = 0; index < users.size(); ++index) {
-    if (users[index].record.nickname == requesterName)
-      requester = index;
-    if (users[index].record.nickname == friendName)
-      friendAccount = index;
-  }
-  if (friendAccount == users.size())
+  bool requesterFound = false;
+  if (const kelBaxErrorType code = change.userByNickname(requesterNickname, &decision.requester, &requesterFound);
+      code != kelBaxOk)
+    return code;
+  if (!friendFound)
     return kelBaxFriendNotFound;
-  if (requester == users.size())
+  if (!requesterFound)
     return kelBaxUserNotFound;
 
   const std::vector<kelBaxRequestDataType> &requests = decision.requests;
   const auto request = std::find_if(requests.begin(), requests.end(), [&](const kelBaxRequestDataType &candidate) {
-    return candidate.userId == users[requester].record.userId &&
-           candidate.friendId == users[friendAccount].record.userId;
+    return candidate.userId == decision.requester.userId && candidate.friendId == decision.friendAccount.userId;
   });
   if (request == requests.end())
     return kelBaxRequestNotFound;
-  decision.requester = requester;
-  decision.friendAccount = friendAccount;
   decision.request = static_cast<std::size_t>(request - requests.begin());
   return kelBaxOk;
 }
@@ -60,27 +47,31 @@ kelBaxErrorType KelBaxDecideRegistration(const kelBaxConfigurationOptionsType *c
           KelBaxOpenRegistrationDecision(configuration, friendNickname, requesterNickname, decision);
       code != kelBaxOk)
     return code;
-  kelBaxStoreTransaction &transaction = decision.transaction;
-  std::vector<kelBaxKeptAccount> &users = decision.users.kept();
-  decision.requests.erase(decision.requests.begin() + static_cast<std::ptrdiff_t>(decision.request));
-  const std::string requesterAddress = users[decision.requester].record.email;
-  const std::string friendName = users[decision.friendAccount].record.name;
+  kelBaxStoreChange &change = *decision.change;
+  const std::uint64_t requesterId = decision.requester.userId;
 
   if (!approved) {
     // The account and its request go in one commit: neither outlives the other.
-    users[decision.requester].removed = true;
-    if (const kelBaxErrorType code = KelBaxStageUsersFile(transaction, decision.users, *configuration);
-        code != kelBaxOk)
+    if (const kelBaxErrorType code = change.removeUser(requesterId); code != kelBaxOk)
       return code;
   }
-  if (const kelBaxErrorType code = KelBaxStageRequests(transaction, *configuration, decision.requests);
-      code != kelBaxOk)
+  // A removal takes every request of the requester; any other one it made (a hand-made file) is put
+  // back after it.
+  const auto answer = [approved](kelBaxErrorType code) {
     return approved && code != kelBaxInvalidUserData ? kelBaxCouldNotOpenFile : code;
+  };
+  if (const kelBaxErrorType code = change.removeRequest(requesterId); code != kelBaxOk)
+    return answer(code);
+  for (std::size_t index = 0; index < decision.requests.size(); ++index)
+    if (index != decision.request && decision.requests[index].userId == requesterId)
+      if (const kelBaxErrorType code = change.putRequest(decision.requests[index]); code != kelBaxOk)
+        return answer(code);
   // Whichever file the disk refused, the answer is the one for a data file that cannot be written.
-  if (const kelBaxErrorType code = transaction.commit(); code != kelBaxOk)
-    return KelBaxCommitFailureAnswer(code);
-  transaction.close();
+  if (const kelBaxErrorType code = change.commit(); code != kelBaxOk)
+    return KelBaxStoreCommitAnswer(code);
+  change.close();
 
-  return KelBaxSendNotificationMail(*configuration, requesterAddress,
-                                    KelBaxFormat("%s", configuration->projectName.c_str()), mailBody(friendName));
+  return KelBaxSendNotificationMail(*configuration, decision.requester.email,
+                                    KelBaxFormat("%s", configuration->projectName.c_str()),
+                                    mailBody(decision.friendAccount.name));
 }

@@ -10,16 +10,11 @@
 #include "kelBaxAudit.h"
 #include "kelBaxClock.h"
 #include "kelBaxFunctions.h"
-#include "kelBaxGetUsers.h"
-#include "kelBaxLockedUsers.h"
 #include "kelBaxLoginThrottle.h"
 #include "kelBaxNotificationMail.h"
-#include "kelBaxPasswordResets.h"
 #include "kelBaxPasswords.h"
-#include "kelBaxRequests.h"
 #include "kelBaxSecret.h"
-#include "kelBaxStagedDataFiles.h"
-#include "kelBaxStoreTransaction.h"
+#include "kelBaxStore.h"
 #include "kelBaxTextFormat.h"
 
 namespace {
@@ -64,6 +59,22 @@ kelBaxErrorType sendLink(const kelBaxConfigurationOptionsType &configuration, ma
                                     KelBaxFormat("%s", configuration.projectName.c_str()), body.text());
 }
 
+// The first account of the address, ignoring case; the whole stream is read whatever it finds.
+class holderVisitor final : public kelBaxUserVisitor {
+public:
+  explicit holderVisitor(std::string_view typed) : typed_(typed) {}
+  bool KelBaxWants(const kelBaxUserLineView &account) override { return sameAddress(account.email, typed_); }
+  void KelBaxBegin() override { holder.reset(); }
+  void KelBaxVisit(const kelBaxUserLineView &account) override {
+    if (!holder)
+      KelBaxCopyUserLineView(account, &holder.emplace());
+  }
+  std::optional<kelBaxUserDataType> holder;
+
+private:
+  std::string_view typed_;
+};
+
 } // namespace
 
 kelBaxErrorType KelBaxRequestPasswordReset(const kelBaxConfigurationOptionsType *configuration, const char *email,
@@ -73,54 +84,50 @@ kelBaxErrorType KelBaxRequestPasswordReset(const kelBaxConfigurationOptionsType 
   if (KelBaxCheckEmail(email, kelBaxEmailCharacters, 1, kelBaxMaximumEmailLength) != kelBaxOk)
     return kelBaxInvalidEmail;
 
-  kelBaxStoreTransaction transaction;
-  if (const kelBaxErrorType code = transaction.open(configuration); code != kelBaxOk)
+  kelBaxStoreSession<kelBaxStoreChange> session;
+  if (const kelBaxErrorType code = KelBaxOpenChange(*configuration, &session); code != kelBaxOk)
     return code;
+  kelBaxStoreChange &change = *session;
   bool throttled = false;
-  if (const kelBaxErrorType code = KelBaxCheckLoginThrottle(configuration, &throttled); code != kelBaxOk)
+  if (const kelBaxErrorType code = KelBaxCheckLoginThrottle(change, &throttled); code != kelBaxOk)
     return code;
   if (throttled) {
-    transaction.close();
+    change.close();
     KelBaxAuditThrottledLogin(email, KelBaxGetLoginSource());
     return kelBaxTooManyFailedLogins;
   }
 
-  // Every file is read whether the address is found or not: the time must not tell.
-  const std::string_view typed(email);
-  std::vector<kelBaxUserDataType> holders;
-  bool found = false;
-  if (const kelBaxErrorType code = KelBaxGetUsersWhere(
-          configuration,
-          [&](std::size_t, const kelBaxUserLineView &account) {
-            const bool first = !found && sameAddress(account.email, typed);
-            found = found || first;
-            return first;
-          },
-          &holders);
-      code != kelBaxOk)
+  // Every record is read whether the address is found or not: the time must not tell.
+  holderVisitor holders{std::string_view(email)};
+  if (const kelBaxErrorType code = change.visitUsers(holders); code != kelBaxOk)
     return code;
   std::vector<kelBaxRequestDataType> requests;
-  if (const kelBaxErrorType code = KelBaxGetRequestList(&requests, configuration); code != kelBaxOk)
+  if (const kelBaxErrorType code = change.requests(&requests); code != kelBaxOk)
     return code;
   std::vector<kelBaxLockedUserDataType> locked;
-  if (const kelBaxErrorType code = KelBaxGetLockedUsers(&locked, configuration); code != kelBaxOk)
+  if (const kelBaxErrorType code = change.lockedUsers(&locked); code != kelBaxOk)
     return code;
   std::vector<kelBaxPasswordResetDataType> resets;
-  if (const kelBaxErrorType code = KelBaxGetPasswordResets(&resets, configuration); code != kelBaxOk)
+  if (const kelBaxErrorType code = change.passwordResets(&resets); code != kelBaxOk)
     return code;
 
   const std::uint64_t now = KelBaxNow();
+  // The links long expired go at every request, whatever it finds.
+  if (const kelBaxErrorType code = change.prunePasswordResets(now, kelBaxPasswordResetKeptAfterExpiry);
+      code != kelBaxOk)
+    return code;
   std::erase_if(resets, [&](const kelBaxPasswordResetDataType &reset) {
     return reset.expirationTime < now && now - reset.expirationTime > kelBaxPasswordResetKeptAfterExpiry;
   });
-  const kelBaxUserDataType *account = holders.empty() ? nullptr : &holders.front();
+  const kelBaxUserDataType *account = holders.holder ? &*holders.holder : nullptr;
   // An account that could not sign in with a new password gets no link: an invited one answers its
   // invitation, one awaiting approval waits, a locked one asks to be unlocked.
   if (account != nullptr &&
       (account->password.empty() ||
        std::any_of(requests.begin(), requests.end(),
                    [&](const kelBaxRequestDataType &request) { return request.userId == account->userId; }) ||
-       KelBaxFindLockedUser(locked, account->userId) != nullptr))
+       std::any_of(locked.begin(), locked.end(),
+                   [&](const kelBaxLockedUserDataType &lock) { return lock.userId == account->userId; })))
     account = nullptr;
   const auto earlier = account == nullptr
                            ? resets.end()
@@ -145,23 +152,24 @@ kelBaxErrorType KelBaxRequestPasswordReset(const kelBaxConfigurationOptionsType 
     issued.userId = account->userId;
     issued.issueTime = now;
     issued.expirationTime = now + kelBaxPasswordResetValidity;
+    // The new link goes after the others, as it is the last mailed.
     if (earlier != resets.end())
-      resets.erase(earlier);
-    resets.push_back(issued);
+      if (const kelBaxErrorType code = change.removePasswordReset(account->userId); code != kelBaxOk)
+        return code;
+    if (const kelBaxErrorType code = change.putPasswordReset(issued); code != kelBaxOk)
+      return code;
     mail.emplace();
     mail->recipient = account->email;
     mail->nickname = account->nickname;
     mail->key = key;
   }
   key.clear();
-  if (const kelBaxErrorType code = KelBaxStagePasswordResets(transaction, resets); code != kelBaxOk)
-    return code;
   // The request is counted in the same commit as the link it issued.
-  if (const kelBaxErrorType code = KelBaxRecordFailedLogin(transaction, configuration); code != kelBaxOk)
+  if (const kelBaxErrorType code = KelBaxRecordFailedLogin(change); code != kelBaxOk)
     return code;
   if (mail)
     KelBaxAuditSetCommitted(true);
-  transaction.close();
+  change.close();
 
   if (answered)
     answered();

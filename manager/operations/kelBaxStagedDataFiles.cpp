@@ -41,11 +41,3 @@ kelBaxErrorType KelBaxStageLockedUsers(kelBaxStoreTransaction &transaction,
                                        const std::vector<kelBaxLockedUserDataType> &locked) {
   return transaction.stage(configuration.lockedUsersDataFilename, KelBaxFormatLockedUsersFile(locked), kelBaxNoBackup);
 }
-
-kelBaxErrorType KelBaxStagePasswordResets(kelBaxStoreTransaction &transaction,
-                                          const std::vector<kelBaxPasswordResetDataType> &resets) {
-  std::string content;
-  if (const kelBaxErrorType code = KelBaxFormatPasswordResetsFile(resets, &content); code != kelBaxOk)
-    return code;
-  return transaction.stage(kelBaxPasswordResetsDataFilename, std::move(content), kelBaxNoBackup);
-}

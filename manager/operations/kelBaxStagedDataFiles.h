@@ -9,7 +9,6 @@
 #include "kelBaxErrors.h"
 #include "kelBaxInvitations.h"
 #include "kelBaxLockedUsers.h"
-#include "kelBaxPasswordResets.h"
 #include "kelBaxRequests.h"
 #include "kelBaxStoreTransaction.h"
 #include "kelBaxUsersFileRewrite.h"
@@ -37,8 +36,3 @@ kelBaxErrorType KelBaxStageEmailChanges(kelBaxStoreTransaction &transaction,
 kelBaxErrorType KelBaxStageLockedUsers(kelBaxStoreTransaction &transaction,
                                        const kelBaxConfigurationOptionsType &configuration,
                                        const std::vector<kelBaxLockedUserDataType> &locked);
-
-// The password reset links file, no backup (a link must not outlive its use in a copy). The codes of
-// the format and the stage.
-kelBaxErrorType KelBaxStagePasswordResets(kelBaxStoreTransaction &transaction,
-                                          const std::vector<kelBaxPasswordResetDataType> &resets);

@@ -272,7 +272,7 @@ kelBaxErrorType KelBaxRunPostgresTransaction(kelBaxPostgresConnection &connectio
       answer = connection.run(lockTimeout.c_str());
     if (answer == kelBaxOk && access == kelBaxPostgresWriting)
       answer = connection.run("LOCK TABLE kelbax_accounts, kelbax_invitations, kelbax_requests, kelbax_locks, "
-                              "kelbax_email_changes, kelbax_failed_logins IN EXCLUSIVE MODE");
+                              "kelbax_email_changes, kelbax_failed_logins, kelbax_password_resets IN EXCLUSIVE MODE");
     if (answer == kelBaxOk)
       answer = body(connection);
     if (answer == kelBaxOk && connection.transactionFailed())

@@ -212,6 +212,27 @@ kelBaxErrorType KelBaxReadPostgresCollections(kelBaxPostgresConnection &connecti
   return kelBaxOk;
 }
 
+kelBaxErrorType KelBaxReadPostgresPasswordResets(kelBaxPostgresConnection &connection,
+                                                 std::vector<kelBaxPasswordResetDataType> *list) {
+  kelBaxPostgresResult rows;
+  if (const kelBaxErrorType answer = connection.run("SELECT user_id, key_digest, password_digest, issue_time, "
+                                                    "expiration_time FROM kelbax_password_resets ORDER BY seq",
+                                                    {}, &rows);
+      answer != kelBaxOk)
+    return answer;
+  std::vector<kelBaxPasswordResetDataType> read;
+  for (int row = 0; row < rows.rows(); ++row) {
+    kelBaxPasswordResetDataType &reset = read.emplace_back();
+    if (!readNumber(rows, row, 0, &reset.userId) || !readNumber(rows, row, 3, &reset.issueTime) ||
+        !readNumber(rows, row, 4, &reset.expirationTime))
+      return kelBaxUserFileCorrupted;
+    reset.keyDigest = rows.text(row, 1);
+    reset.passwordDigest = rows.text(row, 2);
+  }
+  *list = std::move(read);
+  return kelBaxOk;
+}
+
 kelBaxErrorType KelBaxWritePostgresContents(kelBaxPostgresConnection &connection,
                                             const kelBaxStoreContentsType &contents) {
   kelBaxErrorType answer =

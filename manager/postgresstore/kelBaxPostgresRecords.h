@@ -43,6 +43,11 @@ kelBaxErrorType KelBaxReadPostgresContents(kelBaxPostgresConnection &connection,
 // The same without the accounts (contents->accounts is left empty).
 kelBaxErrorType KelBaxReadPostgresCollections(kelBaxPostgresConnection &connection, kelBaxStoreContentsType *contents);
 
+// Every password reset link, in the order mailed. 34 for a value no file could hold. Not part of
+// the contents: a move leaves the links, which live an hour, behind.
+kelBaxErrorType KelBaxReadPostgresPasswordResets(kelBaxPostgresConnection &connection,
+                                                 std::vector<kelBaxPasswordResetDataType> *list);
+
 // Adds every record of contents, in order, in batches of array parameters. 49 or 50 when two
 // accounts share a nickname or an address; 34 for an id or a time above 2^63 - 1.
 kelBaxErrorType KelBaxWritePostgresContents(kelBaxPostgresConnection &connection,

@@ -26,6 +26,10 @@ constexpr const char *const schemaStatements[] = {
     "CREATE TABLE kelbax_failed_logins (seq bigserial PRIMARY KEY, source text NOT NULL, time bigint NOT NULL "
     "CHECK (time >= 0))",
     "CREATE INDEX kelbax_failed_logins_source ON kelbax_failed_logins (source, time)",
+    "CREATE TABLE kelbax_password_resets (seq bigserial PRIMARY KEY, user_id bigint NOT NULL CHECK (user_id >= 0), "
+    "key_digest text NOT NULL, password_digest text NOT NULL, issue_time bigint NOT NULL CHECK (issue_time >= 0), "
+    "expiration_time bigint NOT NULL CHECK (expiration_time >= 0))",
+    "CREATE INDEX kelbax_password_resets_user ON kelbax_password_resets (user_id)",
 };
 
 } // namespace

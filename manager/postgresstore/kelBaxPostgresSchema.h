@@ -7,6 +7,8 @@
 // kelbax_locks        user_id (the key), lock time, unlock request time
 // kelbax_email_changes user_id (the key), new e-mail address, key encoding, expiration time
 // kelbax_failed_logins source, time; oldest first
+// kelbax_password_resets user_id, digests of the link's key and of the password encoding, issue and
+//                     expiration times; in the order mailed (version 2 on)
 //
 // Times are seconds since the epoch, as in the files; the rows of the ordered tables carry a
 // position of their own (seq) so that they read back in the order the files keep. Ids are bigint:
@@ -18,8 +20,9 @@
 #include "kelBaxErrors.h"
 #include "kelBaxPostgresConnection.h"
 
-// The version these tables have; a store of any other is refused with 83.
-inline constexpr std::uint32_t kelBaxPostgresSchemaVersion = 1;
+// The version these tables have; a store of any other is refused with 83 (version 1 had no
+// password resets: its database is made again with -P, and the move).
+inline constexpr std::uint32_t kelBaxPostgresSchemaVersion = 2;
 
 // Creates every table in one transaction. 84 when a kelbax_schema table is there already (nothing
 // is touched); then the codes of the connection.

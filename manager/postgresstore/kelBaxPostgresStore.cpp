@@ -1,10 +1,12 @@
 #include "kelBaxPostgresStore.h"
 
+#include <algorithm>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <utility>
 
+#include "kelBaxAudit.h"
 #include "kelBaxBuildSettings.h"
 #include "kelBaxFunctions.h"
 #include "kelBaxPostgresConnection.h"
@@ -137,6 +139,13 @@ public:
   kelBaxErrorType failedLogins(std::vector<kelBaxFailedLoginDataType> *list) override {
     return readCollection(list, [](kelBaxStoreContentsType &contents) { return &contents.failedLogins; });
   }
+  kelBaxErrorType passwordResets(std::vector<kelBaxPasswordResetDataType> *list) override {
+    if (const kelBaxErrorType admitted = this->admit(); admitted != kelBaxOk)
+      return admitted;
+    if (list == nullptr)
+      return this->settle(kelBaxNullPointer);
+    return this->settle(KelBaxReadPostgresPasswordResets(*connection_, list));
+  }
 
   void close() noexcept override {
     if (connection_ != nullptr && connection_->isOpen() && this->state() != kelBaxStoreCommitted)
@@ -158,8 +167,9 @@ public:
         answer = connection_->run(lockTimeout.c_str());
       // The lock comes before the first query, so the transaction's snapshot is taken once it is held.
       if (answer == kelBaxOk && access == kelBaxPostgresWriting)
-        answer = connection_->run("LOCK TABLE kelbax_accounts, kelbax_invitations, kelbax_requests, kelbax_locks, "
-                                  "kelbax_email_changes, kelbax_failed_logins, kelbax_schema IN EXCLUSIVE MODE");
+        answer = connection_->run(
+            "LOCK TABLE kelbax_accounts, kelbax_invitations, kelbax_requests, kelbax_locks, "
+            "kelbax_email_changes, kelbax_failed_logins, kelbax_password_resets, kelbax_schema IN EXCLUSIVE MODE");
       if (answer == kelBaxOk)
         answer = KelBaxCheckPostgresSchema(*connection_);
       if (answer == kelBaxOk)
@@ -325,6 +335,29 @@ public:
                                    {failure.source, decimal(failure.time)}));
   }
 
+  kelBaxErrorType putPasswordReset(const kelBaxPasswordResetDataType &reset) override {
+    if (!digest(reset.keyDigest) || !digest(reset.passwordDigest))
+      return refuse();
+    return put("UPDATE kelbax_password_resets SET key_digest = $2, password_digest = $3, issue_time = $4, "
+               "expiration_time = $5 WHERE seq = (SELECT min(seq) FROM kelbax_password_resets WHERE user_id = $1)",
+               "INSERT INTO kelbax_password_resets (user_id, key_digest, password_digest, issue_time, "
+               "expiration_time) VALUES ($1, $2, $3, $4, $5)",
+               {decimal(reset.userId), reset.keyDigest, reset.passwordDigest, decimal(reset.issueTime),
+                decimal(reset.expirationTime)},
+               reset.userId <= INT64_MAX && reset.issueTime <= INT64_MAX && reset.expirationTime <= INT64_MAX);
+  }
+  kelBaxErrorType removePasswordReset(std::uint64_t userId) override {
+    return remove("DELETE FROM kelbax_password_resets WHERE user_id = $1", userId);
+  }
+  kelBaxErrorType prunePasswordResets(std::uint64_t now, std::uint64_t keptAfterExpiry) override {
+    if (const kelBaxErrorType admitted = admit(); admitted != kelBaxOk)
+      return admitted;
+    // A link goes once it expired more than keptAfterExpiry seconds ago; the statement runs whatever
+    // it finds, as the files are written whatever they lose.
+    const std::uint64_t before = now > keptAfterExpiry ? std::min<std::uint64_t>(now - keptAfterExpiry, INT64_MAX) : 0;
+    return settle(connection().run("DELETE FROM kelbax_password_resets WHERE expiration_time < $1", {decimal(before)}));
+  }
+
   kelBaxErrorType pruneFailedLogins(std::uint64_t now, std::uint64_t windowSeconds) override {
     if (const kelBaxErrorType admitted = admit(); admitted != kelBaxOk)
       return admitted;
@@ -344,6 +377,8 @@ public:
     const kelBaxErrorType answer = connection().run("COMMIT");
     if (answer != kelBaxOk)
       return settle(answer);
+    // The run's audit record names a change only once one is durable, as with the files.
+    KelBaxAuditNoteCommit();
     markCommitted();
     return kelBaxOk;
   }
@@ -353,6 +388,12 @@ private:
     return storable(account.nickname, kelBaxMaximumNicknameLength) &&
            storable(account.password, kelBaxMaximumPasswordLength) && storable(account.name, kelBaxMaximumNameLength) &&
            storable(account.email, kelBaxMaximumEmailLength) && account.profile <= INT64_MAX;
+  }
+
+  // 64 lower-case hexadecimal digits, as the files hold a digest.
+  static bool digest(const std::string &text) {
+    return text.size() == kelBaxPasswordResetDigestLength &&
+           text.find_first_not_of("0123456789abcdef") == std::string::npos;
   }
 
   kelBaxErrorType refuse() {

@@ -85,6 +85,7 @@ public:
   virtual kelBaxErrorType lockedUsers(std::vector<kelBaxLockedUserDataType> *list) = 0;
   virtual kelBaxErrorType emailChanges(std::vector<kelBaxEmailChangeDataType> *list) = 0;
   virtual kelBaxErrorType failedLogins(std::vector<kelBaxFailedLoginDataType> *list) = 0;
+  virtual kelBaxErrorType passwordResets(std::vector<kelBaxPasswordResetDataType> *list) = 0;
 
   kelBaxStoreStateType state() const noexcept { return state_; }
   // The code that failed the object (kelBaxOk unless it is failed).
@@ -145,6 +146,15 @@ public:
   virtual kelBaxErrorType addFailedLogin(const kelBaxFailedLoginDataType &failure) = 0;
   // Every failure that no longer counts at now (KelBaxFailedLoginCounts) goes.
   virtual kelBaxErrorType pruneFailedLogins(std::uint64_t now, std::uint64_t windowSeconds) = 0;
+
+  // An account's password reset link: put adds it after the others, or replaces the one of its id in
+  // its place (remove first to have it last).
+  virtual kelBaxErrorType putPasswordReset(const kelBaxPasswordResetDataType &reset) = 0;
+  virtual kelBaxErrorType removePasswordReset(std::uint64_t userId) = 0;
+  // Every link that expired more than keptAfterExpiry seconds before now goes. The links are staged
+  // whether any goes or not (the file store writes their file), so that a request's commit is the
+  // same whatever it found.
+  virtual kelBaxErrorType prunePasswordResets(std::uint64_t now, std::uint64_t keptAfterExpiry) = 0;
 
   // Every stage appears at once (invariant 4): kelBaxOk once the store holds them. 29 and 32 for
   // the disk, 34 for a file changed behind the store's back, a store's own codes for the rest.

@@ -1,5 +1,7 @@
 #include "kelBaxStoreRecords.h"
 
+#include "kelBaxSha256Digest.h"
+
 namespace {
 
 // The stored fields of an account, from a record or from a stream's views.
@@ -20,4 +22,15 @@ void KelBaxCopyStoredUserFields(const kelBaxUserDataType &from, kelBaxUserDataTy
 
 void KelBaxCopyUserLineView(const kelBaxUserLineView &view, kelBaxUserDataType *record) {
   copyStoredFields(view, record);
+}
+
+std::string KelBaxPasswordResetDigest(std::string_view text) {
+  kelBaxSha256Digest digest;
+  digest.update(text);
+  return digest.finishHex();
+}
+
+bool KelBaxIsPasswordResetKeyForm(std::string_view key) {
+  return key.size() == kelBaxPasswordResetKeyLength &&
+         key.find_first_not_of(kelBaxPasswordResetKeyCharacters) == std::string_view::npos;
 }

@@ -3,6 +3,7 @@
 // tables, are its own business.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -97,3 +98,43 @@ struct kelBaxFailedLoginDataType {
   // Seconds since the epoch.
   std::uint64_t time = 0;
 };
+
+// A password reset link that is out: at most one per account, in the order they were mailed.
+// Neither the link's key nor the account's password encoding is kept: both only as SHA-256 digests
+// (KelBaxPasswordResetDigest, 64 lower-case hexadecimal digits).
+
+// A link works for an hour after it is mailed.
+inline constexpr std::uint64_t kelBaxPasswordResetValidity = 3600;
+// An account is mailed at most one link in this time, however often it is asked: nobody can fill
+// somebody's mailbox through the form.
+inline constexpr std::uint64_t kelBaxPasswordResetMailInterval = 300;
+// A record stays this long past its expiry, so that its link is still told expired rather than
+// unknown; then the next request drops it.
+inline constexpr std::uint64_t kelBaxPasswordResetKeptAfterExpiry = 86400;
+
+// The key of a link: letters and digits only (nothing to escape in a URL), 32 of 62 characters,
+// some 190 bits of the kernel's random source.
+inline constexpr const char kelBaxPasswordResetKeyCharacters[] =
+    "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+inline constexpr std::size_t kelBaxPasswordResetKeyLength = 32;
+
+inline constexpr std::size_t kelBaxPasswordResetDigestLength = 64;
+
+struct kelBaxPasswordResetDataType {
+  std::uint64_t userId = 0;
+  // SHA-256 of the link's key.
+  std::string keyDigest;
+  // SHA-256 of the account's password encoding when the link was issued: any change of the password,
+  // by whatever way, makes the two differ and the link void.
+  std::string passwordDigest;
+  // Seconds since the epoch.
+  std::uint64_t issueTime = 0;
+  std::uint64_t expirationTime = 0;
+};
+
+// The digest a store keeps of text (a key or a password encoding).
+std::string KelBaxPasswordResetDigest(std::string_view text);
+
+// Whether key has the form of a link's key (kelBaxPasswordResetKeyLength characters of
+// kelBaxPasswordResetKeyCharacters).
+bool KelBaxIsPasswordResetKeyForm(std::string_view key);

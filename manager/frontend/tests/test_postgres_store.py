@@ -70,7 +70,7 @@ def test_the_tables_are_made_once(system, postgres_server, database):  # noqa: F
     done = system.run("-P", "language=portuguese")
     assert (done.status, done.stdout) == (84, error_line(84, "O banco de dados ja tem as tabelas do kelBax"))
     version = postgres_server.sql("SELECT version FROM kelbax_schema", database=database)
-    assert version.strip() == "1"
+    assert version.strip() == "2"
 
 
 def test_a_copy_needs_the_tables_of_its_version(system, postgres_server, database):  # noqa: F811
@@ -78,7 +78,8 @@ def test_a_copy_needs_the_tables_of_its_version(system, postgres_server, databas
     done = system.run("-T")
     assert (done.status, done.stdout) == (83, error_line(83, text))
     assert system.run("-P").status == 0
-    postgres_server.sql("UPDATE kelbax_schema SET version = 2", database=database)
+    # Tables of version 1, which had no password resets, are refused as well.
+    postgres_server.sql("UPDATE kelbax_schema SET version = 1", database=database)
     done = system.run("-T")
     assert (done.status, done.stdout) == (83, error_line(83, text))
 

@@ -241,10 +241,11 @@ TEST_F(kelBaxInvitationsTest, AcceptanceRefusalsTouchNothing) {
   EXPECT_FALSE(exists("users.backup"));
   EXPECT_TRUE(catcher.messages().empty());
 
+  // A store without invitations holds none for the account: the answer of a wrong temporary password.
   std::filesystem::remove(path("invited.users"));
   bruno = invitedBruno();
   typed = secret(temporaryText);
-  EXPECT_EQ(KelBaxAcceptInvite(&configuration, &typed, &bruno), kelBaxCouldNotOpenFile);
+  EXPECT_EQ(KelBaxAcceptInvite(&configuration, &typed, &bruno), kelBaxInvitationNotFound);
   EXPECT_FALSE(exists("invited.users"));
 }
 
