@@ -348,10 +348,7 @@ def test_the_web_servers_user_resets_a_forgotten_password_through_the_installed_
     page = answer(forgot, "email=dora%40example.org")
     assert "Status: 200 OK" in page and "a link to choose a new password is on its way" in page, page
     # The page answers first; its mail follows from a process of its own.
-    deadline = time.monotonic() + 30
-    while len(relay.messages()) == before and time.monotonic() < deadline:
-        time.sleep(0.05)
-    [mail] = relay.messages()[before:]
+    [mail] = relay.wait_for_messages(lambda messages: len(messages) > before)[before:]
     assert mail.rcpt_tos == ["dora@example.org"]
     key = mail.parsed.get_body().get_content().rsplit("kelBaxResetPassword.cgi?key=", 1)[1].split()[0]
     # The links are the account's, where the web server's user cannot read them.

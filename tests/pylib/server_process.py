@@ -121,24 +121,6 @@ NGINX = "/usr/sbin/nginx"
 FCGIWRAP = "/usr/sbin/fcgiwrap"
 
 
-def wait_until_socket_listens(process, path, seconds=15):
-    """True once the Unix socket at path accepts a connection; False when process ends first or the
-    time runs out."""
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        if process.poll() is not None:
-            return False
-        try:
-            with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as probe:
-                probe.settimeout(0.5)
-                probe.connect(str(path))
-                return True
-        except OSError:
-            # Nothing announces that the socket is bound; it is tried again shortly.
-            time.sleep(0.05)
-    return False
-
-
 class NginxServer:
     """nginx on a free loopback port serving docroot, with the CGI programs under /CGIs/ run by
     fcgiwrap on a Unix socket in root, both as the user who runs the tests (a root run keeps nginx's
@@ -226,17 +208,23 @@ class NginxServer:
     def _start_fcgiwrap(self):
         if os.path.exists(self.fastcgi_socket):
             os.unlink(self.fastcgi_socket)
-        with open(os.path.join(self.logs, "fcgiwrap.log"), "ab") as log:
-            # Two processes: a page and the check it may need at the same time.
-            # Its own environment reaches every program it runs: only what a web server's would hold.
-            # A group of its own: the workers it forks outlive it unless the group is stopped.
-            self.fcgiwrap = subprocess.Popen([FCGIWRAP, "-c", "2", "-s", f"unix:{self.fastcgi_socket}"],
-                                             stdin=subprocess.DEVNULL, stdout=log, stderr=log,
-                                             env={"PATH": "/usr/bin:/bin"}, start_new_session=True)
-        if not wait_until_socket_listens(self.fcgiwrap, self.fastcgi_socket):
-            stop_group(self.fcgiwrap)
-            self.fcgiwrap = None
-            raise RuntimeError("fcgiwrap did not start: " + self.error_log())
+        # The socket is bound and listening before fcgiwrap starts (the FastCGI convention: it takes
+        # it as its descriptor 0), so nginx's first request waits in its backlog, and nothing has to
+        # watch for fcgiwrap to be ready. As open as fcgiwrap's own socket would be: the folder
+        # around it is the test's.
+        listening = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        try:
+            listening.bind(self.fastcgi_socket)
+            os.chmod(self.fastcgi_socket, 0o666)
+            listening.listen(16)
+            with open(os.path.join(self.logs, "fcgiwrap.log"), "ab") as log:
+                # Two processes: a page and the check it may need at the same time.
+                # Its own environment reaches every program it runs: only what a web server's would hold.
+                # A group of its own: the workers it forks outlive it unless the group is stopped.
+                self.fcgiwrap = subprocess.Popen([FCGIWRAP, "-c", "2"], stdin=listening, stdout=log, stderr=log,
+                                                 env={"PATH": "/usr/bin:/bin"}, start_new_session=True)
+        finally:
+            listening.close()
 
     def stop(self):
         # nginx's master stops its worker on SIGTERM (a fast shutdown) and waits for it.

@@ -61,9 +61,10 @@ def _address_text(address: str) -> str:
 
 
 class _Handler:
-    def __init__(self, directory: pathlib.Path, refuse: bool):
+    def __init__(self, directory: pathlib.Path, refuse: bool, on_message=None):
         self.directory = directory
         self.refuse = refuse
+        self.on_message = on_message
         numbers = [int(p.stem) for p in directory.glob("[0-9][0-9][0-9][0-9].json")]
         self.count = max(numbers, default=0)
 
@@ -94,12 +95,15 @@ class _Handler:
         }
         _write_atomically(self.directory / (stem + ".json"),
                           json.dumps(record, indent=1).encode("utf-8", "surrogateescape"))
+        if self.on_message is not None:
+            self.on_message()
         return "250 2.0.0 Message accepted"
 
 
-async def _serve(directory: pathlib.Path, port: int, refuse: bool, on_ready, stop: asyncio.Event):
+async def _serve(directory: pathlib.Path, port: int, refuse: bool, on_ready, stop: asyncio.Event,
+                 on_message=None):
     loop = asyncio.get_running_loop()
-    handler = _Handler(directory, refuse)
+    handler = _Handler(directory, refuse, on_message)
     server = await loop.create_server(
         lambda: SMTP(handler, hostname=_SERVER_NAME, ident="smtp-catcher"),
         host="127.0.0.1", port=port)
@@ -155,6 +159,8 @@ class SmtpCatcher:
         self._thread = None
         self._loop = None
         self._stop = None
+        # Notified each time a message is stored, for wait_for_messages.
+        self._arrived = threading.Condition()
 
     def start(self) -> "SmtpCatcher":
         ready = threading.Event()
@@ -168,7 +174,8 @@ class SmtpCatcher:
             async def main():
                 self._loop = asyncio.get_running_loop()
                 self._stop = asyncio.Event()
-                await _serve(self.directory, self._requested_port, self.refuse, on_ready, self._stop)
+                await _serve(self.directory, self._requested_port, self.refuse, on_ready, self._stop,
+                             self._notify_arrival)
 
             try:
                 asyncio.run(main())
@@ -195,6 +202,17 @@ class SmtpCatcher:
 
     def messages(self) -> list:
         return read_messages(self.directory)
+
+    def _notify_arrival(self) -> None:
+        with self._arrived:
+            self._arrived.notify_all()
+
+    def wait_for_messages(self, enough, timeout: float = 30) -> list:
+        """The messages once enough(messages) holds, woken by each arrival; what there is when the
+        timeout passes first (for mail a program sends after it has answered)."""
+        with self._arrived:
+            self._arrived.wait_for(lambda: enough(self.messages()), timeout)
+        return self.messages()
 
     def __enter__(self) -> "SmtpCatcher":
         return self.start()

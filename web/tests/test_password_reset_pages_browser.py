@@ -3,7 +3,6 @@ the mail, the mailed link used once to choose a new password, then refused; sign
 one. Screenshots of every page at desktop and phone width."""
 
 import re
-import time
 
 from conftest import ADMINISTRATOR, SCREENSHOTS
 
@@ -11,14 +10,12 @@ KEY = re.compile(r"CGIs/kelBaxResetPassword\.cgi\?key=([A-Za-z0-9]{32})")
 
 
 def mailed_link(site, email, port):
-    deadline = time.monotonic() + 20
-    while time.monotonic() < deadline:
-        for message in site.mail.messages():
-            if email in message.rcpt_tos:
-                match = KEY.search(message.parsed.get_body().get_content())
-                assert match, message.parsed.get_body().get_content()
-                return f"http://127.0.0.1:{port}/CGIs/kelBaxResetPassword.cgi?key={match.group(1)}", match.group(1)
-        time.sleep(0.02)
+    # The page answers first; its mail follows from a process of its own.
+    to_email = lambda messages: [message for message in messages if email in message.rcpt_tos]
+    for message in to_email(site.mail.wait_for_messages(to_email, timeout=20)):
+        match = KEY.search(message.parsed.get_body().get_content())
+        assert match, message.parsed.get_body().get_content()
+        return f"http://127.0.0.1:{port}/CGIs/kelBaxResetPassword.cgi?key={match.group(1)}", match.group(1)
     raise AssertionError(f"no mail to {email}")
 
 

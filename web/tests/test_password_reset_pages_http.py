@@ -30,12 +30,8 @@ def add_account(site, account_id, nickname, password, email):
 
 def mails_to(site, email, count=1):
     """The mails to email once there are count of them: the page answers before it mails."""
-    deadline = time.monotonic() + 20
-    while True:
-        messages = [message for message in site.mail.messages() if email in message.rcpt_tos]
-        if len(messages) >= count or time.monotonic() > deadline:
-            return messages
-        time.sleep(0.02)
+    to_email = lambda messages: [message for message in messages if email in message.rcpt_tos]
+    return to_email(site.mail.wait_for_messages(lambda messages: len(to_email(messages)) >= count, timeout=20))
 
 
 def mailed_key(site, email):
