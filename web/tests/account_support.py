@@ -1,10 +1,9 @@
 """What the account pages' tests share: accounts of their own written into the site's users file,
 HTTP requests from a chosen client address with a session's cookie, and the e-mail change mail."""
 
-import http.client
 import re
-import urllib.parse
 
+from conftest import http_request
 from crypt_support import encode
 
 ACCOUNT = "/CGIs/kelBaxAccount.cgi"
@@ -21,20 +20,10 @@ def add_account(site, user_id, nickname, password, name, email, profile=3):
 
 def request(site, method, path, body=None, cookie=None, client="127.0.0.1", headers=None):
     """(status, lower-cased headers, page) of one request; body is a form's fields."""
-    connection = http.client.HTTPConnection("127.0.0.1", site.port, timeout=30, source_address=(client, 0))
     headers = dict(headers or {})
-    if body is not None:
-        headers["Content-Type"] = "application/x-www-form-urlencoded"
-        body = urllib.parse.urlencode(body)
     if cookie is not None:
         headers["Cookie"] = cookie
-    try:
-        connection.request(method, path, body=body, headers=headers)
-        response = connection.getresponse()
-        return (response.status, {k.lower(): v for k, v in response.getheaders()},
-                response.read().decode("utf-8"))
-    finally:
-        connection.close()
+    return http_request(site, method, path, body, headers, client)
 
 
 def sign_in(site, nickname, password, client):

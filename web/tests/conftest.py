@@ -22,6 +22,7 @@ The page waits the built failed-login delay: no shorter one is passed to it.
 """
 
 import fcntl
+import http.client
 import json
 import os
 import shutil
@@ -261,6 +262,24 @@ def drive(browser_scripts):
         assert done.returncode == 0, done.stderr
         return json.loads(done.stdout)["steps"]
     return run
+
+
+def http_request(site, method, path, body=None, headers=None, client="127.0.0.1", port=None, timeout=30):
+    """(status, lower-cased headers, page) of one request from the loopback address client; body is
+    a form's fields, sent URL-encoded."""
+    connection = http.client.HTTPConnection("127.0.0.1", port or site.port, timeout=timeout,
+                                            source_address=(client, 0))
+    headers = dict(headers or {})
+    if body is not None:
+        headers["Content-Type"] = "application/x-www-form-urlencoded"
+        body = urllib.parse.urlencode(body)
+    try:
+        connection.request(method, path, body=body, headers=headers)
+        response = connection.getresponse()
+        return (response.status, {k.lower(): v for k, v in response.getheaders()},
+                response.read().decode("utf-8"))
+    finally:
+        connection.close()
 
 
 def pytest_terminal_summary(terminalreporter):

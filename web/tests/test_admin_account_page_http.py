@@ -2,14 +2,12 @@
 and the rights over the account changes anything; a lock, a reset and a deletion are confirmed first;
 every refusal leaves the data as it was."""
 
-import http.client
 import os
 import re
-import urllib.parse
 
 import pytest
 
-from conftest import ADMINISTRATOR
+from conftest import http_request, ADMINISTRATOR
 
 PATH = "/CGIs/kelBaxAdminAccount.cgi"
 SIGN_IN = "/CGIs/kelBaxSignIn.cgi"
@@ -41,17 +39,7 @@ class Browser:
 
 
 def raw(site, method, path, body=None, headers=None, client="127.0.0.1"):
-    connection = http.client.HTTPConnection("127.0.0.1", site.port, timeout=60, source_address=(client, 0))
-    headers = dict(headers or {})
-    if body is not None:
-        headers["Content-Type"] = "application/x-www-form-urlencoded"
-        body = urllib.parse.urlencode(body)
-    try:
-        connection.request(method, path, body=body, headers=headers)
-        response = connection.getresponse()
-        return response.status, {k.lower(): v for k, v in response.getheaders()}, response.read().decode("utf-8")
-    finally:
-        connection.close()
+    return http_request(site, method, path, body, headers, client, timeout=60)
 
 
 def add_account(site, name, email, profile, password):

@@ -5,34 +5,22 @@ since it signed in, is nobody's. Then lighttpd in front, as the README shows it:
 on lighttpd, the protected folder proxied over a Unix socket to the same nginx, which takes the
 client's address from lighttpd alone."""
 
-import http.client
 import os
 import re
 import struct
 import time
-import urllib.parse
 
-from conftest import ADMINISTRATOR, GUARDED_NOTES as NOTES
+from conftest import http_request, ADMINISTRATOR, GUARDED_NOTES as NOTES
 
 IDLE = int(os.environ.get("KELBAX_SESSION_IDLE_SETTING", "1800"))
 COOKIE = f"kelBaxSession_{ADMINISTRATOR[0]}"
 PROTECTED = "/private/notes.txt"
 
 def request(site, method, path, body=None, cookie=None, client="127.0.0.1", port=None, headers=None):
-    connection = http.client.HTTPConnection("127.0.0.1", port or site.port, timeout=30,
-                                            source_address=(client, 0))
     headers = dict(headers or {})
-    if body is not None:
-        headers["Content-Type"] = "application/x-www-form-urlencoded"
-        body = urllib.parse.urlencode(body)
     if cookie is not None:
         headers["Cookie"] = f"{COOKIE}={cookie}"
-    try:
-        connection.request(method, path, body=body, headers=headers)
-        response = connection.getresponse()
-        return response.status, {k.lower(): v for k, v in response.getheaders()}, response.read().decode()
-    finally:
-        connection.close()
+    return http_request(site, method, path, body, headers, client, port)
 
 
 def sign_in(site, client="127.0.0.1", port=None):

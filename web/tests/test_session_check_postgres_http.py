@@ -2,15 +2,13 @@
 copied into the tables and the users file then taken away, so that only the accounts table can
 answer; a session made by the sign-in page is honoured by the check, until its account is locked
 in the tables."""
-import http.client
 import re
 import shutil
 import tempfile
-import urllib.parse
 from pathlib import Path
 
 import pytest
-from conftest import ADMINISTRATOR, KELBAX, Site
+from conftest import http_request, ADMINISTRATOR, KELBAX, Site
 from postgres_server import configuration_lines, postgres_server  # noqa: F401 (a fixture)
 from smtp_catcher import SmtpCatcher
 
@@ -43,19 +41,7 @@ def site_on_tables(postgres_server):  # noqa: F811
 
 
 def request(site, method, path, body=None, cookie=None):
-    connection = http.client.HTTPConnection("127.0.0.1", site.port, timeout=30)
-    headers = {}
-    if body is not None:
-        headers["Content-Type"] = "application/x-www-form-urlencoded"
-        body = urllib.parse.urlencode(body)
-    if cookie is not None:
-        headers["Cookie"] = f"{COOKIE}={cookie}"
-    try:
-        connection.request(method, path, body=body, headers=headers)
-        response = connection.getresponse()
-        return response.status, {k.lower(): v for k, v in response.getheaders()}, response.read().decode()
-    finally:
-        connection.close()
+    return http_request(site, method, path, body, None if cookie is None else {"Cookie": f"{COOKIE}={cookie}"})
 
 
 def test_a_session_is_checked_against_the_accounts_table(site_on_tables, postgres_server):  # noqa: F811

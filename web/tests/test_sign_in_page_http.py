@@ -1,16 +1,14 @@
 """The sign-in page as HTTP sees it: a session at every sign-in, bound to its address, ended by
 signing out, by idleness and by its lifetime; a wrong password refused after the delay."""
 
-import http.client
 import os
 import re
 import struct
 import time
-import urllib.parse
 
 import pytest
 
-from conftest import ADMINISTRATOR
+from conftest import http_request, ADMINISTRATOR
 
 PATH = "/CGIs/kelBaxSignIn.cgi"
 DELAY = int(os.environ.get("KELBAX_FAILED_LOGIN_DELAY_SETTING", "2000")) / 1000
@@ -19,20 +17,10 @@ COOKIE = f"kelBaxSession_{ADMINISTRATOR[0]}"
 
 
 def request(site, method, body=None, cookie=None, client="127.0.0.1", headers=None, path=PATH):
-    connection = http.client.HTTPConnection("127.0.0.1", site.port, timeout=30, source_address=(client, 0))
     headers = dict(headers or {})
-    if body is not None:
-        headers["Content-Type"] = "application/x-www-form-urlencoded"
-        body = urllib.parse.urlencode(body)
     if cookie is not None:
         headers["Cookie"] = "; ".join(filter(None, [headers.get("Cookie"), f"{COOKIE}={cookie}"]))
-    try:
-        connection.request(method, path, body=body, headers=headers)
-        response = connection.getresponse()
-        return (response.status, {k.lower(): v for k, v in response.getheaders()},
-                response.read().decode("utf-8"))
-    finally:
-        connection.close()
+    return http_request(site, method, path, body, headers, client)
 
 
 def sign_in(site, password=ADMINISTRATOR[1], client="127.0.0.1"):
