@@ -1,6 +1,8 @@
 #include "kelBaxFileStore.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <unistd.h>
 #include <iterator>
 #include <cstdint>
 #include <map>
@@ -24,6 +26,7 @@
 #include "kelBaxStoreReadLock.h"
 #include "kelBaxStoreTransaction.h"
 #include "kelBaxUsersFileRewrite.h"
+#include "kelBaxUsersFileScan.h"
 
 namespace {
 
@@ -194,6 +197,33 @@ kelBaxErrorType formatEmailChanges(const std::vector<kelBaxEmailChangeDataType> 
   return KelBaxFormatEmailChangesFile(list, content);
 }
 
+// ---- additions ------------------------------------------------------------------------------
+
+// What the choice of a new account's nickname learnt of the users file, for the addition of that
+// nickname and address that follows it: the read itself (its file kept open) and what it looked for.
+class fileAdditionPreparation final : public kelBaxAdditionPreparation {
+public:
+  kelBaxUsersFileScan scan;
+  std::string nickname;
+  std::string email;
+  std::vector<std::string> candidates;
+  std::size_t chosen = 0;
+};
+
+// Whether the users file is not there: only its absence makes a store new, never a file that cannot
+// be read.
+kelBaxErrorType usersFileMissing(const kelBaxConfigurationOptionsType &configuration, bool *missing) {
+  if (missing == nullptr)
+    return kelBaxNullPointer;
+  std::string fileName;
+  if (const kelBaxErrorType code = KelBaxGetUsersFileName(&configuration, &fileName); code != kelBaxOk)
+    return code;
+  *missing = access(fileName.c_str(), F_OK) != 0 && errno == ENOENT;
+  return kelBaxOk;
+}
+
+// ---- end of the additions' block -------------------------------------------------------------
+
 // The reads of snapshots and changes alike.
 template <class Base> class fileReading : public Base {
 public:
@@ -230,6 +260,44 @@ public:
       return code;
     return this->settle(KelBaxVisitUsers(configuration_, visitor));
   }
+  // ---- additions ----
+  // One streaming read of the users file, which the preparation keeps open with what it learnt.
+  kelBaxErrorType freeNickname(const std::vector<std::string> &candidates, const std::string *email,
+                               std::size_t *chosen, std::unique_ptr<kelBaxAdditionPreparation> *preparation) override {
+    if (const kelBaxErrorType code = this->admit(); code != kelBaxOk)
+      return code;
+    if (chosen == nullptr)
+      return this->settle(kelBaxNullPointer);
+    if (preparation != nullptr)
+      preparation->reset();
+    auto prepared = std::make_unique<fileAdditionPreparation>();
+    if (const kelBaxErrorType code = prepared->scan.open(configuration_); code != kelBaxOk)
+      return this->settle(code);
+    std::optional<std::string_view> address;
+    if (email != nullptr)
+      address = *email;
+    if (const kelBaxErrorType code = prepared->scan.read(candidates, address, false); code != kelBaxOk)
+      return this->settle(code);
+    std::size_t free = 0;
+    while (free < candidates.size() && prepared->scan.nicknameAt(free) != kelBaxUsersFileScan::kelBaxNotFound)
+      ++free;
+    *chosen = free;
+    if (preparation != nullptr && email != nullptr && free < candidates.size()) {
+      prepared->nickname = candidates[free];
+      prepared->email = *email;
+      prepared->candidates = candidates;
+      prepared->chosen = free;
+      *preparation = std::move(prepared);
+    }
+    return kelBaxOk;
+  }
+  kelBaxErrorType isNew(bool *fresh) override {
+    if (const kelBaxErrorType code = this->admit(); code != kelBaxOk)
+      return code;
+    return this->settle(usersFileMissing(*configuration_, fresh));
+  }
+  // ---- end of the additions' block ----
+
   // A missing invitations file holds none.
   kelBaxErrorType invitations(std::vector<kelBaxInvitationDataType> *list) override {
     return read(list, [this](auto *into) {
@@ -298,11 +366,17 @@ public:
 
   kelBaxErrorType open() { return transaction_.open(configuration_); }
 
-  kelBaxErrorType addUser(kelBaxUserDataType *account) override {
+  kelBaxErrorType addUser(kelBaxUserDataType *account) override { return addPreparedUser(account, nullptr); }
+
+  kelBaxErrorType addPreparedUser(kelBaxUserDataType *account, const kelBaxAdditionPreparation *preparation) override {
     if (const kelBaxErrorType code = this->admit(); code != kelBaxOk)
       return code;
     if (account == nullptr)
       return settle(kelBaxNullPointer);
+    // The first account stage of the change decides from one pass over the file, which the commit
+    // then copies from; any later one reads the file as a whole rewrite needs it.
+    if (added_.empty() && updated_.empty() && removed_.empty())
+      return settle(addByOnePass(*account, dynamic_cast<const fileAdditionPreparation *>(preparation)));
     placeOfAddition place;
     if (const kelBaxErrorType code = placeAddition(*configuration_, addedRecords(), account, &place); code != kelBaxOk)
       return settle(code);
@@ -343,7 +417,19 @@ public:
   kelBaxErrorType putRequest(const kelBaxRequestDataType &request) override {
     return put(requests_, request, KelBaxBuildRequestsFileContent);
   }
-  kelBaxErrorType removeRequest(std::uint64_t userId) override { return remove(requests_, userId); }
+  kelBaxErrorType removeRequest(std::uint64_t userId) override {
+    // A requests file that is not there holds none: nothing goes, and no empty file is made for it.
+    if (!requests_.loaded && this->admit() == kelBaxOk) {
+      std::string fileName;
+      if (const kelBaxErrorType code = KelBaxGetRequestsFileName(configuration_, &fileName); code != kelBaxOk)
+        return settle(code);
+      if (access(fileName.c_str(), F_OK) != 0 && errno == ENOENT) {
+        requests_.loaded = true;
+        return kelBaxOk;
+      }
+    }
+    return remove(requests_, userId);
+  }
   kelBaxErrorType putLockedUser(const kelBaxLockedUserDataType &locked) override {
     return put(locked_, locked, formatLockedUsers);
   }
@@ -414,6 +500,83 @@ private:
     kelBaxUserDataType record;
     std::optional<std::uint64_t> before;
   };
+
+  // ---- additions ----
+  // The addition from one read of the users file: the preparation's, when the file is still the
+  // one it read (nothing else can write it while the change holds the lock), else one of the
+  // change's own, from where the file differs when it only grew past what the preparation knew. A
+  // users file that is not there gets the single line of the first account, id 0.
+  kelBaxErrorType addByOnePass(kelBaxUserDataType &account, const fileAdditionPreparation *preparation) {
+    const bool prepared =
+        preparation != nullptr && preparation->nickname == account.nickname && preparation->email == account.email;
+    const bool planned = prepared && preparation->scan.stillCurrent();
+    if (!planned) {
+      ownScan_ = std::make_unique<kelBaxUsersFileScan>();
+      bool missing = false;
+      const kelBaxErrorType opened = ownScan_->open(configuration_, &missing);
+      if (missing)
+        return addFirstAccount(account);
+      if (opened != kelBaxOk)
+        return opened;
+      // A failed read's code comes back through the verdict.
+      if (prepared)
+        static_cast<void>(ownScan_->readAfter(preparation->scan, preparation->candidates, account.email));
+      else
+        static_cast<void>(ownScan_->read({account.nickname}, account.email, true));
+    }
+    const kelBaxUsersFileScan &scan = planned ? preparation->scan : *ownScan_;
+    if (const kelBaxErrorType code = scan.additionVerdict(prepared ? preparation->chosen : 0); code != kelBaxOk)
+      return code;
+    kelBaxUserDataType record;
+    KelBaxCopyStoredUserFields(account, &record);
+    record.userId = scan.newId();
+    if (const kelBaxErrorType code = checkUser(record); code != kelBaxOk)
+      return code;
+    kelBaxStagedContent content;
+    if (const kelBaxErrorType code = scan.additionContent(record, &content); code != kelBaxOk)
+      return code;
+    return keepPassAddition(account, std::move(record), std::move(content));
+  }
+
+  kelBaxErrorType addFirstAccount(kelBaxUserDataType &account) {
+    kelBaxUserDataType record;
+    KelBaxCopyStoredUserFields(account, &record);
+    record.userId = 0;
+    std::string first;
+    if (const kelBaxErrorType code = KelBaxBuildUsersFileContent({record}, false, &first); code != kelBaxOk)
+      return code;
+    firstUsersFile_ = true;
+    return keepPassAddition(account, std::move(record), kelBaxStagedContent(std::move(first)));
+  }
+
+  kelBaxErrorType keepPassAddition(kelBaxUserDataType &account, kelBaxUserDataType record,
+                                   kelBaxStagedContent content) {
+    account.userId = record.userId;
+    added_.push_back({std::move(record), std::nullopt});
+    passContent_ = std::move(content);
+    otherUserStage_ = true;
+    return kelBaxOk;
+  }
+
+  // Whether the users file's stage is the one addition's content, as its pass made it.
+  bool onlyPassAddition() const {
+    return passContent_.has_value() && added_.size() == 1 && updated_.empty() && removed_.empty();
+  }
+
+  // The place of the pass's addition among the lines, for a rewrite that has more to do.
+  kelBaxErrorType placePassAddition() {
+    if (!passContent_)
+      return kelBaxOk;
+    if (firstUsersFile_)
+      return kelBaxCouldNotOpenFile;
+    placeOfAddition place;
+    if (const kelBaxErrorType code = placeAddition(*configuration_, {}, nullptr, &place); code != kelBaxOk)
+      return code;
+    added_.front().before = place.before;
+    passContent_.reset();
+    return kelBaxOk;
+  }
+  // ---- end of the additions' block ----
 
   std::vector<kelBaxUserDataType> addedRecords() const {
     std::vector<kelBaxUserDataType> records;
@@ -517,6 +680,10 @@ private:
   kelBaxErrorType stageUsers() {
     if (!otherUserStage_ && !withdrawal_)
       return kelBaxOk;
+    if (onlyPassAddition())
+      return transaction_.stage(configuration_->usersDataFilename, std::move(*passContent_), kelBaxKeepBackup);
+    if (const kelBaxErrorType code = placePassAddition(); code != kelBaxOk)
+      return code;
     std::set<std::uint64_t> before;
     for (const addition &each : added_)
       if (each.before)
@@ -603,6 +770,10 @@ private:
   std::map<std::uint64_t, kelBaxUserDataType> updated_;
   std::set<std::uint64_t> removed_;
   std::vector<addition> added_;
+  // The users file of the first addition decided by one pass (additions' block), and its read.
+  std::optional<kelBaxStagedContent> passContent_;
+  std::unique_ptr<kelBaxUsersFileScan> ownScan_;
+  bool firstUsersFile_ = false;
   bool withdrawal_ = false;
   bool otherUserStage_ = false;
 
@@ -628,6 +799,8 @@ kelBaxErrorType kelBaxFileStore::openSnapshot(std::unique_ptr<kelBaxStoreSnapsho
   *snapshot = std::move(opened);
   return kelBaxOk;
 }
+
+kelBaxErrorType kelBaxFileStore::looksNew(bool *fresh) { return usersFileMissing(configuration_, fresh); }
 
 kelBaxErrorType kelBaxFileStore::openChange(std::unique_ptr<kelBaxStoreChange> *change) {
   if (change == nullptr)

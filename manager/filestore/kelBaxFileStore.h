@@ -26,6 +26,7 @@ public:
 
   kelBaxErrorType openSnapshot(std::unique_ptr<kelBaxStoreSnapshot> *snapshot) override;
   kelBaxErrorType openChange(std::unique_ptr<kelBaxStoreChange> *change) override;
+  kelBaxErrorType looksNew(bool *fresh) override;
 
 private:
   const kelBaxConfigurationOptionsType &configuration_;

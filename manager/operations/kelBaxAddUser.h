@@ -6,9 +6,9 @@
 
 #include "kelBaxConfiguration.h"
 #include "kelBaxErrors.h"
-#include "kelBaxGetUsers.h"
 #include "kelBaxClock.h"
-#include "kelBaxUsersFileScan.h"
+#include "kelBaxNicknames.h"
+#include "kelBaxStoreRecords.h"
 
 // An invitation is valid for 72 hours after it is made.
 inline constexpr std::uint64_t kelBaxInvitationValidity = 259200;
@@ -28,9 +28,13 @@ inline constexpr std::uint64_t kelBaxTemporaryPasswordLength = 16;
 // taken back out, leaving the users file and its backup as they were); 36 (mail refused; the
 // account and its invitation stay).
 //
-// plan, when given, is what KelBaxSelectNicknameForAddition learnt of the users file for this
-// nickname and e-mail address: when the file is still the one it read, the addition decides from it
-// and copies the file from it without reading it again; otherwise it reads the file as usual. The
-// result is the same either way.
+// Every record of another store kind follows the same rules: "users file" stands for the store's
+// accounts, which exist once the first account is added. Whatever an earlier account of the new id
+// left (an invitation, a request, a lock, an e-mail change, a reset link) goes in the same commit.
+//
+// plan, when given, is what KelBaxSelectNicknameForAddition learnt of the store for this nickname
+// and e-mail address: when the store is still as it read it, the addition decides from it (the file
+// store copies the users file from that read without reading it again); otherwise it reads the
+// store as usual. The result is the same either way.
 kelBaxErrorType KelBaxAddUser(const kelBaxConfigurationOptionsType *configuration, kelBaxUserDataType *newUser,
                               const kelBaxAdditionPlan *plan = nullptr);

@@ -7,8 +7,8 @@
 
 #include "kelBaxConfiguration.h"
 #include "kelBaxErrors.h"
-#include "kelBaxInvitations.h"
 #include "kelBaxSecret.h"
+#include "kelBaxStoreRecords.h"
 
 // Draws a 16-character temporary password into temporaryPassword and fills invitation for userId:
 // its SHA-512 encoding and an expiry 72 hours from the invitation clock. Codes of the random source

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "kelBaxFunctions.h"
-#include "kelBaxGetUsers.h"
+#include "kelBaxStore.h"
 
 kelBaxErrorType KelBaxCreateNickname(const char *fullName, std::string *firstNickname, std::string *secondNickname) {
   if (fullName == nullptr || firstNickname == nullptr)
@@ -50,7 +50,7 @@ kelBaxErrorType KelBaxCreateNickname(const char *fullName, std::string *firstNic
 
 namespace {
 
-// One streaming read of the users file (its failure first, as the reader gives it), then the first
+// One read of the store's accounts (its failure first, as the store gives it), then the first
 // candidate that no account carries.
 kelBaxErrorType selectNickname(const char *fullName, const std::string *email, std::string *nickname,
                                const kelBaxConfigurationOptionsType *configuration, kelBaxAdditionPlan &plan) {
@@ -61,33 +61,28 @@ kelBaxErrorType selectNickname(const char *fullName, const std::string *email, s
   if (configuration == nullptr)
     return kelBaxNullPointer;
   plan.ready = false;
+  plan.preparation.reset();
   std::vector<std::string> candidates(2);
   const bool derived = KelBaxCreateNickname(fullName, &candidates[0], &candidates[1]) == kelBaxOk;
   if (!derived)
     candidates.clear();
-  kelBaxUsersFileScan &scan = plan.scan;
-  if (const kelBaxErrorType code = scan.open(configuration); code != kelBaxOk)
-    return code;
-  std::optional<std::string_view> address;
-  if (email != nullptr)
-    address = *email;
-  if (const kelBaxErrorType code = scan.read(candidates, address, false); code != kelBaxOk)
-    return code;
-  if (!derived)
-    return kelBaxCannotCreateNickname;
   std::size_t chosen = 0;
-  if (scan.nicknameAt(0) == kelBaxUsersFileScan::kelBaxNotFound)
-    chosen = 0;
-  else if (scan.nicknameAt(1) == kelBaxUsersFileScan::kelBaxNotFound)
-    chosen = 1;
-  else
+  {
+    kelBaxStoreSession<kelBaxStoreSnapshot> snapshot;
+    if (const kelBaxErrorType code = KelBaxOpenSnapshot(*configuration, &snapshot); code != kelBaxOk)
+      return code;
+    if (const kelBaxErrorType code = snapshot->freeNickname(candidates, email, &chosen, &plan.preparation);
+        code != kelBaxOk)
+      return code;
+  }
+  if (!derived || chosen >= candidates.size()) {
+    plan.preparation.reset();
     return kelBaxCannotCreateNickname;
+  }
   *nickname = candidates[chosen];
   plan.nickname = candidates[chosen];
   if (email != nullptr)
     plan.email = *email;
-  plan.candidates = candidates;
-  plan.chosen = chosen;
   plan.ready = email != nullptr;
   return kelBaxOk;
 }

@@ -147,6 +147,45 @@ public:
     return this->settle(KelBaxReadPostgresPasswordResets(*connection_, list));
   }
 
+  // ---- additions ----
+  // The candidates that accounts carry, by the nickname index: nothing is kept for the addition,
+  // whose own lookups are as fast.
+  kelBaxErrorType freeNickname(const std::vector<std::string> &candidates, const std::string *, std::size_t *chosen,
+                               std::unique_ptr<kelBaxAdditionPreparation> *preparation) override {
+    if (const kelBaxErrorType admitted = this->admit(); admitted != kelBaxOk)
+      return admitted;
+    if (chosen == nullptr || candidates.size() > 2)
+      return this->settle(kelBaxNullPointer);
+    if (preparation != nullptr)
+      preparation->reset();
+    const std::string first = candidates.empty() ? std::string() : candidates[0];
+    const std::string second = candidates.size() < 2 ? first : candidates[1];
+    kelBaxPostgresResult rows;
+    if (const kelBaxErrorType answer = connection_->run(
+            "SELECT bool_or(nickname = $1), bool_or(nickname = $2) FROM kelbax_accounts WHERE nickname IN ($1, $2)",
+            {first, second}, &rows);
+        answer != kelBaxOk)
+      return this->settle(answer);
+    std::size_t free = 0;
+    while (free < candidates.size() && rows.rows() > 0 && rows.text(0, static_cast<int>(free)) == "t")
+      ++free;
+    *chosen = free;
+    return kelBaxOk;
+  }
+  kelBaxErrorType isNew(bool *fresh) override {
+    if (const kelBaxErrorType admitted = this->admit(); admitted != kelBaxOk)
+      return admitted;
+    if (fresh == nullptr)
+      return this->settle(kelBaxNullPointer);
+    kelBaxPostgresResult rows;
+    if (const kelBaxErrorType answer = connection_->run("SELECT NOT EXISTS (SELECT 1 FROM kelbax_accounts)", {}, &rows);
+        answer != kelBaxOk)
+      return this->settle(answer);
+    *fresh = rows.rows() > 0 && rows.text(0, 0) == "t";
+    return kelBaxOk;
+  }
+  // ---- end of the additions' block ----
+
   void close() noexcept override {
     if (connection_ != nullptr && connection_->isOpen() && this->state() != kelBaxStoreCommitted)
       static_cast<void>(connection_->run("ROLLBACK"));
@@ -242,6 +281,11 @@ public:
     if (!storableAccount(*account))
       return settle(kelBaxInvalidUserData);
     return settle(KelBaxAddPostgresAccount(connection(), account));
+  }
+
+  // The tables' indexes make the lookups of a preparation unnecessary (additions' block).
+  kelBaxErrorType addPreparedUser(kelBaxUserDataType *account, const kelBaxAdditionPreparation *) override {
+    return addUser(account);
   }
 
   kelBaxErrorType updateUser(const kelBaxUserDataType &account) override {
@@ -434,6 +478,16 @@ public:
   }
   kelBaxErrorType openChange(std::unique_ptr<kelBaxStoreChange> *change) override {
     return open<postgresChange>(kelBaxPostgresWriting, change);
+  }
+
+  // A snapshot of its own: the tables have no look without a transaction (additions' block).
+  kelBaxErrorType looksNew(bool *fresh) override {
+    std::unique_ptr<kelBaxStoreSnapshot> snapshot;
+    if (const kelBaxErrorType answer = openSnapshot(&snapshot); answer != kelBaxOk)
+      return answer;
+    const kelBaxErrorType answer = snapshot->isNew(fresh);
+    snapshot->close();
+    return answer;
   }
 
 private:

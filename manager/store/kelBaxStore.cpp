@@ -4,6 +4,8 @@ kelBaxStoreReading::~kelBaxStoreReading() = default;
 
 kelBaxStore::~kelBaxStore() = default;
 
+kelBaxAdditionPreparation::~kelBaxAdditionPreparation() = default;
+
 kelBaxErrorType kelBaxStoreReading::admit() const noexcept {
   switch (state_) {
   case kelBaxStoreOpen:

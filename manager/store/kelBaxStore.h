@@ -36,8 +36,11 @@
 //    store: file order). A lookup gives the first account in that order that matches.
 // 9. The id of a new account is the lowest free id of the first gap: the first id after the first
 //    break in the sequence of ids in store order, else the one after the last (0 for none).
+// 10. (additions) What a preparation lets a change skip is only what the change would have read to
+//    the same effect: an addition with one gives the same id, code and stored data as without.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -55,6 +58,22 @@ enum kelBaxStoreStateType : std::uint32_t {
   kelBaxStoreFailed = 2,
   kelBaxStoreClosed = 3,
 };
+
+// ---- additions: what a read learns for an addition that follows it ---------------------------
+// What a read of the accounts learnt for the addition of one account of a known nickname and e-mail
+// address, which a change of the same store may use instead of reading the accounts again (see
+// kelBaxStoreReading::freeNickname and kelBaxStoreChange::addPreparedUser). Only the store that
+// made it reads it; a change of another store, or one that finds the store changed since, ignores it.
+class kelBaxAdditionPreparation {
+public:
+  kelBaxAdditionPreparation(const kelBaxAdditionPreparation &) = delete;
+  kelBaxAdditionPreparation &operator=(const kelBaxAdditionPreparation &) = delete;
+  virtual ~kelBaxAdditionPreparation();
+
+protected:
+  kelBaxAdditionPreparation() = default;
+};
+// ---- end of the additions' block --------------------------------------------------------------
 
 // What a snapshot and a change both read. Codes: those of the store's reads (1 for a missing
 // argument, 2 and 3 for names the configuration refuses, 29 cannot read, 34 a record that does not
@@ -86,6 +105,21 @@ public:
   virtual kelBaxErrorType emailChanges(std::vector<kelBaxEmailChangeDataType> *list) = 0;
   virtual kelBaxErrorType failedLogins(std::vector<kelBaxFailedLoginDataType> *list) = 0;
   virtual kelBaxErrorType passwordResets(std::vector<kelBaxPasswordResetDataType> *list) = 0;
+
+  // ---- additions ----
+  // In one read of the accounts, the index of the first of candidates (at most two nicknames, 1
+  // for more) that no account carries, or candidates.size() when each is taken; with email, the
+  // e-mail address of the account about to be added, preparation receives what a later
+  // addPreparedUser of the chosen nickname and that address may rely on (null when the store keeps
+  // nothing). The reads' codes: a store that cannot read its accounts answers so even for no
+  // candidate.
+  virtual kelBaxErrorType freeNickname(const std::vector<std::string> &candidates, const std::string *email,
+                                       std::size_t *chosen,
+                                       std::unique_ptr<kelBaxAdditionPreparation> *preparation) = 0;
+  // Whether the store has never been given an account: the file store: its users file is not there
+  // (an empty one is there); a database store: no account is stored.
+  virtual kelBaxErrorType isNew(bool *fresh) = 0;
+  // ---- end of the additions' block ----
 
   kelBaxStoreStateType state() const noexcept { return state_; }
   // The code that failed the object (kelBaxOk unless it is failed).
@@ -124,6 +158,15 @@ public:
   // that an account holds (also one added in this change): the account first in store order decides,
   // 49 before 50 on the same account.
   virtual kelBaxErrorType addUser(kelBaxUserDataType *account) = 0;
+  // ---- additions ----
+  // addUser, deciding from preparation where it still holds: preparation, made by a read of this
+  // store for this nickname and e-mail address, is used only while the store is as that read found
+  // it (checked under the change's protection), in part where a store can tell that only accounts
+  // were added after the ones it read; otherwise the accounts are read as addUser reads them. The
+  // result is the same either way. preparation may be null, and must outlive the change.
+  virtual kelBaxErrorType addPreparedUser(kelBaxUserDataType *account,
+                                          const kelBaxAdditionPreparation *preparation) = 0;
+  // ---- end of the additions' block ----
   // The stored fields of the account account.userId become account's.
   virtual kelBaxErrorType updateUser(const kelBaxUserDataType &account) = 0;
   // The account goes (every record of its id, where a store holds several). withdrawn says it never
@@ -176,6 +219,12 @@ public:
   // with KelBaxCheckStoreIsPrivate.
   virtual kelBaxErrorType openSnapshot(std::unique_ptr<kelBaxStoreSnapshot> *snapshot) = 0;
   virtual kelBaxErrorType openChange(std::unique_ptr<kelBaxStoreChange> *change) = 0;
+
+  // ---- additions ----
+  // isNew asked without the store's protection, for a refusal that would touch nothing when no
+  // change can be opened (the codes of that look: 2 and 3 for names the configuration refuses).
+  virtual kelBaxErrorType looksNew(bool *fresh) = 0;
+  // ---- end of the additions' block ----
 
 protected:
   kelBaxStore() = default;

@@ -10,6 +10,7 @@
 
 #include "kelBaxAddUser.h"
 #include "kelBaxFunctions.h"
+#include "kelBaxGetUsers.h"
 #include "kelBaxInvitationTestSupport.h"
 #include "kelBaxInvitations.h"
 #include "kelBaxNicknames.h"
