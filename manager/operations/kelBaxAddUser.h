@@ -16,7 +16,8 @@ inline constexpr std::uint64_t kelBaxInvitationValidity = 259200;
 inline constexpr std::uint64_t kelBaxTemporaryPasswordLength = 16;
 
 // The path follows from the data: no users file and profile 1 creates the users file with the single
-// line "0:nickname:password:1:name:email"; otherwise the account is inserted in the first gap of the
+// line "0:nickname:password:1:name:email" (id 0 goes to newUser->userId; never an invitation);
+// otherwise the account is inserted in the first gap of the
 // ids (the new id goes to newUser->userId), and an empty password makes it an invitation, mailed to
 // the new user's address once every file is written.
 //
@@ -24,9 +25,9 @@ inline constexpr std::uint64_t kelBaxTemporaryPasswordLength = 16;
 // line break, or, when the file is written, a text over its limit), 2, 3; 25 (no users file,
 // profile not 1), 31 (users file exists, profile 1); 29 (users file unreadable, or the first users
 // file cannot be created); 34, 49, 50 (first conflicting record in file order decides); 32 or 29
-// (users file not replaced); 29 (invitations file cannot be opened or created: the new account is
-// taken back out, leaving the users file and its backup as they were); 36 (mail refused; the
-// account and its invitation stay).
+// (users file not replaced); 29 or 34 (a file of the records left under the new id, or the
+// invitations file, cannot be read: nothing is written, the users file and its backup stay as they
+// were); 36 (mail refused; the account and its invitation stay).
 //
 // Every record of another store kind follows the same rules: "users file" stands for the store's
 // accounts, which exist once the first account is added. Whatever an earlier account of the new id

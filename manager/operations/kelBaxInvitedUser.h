@@ -17,9 +17,10 @@ inline constexpr std::size_t kelBaxMaximumTemporaryPasswordLength = 32;
 // kelBaxPasswordCharacters, else kelBaxInvalidPassword (11). Checked before anything is read.
 kelBaxErrorType KelBaxCheckTemporaryPassword(const kelBaxSecret *temporaryPassword);
 
-// Fills invitedUser from the account of nickname in the users file, as KelBaxAcceptInvite and
-// KelBaxRejectInvite take it: userId, nickname, name and e-mail address with their confirmations,
-// the password fields empty. 1; the codes of KelBaxGetUsers; kelBaxInvitationNotFound (47) when no
+// Fills invitedUser from the account of nickname in the store, read through one snapshot, as
+// KelBaxAcceptInvite and KelBaxRejectInvite take it: userId, nickname, name and e-mail address with
+// their confirmations, the password fields empty. 1; the codes of the store's reads;
+// kelBaxInvitationNotFound (47) when no
 // account carries the nickname (an empty one matches none), counted against the source and answered
 // after the failed-login wait, as a wrong temporary password is (73 instead for a source at its
 // limit; the codes of KelBaxAnswerUncheckedLogin). invitedUser is untouched on failure.
