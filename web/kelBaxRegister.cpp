@@ -13,7 +13,6 @@
 #include "kelBaxAudit.h"
 #include "kelBaxAuthentication.h"
 #include "kelBaxConfiguration.h"
-#include "kelBaxFailedLogins.h"
 #include "kelBaxFunctions.h"
 #include "kelBaxLoginThrottle.h"
 #include "kelBaxNicknames.h"
@@ -23,7 +22,7 @@
 #include "kelBaxSecret.h"
 #include "kelBaxShowRegisterAnswered.h"
 #include "kelBaxShowRegisterForm.h"
-#include "kelBaxStoreTransaction.h"
+#include "kelBaxStore.h"
 #include "kelBaxWebRequest.h"
 
 namespace {
@@ -186,19 +185,19 @@ std::optional<std::string> textField(const kelBaxWebRequest &request, const text
 // attempt recorded and goes on. A request whose form is refused before this costs nothing, since
 // it neither mails anyone nor tells anything about the accounts.
 kelBaxErrorType countAttempt(const kelBaxConfigurationOptionsType &configuration) {
-  kelBaxStoreTransaction transaction;
-  if (const kelBaxErrorType opened = transaction.open(&configuration); opened != kelBaxOk)
+  kelBaxStoreSession<kelBaxStoreChange> change;
+  if (const kelBaxErrorType opened = KelBaxOpenChange(configuration, &change); opened != kelBaxOk)
     return opened;
   kelBaxPasswordCheck check;
   check.begin();
   bool throttled = false;
-  if (const kelBaxErrorType checked = KelBaxCheckLoginThrottle(&configuration, &throttled); checked != kelBaxOk)
+  if (const kelBaxErrorType checked = KelBaxCheckLoginThrottle(*change, &throttled); checked != kelBaxOk)
     return checked;
   if (throttled) {
-    transaction.close();
+    change->close();
     return check.answerThrottled("");
   }
-  return KelBaxRecordFailedLogin(transaction, &configuration);
+  return KelBaxRecordFailedLogin(*change);
 }
 
 kelBaxErrorType requestRegistration(const kelBaxWebRequest &request,

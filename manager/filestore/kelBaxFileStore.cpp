@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include <unistd.h>
+
 #include "kelBaxDataFileLines.h"
 #include "kelBaxDescriptor.h"
 #include "kelBaxEmailChanges.h"
@@ -392,6 +394,112 @@ public:
     return kelBaxOk;
   }
 
+  // ---- Additions from one read of the accounts (registration, import) ----
+  // The read that places them is kept for the commit, which then reads the users file no more.
+  kelBaxErrorType addUsers(std::vector<kelBaxUserDataType> *accounts, kelBaxAdditionType *asked) override {
+    if (const kelBaxErrorType code = this->admit(); code != kelBaxOk)
+      return code;
+    if (accounts == nullptr || asked == nullptr)
+      return settle(kelBaxNullPointer);
+    const bool highest = asked->idRule == kelBaxHighestFreeIdOfFirstGap;
+    if (highest && (accounts->size() != 1 || !added_.empty()))
+      return settle(kelBaxNullPointer);
+    asked->conflicts.assign(accounts->size(), kelBaxOk);
+
+    std::set<std::string_view> wantedNicknames;
+    std::set<std::string_view> wantedEmails;
+    for (const kelBaxUserDataType &account : *accounts) {
+      wantedNicknames.insert(account.nickname);
+      wantedEmails.insert(account.email);
+    }
+    std::set<std::string> heldNicknames;
+    std::set<std::string> heldEmails;
+    std::set<std::uint64_t> addedIds;
+    for (const addition &each : added_) {
+      addedIds.insert(each.record.userId);
+      heldNicknames.insert(each.record.nickname);
+      heldEmails.insert(each.record.email);
+    }
+    bool friendFound = false;
+    bool any = false;
+    std::uint64_t previous = 0;
+    std::size_t remaining = accounts->size();
+    std::vector<std::pair<std::uint64_t, std::optional<std::uint64_t>>> places;
+    auto users = std::make_unique<kelBaxUsersFileRewrite>();
+    const kelBaxErrorType read = users->read(configuration_, [&](std::size_t index, const kelBaxUserLineView &line) {
+      if (wantedNicknames.contains(line.nickname))
+        heldNicknames.emplace(line.nickname);
+      if (wantedEmails.contains(line.email))
+        heldEmails.emplace(line.email);
+      // A later account with the address replaces an earlier one.
+      if (asked->findFriend && line.email == asked->friendEmail) {
+        KelBaxCopyUserLineView(line, &asked->friendAccount);
+        friendFound = true;
+      }
+      bool before = false;
+      if (highest) {
+        // The first account's own id is never taken for a gap, nor an id that goes down.
+        if (remaining > 0 && index > 0 && line.userId > previous && line.userId - previous > 1) {
+          places.emplace_back(line.userId - 1, line.userId);
+          remaining = 0;
+          before = true;
+        }
+      } else {
+        // As additions one after another: any id other than the next one is a break.
+        for (; remaining > 0 && any && line.userId != previous + 1; ++previous)
+          if (!addedIds.contains(previous + 1)) {
+            places.emplace_back(previous + 1, line.userId);
+            --remaining;
+            before = true;
+          }
+      }
+      previous = line.userId;
+      any = true;
+      return before;
+    });
+    if (read != kelBaxOk)
+      return settle(read);
+    if (highest && !any)
+      return settle(kelBaxSystemNotConfigured);
+    for (std::uint64_t next = any ? previous + 1 : 0; remaining > 0; ++next)
+      if (!addedIds.contains(next)) {
+        places.emplace_back(next, std::nullopt);
+        --remaining;
+      }
+
+    asked->conflicts = KelBaxAdditionConflicts(*accounts, asked->uniqueEmails, heldNicknames, heldEmails);
+    for (const kelBaxErrorType conflict : asked->conflicts)
+      if (conflict != kelBaxOk)
+        return settle(conflict);
+    if (asked->findFriend && !friendFound)
+      return settle(kelBaxUserNotFound);
+    std::vector<kelBaxUserDataType> records(*accounts);
+    std::set<std::uint64_t> newIds;
+    for (std::size_t at = 0; at < records.size(); ++at) {
+      records[at].userId = places[at].first;
+      newIds.insert(places[at].first);
+      if (const kelBaxErrorType code = checkUser(records[at]); code != kelBaxOk)
+        return settle(code);
+    }
+    if (asked->checkOnly || records.empty())
+      return kelBaxOk;
+    if (const kelBaxErrorType code = dropLeftovers(newIds); code != kelBaxOk)
+      return settle(code);
+
+    const bool first = added_.empty();
+    for (std::size_t at = 0; at < records.size(); ++at) {
+      (*accounts)[at].userId = records[at].userId;
+      added_.push_back({std::move(records[at]), places[at].second});
+    }
+    otherUserStage_ = true;
+    if (first) {
+      additionsRead_ = std::move(users);
+      readAdditions_ = added_.size();
+    }
+    return kelBaxOk;
+  }
+  // ---- end of the additions' block ----
+
   kelBaxErrorType updateUser(const kelBaxUserDataType &account) override {
     if (const kelBaxErrorType code = this->admit(); code != kelBaxOk)
       return code;
@@ -688,15 +796,22 @@ private:
     for (const addition &each : added_)
       if (each.before)
         before.insert(*each.before);
-    kelBaxUsersFileRewrite users;
-    if (const kelBaxErrorType code = users.read(configuration_,
-                                                [&](std::size_t, const kelBaxUserLineView &account) {
-                                                  return updated_.contains(account.userId) ||
-                                                         removed_.contains(account.userId) ||
-                                                         before.contains(account.userId);
-                                                });
-        code != kelBaxOk)
-      return code;
+    // The read of the additions kept every account they go before; any other stage reads again.
+    std::unique_ptr<kelBaxUsersFileRewrite> reread;
+    kelBaxUsersFileRewrite *read = additionsRead_.get();
+    if (read == nullptr || added_.size() != readAdditions_ || !updated_.empty() || !removed_.empty() || withdrawal_) {
+      reread = std::make_unique<kelBaxUsersFileRewrite>();
+      read = reread.get();
+      if (const kelBaxErrorType code = read->read(configuration_,
+                                                  [&](std::size_t, const kelBaxUserLineView &account) {
+                                                    return updated_.contains(account.userId) ||
+                                                           removed_.contains(account.userId) ||
+                                                           before.contains(account.userId);
+                                                  });
+          code != kelBaxOk)
+        return code;
+    }
+    kelBaxUsersFileRewrite &users = *read;
     // A hand-made file may carry an id twice: a removal takes every line of it, an update the first.
     std::set<std::uint64_t> updated;
     std::map<std::uint64_t, std::size_t> positions;
@@ -764,6 +879,40 @@ private:
       return code;
     return stageWhole(passwordResets_, kelBaxPasswordResetsDataFilename, KelBaxFormatPasswordResetsFile);
   }
+
+  // ---- Additions from one read of the accounts (registration, import) ----
+  // Whatever the files hold under a new id goes: an invitation, a request (a requests file that is
+  // not there stays so), a lock, an e-mail change, a reset link.
+  template <class Record>
+  kelBaxErrorType dropIds(stagedCollection<Record> &collection, const std::set<std::uint64_t> &ids) {
+    if (const kelBaxErrorType code = load(collection); code != kelBaxOk)
+      return code;
+    if (std::erase_if(collection.records, [&ids](const Record &filed) { return ids.contains(filed.userId); }) > 0) {
+      collection.changed = true;
+      onlyAppended(collection, false);
+    }
+    return kelBaxOk;
+  }
+  kelBaxErrorType dropLeftovers(const std::set<std::uint64_t> &ids) {
+    if (const kelBaxErrorType code = dropIds(locked_, ids); code != kelBaxOk)
+      return code;
+    if (const kelBaxErrorType code = dropIds(emailChanges_, ids); code != kelBaxOk)
+      return code;
+    if (const kelBaxErrorType code = dropIds(invitations_, ids); code != kelBaxOk)
+      return code;
+    std::string requestsFile;
+    if (const kelBaxErrorType code = KelBaxGetRequestsFileName(configuration_, &requestsFile); code != kelBaxOk)
+      return code;
+    if (requests_.loaded || access(requestsFile.c_str(), F_OK) == 0)
+      if (const kelBaxErrorType code = dropIds(requests_, ids); code != kelBaxOk)
+        return code;
+    return dropIds(passwordResets_, ids);
+  }
+
+  // The read that placed the change's first additions, and how many it placed.
+  std::unique_ptr<kelBaxUsersFileRewrite> additionsRead_;
+  std::size_t readAdditions_ = 0;
+  // ---- end of the additions' block ----
 
   kelBaxStoreTransaction transaction_;
 

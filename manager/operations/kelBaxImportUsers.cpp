@@ -1,20 +1,13 @@
 #include "kelBaxImportUsers.h"
 
 #include <algorithm>
-#include <set>
-#include <unistd.h>
 
 #include "kelBaxAccountMaintenance.h"
-#include "kelBaxDescriptor.h"
 #include "kelBaxFunctions.h"
-#include "kelBaxGetUsers.h"
-#include "kelBaxInvitations.h"
 #include "kelBaxPasswords.h"
 #include "kelBaxProfiles.h"
-#include "kelBaxRequests.h"
 #include "kelBaxSecret.h"
-#include "kelBaxStagedDataFiles.h"
-#include "kelBaxStoreTransaction.h"
+#include "kelBaxStore.h"
 
 namespace {
 
@@ -72,72 +65,6 @@ kelBaxErrorType checkLine(std::string_view line, kelBaxUserDataType *record) {
   if (KelBaxCheckEmail(record->email.c_str(), kelBaxEmailCharacters, 1, kelBaxMaximumEmailLength) != kelBaxOk)
     return kelBaxInvalidEmail;
   return kelBaxOk;
-}
-
-// Each new record placed as one addition after another would place it: before the first account
-// whose id breaks the sequence, with the id that was missing, else after the last account.
-std::vector<kelBaxUserDataType> withNewAccounts(const std::vector<kelBaxUserDataType> &accounts,
-                                                std::vector<kelBaxUserDataType> fresh, std::set<std::uint64_t> *ids) {
-  std::vector<kelBaxUserDataType> result;
-  result.reserve(accounts.size() + fresh.size());
-  std::size_t next = 0;
-  std::uint64_t previous = 0;
-  const auto place = [&] {
-    fresh[next].userId = result.empty() ? 0 : previous + 1;
-    previous = fresh[next].userId;
-    ids->insert(previous);
-    result.push_back(std::move(fresh[next++]));
-  };
-  for (const kelBaxUserDataType &account : accounts) {
-    while (next < fresh.size() && !result.empty() && account.userId != previous + 1)
-      place();
-    result.push_back(account);
-    previous = account.userId;
-  }
-  while (next < fresh.size())
-    place();
-  return result;
-}
-
-// Whatever is filed under an id that is free now belongs to an account that has gone; the new
-// accounts must not inherit it (a stale invitation would let its holder take one over).
-kelBaxErrorType stageWithoutLeftovers(kelBaxStoreTransaction &transaction,
-                                      const kelBaxConfigurationOptionsType &configuration,
-                                      const std::set<std::uint64_t> &ids) {
-  const auto isNew = [&ids](const auto &record) { return ids.contains(record.userId); };
-  if (const kelBaxErrorType code = KelBaxStageWithoutMaintenanceLeftovers(transaction, configuration, ids);
-      code != kelBaxOk)
-    return code;
-
-  std::string invitationsFile;
-  if (const kelBaxErrorType code = KelBaxGetInvitationsFileName(&configuration, &invitationsFile); code != kelBaxOk)
-    return code;
-  std::string invitationsContent;
-  bool missing = false;
-  if (const kelBaxErrorType code = KelBaxReadWholeFile(invitationsFile, &invitationsContent, &missing);
-      code != kelBaxOk && !missing)
-    return code;
-  std::vector<kelBaxInvitationDataType> invitations;
-  if (!missing) {
-    if (const kelBaxErrorType code = KelBaxGetInvitationList(&invitations, &configuration); code != kelBaxOk)
-      return code;
-    if (std::erase_if(invitations, isNew) > 0)
-      if (const kelBaxErrorType code = KelBaxStageInvitations(transaction, configuration, invitations);
-          code != kelBaxOk)
-        return code;
-  }
-
-  std::string requestsFile;
-  if (const kelBaxErrorType code = KelBaxGetRequestsFileName(&configuration, &requestsFile); code != kelBaxOk)
-    return code;
-  if (access(requestsFile.c_str(), F_OK) != 0)
-    return kelBaxOk;
-  std::vector<kelBaxRequestDataType> requests;
-  if (const kelBaxErrorType code = KelBaxGetRequestList(&requests, &configuration); code != kelBaxOk)
-    return code;
-  if (std::erase_if(requests, isNew) == 0)
-    return kelBaxOk;
-  return KelBaxStageRequests(transaction, configuration, requests);
 }
 
 } // namespace
@@ -207,30 +134,22 @@ kelBaxErrorType KelBaxImportUsers(const kelBaxConfigurationOptionsType *configur
     lineOf.push_back(number);
   }
 
-  kelBaxStoreTransaction transaction;
-  if (const kelBaxErrorType code = transaction.open(configuration); code != kelBaxOk)
+  // One read of the store checks every line against it and places the accounts; with a line refused
+  // already it only checks, so that the refusals are complete.
+  kelBaxStoreSession<kelBaxStoreChange> change;
+  if (const kelBaxErrorType code = KelBaxOpenChange(*configuration, &change); code != kelBaxOk)
     return code;
-  std::vector<kelBaxUserDataType> accounts;
-  if (const kelBaxErrorType code = KelBaxGetUsers(&accounts, configuration); code != kelBaxOk)
-    return code;
-  std::set<std::string> nicknames;
-  std::set<std::string> emails;
-  for (const kelBaxUserDataType &account : accounts) {
-    nicknames.insert(account.nickname);
-    emails.insert(account.email);
-  }
-  std::vector<kelBaxUserDataType> taken;
-  for (std::size_t index = 0; index < fresh.size(); ++index) {
-    kelBaxErrorType code = kelBaxOk;
-    if (!nicknames.insert(fresh[index].nickname).second)
-      code = kelBaxNicknameAlreadyExists;
-    else if (!emails.insert(fresh[index].email).second)
-      code = kelBaxEmailAlreadyExists;
-    if (code == kelBaxOk)
-      taken.push_back(std::move(fresh[index]));
-    else
-      refusals->push_back({lineOf[index], code});
-  }
+  kelBaxAdditionType addition;
+  addition.checkOnly = !refusals->empty();
+  const kelBaxErrorType added = change->addUsers(&fresh, &addition);
+  bool conflicted = false;
+  for (std::size_t index = 0; index < addition.conflicts.size() && index < lineOf.size(); ++index)
+    if (addition.conflicts[index] != kelBaxOk) {
+      refusals->push_back({lineOf[index], addition.conflicts[index]});
+      conflicted = true;
+    }
+  if (added != kelBaxOk && !conflicted)
+    return added;
   if (!refusals->empty()) {
     std::sort(refusals->begin(), refusals->end(),
               [](const kelBaxImportRefusalType &left, const kelBaxImportRefusalType &right) {
@@ -238,23 +157,10 @@ kelBaxErrorType KelBaxImportUsers(const kelBaxConfigurationOptionsType *configur
               });
     return kelBaxImportRefused;
   }
-  if (taken.empty())
+  if (fresh.empty())
     return kelBaxOk;
-
-  const std::size_t count = taken.size();
-  std::set<std::uint64_t> ids;
-  const std::vector<kelBaxUserDataType> all = withNewAccounts(accounts, std::move(taken), &ids);
-  std::string newContent;
-  if (const kelBaxErrorType code = KelBaxBuildUsersFileContent(all, false, &newContent); code != kelBaxOk)
-    return code;
-  if (const kelBaxErrorType code =
-          transaction.stage(configuration->usersDataFilename, std::move(newContent), kelBaxKeepBackup);
-      code != kelBaxOk)
-    return code;
-  if (const kelBaxErrorType code = stageWithoutLeftovers(transaction, *configuration, ids); code != kelBaxOk)
-    return code;
-  if (const kelBaxErrorType code = transaction.commit(); code != kelBaxOk)
-    return KelBaxCommitFailureAnswer(code);
-  *imported = count;
+  if (const kelBaxErrorType code = change->commit(); code != kelBaxOk)
+    return KelBaxStoreCommitAnswer(code);
+  *imported = fresh.size();
   return kelBaxOk;
 }

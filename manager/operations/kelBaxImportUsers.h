@@ -23,12 +23,13 @@ struct kelBaxImportRefusalType {
 kelBaxErrorType KelBaxCheckImportedEncoding(std::string_view encoding);
 
 // Adds one account for every line of content (empty lines are skipped) with the given profile (2 to
-// 4), in one commit, each given the lowest free id as -a would. Every line is checked first: four
-// fields (30), the nickname (27), the encoding (12, 13), the name (9), the e-mail address (8), and
-// then no nickname or address already taken, in the store or on an earlier line (49, 50). When any
-// line is refused, refusals lists them in line order, nothing is written and the answer is 75.
-// Otherwise imported is the number of accounts added. 1; 25 for the profile; the codes of the users
-// file's read (29, 34) and of the transaction.
+// 4), in one commit, each given the lowest free id as additions one after another would; whatever
+// the store held under those ids goes in the same commit. Every line is checked first: four fields
+// (30), the nickname (27), the encoding (12, 13), the name (9), the e-mail address (8), and then no
+// nickname or address already taken, in the store or on an earlier line (49, 50). When any line is
+// refused, refusals lists them in line order, nothing is written and the answer is 75. Otherwise
+// imported is the number of accounts added. 1; 25 for the profile; the codes of the store's open,
+// of its read (29, 34) and of the commit.
 kelBaxErrorType KelBaxImportUsers(const kelBaxConfigurationOptionsType *configuration, std::string_view content,
                                   std::uint64_t profile, std::vector<kelBaxImportRefusalType> *refusals,
                                   std::size_t *imported);

@@ -1,6 +1,7 @@
 #include "kelBaxPostgresRecords.h"
 
 #include <algorithm>
+#include <set>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -394,3 +395,137 @@ kelBaxErrorType KelBaxDeletePostgresAccount(kelBaxPostgresConnection &connection
   return connection.run("UPDATE kelbax_schema SET contiguous_through = NULL WHERE contiguous_through >= $1",
                         {std::to_string(id)});
 }
+
+// ---- Additions from one read of the accounts (registration, import) ----
+
+kelBaxErrorType KelBaxPlacePostgresAccounts(kelBaxPostgresConnection &connection,
+                                            const std::vector<kelBaxUserDataType> &accounts, kelBaxAdditionType *asked,
+                                            std::vector<std::uint64_t> *ids) {
+  ids->clear();
+  kelBaxPostgresResult rows;
+  if (asked->idRule == kelBaxHighestFreeIdOfFirstGap) {
+    // The first free id, and the account after it: the gap's highest free id is the one before.
+    kelBaxErrorType answer = connection.run("SELECT EXISTS (SELECT 1 FROM kelbax_accounts)", {}, &rows);
+    if (answer != kelBaxOk)
+      return answer;
+    if (rows.text(0, 0) != "t")
+      return kelBaxSystemNotConfigured;
+    std::uint64_t lowest = 0;
+    if (answer = KelBaxLowestFreePostgresId(connection, &lowest); answer != kelBaxOk)
+      return answer;
+    if (answer =
+            connection.run("SELECT min(id) - 1 FROM kelbax_accounts WHERE id > $1", {std::to_string(lowest)}, &rows);
+        answer != kelBaxOk)
+      return answer;
+    std::uint64_t highest = lowest;
+    if (rows.rows() == 1 && !rows.isNull(0, 0) && !readNumber(rows, 0, 0, &highest))
+      return kelBaxUserFileCorrupted;
+    ids->push_back(highest);
+  } else if (!accounts.empty()) {
+    // The gaps from the first one on, as many as there are accounts at most (each holds one id at
+    // least); the last one, after the highest id, is open.
+    const kelBaxErrorType answer = connection.run(
+        "SELECT a.id + 1, (SELECT min(b.id) - 1 FROM kelbax_accounts b WHERE b.id > a.id) FROM kelbax_accounts a "
+        "WHERE a.id >= COALESCE((SELECT contiguous_through FROM kelbax_schema), 0) AND NOT EXISTS (SELECT 1 FROM "
+        "kelbax_accounts b WHERE b.id = a.id + 1) ORDER BY a.id LIMIT $1",
+        {std::to_string(accounts.size())}, &rows);
+    if (answer != kelBaxOk)
+      return answer;
+    if (rows.rows() == 0)
+      for (std::uint64_t id = 0; id < accounts.size(); ++id)
+        ids->push_back(id);
+    for (int row = 0; row < rows.rows() && ids->size() < accounts.size(); ++row) {
+      std::uint64_t first = 0;
+      std::uint64_t last = INT64_MAX;
+      if (!readNumber(rows, row, 0, &first) || (!rows.isNull(row, 1) && !readNumber(rows, row, 1, &last)))
+        return kelBaxUserFileCorrupted;
+      for (std::uint64_t id = first; id <= last && ids->size() < accounts.size(); ++id)
+        ids->push_back(id);
+    }
+    if (ids->size() != accounts.size() || !fits(ids->back()))
+      return kelBaxUserFileCorrupted;
+  }
+
+  // Which of the list's nicknames and addresses the table holds: two indexed lookups.
+  arrayParameter nicknames;
+  arrayParameter emails;
+  for (const kelBaxUserDataType &account : accounts) {
+    nicknames.add(account.nickname);
+    emails.add(account.email);
+  }
+  std::set<std::string> heldNicknames;
+  std::set<std::string> heldEmails;
+  if (const kelBaxErrorType answer = connection.run(
+          "SELECT nickname FROM kelbax_accounts WHERE nickname = ANY($1::text[])", {nicknames.take()}, &rows);
+      answer != kelBaxOk)
+    return answer;
+  for (int row = 0; row < rows.rows(); ++row)
+    heldNicknames.emplace(rows.text(row, 0));
+  if (const kelBaxErrorType answer =
+          connection.run("SELECT email FROM kelbax_accounts WHERE email = ANY($1::text[])", {emails.take()}, &rows);
+      answer != kelBaxOk)
+    return answer;
+  for (int row = 0; row < rows.rows(); ++row)
+    heldEmails.emplace(rows.text(row, 0));
+  asked->conflicts = KelBaxAdditionConflicts(accounts, true, heldNicknames, heldEmails);
+  for (const kelBaxErrorType conflict : asked->conflicts)
+    if (conflict != kelBaxOk)
+      return conflict;
+
+  if (asked->findFriend) {
+    std::string sql = "SELECT ";
+    sql += kelBaxPostgresAccountColumns;
+    sql += " FROM kelbax_accounts WHERE email = $1 ORDER BY id DESC LIMIT 1";
+    if (const kelBaxErrorType answer = connection.run(sql.c_str(), {asked->friendEmail}, &rows); answer != kelBaxOk)
+      return answer;
+    if (rows.rows() == 0)
+      return kelBaxUserNotFound;
+    if (const kelBaxErrorType answer = KelBaxPostgresAccountOfRow(rows, 0, &asked->friendAccount); answer != kelBaxOk)
+      return answer;
+  }
+  return kelBaxOk;
+}
+
+kelBaxErrorType KelBaxInsertPostgresAccounts(kelBaxPostgresConnection &connection,
+                                             const std::vector<kelBaxUserDataType> &accounts, kelBaxIdRuleType idRule) {
+  if (accounts.empty())
+    return kelBaxOk;
+  std::uint64_t lowest = 0;
+  if (idRule == kelBaxHighestFreeIdOfFirstGap)
+    if (const kelBaxErrorType answer = KelBaxLowestFreePostgresId(connection, &lowest); answer != kelBaxOk)
+      return answer;
+  kelBaxErrorType answer =
+      insertInBatches(connection, accounts, 6,
+                      "INSERT INTO kelbax_accounts (id, nickname, password, profile, name, email) SELECT * FROM "
+                      "unnest($1::bigint[], $2::text[], $3::text[], $4::bigint[], $5::text[], $6::text[])",
+                      [](const kelBaxUserDataType &account, std::vector<arrayParameter> &arrays) {
+                        arrays[0].add(account.userId);
+                        arrays[1].add(account.nickname);
+                        arrays[2].add(account.password);
+                        arrays[3].add(account.profile);
+                        arrays[4].add(account.name);
+                        arrays[5].add(account.email);
+                        return fits(account.userId) && fits(account.profile);
+                      });
+  if (answer == kelBaxCouldNotOpenFile && connection.lastSqlState() == kelBaxSqlUniqueViolation)
+    return kelBaxNicknameAlreadyExists;
+  if (answer != kelBaxOk)
+    return answer;
+  arrayParameter ids;
+  for (const kelBaxUserDataType &account : accounts)
+    ids.add(account.userId);
+  const std::string idList = ids.take();
+  for (const char *sql : {"DELETE FROM kelbax_invitations WHERE user_id = ANY($1::bigint[])",
+                          "DELETE FROM kelbax_requests WHERE user_id = ANY($1::bigint[])",
+                          "DELETE FROM kelbax_locks WHERE user_id = ANY($1::bigint[])",
+                          "DELETE FROM kelbax_email_changes WHERE user_id = ANY($1::bigint[])",
+                          "DELETE FROM kelbax_password_resets WHERE user_id = ANY($1::bigint[])"})
+    if (answer = connection.run(sql, {idList}); answer != kelBaxOk)
+      return answer;
+  // The lowest rule fills the gaps in order: every id up to its last one is taken. The highest rule
+  // closes its gap only when the gap held one id.
+  if (idRule == kelBaxHighestFreeIdOfFirstGap && accounts.front().userId != lowest)
+    return kelBaxOk;
+  return connection.run("UPDATE kelbax_schema SET contiguous_through = $1", {std::to_string(accounts.back().userId)});
+}
+// ---- end of the additions' block ----

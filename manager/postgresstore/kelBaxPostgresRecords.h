@@ -9,6 +9,7 @@
 
 #include "kelBaxErrors.h"
 #include "kelBaxPostgresConnection.h"
+#include "kelBaxStore.h"
 #include "kelBaxStoreRecords.h"
 
 // Everything a store holds, each kind in the order its file keeps.
@@ -74,3 +75,21 @@ kelBaxErrorType KelBaxPostgresAccountOfRow(const kelBaxPostgresResult &rows, int
 
 // The columns of an account, in that order, for a SELECT of the accounts.
 inline constexpr const char kelBaxPostgresAccountColumns[] = "id, nickname, password, profile, name, email";
+
+// ---- Additions from one read of the accounts (registration, import) ----
+
+// Where addUsers' accounts go (kelBaxStore.h, invariants 9 and 10), read with indexed queries: the
+// ids into ids, one per account, the conflicts and the friend into asked. Its codes in order: 52
+// for the registration's rule without accounts, the first conflict (an address held is one on this
+// store whatever asked->uniqueEmails says: the table holds each once), 41 for no friend. Needs the
+// writing lock.
+kelBaxErrorType KelBaxPlacePostgresAccounts(kelBaxPostgresConnection &connection,
+                                            const std::vector<kelBaxUserDataType> &accounts, kelBaxAdditionType *asked,
+                                            std::vector<std::uint64_t> *ids);
+
+// Inserts the accounts with the ids placed, drops whatever the other tables hold under those ids,
+// and keeps the run of ids the lowest-id query starts from. A unique violation (a writer that did
+// not take the lock) gives 49. Needs the writing lock.
+kelBaxErrorType KelBaxInsertPostgresAccounts(kelBaxPostgresConnection &connection,
+                                             const std::vector<kelBaxUserDataType> &accounts, kelBaxIdRuleType idRule);
+// ---- end of the additions' block ----

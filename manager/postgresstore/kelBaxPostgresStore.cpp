@@ -280,13 +280,44 @@ public:
       return admitted;
     if (!storableAccount(*account))
       return settle(kelBaxInvalidUserData);
-    return settle(KelBaxAddPostgresAccount(connection(), account));
+    const kelBaxErrorType answer = settle(KelBaxAddPostgresAccount(connection(), account));
+    added_ = added_ || answer == kelBaxOk;
+    return answer;
   }
 
   // The tables' indexes make the lookups of a preparation unnecessary (additions' block).
   kelBaxErrorType addPreparedUser(kelBaxUserDataType *account, const kelBaxAdditionPreparation *) override {
     return addUser(account);
   }
+  // ---- Additions from one read of the accounts (registration, import) ----
+  kelBaxErrorType addUsers(std::vector<kelBaxUserDataType> *accounts, kelBaxAdditionType *asked) override {
+    if (const kelBaxErrorType admitted = admit(); admitted != kelBaxOk)
+      return admitted;
+    if (accounts == nullptr || asked == nullptr ||
+        (asked->idRule == kelBaxHighestFreeIdOfFirstGap && (accounts->size() != 1 || added_)))
+      return settle(kelBaxNullPointer);
+    asked->conflicts.assign(accounts->size(), kelBaxOk);
+    std::vector<std::uint64_t> ids;
+    if (const kelBaxErrorType answer = KelBaxPlacePostgresAccounts(connection(), *accounts, asked, &ids);
+        answer != kelBaxOk)
+      return settle(answer);
+    std::vector<kelBaxUserDataType> records(*accounts);
+    for (std::size_t at = 0; at < records.size(); ++at) {
+      if (!storableAccount(records[at]))
+        return settle(kelBaxInvalidUserData);
+      records[at].userId = ids[at];
+    }
+    if (asked->checkOnly)
+      return kelBaxOk;
+    if (const kelBaxErrorType answer = KelBaxInsertPostgresAccounts(connection(), records, asked->idRule);
+        answer != kelBaxOk)
+      return settle(answer);
+    for (std::size_t at = 0; at < records.size(); ++at)
+      (*accounts)[at].userId = ids[at];
+    added_ = added_ || !records.empty();
+    return kelBaxOk;
+  }
+  // ---- end of the additions' block ----
 
   kelBaxErrorType updateUser(const kelBaxUserDataType &account) override {
     if (const kelBaxErrorType admitted = admit(); admitted != kelBaxOk)
@@ -428,6 +459,9 @@ public:
   }
 
 private:
+  // Whether the change has added an account (the registration's rule must come first).
+  bool added_ = false;
+
   static bool storableAccount(const kelBaxUserDataType &account) {
     return storable(account.nickname, kelBaxMaximumNicknameLength) &&
            storable(account.password, kelBaxMaximumPasswordLength) && storable(account.name, kelBaxMaximumNameLength) &&

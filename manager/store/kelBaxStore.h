@@ -38,11 +38,19 @@
 //    break in the sequence of ids in store order, else the one after the last (0 for none).
 // 10. (additions) What a preparation lets a change skip is only what the change would have read to
 //    the same effect: an addition with one gives the same id, code and stored data as without.
+// 11. An addition by the registration's id rule (addUsers, kelBaxHighestFreeIdOfFirstGap) takes the
+//    highest free id of the first gap instead: the id just before the first account whose id is more
+//    than one above the one before it in store order, else the one after the last; it needs an
+//    account (52 for none). Either rule's account goes into store order just before the account
+//    after its gap. Whatever a store still holds under a new account's id (an invitation, a
+//    request, a lock, an e-mail change, a reset link) goes in the same commit: no account inherits
+//    another's records.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -74,6 +82,41 @@ protected:
   kelBaxAdditionPreparation() = default;
 };
 // ---- end of the additions' block --------------------------------------------------------------
+// ---- Additions from one read of the accounts, by either id rule (registration, import) ----
+
+// Which free id a new account takes (invariants 9 and 11).
+enum kelBaxIdRuleType : std::uint32_t {
+  // The lowest free id of the first gap, else the one after the last (0 for none).
+  kelBaxLowestFreeIdOfFirstGap = 0,
+  // The highest free id of the first gap, else the one after the last: a registration request.
+  kelBaxHighestFreeIdOfFirstGap = 1,
+};
+
+// What kelBaxStoreChange::addUsers is asked to do beside adding, and what it found.
+struct kelBaxAdditionType {
+  kelBaxIdRuleType idRule = kelBaxLowestFreeIdOfFirstGap;
+  // Whether an e-mail address that an account holds refuses the addition (50). A registration's
+  // newcomer may share one where the store can hold two (the file store; a store that cannot
+  // answers 50 all the same).
+  bool uniqueEmails = true;
+  // Only the checks: the conflicts are found, nothing is staged.
+  bool checkOnly = false;
+  // When set: the last account in store order whose address is exactly friendEmail goes into
+  // friendAccount, from the same read (41 for none).
+  bool findFriend = false;
+  std::string friendEmail;
+  kelBaxUserDataType friendAccount;
+  // Out: one code per account, in their order: kelBaxOk, 49 or 50.
+  std::vector<kelBaxErrorType> conflicts;
+};
+
+// For the stores: the conflicts of addUsers (kelBaxStoreChange) once the nicknames and addresses of
+// the list that accounts hold already are known, one code per account.
+std::vector<kelBaxErrorType> KelBaxAdditionConflicts(const std::vector<kelBaxUserDataType> &accounts, bool uniqueEmails,
+                                                     const std::set<std::string> &heldNicknames,
+                                                     const std::set<std::string> &heldEmails);
+
+// ---- end of the additions' block ----
 
 // What a snapshot and a change both read. Codes: those of the store's reads (1 for a missing
 // argument, 2 and 3 for names the configuration refuses, 29 cannot read, 34 a record that does not
@@ -167,6 +210,20 @@ public:
   virtual kelBaxErrorType addPreparedUser(kelBaxUserDataType *account,
                                           const kelBaxAdditionPreparation *preparation) = 0;
   // ---- end of the additions' block ----
+  // ---- Additions from one read of the accounts (registration, import) ----
+  // Every account of accounts, in their order, as if each were added right after the ones before
+  // it, by addition.idRule (invariants 9 and 11; kelBaxHighestFreeIdOfFirstGap takes one account,
+  // in a change that has added none yet: 1 otherwise); each id goes into its account's userId.
+  // One read of the accounts does it all, however many there are. Codes in order: 1; the codes of
+  // the read; 52 for the registration's rule on a store without accounts; 49 for a nickname that an
+  // account or an earlier one of the list holds, else 50 (when addition.uniqueEmails) for an
+  // address that an account or an earlier one of the list not refused for its nickname holds: each
+  // account's code in addition.conflicts, the first one's the answer, nothing staged; 41 when
+  // addition.findFriend finds no friend; 30 (invariant 6); the codes of reading what goes under
+  // the new ids.
+  virtual kelBaxErrorType addUsers(std::vector<kelBaxUserDataType> *accounts, kelBaxAdditionType *addition) = 0;
+  // ---- end of the additions' block ----
+
   // The stored fields of the account account.userId become account's.
   virtual kelBaxErrorType updateUser(const kelBaxUserDataType &account) = 0;
   // The account goes (every record of its id, where a store holds several). withdrawn says it never
