@@ -13,7 +13,6 @@
 #include "kelBaxAudit.h"
 #include "kelBaxAuthentication.h"
 #include "kelBaxConfiguration.h"
-#include "kelBaxFailedLogins.h"
 #include "kelBaxFunctions.h"
 #include "kelBaxLoginThrottle.h"
 #include "kelBaxNicknames.h"

@@ -6,7 +6,7 @@
 
 #include "kelBaxConfiguration.h"
 #include "kelBaxErrors.h"
-#include "kelBaxPostgresRecords.h"
+#include "kelBaxStoreRecords.h"
 
 // Creates the tables of the PostgreSQL store (see kelBaxPostgresSchema.h). 78, 79, 82, and the codes
 // of the connection.

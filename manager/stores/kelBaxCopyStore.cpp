@@ -13,6 +13,7 @@
 #include "kelBaxInvitations.h"
 #include "kelBaxLockedUsers.h"
 #include "kelBaxPostgresConnection.h"
+#include "kelBaxPostgresRecords.h"
 #include "kelBaxPostgresSchema.h"
 #include "kelBaxRequests.h"
 #include "kelBaxStoreTransaction.h"
