@@ -6,8 +6,11 @@
 #include <unistd.h>
 
 #include <array>
+#include <string_view>
 #include <utility>
 
+#include "kelBaxContentsAsDataFiles.h"
+#include "kelBaxCopyStore.h"
 #include "kelBaxDescriptor.h"
 #include "kelBaxEmailChanges.h"
 #include "kelBaxFailedLogins.h"
@@ -58,20 +61,45 @@ std::string parentOf(const std::string &path) {
   return slash == 0 ? "/" : trimmed.substr(0, slash);
 }
 
-// Creates name in directory (0600, nothing followed, nothing overwritten) with content read from
-// source, synced; its size and digest go to entry.
+// One file of the backup: created in directory (0600, nothing followed, nothing overwritten),
+// written, synced; its size and digest go to entry.
+class backupFile {
+public:
+  kelBaxErrorType create(int directory, const std::string &name, partialBackup &undo) {
+    file_.reset(
+        openat(directory, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR));
+    if (!file_.valid())
+      return kelBaxCouldNotOpenFile;
+    undo.made(name);
+    entry_ = kelBaxBackupFileType{name, 0, ""};
+    return fchmod(file_.get(), S_IRUSR | S_IWUSR) == 0 ? kelBaxOk : kelBaxCouldNotOpenFile;
+  }
+  bool write(std::string_view bytes) {
+    digest_.update(bytes);
+    entry_.size += bytes.size();
+    return KelBaxWriteAll(file_.get(), bytes);
+  }
+  kelBaxErrorType finish(kelBaxBackupFileType &entry) {
+    entry_.sha256 = digest_.finishHex();
+    if (fsync(file_.get()) != 0 || !file_.close())
+      return kelBaxCouldNotOpenFile;
+    entry = std::move(entry_);
+    return kelBaxOk;
+  }
+
+private:
+  kelBaxDescriptor file_;
+  kelBaxSha256Digest digest_;
+  kelBaxBackupFileType entry_;
+};
+
+// A copy of what source holds.
 kelBaxErrorType copyFile(int source, int directory, const std::string &name, partialBackup &undo,
                          kelBaxBackupFileType &entry) {
-  kelBaxDescriptor copy(
-      openat(directory, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR));
-  if (!copy.valid())
-    return kelBaxCouldNotOpenFile;
-  undo.made(name);
-  if (fchmod(copy.get(), S_IRUSR | S_IWUSR) != 0)
-    return kelBaxCouldNotOpenFile;
-  kelBaxSha256Digest digest;
+  backupFile copy;
+  if (const kelBaxErrorType result = copy.create(directory, name, undo); result != kelBaxOk)
+    return result;
   std::array<char, 65536> buffer{};
-  entry = kelBaxBackupFileType{name, 0, ""};
   for (;;) {
     const ssize_t count = read(source, buffer.data(), buffer.size());
     if (count < 0 && errno == EINTR)
@@ -80,21 +108,91 @@ kelBaxErrorType copyFile(int source, int directory, const std::string &name, par
       return kelBaxCouldNotOpenFile;
     if (count == 0)
       break;
-    const std::string_view bytes(buffer.data(), static_cast<std::size_t>(count));
-    if (!KelBaxWriteAll(copy.get(), bytes))
+    if (!copy.write(std::string_view(buffer.data(), static_cast<std::size_t>(count))))
       return kelBaxCouldNotOpenFile;
-    digest.update(bytes);
-    entry.size += static_cast<std::uint64_t>(count);
   }
-  entry.sha256 = digest.finishHex();
-  if (fsync(copy.get()) != 0 || !copy.close())
+  return copy.finish(entry);
+}
+
+// A file of the given content.
+kelBaxErrorType writeFile(const kelBaxDataFileTextType &text, int directory, partialBackup &undo,
+                          kelBaxBackupFileType &entry) {
+  backupFile copy;
+  if (const kelBaxErrorType result = copy.create(directory, text.name, undo); result != kelBaxOk)
+    return result;
+  if (!copy.write(text.content))
     return kelBaxCouldNotOpenFile;
-  return kelBaxOk;
+  return copy.finish(entry);
 }
 
 bool syncDirectory(const std::string &path) {
   kelBaxDescriptor directory(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   return directory.valid() && fsync(directory.get()) == 0 && directory.close();
+}
+
+// The data files as they stood at one instant: opened together under the shared lock, copied after.
+kelBaxErrorType copyDataFiles(const kelBaxConfigurationOptionsType &configuration, int directory, partialBackup &undo,
+                              std::vector<kelBaxBackupFileType> &files) {
+  const std::string names[] = {
+      configuration.usersDataFilename,        configuration.usersDataFilename + ".backup",
+      configuration.invitedUsersDataFilename, configuration.requestingUsersDataFilename,
+      configuration.lockedUsersDataFilename,  kelBaxEmailChangesDataFilename,
+      kelBaxFailedLoginsDataFilename,
+  };
+  std::vector<openDataFileType> sources;
+  {
+    kelBaxDescriptor data(open(configuration.dataDirectory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!data.valid())
+      return kelBaxCouldNotOpenFile;
+    const kelBaxStoreReadLock lock(&configuration);
+    if (lock.code() != kelBaxOk)
+      return lock.code();
+    for (const std::string &name : names) {
+      if (name.empty() || name == ".backup")
+        continue;
+      kelBaxDescriptor file(openat(data.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+      if (!file.valid()) {
+        if (errno == ENOENT)
+          continue;
+        return errno == ELOOP ? kelBaxUserFileCorrupted : kelBaxCouldNotOpenFile;
+      }
+      struct stat fileStatus {};
+      if (fstat(file.get(), &fileStatus) != 0)
+        return kelBaxCouldNotOpenFile;
+      if (!S_ISREG(fileStatus.st_mode))
+        return kelBaxUserFileCorrupted;
+      sources.push_back(openDataFileType{name, std::move(file)});
+    }
+  } // the lock goes here: every later commit renames over these names and leaves the open files whole
+
+  for (openDataFileType &source : sources) {
+    kelBaxBackupFileType entry;
+    if (const kelBaxErrorType result = copyFile(source.file.get(), directory, source.name, undo, entry);
+        result != kelBaxOk)
+      return result;
+    source.file.reset();
+    files.push_back(std::move(entry));
+  }
+
+  return kelBaxOk;
+}
+
+// The records of one snapshot of the database, as the data files of a file store would hold them.
+kelBaxErrorType writeDatabaseRecords(const kelBaxConfigurationOptionsType &configuration, int directory,
+                                     partialBackup &undo, std::vector<kelBaxBackupFileType> &files) {
+  kelBaxStoreContentsType contents;
+  if (const kelBaxErrorType result = KelBaxReadPostgresStore(configuration, &contents); result != kelBaxOk)
+    return result;
+  std::vector<kelBaxDataFileTextType> texts;
+  if (const kelBaxErrorType result = KelBaxContentsAsDataFiles(configuration, contents, &texts); result != kelBaxOk)
+    return result;
+  for (const kelBaxDataFileTextType &text : texts) {
+    kelBaxBackupFileType entry;
+    if (const kelBaxErrorType result = writeFile(text, directory, undo, entry); result != kelBaxOk)
+      return result;
+    files.push_back(std::move(entry));
+  }
+  return kelBaxOk;
 }
 
 } // namespace
@@ -119,60 +217,22 @@ kelBaxErrorType KelBaxBackupDataFiles(const kelBaxConfigurationOptionsType *conf
   if (fstat(directory.get(), &status) != 0 || status.st_uid != geteuid() || fchmod(directory.get(), S_IRWXU) != 0)
     return kelBaxCouldNotOpenFile;
 
-  const std::string names[] = {
-      configuration->usersDataFilename,        configuration->usersDataFilename + ".backup",
-      configuration->invitedUsersDataFilename, configuration->requestingUsersDataFilename,
-      configuration->lockedUsersDataFilename,  kelBaxEmailChangesDataFilename,
-      kelBaxFailedLoginsDataFilename,
-  };
-  std::vector<openDataFileType> sources;
-  {
-    kelBaxDescriptor data(open(configuration->dataDirectory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!data.valid())
-      return kelBaxCouldNotOpenFile;
-    const kelBaxStoreReadLock lock(configuration);
-    if (lock.code() != kelBaxOk)
-      return lock.code();
-    for (const std::string &name : names) {
-      if (name.empty() || name == ".backup")
-        continue;
-      kelBaxDescriptor file(openat(data.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-      if (!file.valid()) {
-        if (errno == ENOENT)
-          continue;
-        return errno == ELOOP ? kelBaxUserFileCorrupted : kelBaxCouldNotOpenFile;
-      }
-      struct stat fileStatus {};
-      if (fstat(file.get(), &fileStatus) != 0)
-        return kelBaxCouldNotOpenFile;
-      if (!S_ISREG(fileStatus.st_mode))
-        return kelBaxUserFileCorrupted;
-      sources.push_back(openDataFileType{name, std::move(file)});
-    }
-  } // the lock goes here: every later commit renames over these names and leaves the open files whole
-
-  for (openDataFileType &source : sources) {
-    kelBaxBackupFileType entry;
-    if (const kelBaxErrorType result = copyFile(source.file.get(), directory.get(), source.name, undo, entry);
-        result != kelBaxOk)
-      return result;
-    source.file.reset();
-    files.push_back(std::move(entry));
-  }
+  const kelBaxErrorType copied = configuration->storeKind == kelBaxStoreInPostgres
+                                     ? writeDatabaseRecords(*configuration, directory.get(), undo, files)
+                                     : copyDataFiles(*configuration, directory.get(), undo, files);
+  if (copied != kelBaxOk)
+    return copied;
 
   std::string manifest;
   for (const kelBaxBackupFileType &file : files)
     manifest += file.name + ":" + std::to_string(file.size) + ":" + file.sha256 + "\n";
-  {
-    kelBaxDescriptor file(openat(directory.get(), kelBaxBackupManifestFileName,
-                                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR));
-    if (!file.valid())
-      return kelBaxCouldNotOpenFile;
-    undo.made(kelBaxBackupManifestFileName);
-    if (fchmod(file.get(), S_IRUSR | S_IWUSR) != 0 || !KelBaxWriteAll(file.get(), manifest) || fsync(file.get()) != 0 ||
-        !file.close())
-      return kelBaxCouldNotOpenFile;
-  }
+  backupFile manifestFile;
+  kelBaxBackupFileType manifestEntry;
+  if (const kelBaxErrorType result = manifestFile.create(directory.get(), kelBaxBackupManifestFileName, undo);
+      result != kelBaxOk)
+    return result;
+  if (!manifestFile.write(manifest) || manifestFile.finish(manifestEntry) != kelBaxOk)
+    return kelBaxCouldNotOpenFile;
   if (fsync(directory.get()) != 0 || !syncDirectory(parentOf(target)))
     return kelBaxCouldNotOpenFile;
   undo.keep();
