@@ -28,19 +28,24 @@ function(kelbax_check_setting name pattern message)
   endif()
 endfunction()
 
-# kelbax_add_layer(<library> SOURCES <source>... [USES <library>...])
+# kelbax_add_layer(<library> SOURCES <source>... [USES <library>...] [HIDES <library>...])
 #
 # One layer of kelBax: a static library of the listed sources (listed, never globbed, so that a stray
 # file cannot slip into the program) that shows its users the headers of its own folder and of the
-# layers it uses, and nothing above them. Then the folder's tests, where the tree has them.
+# layers it uses, and nothing above them. The layers it HIDES are linked into its users' programs
+# but their headers stay its own: no user of it can include them. Then the folder's tests, where the
+# tree has them.
 function(kelbax_add_layer library)
-  cmake_parse_arguments(PARSE_ARGV 1 layer "" "" "SOURCES;USES")
+  cmake_parse_arguments(PARSE_ARGV 1 layer "" "" "SOURCES;USES;HIDES")
   if(layer_UNPARSED_ARGUMENTS OR NOT layer_SOURCES)
-    message(FATAL_ERROR "kelbax_add_layer: ${library} needs SOURCES and takes nothing but USES besides")
+    message(FATAL_ERROR "kelbax_add_layer: ${library} needs SOURCES and takes nothing but USES and HIDES besides")
   endif()
   add_library(${library} STATIC ${layer_SOURCES})
   target_include_directories(${library} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(${library} PUBLIC ${layer_USES})
+  if(layer_HIDES)
+    target_link_libraries(${library} PRIVATE ${layer_HIDES})
+  endif()
 
   if(BUILD_TESTING AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/tests/CMakeLists.txt)
     add_subdirectory(tests)

@@ -12,7 +12,6 @@
 #include "kelBaxCliUserInterface.h"
 #include "kelBaxConfiguration.h"
 #include "kelBaxFunctions.h"
-#include "kelBaxFailedLogins.h"
 #include "kelBaxInvitedUser.h"
 #include "kelBaxLoginThrottle.h"
 #include "kelBaxRejectInvite.h"

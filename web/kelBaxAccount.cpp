@@ -15,7 +15,6 @@
 #include "kelBaxChangeUserName.h"
 #include "kelBaxChangeUserPassword.h"
 #include "kelBaxConfiguration.h"
-#include "kelBaxFailedLogins.h"
 #include "kelBaxFunctions.h"
 #include "kelBaxLoginThrottle.h"
 #include "kelBaxProfiles.h"

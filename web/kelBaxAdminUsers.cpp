@@ -20,9 +20,7 @@
 #include "kelBaxFunctions.h"
 #include "kelBaxGetPendingRegistrationFriends.h"
 #include "kelBaxGetUnlockingRequests.h"
-#include "kelBaxGetUsers.h"
 #include "kelBaxGetUsersPage.h"
-#include "kelBaxLockedUsers.h"
 #include "kelBaxProfiles.h"
 #include "kelBaxRunPrivileges.h"
 #include "kelBaxShowAdminLockedRow.h"
@@ -32,6 +30,7 @@
 #include "kelBaxShowAdminUserRow.h"
 #include "kelBaxShowAdminUsers.h"
 #include "kelBaxShowAdminUsersView.h"
+#include "kelBaxStore.h"
 #include "kelBaxWebRequest.h"
 #include "kelBaxWebSession.h"
 
@@ -328,8 +327,13 @@ kelBaxPageFieldsType accountFields(const kelBaxWebRequest &request, const kelBax
 // lets list the locked accounts.
 kelBaxErrorType readerMayList(const kelBaxConfigurationOptionsType &configuration, const kelBaxUserDataType &reader) {
   std::vector<kelBaxLockedUserDataType> locked;
-  if (const kelBaxErrorType code = KelBaxGetLockedUsers(&locked, &configuration); code != kelBaxOk)
-    return code;
+  {
+    kelBaxStoreSession<kelBaxStoreSnapshot> snapshot;
+    if (const kelBaxErrorType code = KelBaxOpenSnapshot(configuration, &snapshot); code != kelBaxOk)
+      return code;
+    if (const kelBaxErrorType code = snapshot->lockedUsers(&locked); code != kelBaxOk)
+      return code;
+  }
   if (KelBaxFindLockedUser(locked, reader.userId) != nullptr)
     return kelBaxAccountLocked;
   const bool looksAfterAccounts =
@@ -472,23 +476,14 @@ kelBaxErrorType showLocked(const kelBaxWebRequest &request, const kelBaxConfigur
 // The signed-in account: 41 when it has gone since it signed in.
 kelBaxErrorType findReader(const kelBaxConfigurationOptionsType &configuration, const std::string &nickname,
                            kelBaxUserDataType &reader) {
-  std::vector<kelBaxUserDataType> found;
-  bool seen = false;
   // The first account that carries the nickname, as the login finds it.
-  if (const kelBaxErrorType code = KelBaxGetUsersWhere(
-          &configuration,
-          [&](std::size_t, const kelBaxUserLineView &account) {
-            const bool wanted = !seen && account.nickname == nickname;
-            seen = seen || wanted;
-            return wanted;
-          },
-          &found);
-      code != kelBaxOk)
+  kelBaxStoreSession<kelBaxStoreSnapshot> snapshot;
+  if (const kelBaxErrorType code = KelBaxOpenSnapshot(configuration, &snapshot); code != kelBaxOk)
     return code;
-  if (found.empty())
-    return kelBaxUserNotFound;
-  reader = found.front();
-  return kelBaxOk;
+  bool found = false;
+  if (const kelBaxErrorType code = snapshot->userByNickname(nickname, &reader, &found); code != kelBaxOk)
+    return code;
+  return found ? kelBaxOk : kelBaxUserNotFound;
 }
 
 } // namespace

@@ -11,7 +11,6 @@
 #include "kelBaxAudit.h"
 #include "kelBaxConfirmEmailChange.h"
 #include "kelBaxConfiguration.h"
-#include "kelBaxFailedLogins.h"
 #include "kelBaxLoginThrottle.h"
 #include "kelBaxRunPrivileges.h"
 #include "kelBaxShowConfirmEmailAnswer.h"

@@ -12,7 +12,6 @@
 
 #include "kelBaxAudit.h"
 #include "kelBaxConfiguration.h"
-#include "kelBaxFailedLogins.h"
 #include "kelBaxLoginThrottle.h"
 #include "kelBaxRequestPasswordReset.h"
 #include "kelBaxRunPrivileges.h"

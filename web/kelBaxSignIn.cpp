@@ -12,7 +12,6 @@
 #include "kelBaxAuthentication.h"
 #include "kelBaxBuildSettings.h"
 #include "kelBaxConfiguration.h"
-#include "kelBaxFailedLogins.h"
 #include "kelBaxFunctions.h"
 #include "kelBaxLoginThrottle.h"
 #include "kelBaxRunPrivileges.h"

@@ -7,11 +7,11 @@
 
 #include "kelBaxAudit.h"
 #include "kelBaxBuildSettings.h"
+#include "kelBaxFailedLoginRules.h"
 #include "kelBaxFunctions.h"
-#include "kelBaxFailedLogins.h"
-#include "kelBaxPrivateDataFiles.h"
 #include "kelBaxRunPrivileges.h"
 #include "kelBaxShowPageFrame.h"
+#include "kelBaxStore.h"
 #include "vycgi.h"
 
 namespace {
@@ -228,7 +228,7 @@ kelBaxErrorType KelBaxReadPageConfiguration(kelBaxConfigurationOptionsType &conf
       result != kelBaxOk)
     return result;
   std::string offendingPath;
-  if (KelBaxCheckPrivateDataFiles(configuration, offendingPath) != kelBaxOk)
+  if (KelBaxCheckStoreIsPrivate(configuration, offendingPath) != kelBaxOk)
     return kelBaxInsecureDataFiles;
   return kelBaxOk;
 }

@@ -3,21 +3,15 @@
 #pragma once
 
 #include <optional>
-#include <string_view>
 
+#include "kelBaxAccountLookup.h"
 #include "kelBaxConfiguration.h"
 #include "kelBaxErrors.h"
-#include "kelBaxGetUsers.h"
+#include "kelBaxStoreRecords.h"
 #include "kelBaxWebSession.h"
 
-// The request's session (KelBaxFindWebSession) and its account: on the colon files found in the
-// mapped users file by its line alone (KelBaxFindAccountOfNickname), on PostgreSQL looked up in the
-// accounts table. An account removed or locked since it signed in has no session: its cookie
-// proves a sign-in, not that the account may still act. Nothing for no such session, and for a store
-// that cannot be read (the answer is then "nobody", never a guess).
+// The request's session (KelBaxFindWebSession) and its account (KelBaxFindUnlockedAccount). An
+// account removed or locked since it signed in has no session: its cookie proves a sign-in, not that
+// the account may still act. Nothing for no such session, and for a store that cannot be read (the
+// answer is then "nobody", never a guess).
 std::optional<kelBaxUserDataType> KelBaxFindWebSessionAccount(const kelBaxConfigurationOptionsType &configuration);
-
-// The account of nickname in the users file, found by its text rather than by parsing every line; only
-// its own line is checked. Nothing when there is none or the file cannot be read.
-std::optional<kelBaxUserDataType> KelBaxFindAccountOfNickname(const kelBaxConfigurationOptionsType &configuration,
-                                                              std::string_view nickname);

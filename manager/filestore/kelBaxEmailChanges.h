@@ -12,9 +12,6 @@
 #include "kelBaxErrors.h"
 #include "kelBaxStoreRecords.h"
 
-// How long a confirmation key stays valid, in seconds (72 hours, as an invitation).
-inline constexpr std::uint64_t kelBaxEmailChangeValidity = 259200;
-
 // One line with or without its "\n"; 34 for a missing field, a malformed number, an empty or
 // overlong address (48) or key encoding (256).
 kelBaxErrorType KelBaxParseEmailChangeLine(std::string_view line, kelBaxEmailChangeDataType *record);

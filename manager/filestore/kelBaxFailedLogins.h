@@ -1,14 +1,8 @@
-// The failed logins of the last window, counted per source: one line per failure,
-// "source:time", oldest first, in a private file of its own in the data directory.
-//
-// A source is "uid-<decimal>" for a caller of the command line (his real user id) and
-// "ip-<address>" for a client of a web page, the address in its canonical text with every ":"
-// written as "-" (the field separator stays out of it); an IPv6 client counts by its /64 network,
-// "ip-2001-db8-0-1--/64", since one host commonly holds every address of one.
+// The failed logins of the last window, counted per source (kelBaxFailedLoginRules.h): one line per
+// failure, "source:time", oldest first, in a private file of its own in the data directory.
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,10 +10,8 @@
 #include "kelBaxConfiguration.h"
 #include "kelBaxDataFileNames.h"
 #include "kelBaxErrors.h"
+#include "kelBaxFailedLoginRules.h"
 #include "kelBaxStoreRecords.h"
-
-// The longest source text ("ip-" and a /64 network are far shorter).
-inline constexpr std::size_t kelBaxMaximumLoginSourceLength = 64;
 
 // One line with or without its "\n"; 34 for a missing field, a malformed number, an empty or
 // overlong source, or a zero byte.
@@ -39,23 +31,3 @@ kelBaxErrorType KelBaxFormatFailedLoginsFile(const std::vector<kelBaxFailedLogin
 // The file's full name (codes of KelBaxGetAbsoluteFileName).
 kelBaxErrorType KelBaxGetFailedLoginsFileName(const kelBaxConfigurationOptionsType *configuration,
                                               std::string *fileName);
-
-// Whether a failure at time still counts at now: for windowSeconds from its second on (a time
-// ahead of now, from a clock set back, counts too).
-bool KelBaxFailedLoginCounts(const kelBaxFailedLoginDataType &record, std::uint64_t now, std::uint64_t windowSeconds);
-
-// The failures of source that count at now.
-std::uint64_t KelBaxCountFailedLogins(const std::vector<kelBaxFailedLoginDataType> &list, std::string_view source,
-                                      std::uint64_t now, std::uint64_t windowSeconds);
-
-// Drops every failure that no longer counts at now, keeping the order of the others.
-void KelBaxPruneFailedLogins(std::vector<kelBaxFailedLoginDataType> &list, std::uint64_t now,
-                             std::uint64_t windowSeconds);
-
-// The source of a caller's real user id.
-std::string KelBaxLoginSourceOfUid(std::uint64_t uid);
-
-// The source of a client's address as the web server gives it (REMOTE_ADDR): IPv4, or IPv6 with or
-// without a zone ("%eth0", dropped); an IPv4 address mapped into IPv6 counts as itself. Nothing for
-// any other text.
-std::optional<std::string> KelBaxLoginSourceOfAddress(std::string_view address);

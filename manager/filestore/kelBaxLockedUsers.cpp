@@ -48,9 +48,3 @@ std::string KelBaxFormatLockedUsersFile(std::vector<kelBaxLockedUserDataType> li
   }
   return content;
 }
-
-kelBaxLockedUserDataType *KelBaxFindLockedUser(std::vector<kelBaxLockedUserDataType> &list, std::uint64_t userId) {
-  const auto found = std::find_if(list.begin(), list.end(),
-                                  [&](const kelBaxLockedUserDataType &record) { return record.userId == userId; });
-  return found == list.end() ? nullptr : &*found;
-}

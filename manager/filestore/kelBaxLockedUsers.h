@@ -25,9 +25,6 @@ kelBaxErrorType KelBaxGetLockedUsers(std::vector<kelBaxLockedUserDataType> *list
 // The file's content for list: ascending id order, every line followed by "\n"; empty for no lock.
 std::string KelBaxFormatLockedUsersFile(std::vector<kelBaxLockedUserDataType> list);
 
-// The record of userId in list, or null.
-kelBaxLockedUserDataType *KelBaxFindLockedUser(std::vector<kelBaxLockedUserDataType> &list, std::uint64_t userId);
-
 // The locked-users file's full name (codes of KelBaxGetAbsoluteFileName).
 kelBaxErrorType KelBaxGetLockedUsersFileName(const kelBaxConfigurationOptionsType *configuration,
                                              std::string *fileName);

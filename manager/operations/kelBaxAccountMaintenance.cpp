@@ -3,12 +3,9 @@
 #include <algorithm>
 #include <string_view>
 
-#include "kelBaxEmailChanges.h"
 #include "kelBaxFunctions.h"
-#include "kelBaxLockedUsers.h"
 #include "kelBaxNotificationMail.h"
 #include "kelBaxSecret.h"
-#include "kelBaxStoreTransaction.h"
 #include "kelBaxTextFormat.h"
 
 bool KelBaxHasRightsOver(const kelBaxUserDataType &caller, const kelBaxUserDataType &account) {

@@ -10,9 +10,8 @@
 
 #include "kelBaxConfiguration.h"
 #include "kelBaxErrors.h"
-#include "kelBaxGetUsers.h"
-#include "kelBaxLockedUsers.h"
 #include "kelBaxStore.h"
+#include "kelBaxStoreRecords.h"
 #include "kelBaxStoreTransaction.h"
 #include "kelBaxStagedDataFiles.h"
 #include "kelBaxUsersFileRewrite.h"

@@ -8,10 +8,10 @@
 #include "kelBaxCliUserInterface.h"
 #include "kelBaxFailedLoginDelay.h"
 #include "kelBaxFunctions.h"
-#include "kelBaxLockedUsers.h"
 #include "kelBaxLoginThrottle.h"
 #include "kelBaxPasswords.h"
 #include "kelBaxStore.h"
+#include "kelBaxStoreRecords.h"
 #include "kelBaxTerminalPrompt.h"
 
 namespace {

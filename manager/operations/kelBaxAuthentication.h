@@ -5,8 +5,8 @@
 
 #include "kelBaxConfiguration.h"
 #include "kelBaxErrors.h"
-#include "kelBaxGetUsers.h"
 #include "kelBaxSecret.h"
+#include "kelBaxStoreRecords.h"
 
 // Prompts for the nickname (a line of standard input, 1 to 32 nickname characters, else 27) and
 // then, without echo, for the password (6 to 32 password characters, else 11), in language. nickname

@@ -7,7 +7,6 @@
 
 #include "kelBaxAccountMaintenance.h"
 #include "kelBaxClock.h"
-#include "kelBaxEmailChanges.h"
 #include "kelBaxFunctions.h"
 #include "kelBaxPasswords.h"
 #include "kelBaxSecret.h"

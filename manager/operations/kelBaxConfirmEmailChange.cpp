@@ -6,7 +6,6 @@
 
 #include "kelBaxAccountMaintenance.h"
 #include "kelBaxClock.h"
-#include "kelBaxEmailChanges.h"
 #include "kelBaxFunctions.h"
 #include "kelBaxLoginThrottle.h"
 #include "kelBaxPasswords.h"

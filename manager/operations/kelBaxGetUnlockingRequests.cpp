@@ -4,7 +4,6 @@
 #include <memory>
 
 #include "kelBaxAccountMaintenance.h"
-#include "kelBaxLockedUsers.h"
 #include "kelBaxProfiles.h"
 #include "kelBaxStore.h"
 

@@ -6,7 +6,7 @@
 
 #include "kelBaxConfiguration.h"
 #include "kelBaxErrors.h"
-#include "kelBaxGetUsers.h"
+#include "kelBaxStoreRecords.h"
 
 struct kelBaxLockedAccountType {
   kelBaxUserDataType account;

@@ -8,7 +8,6 @@
 #include "kelBaxStore.h"
 #include "kelBaxClock.h"
 #include "kelBaxFunctions.h"
-#include "kelBaxLockedUsers.h"
 #include "kelBaxTextFormat.h"
 
 kelBaxErrorType KelBaxLockUser(const kelBaxConfigurationOptionsType *configuration, const char *callerNickname,

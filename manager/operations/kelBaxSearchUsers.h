@@ -8,7 +8,7 @@
 
 #include "kelBaxConfiguration.h"
 #include "kelBaxErrors.h"
-#include "kelBaxGetUsers.h"
+#include "kelBaxStoreRecords.h"
 
 // The accounts of the users file that meet every criterion in use, in file order. A missing or empty
 // pattern and a profile of 0 are criteria not in use. The patterns are matched as substrings without

@@ -12,16 +12,6 @@
 #include "kelBaxStore.h"
 #include "kelBaxStoreRecords.h"
 
-// Everything a store holds, each kind in the order its file keeps.
-struct kelBaxStoreContentsType {
-  std::vector<kelBaxUserDataType> accounts;
-  std::vector<kelBaxInvitationDataType> invitations;
-  std::vector<kelBaxRequestDataType> requests;
-  std::vector<kelBaxLockedUserDataType> locks;
-  std::vector<kelBaxEmailChangeDataType> emailChanges;
-  std::vector<kelBaxFailedLoginDataType> failedLogins;
-};
-
 // Whether two records hold the same stored fields (an account's confirmation fields are no part of
 // a store).
 bool KelBaxSameStoredRecord(const kelBaxUserDataType &left, const kelBaxUserDataType &right);

@@ -1,5 +1,7 @@
 #include "kelBaxStoreRecords.h"
 
+#include <algorithm>
+
 #include "kelBaxSha256Digest.h"
 
 namespace {
@@ -33,4 +35,10 @@ std::string KelBaxPasswordResetDigest(std::string_view text) {
 bool KelBaxIsPasswordResetKeyForm(std::string_view key) {
   return key.size() == kelBaxPasswordResetKeyLength &&
          key.find_first_not_of(kelBaxPasswordResetKeyCharacters) == std::string_view::npos;
+}
+
+kelBaxLockedUserDataType *KelBaxFindLockedUser(std::vector<kelBaxLockedUserDataType> &list, std::uint64_t userId) {
+  const auto found = std::find_if(list.begin(), list.end(),
+                                  [&](const kelBaxLockedUserDataType &record) { return record.userId == userId; });
+  return found == list.end() ? nullptr : &*found;
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // One account. The confirmation fields are filled by the front end for a new account and compared
 // by KelBaxValidateUserInformation; they are never stored.
@@ -81,6 +82,12 @@ struct kelBaxLockedUserDataType {
   std::uint64_t unlockRequestTime = 0;
 };
 
+// The record of userId in list, or null.
+kelBaxLockedUserDataType *KelBaxFindLockedUser(std::vector<kelBaxLockedUserDataType> &list, std::uint64_t userId);
+
+// How long an e-mail change's confirmation key stays valid, in seconds (72 hours, as an invitation).
+inline constexpr std::uint64_t kelBaxEmailChangeValidity = 259200;
+
 // A pending change of an account's e-mail address, one per account.
 struct kelBaxEmailChangeDataType {
   std::uint64_t userId = 0;
@@ -92,7 +99,7 @@ struct kelBaxEmailChangeDataType {
   std::uint64_t expirationTime = 0;
 };
 
-// One failed login of the last window, counted against its source (see kelBaxFailedLogins.h).
+// One failed login of the last window, counted against its source (see kelBaxFailedLoginRules.h).
 struct kelBaxFailedLoginDataType {
   std::string source;
   // Seconds since the epoch.
@@ -138,3 +145,14 @@ std::string KelBaxPasswordResetDigest(std::string_view text);
 // Whether key has the form of a link's key (kelBaxPasswordResetKeyLength characters of
 // kelBaxPasswordResetKeyCharacters).
 bool KelBaxIsPasswordResetKeyForm(std::string_view key);
+
+// Everything a store holds but its password reset links (which live an hour, and a move leaves
+// behind), each kind in the order its file keeps.
+struct kelBaxStoreContentsType {
+  std::vector<kelBaxUserDataType> accounts;
+  std::vector<kelBaxInvitationDataType> invitations;
+  std::vector<kelBaxRequestDataType> requests;
+  std::vector<kelBaxLockedUserDataType> locks;
+  std::vector<kelBaxEmailChangeDataType> emailChanges;
+  std::vector<kelBaxFailedLoginDataType> failedLogins;
+};

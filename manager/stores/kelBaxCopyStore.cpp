@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "kelBaxContentsAsDataFiles.h"
 #include "kelBaxDataFileNames.h"
 #include "kelBaxEmailChanges.h"
 #include "kelBaxFailedLogins.h"
@@ -13,6 +14,7 @@
 #include "kelBaxInvitations.h"
 #include "kelBaxLockedUsers.h"
 #include "kelBaxPostgresConnection.h"
+#include "kelBaxPostgresRecords.h"
 #include "kelBaxPostgresSchema.h"
 #include "kelBaxRequests.h"
 #include "kelBaxStoreTransaction.h"
@@ -64,24 +66,6 @@ kelBaxErrorType filesAreEmpty(const kelBaxConfigurationOptionsType &configuratio
   return kelBaxOk;
 }
 
-// The records of a file's content, each line through parse: how the next reader will see it.
-template <class Record, class Parse>
-bool readsBackAs(const std::string &content, Parse parse, const std::vector<Record> &records) {
-  std::size_t index = 0;
-  std::size_t start = 0;
-  while (start < content.size()) {
-    std::size_t end = content.find('\n', start);
-    end = end == std::string::npos ? content.size() : end + 1;
-    Record read;
-    if (index == records.size() || parse(std::string_view(content).substr(start, end - start), &read) != kelBaxOk ||
-        !KelBaxSameStoredRecord(read, records[index]))
-      return false;
-    ++index;
-    start = end;
-  }
-  return index == records.size();
-}
-
 } // namespace
 
 kelBaxErrorType KelBaxCreateStoreTables(const kelBaxConfigurationOptionsType &configuration) {
@@ -126,6 +110,20 @@ kelBaxErrorType KelBaxCopyFilesToPostgres(const kelBaxConfigurationOptionsType &
   return answer;
 }
 
+kelBaxErrorType KelBaxReadPostgresStore(const kelBaxConfigurationOptionsType &configuration,
+                                        kelBaxStoreContentsType *contents) {
+  if (contents == nullptr)
+    return kelBaxNullPointer;
+  kelBaxPostgresConnection connection;
+  if (const kelBaxErrorType answer = connection.open(configuration); answer != kelBaxOk)
+    return answer;
+  return KelBaxRunPostgresTransaction(connection, kelBaxPostgresReading,
+                                      [contents](kelBaxPostgresConnection &database) {
+                                        const kelBaxErrorType step = KelBaxCheckPostgresSchema(database);
+                                        return step == kelBaxOk ? KelBaxReadPostgresContents(database, contents) : step;
+                                      });
+}
+
 kelBaxErrorType KelBaxCopyPostgresToFiles(const kelBaxConfigurationOptionsType &configuration,
                                           kelBaxStoreContentsType *copied) {
   kelBaxStoreTransaction files;
@@ -137,60 +135,15 @@ kelBaxErrorType KelBaxCopyPostgresToFiles(const kelBaxConfigurationOptionsType &
   if (!empty)
     return kelBaxStoreNotEmpty;
 
-  kelBaxPostgresConnection connection;
-  if (const kelBaxErrorType answer = connection.open(configuration); answer != kelBaxOk)
-    return answer;
   kelBaxStoreContentsType source;
-  if (const kelBaxErrorType answer =
-          KelBaxRunPostgresTransaction(connection, kelBaxPostgresReading,
-                                       [&source](kelBaxPostgresConnection &database) {
-                                         const kelBaxErrorType step = KelBaxCheckPostgresSchema(database);
-                                         return step == kelBaxOk ? KelBaxReadPostgresContents(database, &source) : step;
-                                       });
-      answer != kelBaxOk)
+  if (const kelBaxErrorType answer = KelBaxReadPostgresStore(configuration, &source); answer != kelBaxOk)
     return answer;
 
-  // Each file as its own writers lay it out.
-  std::string users;
-  std::string invitations;
-  std::string requests;
-  std::string emailChanges;
-  std::string failedLogins;
-  kelBaxErrorType answer = KelBaxBuildUsersFileContent(source.accounts, false, &users);
-  if (answer == kelBaxOk)
-    answer = KelBaxBuildInvitationsFileContent(source.invitations, true, &invitations);
-  if (answer == kelBaxOk)
-    answer = KelBaxBuildRequestsFileContent(source.requests, &requests);
-  if (answer == kelBaxOk)
-    answer = KelBaxFormatEmailChangesFile(source.emailChanges, &emailChanges);
-  if (answer == kelBaxOk)
-    answer = KelBaxFormatFailedLoginsFile(source.failedLogins, &failedLogins);
-  if (answer != kelBaxOk)
-    return answer;
-  const std::string locks = KelBaxFormatLockedUsersFile(source.locks);
-
-  const bool readsBack = readsBackAs(users, KelBaxParseUserLine, source.accounts) &&
-                         readsBackAs(invitations, KelBaxParseInvitationLine, source.invitations) &&
-                         readsBackAs(requests, KelBaxParseRequestLine, source.requests) &&
-                         readsBackAs(locks, KelBaxParseLockedUserLine, source.locks) &&
-                         readsBackAs(emailChanges, KelBaxParseEmailChangeLine, source.emailChanges) &&
-                         readsBackAs(failedLogins, KelBaxParseFailedLoginLine, source.failedLogins);
-  if (!readsBack)
-    return kelBaxStoreCopyMismatch;
-
-  // The users, invitations and requests files always exist in a configured system; the others
-  // only while they hold something.
-  answer = files.stage(configuration.usersDataFilename, std::move(users), kelBaxNoBackup);
-  if (answer == kelBaxOk)
-    answer = files.stage(configuration.invitedUsersDataFilename, std::move(invitations), kelBaxNoBackup);
-  if (answer == kelBaxOk)
-    answer = files.stage(configuration.requestingUsersDataFilename, std::move(requests), kelBaxNoBackup);
-  if (answer == kelBaxOk && !locks.empty())
-    answer = files.stage(configuration.lockedUsersDataFilename, locks, kelBaxNoBackup);
-  if (answer == kelBaxOk && !emailChanges.empty())
-    answer = files.stage(kelBaxEmailChangesDataFilename, std::move(emailChanges), kelBaxNoBackup);
-  if (answer == kelBaxOk && !failedLogins.empty())
-    answer = files.stage(kelBaxFailedLoginsDataFilename, std::move(failedLogins), kelBaxNoBackup);
+  std::vector<kelBaxDataFileTextType> texts;
+  kelBaxErrorType answer = KelBaxContentsAsDataFiles(configuration, source, &texts);
+  for (kelBaxDataFileTextType &text : texts)
+    if (answer == kelBaxOk)
+      answer = files.stage(text.name, std::move(text.content), kelBaxNoBackup);
   if (answer == kelBaxOk)
     answer = files.commit();
   if (answer == kelBaxOk && copied != nullptr)
