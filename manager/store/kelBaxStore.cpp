@@ -4,6 +4,10 @@ kelBaxStoreReading::~kelBaxStoreReading() = default;
 
 kelBaxStore::~kelBaxStore() = default;
 
+kelBaxErrorType kelBaxStore::openLoginChange(std::string_view, std::unique_ptr<kelBaxStoreChange> *change) {
+  return openChange(change);
+}
+
 kelBaxErrorType kelBaxStoreReading::admit() const noexcept {
   switch (state_) {
   case kelBaxStoreOpen:
