@@ -1,5 +1,7 @@
-// The PostgreSQL store at scale, through the store interface as the operations use it: a login of
-// the first, a middle and the last account (the lookup and the crypt check), an addition (a change
+// The PostgreSQL store at scale, through the store interface as the operations use it: the login
+// operation of the first, a middle and the last account (the source's lock, the throttle's count,
+// the lookup, the requests and locks, the crypt check), in a run whose connection is open and with a
+// connection of its own; a connection alone; an addition (a change
 // with its lock, the id rule, the insert and the commit), 100 additions at once from 100 processes'
 // worth of connections, and the stream of every account with the memory it takes. Run by
 // bench/postgresql, which starts the server; the program fills the database and prints one "name
@@ -13,9 +15,13 @@
 #include <memory>
 #include <string>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <thread>
 #include <vector>
 
+#include "kelBaxAuthentication.h"
+#include "kelBaxLoginThrottle.h"
 #include "kelBaxPasswords.h"
 #include "kelBaxPostgresConnection.h"
 #include "kelBaxPostgresRecords.h"
@@ -77,23 +83,25 @@ void fill(const kelBaxConfigurationOptionsType &configuration, std::size_t count
   static_cast<void>(connection.run("VACUUM ANALYZE kelbax_accounts"));
 }
 
-// A run's login: a store opened from nothing, a snapshot, the lookup and the password check.
-double login(const kelBaxConfigurationOptionsType &configuration, const std::string &who,
-             const kelBaxSecret &password) {
-  const auto start = clockType::now();
-  std::unique_ptr<kelBaxStore> store;
-  std::unique_ptr<kelBaxStoreSnapshot> snapshot;
+// The login operation as a command runs it: the login change of the store, the throttle's count,
+// the checks and the crypt computation.
+double login(const kelBaxConfigurationOptionsType &configuration, const std::string &who, const char *password) {
+  kelBaxSecret typed;
+  typed.assign(password);
   kelBaxUserDataType account;
-  bool found = false;
-  if (const kelBaxErrorType code = KelBaxOpenPostgresStore(configuration, &store); code != kelBaxOk)
-    fail("store", code);
-  if (const kelBaxErrorType code = store->openSnapshot(&snapshot); code != kelBaxOk)
-    fail("snapshot", code);
-  if (const kelBaxErrorType code = snapshot->userByNickname(who, &account, &found); code != kelBaxOk || !found)
-    fail("lookup", code);
-  if (const kelBaxErrorType code = KelBaxCheckPassword(&password, account.password.c_str()); code != kelBaxOk)
-    fail("password", code);
-  snapshot->close();
+  const auto start = clockType::now();
+  if (const kelBaxErrorType code = KelBaxLogin(who.c_str(), &typed, &configuration, &account); code != kelBaxOk)
+    fail("login", code);
+  return milliseconds(clockType::now() - start);
+}
+
+// A new connection and its authentication, then its end.
+double connect(const kelBaxConfigurationOptionsType &configuration) {
+  const auto start = clockType::now();
+  kelBaxPostgresConnection connection;
+  if (const kelBaxErrorType code = connection.open(configuration); code != kelBaxOk)
+    fail("connect", code);
+  connection.close();
   return milliseconds(clockType::now() - start);
 }
 
@@ -111,6 +119,44 @@ kelBaxErrorType addOne(kelBaxStore &store, const std::string &name) {
   if (code == kelBaxOk)
     code = change->commit();
   return code;
+}
+
+// Logins at once from processes of their own, each from a source of its own with its own
+// connection, as runs on many hosts are: the wall clock from their release to the last one's end.
+// Before any connection of this process is kept, so that no child inherits one.
+double parallelLogins(const kelBaxConfigurationOptionsType &configuration, int processes, std::size_t accounts,
+                      int *failures) {
+  int release[2];
+  if (pipe(release) != 0)
+    fail("pipe", kelBaxCouldNotOpenFile);
+  std::vector<pid_t> children;
+  for (int process = 0; process < processes; ++process) {
+    const pid_t child = fork();
+    if (child < 0)
+      fail("fork", kelBaxCouldNotOpenFile);
+    if (child == 0) {
+      close(release[1]);
+      char byte;
+      static_cast<void>(read(release[0], &byte, 1));
+      KelBaxSetLoginSource("bench-" + std::to_string(process));
+      kelBaxSecret typed;
+      typed.assign("Bench.Pass1");
+      kelBaxUserDataType account;
+      const std::size_t id = static_cast<std::size_t>(process) * (accounts / static_cast<std::size_t>(processes));
+      _exit(KelBaxLogin(nickname(id).c_str(), &typed, &configuration, &account) == kelBaxOk ? 0 : 1);
+    }
+    children.push_back(child);
+  }
+  close(release[0]);
+  const auto start = clockType::now();
+  close(release[1]);
+  *failures = 0;
+  for (const pid_t child : children) {
+    int status = 0;
+    if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+      ++*failures;
+  }
+  return milliseconds(clockType::now() - start);
 }
 
 } // namespace
@@ -158,13 +204,33 @@ int main(int argc, char **argv) {
   fill(configuration, accounts, encoded);
   std::printf("fill %.1f\n", milliseconds(clockType::now() - start));
 
+  for (int round = 0; round < 3; ++round) {
+    int failures = 0;
+    const double wall = parallelLogins(configuration, 50, accounts, &failures);
+    std::printf("parallel-logins-50 %.1f failures %d\n", wall, failures);
+  }
+
+  std::vector<double> connections;
+  for (int run = 0; run < 21; ++run)
+    connections.push_back(connect(configuration));
+  std::printf("connect %.2f\n", median(connections));
+
+  // A run keeps its connection from one step to the next: the first login opens it.
+  // Two settings that name the same server: the one connection a run keeps is of the other
+  // settings at each login, so that every login makes its own.
+  kelBaxConfigurationOptionsType otherSettings = configuration;
+  otherSettings.postgresPort = "5432";
   for (const auto &[label, id] : {std::pair<const char *, std::size_t>{"login-first", 0},
                                   {"login-middle", accounts / 2},
                                   {"login-last", accounts - 1}}) {
-    std::vector<double> times;
+    std::vector<double> kept;
+    std::vector<double> own;
+    static_cast<void>(login(configuration, nickname(id), "Bench.Pass1"));
     for (int run = 0; run < 21; ++run)
-      times.push_back(login(configuration, nickname(id), password));
-    std::printf("%s %.2f\n", label, median(times));
+      kept.push_back(login(configuration, nickname(id), "Bench.Pass1"));
+    for (int run = 0; run < 21; ++run)
+      own.push_back(login(run % 2 == 0 ? otherSettings : configuration, nickname(id), "Bench.Pass1"));
+    std::printf("%s %.2f with-connection %.2f\n", label, median(kept), median(own));
   }
 
   std::unique_ptr<kelBaxStore> store;

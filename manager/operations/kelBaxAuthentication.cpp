@@ -103,11 +103,13 @@ kelBaxErrorType KelBaxLogin(const char *nickname, kelBaxSecret *password,
     return kelBaxNullPointer;
   // The caller's clear-text password goes on every way out of the login.
   const kelBaxWipeOnExit wipe(*password);
-  // The store held exclusively across the check and its record: runs side by side cannot all pass
-  // the count before any of them has added to it. A login that succeeds commits nothing.
+  // The source's attempts held one at a time across the check and its record: runs side by side
+  // cannot all pass the count before any of them has added to it. Other sources and readers need not
+  // wait where the store can tell them apart. A login that succeeds commits nothing.
   kelBaxPasswordCheck check;
   kelBaxStoreSession<kelBaxStoreChange> change;
-  if (const kelBaxErrorType code = KelBaxOpenChange(*configuration, &change); code != kelBaxOk)
+  if (const kelBaxErrorType code = KelBaxOpenLoginChange(*configuration, KelBaxGetLoginSource(), &change);
+      code != kelBaxOk)
     return code;
   check.begin();
   bool throttled = false;

@@ -17,8 +17,8 @@ kelBaxErrorType KelBaxCliAskUserCredentials(std::string *nickname, kelBaxSecret 
 // (userId, nickname, password encoding, profile, name, email) on success; otherwise account is
 // untouched. In order: 1; 2, 3, 29; 34 for a bad line before the account's; 41; codes of
 // KelBaxGetRequestList; 53; 10; 12, 13; 42; codes of KelBaxGetLockedUsers; 67 for a locked account.
-// password is wiped before returning, whatever the result. The check holds the store exclusively
-// (the codes of its open come first) and is throttled per source (kelBaxLoginThrottle.h): a source
+// password is wiped before returning, whatever the result. The check holds the store's login change
+// of the run's source (the codes of its open come first) and is throttled per source (kelBaxLoginThrottle.h): a source
 // with its limit of failures gets 73, its password unchecked; a login that proves nothing (41, 53,
 // 42) is counted against the source (or, when that cannot be written, answered 29) before any answer
 // can be seen; both are answered only after the failed-login wait (kelBaxFailedLoginDelay.h). A

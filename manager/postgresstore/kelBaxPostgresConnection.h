@@ -93,6 +93,9 @@ enum kelBaxPostgresAccessType : std::uint32_t {
   kelBaxPostgresReading = 0,
   // The one writer: the store's tables locked against every other writer (readers go on).
   kelBaxPostgresWriting = 1,
+  // One login attempt: its source's lock, held from before the snapshot to the change's close, and
+  // no table lock.
+  kelBaxPostgresLogin = 2,
 };
 
 // The bound on waiting for the store's tables, in seconds: the build's store lock bound, which an

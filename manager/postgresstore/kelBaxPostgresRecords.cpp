@@ -149,66 +149,78 @@ kelBaxErrorType KelBaxReadPostgresContents(kelBaxPostgresConnection &connection,
   return kelBaxOk;
 }
 
-kelBaxErrorType KelBaxReadPostgresCollections(kelBaxPostgresConnection &connection, kelBaxStoreContentsType *contents) {
+kelBaxErrorType KelBaxReadPostgresCollections(kelBaxPostgresConnection &connection, kelBaxStoreContentsType *contents,
+                                              std::uint32_t kinds) {
   kelBaxStoreContentsType read;
   kelBaxPostgresResult rows;
   kelBaxErrorType answer = kelBaxOk;
-  if (answer = connection.run(
-          "SELECT user_id, temporary_password, expiration_time FROM kelbax_invitations ORDER BY seq", {}, &rows);
-      answer != kelBaxOk)
-    return answer;
-  for (int row = 0; row < rows.rows(); ++row) {
-    kelBaxInvitationDataType &invitation = read.invitations.emplace_back();
-    if (!readNumber(rows, row, 0, &invitation.userId) || !readNumber(rows, row, 2, &invitation.expirationTime))
-      return kelBaxUserFileCorrupted;
-    invitation.temporaryPassword = rows.text(row, 1);
+  if ((kinds & kelBaxPostgresInvitations) != 0) {
+    if (answer = connection.run(
+            "SELECT user_id, temporary_password, expiration_time FROM kelbax_invitations ORDER BY seq", {}, &rows);
+        answer != kelBaxOk)
+      return answer;
+    for (int row = 0; row < rows.rows(); ++row) {
+      kelBaxInvitationDataType &invitation = read.invitations.emplace_back();
+      if (!readNumber(rows, row, 0, &invitation.userId) || !readNumber(rows, row, 2, &invitation.expirationTime))
+        return kelBaxUserFileCorrupted;
+      invitation.temporaryPassword = rows.text(row, 1);
+    }
   }
 
-  if (answer = connection.run("SELECT expiration_time, friend_id, user_id, password FROM kelbax_requests ORDER BY seq",
-                              {}, &rows);
-      answer != kelBaxOk)
-    return answer;
-  for (int row = 0; row < rows.rows(); ++row) {
-    kelBaxRequestDataType &request = read.requests.emplace_back();
-    if (!readNumber(rows, row, 0, &request.expirationTime) || !readNumber(rows, row, 1, &request.friendId) ||
-        !readNumber(rows, row, 2, &request.userId))
-      return kelBaxUserFileCorrupted;
-    request.password = rows.text(row, 3);
+  if ((kinds & kelBaxPostgresRequests) != 0) {
+    if (answer = connection.run(
+            "SELECT expiration_time, friend_id, user_id, password FROM kelbax_requests ORDER BY seq", {}, &rows);
+        answer != kelBaxOk)
+      return answer;
+    for (int row = 0; row < rows.rows(); ++row) {
+      kelBaxRequestDataType &request = read.requests.emplace_back();
+      if (!readNumber(rows, row, 0, &request.expirationTime) || !readNumber(rows, row, 1, &request.friendId) ||
+          !readNumber(rows, row, 2, &request.userId))
+        return kelBaxUserFileCorrupted;
+      request.password = rows.text(row, 3);
+    }
   }
 
-  if (answer = connection.run("SELECT user_id, lock_time, unlock_request_time FROM kelbax_locks ORDER BY user_id", {},
-                              &rows);
-      answer != kelBaxOk)
-    return answer;
-  for (int row = 0; row < rows.rows(); ++row) {
-    kelBaxLockedUserDataType &lock = read.locks.emplace_back();
-    if (!readNumber(rows, row, 0, &lock.userId) || !readNumber(rows, row, 1, &lock.lockTime) ||
-        !readNumber(rows, row, 2, &lock.unlockRequestTime))
-      return kelBaxUserFileCorrupted;
+  if ((kinds & kelBaxPostgresLocks) != 0) {
+    if (answer = connection.run("SELECT user_id, lock_time, unlock_request_time FROM kelbax_locks ORDER BY user_id", {},
+                                &rows);
+        answer != kelBaxOk)
+      return answer;
+    for (int row = 0; row < rows.rows(); ++row) {
+      kelBaxLockedUserDataType &lock = read.locks.emplace_back();
+      if (!readNumber(rows, row, 0, &lock.userId) || !readNumber(rows, row, 1, &lock.lockTime) ||
+          !readNumber(rows, row, 2, &lock.unlockRequestTime))
+        return kelBaxUserFileCorrupted;
+    }
   }
 
-  if (answer = connection.run(
-          "SELECT user_id, new_email, key_encoding, expiration_time FROM kelbax_email_changes ORDER BY user_id", {},
-          &rows);
-      answer != kelBaxOk)
-    return answer;
-  for (int row = 0; row < rows.rows(); ++row) {
-    kelBaxEmailChangeDataType &change = read.emailChanges.emplace_back();
-    if (!readNumber(rows, row, 0, &change.userId) || !readNumber(rows, row, 3, &change.expirationTime))
-      return kelBaxUserFileCorrupted;
-    change.newEmail = rows.text(row, 1);
-    change.keyEncoding = rows.text(row, 2);
+  if ((kinds & kelBaxPostgresEmailChanges) != 0) {
+    if (answer = connection.run(
+            "SELECT user_id, new_email, key_encoding, expiration_time FROM kelbax_email_changes ORDER BY user_id", {},
+            &rows);
+        answer != kelBaxOk)
+      return answer;
+    for (int row = 0; row < rows.rows(); ++row) {
+      kelBaxEmailChangeDataType &change = read.emailChanges.emplace_back();
+      if (!readNumber(rows, row, 0, &change.userId) || !readNumber(rows, row, 3, &change.expirationTime))
+        return kelBaxUserFileCorrupted;
+      change.newEmail = rows.text(row, 1);
+      change.keyEncoding = rows.text(row, 2);
+    }
   }
 
-  if (answer = connection.run("SELECT source, time FROM kelbax_failed_logins ORDER BY seq", {}, &rows);
-      answer != kelBaxOk)
-    return answer;
-  for (int row = 0; row < rows.rows(); ++row) {
-    kelBaxFailedLoginDataType &failure = read.failedLogins.emplace_back();
-    if (!readNumber(rows, row, 1, &failure.time))
-      return kelBaxUserFileCorrupted;
-    failure.source = rows.text(row, 0);
+  if ((kinds & kelBaxPostgresFailedLogins) != 0) {
+    if (answer = connection.run("SELECT source, time FROM kelbax_failed_logins ORDER BY seq", {}, &rows);
+        answer != kelBaxOk)
+      return answer;
+    for (int row = 0; row < rows.rows(); ++row) {
+      kelBaxFailedLoginDataType &failure = read.failedLogins.emplace_back();
+      if (!readNumber(rows, row, 1, &failure.time))
+        return kelBaxUserFileCorrupted;
+      failure.source = rows.text(row, 0);
+    }
   }
+
   *contents = std::move(read);
   return kelBaxOk;
 }

@@ -31,8 +31,20 @@ kelBaxErrorType KelBaxPostgresStoreIsEmpty(kelBaxPostgresConnection &connection,
 // logins as they were added, locks and e-mail changes by id. 34 for a value no file could hold.
 kelBaxErrorType KelBaxReadPostgresContents(kelBaxPostgresConnection &connection, kelBaxStoreContentsType *contents);
 
-// The same without the accounts (contents->accounts is left empty).
-kelBaxErrorType KelBaxReadPostgresCollections(kelBaxPostgresConnection &connection, kelBaxStoreContentsType *contents);
+// The kinds of collection a read may ask for, one bit each.
+enum kelBaxPostgresCollectionType : std::uint32_t {
+  kelBaxPostgresInvitations = 1,
+  kelBaxPostgresRequests = 2,
+  kelBaxPostgresLocks = 4,
+  kelBaxPostgresEmailChanges = 8,
+  kelBaxPostgresFailedLogins = 16,
+  kelBaxPostgresEveryCollection = 31,
+};
+
+// The same without the accounts (contents->accounts is left empty), of the kinds asked for (the
+// others are left empty): one statement per kind.
+kelBaxErrorType KelBaxReadPostgresCollections(kelBaxPostgresConnection &connection, kelBaxStoreContentsType *contents,
+                                              std::uint32_t kinds = kelBaxPostgresEveryCollection);
 
 // Every password reset link, in the order mailed. 34 for a value no file could hold. Not part of
 // the contents: a move leaves the links, which live an hour, behind.

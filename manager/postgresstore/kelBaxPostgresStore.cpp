@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -17,6 +18,14 @@ namespace {
 
 // As the file store's failed-logins records allow.
 constexpr std::size_t longestLoginSource = 64;
+// A login change's lock on its source (kelBaxStore.h): a session's advisory lock, keyed on the
+// source's hash under a key of kelBax's own (a shared hash only makes two sources wait for each
+// other). Taken at once when it is free; else waited for under the store's bound, which lasts only
+// as long as that statement.
+constexpr const char loginTryLockStatement[] = "SELECT pg_try_advisory_lock(1801675106, hashtext($1))";
+constexpr const char loginLockStatement[] =
+    "SELECT pg_advisory_lock(1801675106, hashtext($1)) FROM (SELECT set_config('lock_timeout', $2, true)) AS bound";
+constexpr const char loginUnlockStatement[] = "SELECT pg_advisory_unlock(1801675106, hashtext($1))";
 // Rows per FETCH of a stream: memory stays flat whatever the number of accounts.
 constexpr const char fetchStatement[] = "FETCH 2000 FROM kelbax_accounts_stream";
 
@@ -125,19 +134,23 @@ public:
   }
 
   kelBaxErrorType invitations(std::vector<kelBaxInvitationDataType> *list) override {
-    return readCollection(list, [](kelBaxStoreContentsType &contents) { return &contents.invitations; });
+    return readCollection(list, kelBaxPostgresInvitations,
+                          [](kelBaxStoreContentsType &contents) { return &contents.invitations; });
   }
   kelBaxErrorType requests(std::vector<kelBaxRequestDataType> *list) override {
-    return readCollection(list, [](kelBaxStoreContentsType &contents) { return &contents.requests; });
+    return readCollection(list, kelBaxPostgresRequests,
+                          [](kelBaxStoreContentsType &contents) { return &contents.requests; });
   }
   kelBaxErrorType lockedUsers(std::vector<kelBaxLockedUserDataType> *list) override {
-    return readCollection(list, [](kelBaxStoreContentsType &contents) { return &contents.locks; });
+    return readCollection(list, kelBaxPostgresLocks, [](kelBaxStoreContentsType &contents) { return &contents.locks; });
   }
   kelBaxErrorType emailChanges(std::vector<kelBaxEmailChangeDataType> *list) override {
-    return readCollection(list, [](kelBaxStoreContentsType &contents) { return &contents.emailChanges; });
+    return readCollection(list, kelBaxPostgresEmailChanges,
+                          [](kelBaxStoreContentsType &contents) { return &contents.emailChanges; });
   }
   kelBaxErrorType failedLogins(std::vector<kelBaxFailedLoginDataType> *list) override {
-    return readCollection(list, [](kelBaxStoreContentsType &contents) { return &contents.failedLogins; });
+    return readCollection(list, kelBaxPostgresFailedLogins,
+                          [](kelBaxStoreContentsType &contents) { return &contents.failedLogins; });
   }
   kelBaxErrorType passwordResets(std::vector<kelBaxPasswordResetDataType> *list) override {
     if (const kelBaxErrorType admitted = this->admit(); admitted != kelBaxOk)
@@ -189,10 +202,29 @@ public:
   void close() noexcept override {
     if (connection_ != nullptr && connection_->isOpen() && this->state() != kelBaxStoreCommitted)
       static_cast<void>(connection_->run("ROLLBACK"));
+    // The source's lock outlives the transaction: let go of it, or of the connection, which the
+    // server then ends with everything it held.
+    if (holdsLoginSource_ && connection_ != nullptr &&
+        (!connection_->idle() || connection_->run(loginUnlockStatement, {loginSource_}) != kelBaxOk))
+      connection_.reset();
+    holdsLoginSource_ = false;
     if (connection_ != nullptr && connection_->idle())
       parkedConnections::park(settings_, std::move(connection_));
     connection_.reset();
     this->markClosed();
+  }
+
+  // A login change's lock on its source, taken outside any transaction so that the transaction's
+  // snapshot, taken at its first query, sees every failure the source's attempt before committed.
+  kelBaxErrorType holdLoginSource(std::string_view source) {
+    loginSource_ = source;
+    kelBaxPostgresResult taken;
+    kelBaxErrorType answer = connection_->run(loginTryLockStatement, {loginSource_}, &taken);
+    if (answer == kelBaxOk && (taken.rows() != 1 || taken.text(0, 0) != "t"))
+      answer = connection_->run(loginLockStatement,
+                                {loginSource_, std::to_string(KelBaxPostgresLockTimeoutSeconds()) + "s"});
+    holdsLoginSource_ = answer == kelBaxOk;
+    return answer;
   }
 
   // BEGIN, the lock of a change, the check of the tables' version.
@@ -202,6 +234,17 @@ public:
       kelBaxErrorType answer =
           connection_->run(access == kelBaxPostgresReading ? "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY"
                                                            : "BEGIN ISOLATION LEVEL REPEATABLE READ");
+      if (access == kelBaxPostgresLogin) {
+        // The record of a failure waits for a change of the tables under the same bound.
+        if (answer == kelBaxOk)
+          answer = connection_->run(lockTimeout.c_str());
+        if (answer == kelBaxOk)
+          answer = KelBaxCheckPostgresSchema(*connection_);
+        if (answer == kelBaxOk)
+          return kelBaxOk;
+        static_cast<void>(connection_->run("ROLLBACK"));
+        return answer;
+      }
       if (answer == kelBaxOk && access == kelBaxPostgresWriting)
         answer = connection_->run(lockTimeout.c_str());
       // The lock comes before the first query, so the transaction's snapshot is taken once it is held.
@@ -225,6 +268,7 @@ public:
 
 protected:
   kelBaxPostgresConnection &connection() { return *connection_; }
+  bool holdsLoginSource() const noexcept { return holdsLoginSource_; }
 
 private:
   kelBaxErrorType lookUp(const char *condition, const std::string &value, kelBaxUserDataType *account, bool *found) {
@@ -254,12 +298,13 @@ private:
     return kelBaxOk;
   }
 
-  // The small collections are read together by one reader; each call keeps its own.
-  template <class Record, class Member> kelBaxErrorType readCollection(std::vector<Record> *list, Member member) {
+  // One statement for the kind asked for: a login reads three of them.
+  template <class Record, class Member>
+  kelBaxErrorType readCollection(std::vector<Record> *list, std::uint32_t kind, Member member) {
     if (const kelBaxErrorType admitted = this->admit(); admitted != kelBaxOk)
       return admitted;
     kelBaxStoreContentsType contents;
-    if (const kelBaxErrorType answer = KelBaxReadPostgresCollections(*connection_, &contents); answer != kelBaxOk)
+    if (const kelBaxErrorType answer = KelBaxReadPostgresCollections(*connection_, &contents, kind); answer != kelBaxOk)
       return this->settle(answer);
     *list = std::move(*member(contents));
     return kelBaxOk;
@@ -267,6 +312,8 @@ private:
 
   std::unique_ptr<kelBaxPostgresConnection> connection_;
   std::string settings_;
+  std::string loginSource_;
+  bool holdsLoginSource_ = false;
 };
 
 using postgresSnapshot = postgresReading<kelBaxStoreSnapshot>;
@@ -439,6 +486,13 @@ public:
     // A failure counts while its time is ahead of now or less than the window behind it.
     if (now > INT64_MAX || windowSeconds > now)
       return kelBaxOk;
+    // Attempts of other sources prune the same rows at once: inside this transaction's snapshot a
+    // row another one deleted meanwhile would fail it. Only counted failures matter to the count,
+    // so the rows that no longer count go after the commit, in a statement of their own.
+    if (holdsLoginSource()) {
+      pruneAfterCommit_ = now - windowSeconds;
+      return kelBaxOk;
+    }
     return settle(
         connection().run("DELETE FROM kelbax_failed_logins WHERE time <= $1", {decimal(now - windowSeconds)}));
   }
@@ -455,6 +509,9 @@ public:
     // The run's audit record names a change only once one is durable, as with the files.
     KelBaxAuditNoteCommit();
     markCommitted();
+    // Housekeeping that decides nothing: whether it is done or not, the failure is recorded.
+    if (pruneAfterCommit_.has_value())
+      pruneFailedLoginsNow(*pruneAfterCommit_);
     return kelBaxOk;
   }
 
@@ -494,6 +551,23 @@ private:
     return settle(connection().run(insert, parameters));
   }
 
+  std::optional<std::uint64_t> pruneAfterCommit_;
+
+  // In a transaction of its own, each statement seeing the latest rows: a row another attempt
+  // deleted meanwhile is passed over.
+  void pruneFailedLoginsNow(std::uint64_t before) {
+    const std::string lockTimeout = KelBaxPostgresLockTimeoutStatement();
+    kelBaxErrorType answer = connection().run("BEGIN ISOLATION LEVEL READ COMMITTED");
+    if (answer == kelBaxOk)
+      answer = connection().run(lockTimeout.c_str());
+    if (answer == kelBaxOk)
+      answer = connection().run("DELETE FROM kelbax_failed_logins WHERE time <= $1", {decimal(before)});
+    if (answer == kelBaxOk)
+      answer = connection().run("COMMIT");
+    if (answer != kelBaxOk)
+      static_cast<void>(connection().run("ROLLBACK"));
+  }
+
   kelBaxErrorType remove(const char *sql, std::uint64_t userId) {
     if (const kelBaxErrorType admitted = admit(); admitted != kelBaxOk)
       return admitted;
@@ -513,6 +587,11 @@ public:
   kelBaxErrorType openChange(std::unique_ptr<kelBaxStoreChange> *change) override {
     return open<postgresChange>(kelBaxPostgresWriting, change);
   }
+  // No table lock: the source's lock alone, so that the logins of every host and source, and the
+  // readers, go on side by side; a change of the tables waits only for a login's record.
+  kelBaxErrorType openLoginChange(std::string_view source, std::unique_ptr<kelBaxStoreChange> *change) override {
+    return open<postgresChange>(kelBaxPostgresLogin, change, source);
+  }
 
   // A snapshot of its own: the tables have no look without a transaction (additions' block).
   kelBaxErrorType looksNew(bool *fresh) override {
@@ -526,13 +605,20 @@ public:
 
 private:
   template <class Reading, class Interface>
-  kelBaxErrorType open(kelBaxPostgresAccessType access, std::unique_ptr<Interface> *reading) {
+  kelBaxErrorType open(kelBaxPostgresAccessType access, std::unique_ptr<Interface> *reading,
+                       std::string_view source = {}) {
     if (reading == nullptr)
       return kelBaxNullPointer;
     const std::string settings = settingsOf(configuration_);
+    const auto begin = [&](Reading &opened) {
+      if (access == kelBaxPostgresLogin)
+        if (const kelBaxErrorType held = opened.holdLoginSource(source); held != kelBaxOk)
+          return held;
+      return opened.begin(access);
+    };
     if (auto parked = parkedConnections::take(settings); parked != nullptr) {
       auto reused = std::make_unique<Reading>(std::move(parked), settings);
-      if (reused->begin(access) == kelBaxOk) {
+      if (begin(*reused) == kelBaxOk) {
         *reading = std::move(reused);
         return kelBaxOk;
       }
@@ -542,7 +628,7 @@ private:
     if (const kelBaxErrorType answer = connection->open(configuration_); answer != kelBaxOk)
       return answer;
     auto opened = std::make_unique<Reading>(std::move(connection), settings);
-    if (const kelBaxErrorType answer = opened->begin(access); answer != kelBaxOk)
+    if (const kelBaxErrorType answer = begin(*opened); answer != kelBaxOk)
       return answer;
     *reading = std::move(opened);
     return kelBaxOk;

@@ -5,6 +5,9 @@ kelBaxStoreReading::~kelBaxStoreReading() = default;
 kelBaxStore::~kelBaxStore() = default;
 
 kelBaxAdditionPreparation::~kelBaxAdditionPreparation() = default;
+kelBaxErrorType kelBaxStore::openLoginChange(std::string_view, std::unique_ptr<kelBaxStoreChange> *change) {
+  return openChange(change);
+}
 
 kelBaxErrorType kelBaxStoreReading::admit() const noexcept {
   switch (state_) {

@@ -282,6 +282,13 @@ public:
   // change can be opened (the codes of that look: 2 and 3 for names the configuration refuses).
   virtual kelBaxErrorType looksNew(bool *fresh) = 0;
   // ---- end of the additions' block ----
+  // The change of one login attempt from source, which stages failed logins only. Invariants 1 and 3
+  // to 7 hold; in place of invariant 2, attempts of the same source follow one another (so that the
+  // count of its failures and the record of one more are one step), while a store may let readers,
+  // other sources' attempts and, up to its first stage, other changes go on. A failure staged here
+  // must still count against the source once committed, whatever else commits meanwhile. The
+  // codes of openChange. By default, openChange: the whole store for the attempt.
+  virtual kelBaxErrorType openLoginChange(std::string_view source, std::unique_ptr<kelBaxStoreChange> *change);
 
 protected:
   kelBaxStore() = default;
@@ -308,6 +315,10 @@ kelBaxErrorType KelBaxOpenSnapshot(const kelBaxConfigurationOptionsType &configu
                                    kelBaxStoreSession<kelBaxStoreSnapshot> *session);
 kelBaxErrorType KelBaxOpenChange(const kelBaxConfigurationOptionsType &configuration,
                                  kelBaxStoreSession<kelBaxStoreChange> *session);
+
+// KelBaxOpenStore, then the login change of source from it: the codes of both.
+kelBaxErrorType KelBaxOpenLoginChange(const kelBaxConfigurationOptionsType &configuration, std::string_view source,
+                                      kelBaxStoreSession<kelBaxStoreChange> *session);
 
 // The texts the stores print on standard error, each followed by a newline: while a run waits for a
 // store, and when a change is made but left to the next run to put in order. Null: silent. Borrowed:

@@ -46,3 +46,12 @@ kelBaxErrorType KelBaxOpenChange(const kelBaxConfigurationOptionsType &configura
     return code;
   return session->store->openChange(&session->opened);
 }
+
+kelBaxErrorType KelBaxOpenLoginChange(const kelBaxConfigurationOptionsType &configuration, std::string_view source,
+                                      kelBaxStoreSession<kelBaxStoreChange> *session) {
+  if (session == nullptr)
+    return kelBaxNullPointer;
+  if (const kelBaxErrorType code = KelBaxOpenStore(configuration, &session->store); code != kelBaxOk)
+    return code;
+  return session->store->openLoginChange(source, &session->opened);
+}

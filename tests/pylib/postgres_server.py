@@ -106,9 +106,10 @@ class PostgresServer:
         return done.stdout
 
     def database(self):
-        """A new empty database owned by ROLE; its name."""
+        """A new empty database owned by ROLE; its name. A copy of the template's files: with fsync
+        off, tens of milliseconds less than logging every page of it."""
         name = f"kelbax_{next(self._names)}"
-        self.sql(f"CREATE DATABASE {name} OWNER {ROLE}")
+        self.sql(f"CREATE DATABASE {name} OWNER {ROLE} STRATEGY FILE_COPY")
         return name
 
     def log(self):

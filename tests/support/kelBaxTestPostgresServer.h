@@ -1,7 +1,8 @@
 // A PostgreSQL server of the tests' own, for a GoogleTest program: made by initdb in a scratch
 // directory, listening only on a Unix socket there, run by nobody when the tests run as root (the
 // server refuses root), stopped at the end of the program whatever happened. Starting one takes
-// seconds: a test program registers one environment, and each test takes a database of its own.
+// seconds: a test program registers one environment, and each test takes a database of its own,
+// empty (database) or with the store's tables made (preparedDatabase), each a copy of one kept ready.
 #pragma once
 
 #include <cerrno>
@@ -22,6 +23,8 @@
 #include <gtest/gtest.h>
 
 #include "kelBaxConfiguration.h"
+#include "kelBaxPostgresConnection.h"
+#include "kelBaxPostgresSchema.h"
 
 class kelBaxTestPostgresServer : public ::testing::Environment {
 public:
@@ -71,6 +74,7 @@ public:
 
   void TearDown() override {
     instance() = nullptr;
+    superuser_.close();
     if (started_)
       static_cast<void>(
           run(asOwner({std::string(kelBaxBin) + "pg_ctl", "-D", root_ + "/data", "-m", "immediate", "-w", "stop"})));
@@ -98,10 +102,20 @@ public:
   }
 
   // A new empty database owned by the role; its name.
-  std::string database() {
-    const std::string name = "kelbax_test_" + std::to_string(++databases_);
-    sql("CREATE DATABASE " + name + " OWNER " + kelBaxRole);
-    return name;
+  std::string database() { return copyOf("template1"); }
+
+  // A new database owned by the role with the store's tables made, empty; its name.
+  std::string preparedDatabase() {
+    if (preparedTemplate_.empty()) {
+      const std::string name = database();
+      kelBaxConfigurationOptionsType configuration;
+      configure(configuration, name);
+      kelBaxPostgresConnection connection;
+      if (connection.open(configuration) != kelBaxOk || KelBaxCreatePostgresSchema(connection) != kelBaxOk)
+        throw std::runtime_error("kelBaxTestPostgresServer: cannot make the store's tables in " + name);
+      preparedTemplate_ = name;
+    }
+    return copyOf(preparedTemplate_);
   }
 
   // A configuration whose PostgreSQL keys name database as the role.
@@ -114,6 +128,27 @@ public:
   }
 
 private:
+  // A copy of source, which nothing may be connected to, through the superuser's one connection: a
+  // copy of the files (with fsync off, tens of milliseconds less than logging every page), and no
+  // psql to start for it.
+  std::string copyOf(const std::string &source) {
+    const std::string name = "kelbax_test_" + std::to_string(++databases_);
+    if (!superuser_.isOpen()) {
+      kelBaxConfigurationOptionsType configuration;
+      configuration.storeKind = kelBaxStoreInPostgres;
+      configuration.postgresHost = root_;
+      configuration.postgresDatabase = "postgres";
+      configuration.postgresUser = "postgres";
+      if (superuser_.open(configuration) != kelBaxOk)
+        throw std::runtime_error("kelBaxTestPostgresServer: cannot connect as the superuser");
+    }
+    const std::string statement =
+        "CREATE DATABASE " + name + " OWNER " + kelBaxRole + " TEMPLATE " + source + " STRATEGY FILE_COPY";
+    if (superuser_.run(statement.c_str()) != kelBaxOk)
+      throw std::runtime_error("kelBaxTestPostgresServer: statement refused: " + statement);
+    return name;
+  }
+
   // A test program that dies (a crash, an abort) runs no TearDown: a child of its own then stops the
   // server, as soon as the end of a pipe that only the program holds open goes.
   void watch() {
@@ -179,6 +214,8 @@ private:
   std::string passwordFile_;
   bool started_ = false;
   unsigned databases_ = 0;
+  kelBaxPostgresConnection superuser_;
+  std::string preparedTemplate_;
   pid_t watcher_ = 0;
   int watchPipe_ = -1;
 };

@@ -63,11 +63,8 @@ std::vector<std::string> nicknames(const std::vector<kelBaxUserDataType> &accoun
 class postgresOperationsTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    pg().configure(configuration_, pg().database());
+    pg().configure(configuration_, pg().preparedDatabase());
     configuration_.projectName = "Projeto";
-    kelBaxPostgresConnection connection;
-    ASSERT_EQ(connection.open(configuration_), kelBaxOk);
-    ASSERT_EQ(KelBaxCreatePostgresSchema(connection), kelBaxOk);
     catcher_ = std::make_unique<KelBaxTestSmtpCatcher>();
     setenv("KEL_BAX_SMTP_RELAY_HOST", "127.0.0.1", 1);
     setenv("KEL_BAX_SMTP_RELAY_PORT", std::to_string(catcher_->port()).c_str(), 1);

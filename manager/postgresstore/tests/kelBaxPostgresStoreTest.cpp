@@ -36,11 +36,8 @@ kelBaxUserDataType account(const std::string &nickname) {
 class postgresStoreTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    database_ = pg().database();
+    database_ = pg().preparedDatabase();
     pg().configure(configuration_, database_);
-    kelBaxPostgresConnection connection;
-    ASSERT_EQ(connection.open(configuration_), kelBaxOk);
-    ASSERT_EQ(KelBaxCreatePostgresSchema(connection), kelBaxOk);
     ASSERT_EQ(KelBaxOpenPostgresStore(configuration_, &store_), kelBaxOk);
   }
 

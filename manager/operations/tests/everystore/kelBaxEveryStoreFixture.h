@@ -151,11 +151,8 @@ inline kelBaxErrorType prepareStore(storeKind kind, const std::string &directory
     return kelBaxOk;
   }
   kelBaxTestPostgresServer &server = *kelBaxTestPostgresServer::instance();
-  server.configure(*configuration, server.database());
-  kelBaxPostgresConnection connection;
-  if (const kelBaxErrorType code = connection.open(*configuration); code != kelBaxOk)
-    return code;
-  return KelBaxCreatePostgresSchema(connection);
+  server.configure(*configuration, server.preparedDatabase());
+  return kelBaxOk;
 }
 
 // The accounts every test starts from: the administrator, a profile 2 who may reset anyone's

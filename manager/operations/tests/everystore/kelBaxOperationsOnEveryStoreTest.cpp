@@ -132,6 +132,62 @@ TEST_P(operationsOnEveryStore, failuresOutsideTheWindowAreDroppedAndTheRestCount
   EXPECT_EQ(login("bruno.costa", "Bruno.pass1"), kelBaxTooManyFailedLogins);
 }
 
+// ---- Logins side by side.
+
+// Three times the limit of wrong passwords from one source at once: the count and the record of each
+// are one step, so exactly the limit are checked and recorded, and every other attempt is refused
+// unchecked, however the attempts interleave.
+TEST_P(operationsOnEveryStore, parallelWrongLoginsOfOneSourceStopAtTheLimit) {
+  constexpr std::uint64_t attempts = 3 * kelBaxFailedLoginLimit;
+  std::atomic<std::uint64_t> checked{0};
+  std::atomic<std::uint64_t> refused{0};
+  std::atomic<int> other{0};
+  std::vector<std::thread> threads;
+  for (std::uint64_t index = 0; index < attempts; ++index)
+    threads.emplace_back([&] {
+      switch (const kelBaxErrorType code = login("bruno.costa", "Wrong.pass1"); code) {
+      case kelBaxIncorrectPassword:
+        ++checked;
+        break;
+      case kelBaxTooManyFailedLogins:
+        ++refused;
+        break;
+      default:
+        other = static_cast<int>(code);
+      }
+    });
+  for (std::thread &thread : threads)
+    thread.join();
+  EXPECT_EQ(other.load(), 0);
+  EXPECT_EQ(checked.load(), kelBaxFailedLoginLimit);
+  EXPECT_EQ(refused.load(), attempts - kelBaxFailedLoginLimit);
+  EXPECT_EQ(records().failedLogins.size(), kelBaxFailedLoginLimit);
+}
+
+// On PostgreSQL a login holds its source alone: it goes on while another run holds the store's
+// change, or another source's attempt is under way, instead of waiting for them.
+TEST_P(operationsOnEveryStore, aLoginOnPostgresqlWaitsForNeitherAChangeNorAnotherSource) {
+  if (GetParam() != storeKind::postgres)
+    GTEST_SKIP() << "the files have one lock for every run";
+  // Waiting at all would be answered with 65 within a second.
+  setenv("KEL_BAX_STORE_LOCK_TIMEOUT", "1", 1);
+  {
+    kelBaxStoreSession<kelBaxStoreChange> held;
+    ASSERT_EQ(KelBaxOpenChange(configuration, &held), kelBaxOk);
+    EXPECT_EQ(login("bruno.costa", "Bruno.pass1"), kelBaxOk);
+  }
+  {
+    kelBaxStoreSession<kelBaxStoreChange> held;
+    ASSERT_EQ(KelBaxOpenLoginChange(configuration, "ip-192.0.2.7", &held), kelBaxOk);
+    EXPECT_EQ(login("bruno.costa", "Bruno.pass1"), kelBaxOk);
+    EXPECT_EQ(login("bruno.costa", "Wrong.pass1"), kelBaxIncorrectPassword);
+  }
+  unsetenv("KEL_BAX_STORE_LOCK_TIMEOUT");
+  const storeRecords after = records();
+  ASSERT_EQ(after.failedLogins.size(), 1u);
+  EXPECT_EQ(after.failedLogins[0].source, "uid-4242");
+}
+
 // ---- The maintenance commands that change records.
 
 struct changeCase {

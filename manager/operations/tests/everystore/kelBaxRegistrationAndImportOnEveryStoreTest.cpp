@@ -116,10 +116,7 @@ protected:
                                    std::filesystem::perm_options::replace);
     } else {
       kelBaxTestPostgresServer &server = *kelBaxTestPostgresServer::instance();
-      server.configure(configuration, server.database());
-      kelBaxPostgresConnection connection;
-      ASSERT_EQ(connection.open(configuration), kelBaxOk);
-      ASSERT_EQ(KelBaxCreatePostgresSchema(connection), kelBaxOk);
+      server.configure(configuration, server.preparedDatabase());
     }
   }
 
