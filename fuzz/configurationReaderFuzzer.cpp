@@ -57,7 +57,13 @@ kelBaxErrorType storeDatabase(const std::string &key, const std::string &value,
     // No password in the authority: the user part before its "@" holds no ":".
     const std::string authority = scheme == 0 ? "" : value.substr(scheme, value.find_first_of("/?", scheme) - scheme);
     const std::size_t at = authority.rfind('@');
-    const bool withPassword = at != std::string::npos && authority.substr(0, at).find(':') != std::string::npos;
+    bool withPassword = at != std::string::npos && authority.substr(0, at).find(':') != std::string::npos;
+    // Nor in the query: no parameter named password, with or without a value.
+    if (const std::size_t query = value.find('?'); query != std::string::npos)
+      for (std::string rest = value.substr(query + 1) + "&"; !rest.empty(); rest.erase(0, rest.find('&') + 1)) {
+        const std::string parameter = rest.substr(0, rest.find('&'));
+        withPassword = withPassword || parameter.substr(0, parameter.find('=')) == "password";
+      }
     return accept(options.postgresUri,
                   scheme != 0 && printable && value.size() <= kelBaxMaximumDirectoryLength && !withPassword);
   }

@@ -6,8 +6,11 @@ the whole module; needs root."""
 import os
 import re
 import signal
+import socket
+import struct
 import subprocess
 import sys
+import threading
 import time
 from pathlib import Path
 
@@ -294,6 +297,135 @@ def test_roots_privileged_run_ignores_the_relay_overrides_too(host, relay):
         assert done.returncode == 0, done.stdout
         assert chosen.messages() == []
     assert [m.rcpt_tos for m in relay.messages()[-1:]] == [["frida@example.org"]]
+
+
+class Listener:
+    """A server of the caller's own that only notes who connects: a Unix socket in his directory,
+    named as libpq names a server's, and a loopback TCP port. Each connection is closed at once."""
+
+    def __init__(self, directory):
+        self.tcp = socket.create_server(("127.0.0.1", 0))
+        self.port = self.tcp.getsockname()[1]
+        self.directory = directory
+        self.unix = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self.unix.bind(str(directory / f".s.PGSQL.{self.port}"))
+        os.chmod(directory / f".s.PGSQL.{self.port}", 0o777)
+        self.unix.listen()
+        self.callers = []  # (kind, uid or None)
+        self._threads = [threading.Thread(target=self._serve, args=(server, kind), daemon=True)
+                         for server, kind in ((self.tcp, "tcp"), (self.unix, "unix"))]
+        for thread in self._threads:
+            thread.start()
+
+    def _serve(self, server, kind):
+        while True:
+            try:
+                connection, _ = server.accept()
+            except OSError:
+                return
+            uid = None
+            if kind == "unix":
+                credentials = connection.getsockopt(socket.SOL_SOCKET, socket.SO_PEERCRED, struct.calcsize("3i"))
+                uid = struct.unpack("3i", credentials)[1]
+            self.callers.append((kind, uid))
+            connection.close()
+
+    def close(self):
+        for server in (self.tcp, self.unix):
+            try:
+                server.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
+            server.close()
+        for thread in self._threads:
+            thread.join(timeout=30)
+
+
+@pytest.fixture
+def on_postgresql(host):
+    """The system configuration switched to a PostgreSQL store (the host's accounts copied in by
+    -T), its role's password in a file of the account's; the files' store again afterwards."""
+    from postgres_server import PostgresServer, available, configuration_lines
+    if not available():
+        pytest.fail("the PostgreSQL server programs are missing (scripts/install-dependencies)")
+    server = PostgresServer()
+    original = host.configuration.read_text("ascii")
+    try:
+        server.start()
+        database = server.database()
+        secret = host.configuration.parent / "role.password"
+        extra = configuration_lines(server, database, str(secret))
+        uid, gid = host.account_ids()
+        os.chown(secret, uid, gid)
+        host.configuration.write_text(original + extra, "ascii")
+        for command in ("-P", "-T"):
+            done = host.kelbax_as_root(command)
+            assert done.returncode == 0, done.stdout
+        server.name = database
+        yield server
+    finally:
+        host.configuration.write_text(original, "ascii")
+        server.stop()
+
+
+def test_a_privileged_run_takes_no_libpq_setting_from_its_caller(host, on_postgresql):
+    # Everything libpq would take from the environment points at the caller's own server, or would
+    # make the site's database refuse the change.
+    his = host.home / "pg"
+    his.mkdir()
+    os.chown(his, NOBODY.pw_uid, NOBODY.pw_gid)
+    listener = Listener(his)
+    try:
+        (his / "pgpass").write_text("*:*:*:*:his-guess\n")
+        (his / "pg_service.conf").write_text(f"[site]\nhost={his}\nport={listener.port}\ndbname=his\n")
+        (host.home / ".pg_service.conf").write_text(f"[site]\nhost={his}\nport={listener.port}\n")
+        for path in (his / "pgpass", his / "pg_service.conf", host.home / ".pg_service.conf"):
+            os.chown(path, NOBODY.pw_uid, NOBODY.pw_gid)
+            path.chmod(0o600)
+        environment = {**host.nobody_environment(), "PGHOST": str(his), "PGHOSTADDR": "127.0.0.1",
+                       "PGPORT": str(listener.port), "PGDATABASE": "his", "PGUSER": "his",
+                       "PGPASSFILE": str(his / "pgpass"), "PGSERVICEFILE": str(his / "pg_service.conf"),
+                       "PGSERVICE": "site", "PGSYSCONFDIR": str(his),
+                       "PGOPTIONS": "-c default_transaction_read_only=on", "PGCONNECT_TIMEOUT": "1",
+                       "PGSSLMODE": "require", "PGTARGETSESSIONATTRS": "read-only"}
+        listed = host.kelbax("-s", env=environment)
+        assert listed.returncode == 0 and "bruno.costa" in listed.stdout, listed.stdout
+        old = on_postgresql.sql("SELECT password FROM kelbax_accounts WHERE nickname = 'bruno.costa'",
+                                database=on_postgresql.name)
+        done = host.kelbax("-p", lines=[*BRUNO, "senhaNova55", "senhaNova55"], env=environment)
+        assert done.returncode == 0, done.stdout
+        new = on_postgresql.sql("SELECT password FROM kelbax_accounts WHERE nickname = 'bruno.costa'",
+                                database=on_postgresql.name)
+        assert new != old
+    finally:
+        listener.close()
+    assert listener.callers == []
+
+
+def test_a_callers_own_configuration_reaches_his_server_only_as_himself(host, on_postgresql):
+    his = host.home / "pg-own"
+    his.mkdir()
+    os.chown(his, NOBODY.pw_uid, NOBODY.pw_gid)
+    listener = Listener(his)
+    mine = host.home / "postgres.cfg"
+    keys = (f"KEL_BAX_DATA_DIRECTORY={host.home}/\nKEL_BAX_STORE=postgresql\nKEL_BAX_POSTGRESQL_HOST={his}\n"
+            f"KEL_BAX_POSTGRESQL_PORT={listener.port}\nKEL_BAX_POSTGRESQL_DATABASE=site\n"
+            f"KEL_BAX_POSTGRESQL_USER=kelbax\n")
+    try:
+        # The site's password file named in his file: his run, dropped to him, cannot read it.
+        secret = host.configuration.parent / "role.password"
+        mine.write_text(keys + f"KEL_BAX_POSTGRESQL_PASSWORD_FILE={secret}\n")
+        os.chown(mine, NOBODY.pw_uid, NOBODY.pw_gid)
+        done = host.kelbax("-s", f"configuration={mine}")
+        assert (done.returncode, done.stdout) == (29, "ERROR (#29): Could not open file.\n"), done.stdout
+        assert listener.callers == []
+        # Without it his server sees a connection, but from his own user id.
+        mine.write_text(keys)
+        done = host.kelbax("-s", f"configuration={mine}")
+        assert done.returncode == 81, done.stdout
+    finally:
+        listener.close()
+    assert listener.callers == [("unix", NOBODY.pw_uid)]
 
 
 def blocked_signals(pid):

@@ -4,7 +4,9 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <algorithm>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -99,6 +101,22 @@ bool isWebBaseUrl(const std::string &value) {
 
 // What libpq takes in a URI and reads as one word: printable ASCII without blanks. A password in
 // it would sit in a file that names no secret; the password file is the place for one.
+// A password may not hide in the query either ("?password=..."): -o shows the URI as it stands.
+bool uriQueryNamesPassword(const std::string &value) {
+  const std::size_t query = value.find('?');
+  if (query == std::string::npos)
+    return false;
+  std::size_t start = query + 1;
+  while (start <= value.size()) {
+    const std::size_t end = std::min(value.find('&', start), value.size());
+    const std::string_view parameter = std::string_view(value).substr(start, end - start);
+    if (parameter.substr(0, parameter.find('=')) == "password")
+      return true;
+    start = end + 1;
+  }
+  return false;
+}
+
 bool isPostgresUri(const std::string &value) {
   std::size_t schemeLength = 0;
   if (value.starts_with("postgresql://"))
@@ -115,7 +133,9 @@ bool isPostgresUri(const std::string &value) {
   const std::size_t authorityEnd = value.find_first_of("/?", schemeLength);
   const std::string authority = value.substr(schemeLength, authorityEnd - schemeLength);
   const std::size_t at = authority.rfind('@');
-  return at == std::string::npos || authority.substr(0, at).find(':') == std::string::npos;
+  if (at != std::string::npos && authority.substr(0, at).find(':') != std::string::npos)
+    return false;
+  return !uriQueryNamesPassword(value);
 }
 
 // A host name, an address, or the absolute directory of the server's Unix socket.

@@ -23,6 +23,13 @@ constexpr const char *kelBaxConfigurationLabels[kelBaxNumberOfLanguages][kelBaxN
         "SMTP relay port",
         "Sender address",
         "Web base URL",
+        "Store",
+        "PostgreSQL URI",
+        "PostgreSQL host",
+        "PostgreSQL port",
+        "PostgreSQL database",
+        "PostgreSQL user",
+        "PostgreSQL password file",
     },
     {
         "Nome do projeto",
@@ -39,6 +46,13 @@ constexpr const char *kelBaxConfigurationLabels[kelBaxNumberOfLanguages][kelBaxN
         "Porta do servidor SMTP",
         "Endereco do remetente",
         "URL base do site",
+        "Armazenamento",
+        "URI do PostgreSQL",
+        "Servidor PostgreSQL",
+        "Porta do PostgreSQL",
+        "Banco de dados PostgreSQL",
+        "Usuario do PostgreSQL",
+        "Arquivo de senha do PostgreSQL",
     },
 };
 static_assert(KelBaxCatalogIsWhole(kelBaxConfigurationLabels), "every label has its text in both languages");
@@ -78,5 +92,16 @@ kelBaxErrorType KelBaxShowConfigurationValues(const kelBaxConfigurationOptionsTy
   std::printf("%s: %d.\n", labels[11], KelBaxNotificationRelayPort(*options));
   std::printf("%s: %s.\n", labels[12], options->senderAddress.c_str());
   std::printf("%s: %s.\n", labels[13], options->webBaseUrl.c_str());
+  std::printf("%s: %s.\n", labels[14], options->storeKind == kelBaxStoreInPostgres ? "postgresql" : "files");
+  // Only the connection keys the file sets (libpq's defaults stand for the others), whatever the store,
+  // since the copies between the stores use them. The password is never in the configuration: only
+  // its file's name is.
+  const std::string *connection[] = {
+      &options->postgresUri,      &options->postgresHost, &options->postgresPort,
+      &options->postgresDatabase, &options->postgresUser, &options->postgresPasswordFile,
+  };
+  for (unsigned index = 0; index < 6; ++index)
+    if (!connection[index]->empty())
+      std::printf("%s: %s.\n", labels[15 + index], connection[index]->c_str());
   return kelBaxOk;
 }

@@ -52,6 +52,9 @@ TEST(kelBaxStoreSettings, badValuesMakeTheFileInvalid) {
            "KEL_BAX_POSTGRESQL_URI=http://db.example.org/",
            "KEL_BAX_POSTGRESQL_URI=postgresql://user:secret@db.example.org/kelbax",
            "KEL_BAX_POSTGRESQL_URI=postgresql://db.example.org/k\x7f",
+           // Nor in the query, where -o would show it.
+           "KEL_BAX_POSTGRESQL_URI=postgresql://db.example.org/kelbax?password=secret",
+           "KEL_BAX_POSTGRESQL_URI=postgresql://db.example.org/kelbax?sslmode=require&password=secret",
            "KEL_BAX_POSTGRESQL_HOST=db_example.org",
            "KEL_BAX_POSTGRESQL_HOST=",
            "KEL_BAX_POSTGRESQL_PORT=0",
@@ -67,6 +70,8 @@ TEST(kelBaxStoreSettings, badValuesMakeTheFileInvalid) {
   // A user in the URI is fine; only a password is refused.
   kelBaxConfigurationOptionsType options;
   EXPECT_EQ(read("KEL_BAX_POSTGRESQL_URI=postgresql://kelbax@db.example.org/kelbax\n", &options), kelBaxOk);
+  EXPECT_EQ(read("KEL_BAX_POSTGRESQL_URI=postgresql://db.example.org/kelbax?passfile_x=1&xpassword=2\n", &options),
+            kelBaxOk);
 }
 
 } // namespace

@@ -19,6 +19,15 @@ A KelBax offers
   finish(child)                -> Result of a spawned run once it has ended (stdout: the terminal output)
   write_configuration(...)     -> path of a configuration file; keyword arguments replace settings,
                                   extra= appends raw text
+On every store: the every_store fixture is the configured one, once on the data files and once on a
+PostgreSQL store (one server for the test run, a database of its own per test). A test writes its
+starting records as files (add_account, write_data_file), then sync() makes the store hold them
+(-P, then -T from the files); from then on
+  users_lines(), stored_file(name), stored_files()   read the store: the data files themselves, or on
+                                  PostgreSQL a copy of it made by -F into a scratch directory, in the
+                                  same layout, so that one assertion serves both stores
+  add_account(...), write_data_file(name, text)      change the store as one would change its files
+                                  (on PostgreSQL: the store copied out, changed, copied in again)
 The mail fixture starts a real SMTP server (aiosmtpd) on a loopback port and points kelBax at it;
 mail.messages() lists what arrived (envelope, raw bytes, .parsed); refusing_relay is one that refuses
 every recipient.
@@ -36,6 +45,7 @@ import pytest
 
 from crash_support import shim_environment
 from crypt_support import encode
+from postgres_server import PostgresServer, available, configuration_lines
 from smtp_catcher import SmtpCatcher
 
 DEFAULT_ROOT_DIRECTORY = os.environ.get("KELBAX_DEFAULT_ROOT_DIRECTORY", "")
@@ -43,6 +53,11 @@ ADMINISTRATOR_UID = os.environ.get("KELBAX_ADMINISTRATOR_UID", "")
 SANITIZED = os.environ.get("KELBAX_SANITIZED", "0") == "1"
 # The build's relay host, relay port, sender address and web base URL, tab-separated.
 SITE_DEFAULTS = [value for value in os.environ.get("KELBAX_SITE_DEFAULTS", "").split("\t") if value]
+
+STORES = ("files", "postgresql")
+# What sync() empties before it copies the files in again: every table but the schema's own.
+STORE_TABLES = ("kelbax_accounts", "kelbax_invitations", "kelbax_requests", "kelbax_locks", "kelbax_email_changes",
+                "kelbax_failed_logins", "kelbax_password_resets")
 
 INVALID_OPTION = "Invalid option. Type -h or --help for help.\n"
 
@@ -98,6 +113,74 @@ class KelBax:
         self.directory = directory
         self.data_directory = directory / "data"
         self._children = []
+        # The PostgreSQL store of this test, once use_postgresql() has named it.
+        self.store = "files"
+        self.server = None
+        self.database = None
+        self._store_lines = ""
+        self._prepared = False
+        self._synced = False
+        self._copies = 0
+
+    def use_postgresql(self, server, database):
+        self.store, self.server, self.database = "postgresql", server, database
+        self._store_lines = configuration_lines(server, database, str(self.directory / "role.password"))
+
+    def sync(self):
+        """The store holds what the data files hold now (on the files' store they are it)."""
+        self._synced = True
+        if self.store == "files":
+            return
+        if not self._prepared:
+            done = self.run("-P")
+            assert done.status == 0, done.stdout
+            self._prepared = True
+        else:
+            self.server.sql(f"TRUNCATE {', '.join(STORE_TABLES)} RESTART IDENTITY; "
+                            "UPDATE kelbax_schema SET contiguous_through = NULL", database=self.database)
+        done = self.run("-T")
+        assert done.status == 0, done.stdout
+
+    def stored_files(self):
+        """Every data file as the store holds it (the lock file aside): name -> bytes."""
+        if self.store == "files":
+            return self._data_files()
+        self._copies += 1
+        copy = KelBax(self.directory / f"store-copy-{self._copies}")
+        copy.directory.mkdir()
+        copy.use_postgresql(self.server, self.database)
+        copy.write_configuration()
+        copy.data_directory.chmod(0o700)
+        done = copy.run("-F")
+        assert done.status == 0, done.stdout
+        return copy._data_files()
+
+    def _data_files(self):
+        return {path.name: path.read_bytes() for path in self.data_directory.iterdir()
+                if path.is_file() and not path.name.startswith("kelBaxDataFiles.")}
+
+    def stored_file(self, name):
+        return self.stored_files().get(name)
+
+    def _pull(self):
+        # The data files become the store's records again, to be changed and copied back.
+        if self.store == "files" or not self._synced:
+            return
+        for path in self.data_directory.iterdir():
+            if path.is_file() and not path.name.startswith("kelBaxDataFiles."):
+                path.unlink()
+        for name, content in self.stored_files().items():
+            (self.data_directory / name).write_bytes(content)
+
+    def write_data_file(self, name, text):
+        """Replaces a data file's records: in the file itself, or in the store as if it were that file."""
+        self._pull()
+        self.data_directory.mkdir(parents=True, exist_ok=True)
+        path = self.data_directory / name
+        path.write_text(text, "ascii")
+        path.chmod(0o600)
+        if self._synced:
+            self.sync()
 
     def run(self, *args, cwd=None, allow_stderr=False) -> Result:
         return self._run(args, allow_stderr, cwd=cwd or self.directory, stdin=subprocess.DEVNULL)
@@ -124,14 +207,22 @@ class KelBax:
         """Appends an account to the users file (password None: invited, no encoding yet)."""
         encoded = "" if password is None else encode(password, method)
         line = f"{user_id}:{nickname}:{encoded}:{profile}:{name}:{email}"
+        self._pull()
         users = self.data_directory / "users"
         self.data_directory.mkdir(parents=True, exist_ok=True)
         old = users.read_text("ascii") if users.exists() else ""
-        users.write_text(old + ("\n" if old else "") + line, "ascii")
+        # A copy out of the PostgreSQL store ends its last line; the line goes after it.
+        between = "" if not old or (self.store != "files" and old.endswith("\n")) else "\n"
+        users.write_text(old + between + line, "ascii")
+        if self._synced and self.store != "files":
+            self.sync()
         return line
 
     def users_lines(self):
-        return (self.data_directory / "users").read_text("ascii").split("\n")
+        if self.store == "files":
+            return (self.data_directory / "users").read_text("ascii").split("\n")
+        # -F writes the file with a newline after the last line; the files' own test writer does not.
+        return (self.stored_file("users") or b"").decode("ascii").rstrip("\n").split("\n")
 
     def spawn(self, *args, env=None, dimensions=(24, 80)) -> pexpect.spawn:
         child = pexpect.spawn(
@@ -172,7 +263,7 @@ class KelBax:
         values.update({key: str(value) for key, value in settings.items()})
         (self.data_directory / "Cookies").mkdir(parents=True, exist_ok=True)
         path = self.directory / name
-        text = "".join(f"{key}={values[key]}\n" for key in CONFIGURATION_KEYS) + extra
+        text = "".join(f"{key}={values[key]}\n" for key in CONFIGURATION_KEYS) + self._store_lines + extra
         path.write_bytes(text.encode("ascii"))
         return path
 
@@ -191,6 +282,29 @@ def kelbax(tmp_path):
 
 @pytest.fixture
 def configured(kelbax):
+    kelbax.write_configuration()
+    return kelbax
+
+
+@pytest.fixture(scope="session")
+def store_server():
+    """One PostgreSQL server for the run, started by the first test that asks for it."""
+    if not available():
+        pytest.fail("the PostgreSQL server programs are missing (scripts/install-dependencies)")
+    server = PostgresServer()
+    try:
+        server.start()
+        yield server
+    finally:
+        server.stop()
+
+
+@pytest.fixture(params=STORES)
+def every_store(request, kelbax):
+    """configured, on each store in turn: records go in as files, then sync()."""
+    if request.param == "postgresql":
+        server = request.getfixturevalue("store_server")
+        kelbax.use_postgresql(server, server.database())
     kelbax.write_configuration()
     return kelbax
 

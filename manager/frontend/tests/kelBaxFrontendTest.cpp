@@ -55,7 +55,33 @@ TEST(kelBaxShowConfigurationValues, EveryLineInLabelOrder) {
                                              "SMTP relay host: relay.example.org.\n"
                                              "SMTP relay port: 587.\n"
                                              "Sender address: accounts@example.org.\n"
-                                             "Web base URL: https://example.org/.\n");
+                                             "Web base URL: https://example.org/.\n"
+                                             "Store: files.\n");
+}
+
+TEST(kelBaxShowConfigurationValues, TheConnectionKeysThatAreSetAfterTheStore) {
+  kelBaxConfigurationOptionsType record = sampleRecord();
+  record.storeKind = kelBaxStoreInPostgres;
+  record.postgresHost = "/run/postgresql";
+  record.postgresUser = "kelbax";
+  record.postgresPasswordFile = "/etc/kelBax/role.password";
+  const std::string english = display(&record, kelBaxEnglish);
+  EXPECT_EQ(english.substr(english.find("Store")), "Store: postgresql.\n"
+                                                   "PostgreSQL host: /run/postgresql.\n"
+                                                   "PostgreSQL user: kelbax.\n"
+                                                   "PostgreSQL password file: /etc/kelBax/role.password.\n");
+  record.postgresUri = "postgresql://db.example.org/accounts";
+  record.postgresPort = "5433";
+  record.postgresDatabase = "site";
+  const std::string portuguese = display(&record, kelBaxPortuguese);
+  EXPECT_EQ(portuguese.substr(portuguese.find("Armazenamento")),
+            "Armazenamento: postgresql.\n"
+            "URI do PostgreSQL: postgresql://db.example.org/accounts.\n"
+            "Servidor PostgreSQL: /run/postgresql.\n"
+            "Porta do PostgreSQL: 5433.\n"
+            "Banco de dados PostgreSQL: site.\n"
+            "Usuario do PostgreSQL: kelbax.\n"
+            "Arquivo de senha do PostgreSQL: /etc/kelBax/role.password.\n");
 }
 
 TEST(kelBaxShowConfigurationValues, LanguagesBeyondPortugueseAreEnglish) {

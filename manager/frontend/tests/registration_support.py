@@ -31,8 +31,9 @@ def users_by_nickname(kelbax):
 
 
 def request_lines(kelbax):
-    path = kelbax.data_directory / "requesting.users"
-    return path.read_text("ascii").splitlines() if path.exists() else []
+    """The requests as the store holds them, in the requests file's layout."""
+    content = kelbax.stored_file("requesting.users")
+    return content.decode("ascii").splitlines() if content else []
 
 
 def encodes(password, encoding):

@@ -1,5 +1,6 @@
 """kelBax -a, -i, -t and -j: adding and inviting users on behalf of a logged-in caller, and accepting
-or rejecting an invitation with the temporary password delivered by mail."""
+or rejecting an invitation with the temporary password delivered by mail; on each store, the records
+read back from it (a users file that cannot be read, or holds a bad line, on the files alone)."""
 
 import re
 import time
@@ -28,21 +29,20 @@ def new_person(profile="3", name=NEW_NAME, confirmation=NEW_NAME, email=NEW_EMAI
 
 
 def data_files(kelbax):
-    """Every data file's content, to show that a refused command changed nothing (the failed-login
-    counts aside: a refusal may add to them)."""
-    return {path.name: path.read_bytes() for path in kelbax.data_directory.iterdir()
-            if path.is_file() and path.name not in ("kelBaxDataFiles.lock", "failed-logins.users")}
+    """Every record of the store in the data files' layout, to show that a refused command changed
+    nothing (the failed-login counts aside: a refusal may add to them)."""
+    return {name: content for name, content in kelbax.stored_files().items() if name != "failed-logins.users"}
 
 
 def invitation_lines(kelbax):
-    path = kelbax.data_directory / "invited.users"
-    return path.read_text("ascii").splitlines() if path.exists() else []
+    content = kelbax.stored_file("invited.users")
+    return content.decode("ascii").splitlines() if content else []
 
 
 def set_expiry(kelbax, seconds):
-    path = kelbax.data_directory / "invited.users"
-    user_id, encoded, _ = path.read_text("ascii").rstrip("\n").split(":")
-    path.write_text(f"{user_id}:{encoded}:{seconds}\n", "ascii")
+    [line] = invitation_lines(kelbax)
+    user_id, encoded, _ = line.split(":")
+    kelbax.write_data_file("invited.users", f"{user_id}:{encoded}:{seconds}\n")
 
 
 def temporary_password(message):
@@ -63,13 +63,14 @@ def converse(kelbax, child, answers):
 
 
 @pytest.fixture
-def accounts(configured):
-    configured.add_account(0, ANA[0], ANA[1], 1, "Ana Maria Silva", "ana@example.org")
-    configured.add_account(1, BIA[0], BIA[1], 2, "Bia Souza Costa", "bia@example.org")
+def accounts(every_store):
+    every_store.add_account(0, ANA[0], ANA[1], 1, "Ana Maria Silva", "ana@example.org")
+    every_store.add_account(1, BIA[0], BIA[1], 2, "Bia Souza Costa", "bia@example.org")
     # A login leaves an empty requests file behind; it is there from the start, so that a file that
     # changes is a file the command changed.
-    (configured.data_directory / "requesting.users").write_text("", "ascii")
-    return configured
+    (every_store.data_directory / "requesting.users").write_text("", "ascii")
+    every_store.sync()
+    return every_store
 
 
 @pytest.fixture
@@ -175,7 +176,7 @@ def test_refused_before_anything_is_stored(accounts, mail, command, answers, per
 def test_caller_awaiting_approval_cannot_log_in(accounts):
     line = accounts.add_account(2, "dora.nunes", "DoraPass.4", 4, "Dora Alves Nunes", "dora@example.org")
     encoded = line.split(":")[2]
-    (accounts.data_directory / "requesting.users").write_text(f"{int(time.time()) + 3600}:1:2:{encoded}\n", "ascii")
+    accounts.write_data_file("requesting.users", f"{int(time.time()) + 3600}:1:2:{encoded}\n")
     done = accounts.feed("-a", *new_person("5"), lines=["dora.nunes", "DoraPass.4"])
     assert (done.status, done.stdout) == (53, LOGIN_PROMPTS + error_line(53, "User still awaiting for approval"))
 
@@ -279,14 +280,14 @@ RENEWED = "Invitation sent again. The new temporary password is valid for 72 hou
 
 @pytest.mark.parametrize("caller", [ANA, BIA])  # more rights than the account; profile 2
 def test_reset_of_an_invited_account_sends_its_invitation_again(invitation, mail, caller):
-    users = (invitation.data_directory / "users").read_bytes()
+    users = invitation.stored_file("users")
     [old_line] = invitation_lines(invitation)
     started = program_time()
     done = invitation.feed("-r", "user=caio.pereira", lines=caller)
     ended = program_time()
     assert (done.status, done.stdout) == (0, LOGIN_PROMPTS + RENEWED)
     # Still awaiting acceptance: no password is given, the invitation is renewed in place.
-    assert (invitation.data_directory / "users").read_bytes() == users
+    assert invitation.stored_file("users") == users
     [line] = invitation_lines(invitation)
     user_id, encoded, expiry = line.split(":")
     assert line != old_line and user_id == "2" and encoded.startswith("$6$")
@@ -327,7 +328,7 @@ def test_reset_renews_only_an_account_that_awaits_acceptance(accounts, mail, pas
     accounts.add_account(2, "caio.pereira", password, 3, NEW_NAME, NEW_EMAIL)
     old = "Temp.pass.1234ab"
     content = "".join(line.format(old=encode(old)) + "\n" for line in invitations)
-    (accounts.data_directory / "invited.users").write_text(content, "ascii")
+    accounts.write_data_file("invited.users", content)
     done = accounts.feed("-r", "user=caio.pereira", lines=ANA)
     [message] = mail.messages()
     stored = accounts.users_lines()[2].split(":")[2]
@@ -409,6 +410,8 @@ def test_refused_acceptance_changes_nothing(invitation, mail, change, answers, u
     if change == "expired":
         set_expiry(invitation, program_time() - 1)
     if change == "corrupt":
+        if invitation.store != "files":
+            pytest.skip("a bad line is the users file's own")
         users = invitation.data_directory / "users"
         users.write_text(users.read_text("ascii") + "\nnot a users line", "ascii")
     before = data_files(invitation)
@@ -485,7 +488,7 @@ def test_reject_without_user_matches_no_account_not_even_one_without_a_nickname(
     accounts.add_account(2, "", None, 3, "Nameless Account Holder", "nameless@example.org")
     temporary = "Temp.pass.1234ab"
     encoded = encode(temporary)
-    (accounts.data_directory / "invited.users").write_text(f"2:{encoded}:{int(time.time()) + 3600}\n", "ascii")
+    accounts.write_data_file("invited.users", f"2:{encoded}:{int(time.time()) + 3600}\n")
     before = data_files(accounts)
     done = accounts.feed("-j", lines=[temporary])
     assert (done.status, done.stdout) == (47, "Inform your password: " + error_line(47, "Invitation not found"))

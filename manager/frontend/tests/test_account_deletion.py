@@ -1,5 +1,5 @@
 """-D deletes an account, with everything filed under it, through the real binary, with the mail
-caught by the real SMTP server."""
+caught by the real SMTP server; on each store, the records read back from it."""
 
 import pytest
 
@@ -28,14 +28,15 @@ RECORD_FILES = {
 
 
 @pytest.fixture
-def people(configured):
-    configured.add_account(0, "root.admin", "Admin.pass1", 1, "Root Admin", "root@example.org")
-    configured.add_account(1, "ana.silva", "Ana.pass1", 2, "Ana Maria Silva", "ana@example.org")
-    configured.add_account(2, "bruno.costa", "Bruno.pass1", 3, "Bruno Alves Costa", "bruno@example.org")
-    configured.add_account(3, "carla.dias", "Carla.pass1", 3, "Carla Lima Dias", "carla@example.org")
-    configured.add_account(4, "davi.souza", "Davi.pass1", 5, "Davi Lima Souza", "davi@example.org")
-    (configured.data_directory / "requesting.users").write_bytes(b"")
-    return configured
+def people(every_store):
+    every_store.add_account(0, "root.admin", "Admin.pass1", 1, "Root Admin", "root@example.org")
+    every_store.add_account(1, "ana.silva", "Ana.pass1", 2, "Ana Maria Silva", "ana@example.org")
+    every_store.add_account(2, "bruno.costa", "Bruno.pass1", 3, "Bruno Alves Costa", "bruno@example.org")
+    every_store.add_account(3, "carla.dias", "Carla.pass1", 3, "Carla Lima Dias", "carla@example.org")
+    every_store.add_account(4, "davi.souza", "Davi.pass1", 5, "Davi Lima Souza", "davi@example.org")
+    (every_store.data_directory / "requesting.users").write_bytes(b"")
+    every_store.sync()
+    return every_store
 
 
 def run(kelbax, option, caller, *arguments):
@@ -47,13 +48,13 @@ def delete(kelbax, caller, nickname, *extra):
 
 
 def snapshot(kelbax):
-    return {path.name: path.read_bytes() for path in kelbax.data_directory.iterdir() if path.is_file()
-            and not path.name.endswith(".lock") and path.name != "failed-logins.users"}
+    """The records of the store, in the data files' layout, the failed-login counts aside."""
+    return {name: content for name, content in kelbax.stored_files().items() if name != "failed-logins.users"}
 
 
 def lines_of(kelbax, name):
-    path = kelbax.data_directory / name
-    return path.read_text("ascii").splitlines() if path.exists() else []
+    content = kelbax.stored_file(name)
+    return content.decode("ascii").splitlines() if content else []
 
 
 def login_answer(kelbax, who):
@@ -148,7 +149,7 @@ def world(people, mail):
 ])
 def test_deletion_takes_everything_filed_under_the_account_in_one_commit(world, mail, target, refused, taken):
     accounts = users_by_nickname(world)
-    users_before = (world.data_directory / "users").read_bytes()
+    users_before = world.stored_file("users")
     records_before = {name: lines_of(world, name) for name in RECORD_FILES}
     mailed_before = len(mail.messages())
 
@@ -159,8 +160,8 @@ def test_deletion_takes_everything_filed_under_the_account_in_one_commit(world, 
     gone_ids = {str(accounts[nickname][0]) for nickname in gone}
     assert users_by_nickname(world) == {nickname: account for nickname, account in accounts.items()
                                         if nickname not in gone}
-    # The users file was rewritten once, keeping its backup.
-    assert (world.data_directory / "users.backup").read_bytes() == users_before
+    # The users file was rewritten once, keeping its backup (the files' own rule).
+    assert world.store != "files" or (world.data_directory / "users.backup").read_bytes() == users_before
     for name, positions in RECORD_FILES.items():
         kept = [line for line in records_before[name]
                 if not any(line.split(":")[position] in gone_ids for position in positions)]

@@ -1,6 +1,7 @@
 """-I takes accounts from an htpasswd-style file ("nickname:encoding:name:email" lines) through the
 real binary: the encodings are kept as they stand and log in, refused lines are named with their
-numbers, and the whole file goes in one commit or not at all."""
+numbers, and the whole file goes in one commit or not at all; on each store, the records read back
+from it (the users file's backup on the files alone)."""
 
 import pytest
 
@@ -25,14 +26,15 @@ PEOPLE = [
 
 
 @pytest.fixture
-def people(configured):
-    configured.add_account(0, "root.admin", ROOT[1], 1, "Root Admin", "root@example.org")
-    configured.add_account(1, "ana.silva", ANA[1], 2, "Ana Maria Silva", "ana@example.org")
+def people(every_store):
+    every_store.add_account(0, "root.admin", ROOT[1], 1, "Root Admin", "root@example.org")
+    every_store.add_account(1, "ana.silva", ANA[1], 2, "Ana Maria Silva", "ana@example.org")
     # Id 2 is free: the first import takes it.
-    configured.add_account(3, "bruno.costa", BRUNO[1], 3, "Bruno Alves Costa", "bruno@example.org")
+    every_store.add_account(3, "bruno.costa", BRUNO[1], 3, "Bruno Alves Costa", "bruno@example.org")
     # A login makes it when it is missing.
-    (configured.data_directory / "requesting.users").write_bytes(b"")
-    return configured
+    (every_store.data_directory / "requesting.users").write_bytes(b"")
+    every_store.sync()
+    return every_store
 
 
 def write_file(kelbax, lines, name="accounts.htpasswd"):
@@ -52,8 +54,8 @@ def logs_in(kelbax, nickname, password):
 
 
 def snapshot(kelbax):
-    return {path.name: path.read_bytes() for path in kelbax.data_directory.iterdir()
-            if path.is_file() and not path.name.endswith(".lock") and path.name != "failed-logins.users"}
+    """The records of the store in the data files' layout, the failed-login counts aside."""
+    return {name: content for name, content in kelbax.stored_files().items() if name != "failed-logins.users"}
 
 
 def test_every_method_is_kept_as_it_stands_and_logs_in(people):
@@ -74,8 +76,10 @@ def test_every_method_is_kept_as_it_stands_and_logs_in(people):
         assert logs_in(people, nickname, password), nickname
         # Within DES's eight characters, which is all it encodes.
         assert not logs_in(people, nickname, password[:-1] + "Z"), nickname
-    # The former file is the backup generation, as for every change of the users file.
-    assert (people.data_directory / "users.backup").read_text("ascii").split("\n") == before
+    # The former file is the backup generation, as for every change of the users file (the files'
+    # own rule).
+    if people.store == "files":
+        assert (people.data_directory / "users.backup").read_text("ascii").split("\n") == before
 
 
 def test_the_profile_is_given_by_its_key_and_never_the_administrators(people):
@@ -165,11 +169,11 @@ def test_a_file_that_cannot_be_read_is_refused(people):
 
 def test_a_stale_lock_under_a_taken_id_goes_in_the_same_commit(people):
     # A lock left under the free id 2 would lock the imported account from birth.
-    (people.data_directory / "locked.users").write_text("2:1700000000:0\n", "ascii")
+    people.write_data_file("locked.users", "2:1700000000:0\n")
     path = write_file(people, [good("g.one", "g1@example.org")])
 
     done = import_file(people, ROOT, path)
 
     assert done.status == 0, done.stdout
     assert people.users_lines()[2].startswith("2:g.one:")
-    assert "2:" not in (people.data_directory / "locked.users").read_text("ascii")
+    assert "2:" not in (people.stored_file("locked.users") or b"").decode("ascii")

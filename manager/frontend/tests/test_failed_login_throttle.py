@@ -3,7 +3,8 @@ with the limit of failures inside the window has every further attempt refused (
 its password not even checked, until the window has passed; another source is not held back. A
 guesser who hangs up his runs, many at once, gets no more passwords checked than the limit: each
 check is counted before its answer can be seen. The checked passwords are seen in the audit
-records (audit_support), which a run leaves for every check that fails."""
+records (audit_support), which a run leaves for every check that fails. The counting and the limit on
+each store; the guessers who hang up, and the file's mode, on the files."""
 
 import os
 import stat
@@ -24,26 +25,35 @@ FAILED_LOGINS = "failed-logins.users"
 NOW = 1_800_000_000
 
 
+def add_ana(kelbax):
+    kelbax.add_account(0, ANA[0], ANA[1], 1, "Ana Maria Silva", "ana@example.org")
+    (kelbax.data_directory / "requesting.users").write_text("", "ascii")
+    kelbax.sync()
+    return kelbax
+
+
 @pytest.fixture
-def accounts(configured):
-    configured.add_account(0, ANA[0], ANA[1], 1, "Ana Maria Silva", "ana@example.org")
-    (configured.data_directory / "requesting.users").write_text("", "ascii")
-    return configured
+def accounts(every_store):
+    return add_ana(every_store)
+
+
+@pytest.fixture
+def accounts_in_files(configured):
+    return add_ana(configured)
 
 
 def seed(kelbax, records):
-    """The failures file as a run would have left it: (source, time) in file order."""
-    path = kelbax.data_directory / FAILED_LOGINS
-    path.write_text("".join(f"{source}:{when}\n" for source, when in records), "ascii")
-    path.chmod(0o600)
+    """The failures as a run would have left them: (source, time) in file order."""
+    kelbax.write_data_file(FAILED_LOGINS, "".join(f"{source}:{when}\n" for source, when in records))
 
 
 def stored(kelbax):
-    path = kelbax.data_directory / FAILED_LOGINS
-    if not path.exists():
+    content = kelbax.stored_file(FAILED_LOGINS)
+    if not content:
         return []
-    assert stat.S_IMODE(path.stat().st_mode) == 0o600
-    return [tuple(line.rsplit(":", 1)) for line in path.read_text("ascii").splitlines()]
+    if kelbax.store == "files":
+        assert stat.S_IMODE((kelbax.data_directory / FAILED_LOGINS).stat().st_mode) == 0o600
+    return [tuple(line.rsplit(":", 1)) for line in content.decode("ascii").splitlines()]
 
 
 UID = f"uid-{os.getuid()}"
@@ -84,7 +94,8 @@ def test_a_source_at_the_limit_is_refused_until_the_window_passes(accounts, reco
         assert kept == records
 
 
-def test_a_guess_is_counted_whatever_the_guesser_does_to_his_runs(accounts):
+def test_a_guess_is_counted_whatever_the_guesser_does_to_his_runs(accounts_in_files):
+    accounts = accounts_in_files
     reason = can_catch_records()
     if reason:
         pytest.skip(reason)
@@ -128,11 +139,8 @@ WRONG = "Wrong.Guess.7"
 @pytest.fixture
 def every_check(accounts):
     accounts.add_account(1, "caio.pereira", None, 3, "Caio Lima Pereira", "caio@example.org")
-    data = accounts.data_directory
-    (data / "invited.users").write_text(f"1:{encode(TEMPORARY)}:{NOW + 3600}\n", "ascii")
-    changes = data / "email-changes.users"
-    changes.write_text(f"0:ana.new@example.org:{encode(KEY)}:{NOW + 3600}\n", "ascii")
-    changes.chmod(0o600)
+    accounts.write_data_file("invited.users", f"1:{encode(TEMPORARY)}:{NOW + 3600}\n")
+    accounts.write_data_file("email-changes.users", f"0:ana.new@example.org:{encode(KEY)}:{NOW + 3600}\n")
     return accounts
 
 
@@ -153,11 +161,11 @@ def test_every_check_of_a_secret_counts_and_is_refused_at_the_limit(every_check,
     assert stored(every_check)[-1] == (UID, str(NOW))
     assert len(stored(every_check)) == LIMIT
     # The same attempt now, and the right secret too: refused unchecked, and not counted.
-    before = {path.name: path.read_bytes() for path in every_check.data_directory.iterdir() if path.is_file()}
+    before = every_check.stored_files()
     for attempt in (lines, {"-p": [*ANA, "x", "y"], "-t": [TEMPORARY, "Caio.New.Pass3", "Caio.New.Pass3"],
                             "-j": [TEMPORARY], "-c": list(ANA)}[arguments[0]]):
         done = every_check.feed(*arguments, lines=attempt, env=environment)
         assert done.status == 73, done.stdout
         assert done.stdout.endswith(error_line(73, "Too many failed logins from here; try again later"))
-    after = {path.name: path.read_bytes() for path in every_check.data_directory.iterdir() if path.is_file()}
+    after = every_check.stored_files()
     assert after == before

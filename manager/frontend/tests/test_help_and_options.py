@@ -82,13 +82,13 @@ ENGLISH_LABELS = [
     "Project name", "Administrator user", "Default encryption algorithm", "Private root directory",
     "Data directory", "Cookies directory", "Users data filename", "Invited users data filename",
     "Requesting users data filename", "Locked users data filename", "SMTP relay host", "SMTP relay port",
-    "Sender address", "Web base URL",
+    "Sender address", "Web base URL", "Store",
 ]
 PORTUGUESE_LABELS = [
     "Nome do projeto", "Usuario administrador", "Algoritmo de cifragem padrao", "Diretorio de root",
     "Diretorio de dados", "Diretorio de cookies", "Arquivo de dados de usuarios", "Arquivo de usuarios convidados",
     "Arquivo de solicitacoes de usuarios", "Arquivo de usuarios bloqueados", "Servidor SMTP de envio",
-    "Porta do servidor SMTP", "Endereco do remetente", "URL base do site",
+    "Porta do servidor SMTP", "Endereco do remetente", "URL base do site", "Armazenamento",
 ]
 
 
@@ -140,7 +140,7 @@ def test_options_show_the_file(configured):
     )
     data = f"{configured.data_directory}/"
     values = ["Site", "18446744073709551615", "Sha512", f"{configured.directory}/", data, f"{data}Cookies/",
-              "people", "invited.users", "requesting.users", "locked.users", *SITE_DEFAULTS]
+              "people", "invited.users", "requesting.users", "locked.users", *SITE_DEFAULTS, "files"]
     done = configured.run("-o")
     assert (done.status, done.stdout) == (0, display(ENGLISH_LABELS, values))
     done = configured.run("--options", "language=portuguese")
@@ -152,7 +152,7 @@ def test_options_show_the_build_defaults_for_absent_lines(kelbax):
     (kelbax.directory / "kel-bax.cfg").write_text("# defaults only\n")
     root = DEFAULT_ROOT_DIRECTORY
     values = ["Projeto", ADMINISTRATOR_UID, "Sha512", root, f"{root}Data/", f"{root}Data/Cookies/", "users",
-              "invited.users", "requesting.users", "locked.users", *SITE_DEFAULTS]
+              "invited.users", "requesting.users", "locked.users", *SITE_DEFAULTS, "files"]
     done = kelbax.run("-o")
     assert (done.status, done.stdout) == (0, display(ENGLISH_LABELS, values))
 
@@ -198,3 +198,30 @@ def test_options_read_a_long_comment_as_one_line(configured):
     done = configured.run("-o")
     assert done.status == 0
     assert done.stdout.splitlines()[0] == "Project name: Projeto."
+
+
+STORE_LABELS = {
+    "english": ["Store", "PostgreSQL URI", "PostgreSQL host", "PostgreSQL port", "PostgreSQL database",
+                "PostgreSQL user", "PostgreSQL password file"],
+    "portuguese": ["Armazenamento", "URI do PostgreSQL", "Servidor PostgreSQL", "Porta do PostgreSQL",
+                   "Banco de dados PostgreSQL", "Usuario do PostgreSQL", "Arquivo de senha do PostgreSQL"],
+}
+
+
+@pytest.mark.parametrize("language", ["english", "portuguese"])
+def test_options_show_the_store_and_its_connection_keys_but_no_password(configured, language):
+    secret = configured.directory / "role.password"
+    secret.write_text("the-role-password\n", "ascii")
+    values = ["postgresql", "postgresql://db.example.org/accounts?sslmode=require", "/run/postgresql", "5433",
+              "site_accounts", "kelbax", str(secret)]
+    keys = ["STORE", "POSTGRESQL_URI", "POSTGRESQL_HOST", "POSTGRESQL_PORT", "POSTGRESQL_DATABASE",
+            "POSTGRESQL_USER", "POSTGRESQL_PASSWORD_FILE"]
+    configured.write_configuration(extra="".join(f"KEL_BAX_{key}={value}\n" for key, value in zip(keys, values)))
+    done = configured.run("-o", f"language={language}")
+    assert done.status == 0, done.stdout
+    assert done.stdout.splitlines()[14:] == [f"{label}: {value}." for label, value in
+                                             zip(STORE_LABELS[language], values)]
+    assert "the-role-password" not in done.stdout
+    # Only the keys that are set: libpq's defaults stand for the others.
+    configured.write_configuration(extra=f"KEL_BAX_POSTGRESQL_HOST=db.example.org\n")
+    assert configured.run("-o").stdout.splitlines()[14:] == ["Store: files.", "PostgreSQL host: db.example.org."]

@@ -1,5 +1,6 @@
 """-s and -S (users list and search), -q and -Q (pending registration requests): their tables line by
-line, and failures that print nothing but their error line."""
+line, and failures that print nothing but their error line; on each store (a users file that is no
+users file, and the large one read as it streams, on the files alone)."""
 
 import pytest
 
@@ -30,11 +31,21 @@ def requester_row(number, nickname, name, email):
     return f"{number:>2}. {nickname:<20}{name:<40}{email:<40}\n"
 
 
-@pytest.fixture
-def population(configured):
+def populate(kelbax):
     for user_id, nickname, profile, name, email in ACCOUNTS:
-        configured.add_account(user_id, nickname, "Secret.1", profile, name, email)
-    return configured
+        kelbax.add_account(user_id, nickname, "Secret.1", profile, name, email)
+    kelbax.sync()
+    return kelbax
+
+
+@pytest.fixture
+def population(every_store):
+    return populate(every_store)
+
+
+@pytest.fixture
+def population_in_files(configured):
+    return populate(configured)
 
 
 def test_literal_heading_and_row_widths(population):
@@ -63,10 +74,10 @@ def test_show_lists_every_user_in_file_order(population, language, heading, resu
     assert done.stdout.splitlines(keepends=True) == expected
 
 
-def test_show_with_an_empty_users_file(configured):
-    configured.data_directory.mkdir(parents=True, exist_ok=True)
-    (configured.data_directory / "users").write_text("")
-    done = configured.run("-s")
+def test_show_with_an_empty_users_file(every_store):
+    every_store.write_data_file("users", "")
+    every_store.sync()
+    done = every_store.run("-s")
     assert (done.status, done.stdout) == (0, "Users list:\n\n" + USERS_HEADING + "\n 0 Result(s).\n")
 
 
@@ -144,17 +155,26 @@ def test_search_in_portuguese(population):
         "Resultados da pesquisa:\n", "\n", SEARCH_HEADING, user_row(1, ACCOUNTS[0]), "\n", " Total: 1.\n"]
 
 
-@pytest.fixture
-def requests(population, mail):
+def request_three(kelbax):
     """Three requests by -n, in the order Ana, Bruno, Ana as friends; they take ids 9, 8 and 7."""
     made = [
         ("Daniel Souza Ramos", "daniel@example.org", "ana@example.org"),
         ("Elisa Faria Moura", "elisa@example.org", "bruno.costa@mail.example.com"),
         ("Fabio Lima Torres", "fabio@example.org", "ana@example.org"),
     ]
-    nicknames = [request_registration(population, name, email, friend) for name, email, friend in made]
+    nicknames = [request_registration(kelbax, name, email, friend) for name, email, friend in made]
     assert nicknames == ["daniel.ramos", "elisa.moura", "fabio.torres"]
-    return population
+    return kelbax
+
+
+@pytest.fixture
+def requests(population, mail):
+    return request_three(population)
+
+
+@pytest.fixture
+def requests_in_files(population_in_files, mail):
+    return request_three(population_in_files)
 
 
 FABIO = ("fabio.torres", "Fabio Lima Torres", "fabio@example.org")
@@ -194,7 +214,8 @@ def test_no_request_at_all_prints_no_heading(population, arguments):
 
 
 @pytest.mark.parametrize("arguments", [["-s"], ["-S"], ["-S", "username=silva"], ["-q", "user=ana.silva"], ["-Q"]])
-def test_a_failed_listing_prints_no_partial_table(requests, arguments):
+def test_a_failed_listing_prints_no_partial_table(requests_in_files, arguments):
+    requests = requests_in_files
     users = requests.data_directory / "users"
     users.write_text(users.read_text() + "\nthis is no account\n")
     done = requests.run(*arguments)

@@ -1,5 +1,6 @@
 """-U, -l, -u, -r, -m, -e, -c and -g: account maintenance by a logged-in caller, through the real
-binary, with the mail caught by the real SMTP server."""
+binary, with the mail caught by the real SMTP server; on each store, the records read back from it
+(the files' own rules, line formats, modes and the backup, on the files alone)."""
 
 import os
 import re
@@ -29,16 +30,26 @@ LOCKED_AT = 1700000000
 ASKED_AT = 1700086400
 
 
-@pytest.fixture
-def people(configured):
-    configured.add_account(0, "root.admin", "Admin.pass1", 1, "Root Admin", "root@example.org")
-    configured.add_account(1, "ana.silva", "Ana.pass1", 2, "Ana Maria Silva", "ana@example.org")
-    configured.add_account(2, "bruno.costa", "Bruno.pass1", 3, "Bruno Alves Costa", "bruno@example.org")
-    configured.add_account(3, "carla.dias", "Carla.pass1", 3, "Carla Lima Dias", "carla@example.org")
-    configured.add_account(4, "davi.souza", "Davi.pass1", 5, "Davi Lima Souza", "davi@example.org")
+def add_people(kelbax):
+    kelbax.add_account(0, "root.admin", "Admin.pass1", 1, "Root Admin", "root@example.org")
+    kelbax.add_account(1, "ana.silva", "Ana.pass1", 2, "Ana Maria Silva", "ana@example.org")
+    kelbax.add_account(2, "bruno.costa", "Bruno.pass1", 3, "Bruno Alves Costa", "bruno@example.org")
+    kelbax.add_account(3, "carla.dias", "Carla.pass1", 3, "Carla Lima Dias", "carla@example.org")
+    kelbax.add_account(4, "davi.souza", "Davi.pass1", 5, "Davi Lima Souza", "davi@example.org")
     # Every login creates it when missing; present from the start, it shows no change of its own.
-    (configured.data_directory / "requesting.users").write_bytes(b"")
-    return configured
+    (kelbax.data_directory / "requesting.users").write_bytes(b"")
+    kelbax.sync()
+    return kelbax
+
+
+@pytest.fixture
+def people(every_store):
+    return add_people(every_store)
+
+
+@pytest.fixture
+def people_in_files(configured):
+    return add_people(configured)
 
 
 def maintain(kelbax, option, caller, *arguments):
@@ -47,19 +58,22 @@ def maintain(kelbax, option, caller, *arguments):
 
 
 def data_file(kelbax, name):
-    path = kelbax.data_directory / name
-    return path.read_bytes() if path.exists() else None
+    """A data file as the store holds it, None when there is none."""
+    return kelbax.stored_file(name)
 
 
 def snapshot(kelbax):
-    """Every data file, so a refusal can be shown to have changed nothing (the failed-login counts
-    aside: a refusal may add to them)."""
-    return {path.name: path.read_bytes() for path in kelbax.data_directory.iterdir() if path.is_file()
-            and not path.name.endswith(".lock") and path.name != "failed-logins.users"}
+    """Every data file as the store holds it, so a refusal can be shown to have changed nothing (the
+    failed-login counts aside: a refusal may add to them)."""
+    return {name: content for name, content in kelbax.stored_files().items() if name != "failed-logins.users"}
 
 
 def write_locks(kelbax, *lines):
-    (kelbax.data_directory / "locked.users").write_text("".join(f"{line}\n" for line in lines), "ascii")
+    kelbax.write_data_file("locked.users", "".join(f"{line}\n" for line in lines))
+
+
+def write_changes(kelbax, content):
+    kelbax.write_data_file("email-changes.users", content)
 
 
 def lock_lines(kelbax):
@@ -98,7 +112,7 @@ def test_lock_files_the_lock_and_mails_the_account(people, mail):
     [line] = lock_lines(people)
     user_id, locked_at, asked_at = line.split(":")
     assert (user_id, asked_at) == ("2", "0") and before <= int(locked_at) <= after
-    assert is_private(people, "locked.users")
+    assert people.store != "files" or is_private(people, "locked.users")
     assert data_file(people, "users") == users
 
     [message] = mail.messages()
@@ -150,7 +164,8 @@ def test_locked_account_cannot_log_in_but_a_wrong_password_says_so_first(people)
     assert logs_in(people, CARLA)
 
 
-def test_corrupted_locked_users_file_refuses_every_login(people):
+def test_corrupted_locked_users_file_refuses_every_login(people_in_files):
+    people = people_in_files
     write_locks(people, "2:x:0")
     done = maintain(people, "-p", CARLA)
     assert (done.status, done.stdout) == (34, LOGIN_PROMPTS + error_line(34, "The user file is corrupted."))
@@ -324,7 +339,8 @@ def test_modify_changes_the_name_and_keeps_the_nickname(people, caller):
     assert (done.status, done.stdout) == (0, LOGIN_PROMPTS + "User name changed successfully.\n")
     line = people.users_lines()[2]
     assert line.startswith("2:bruno.costa:$6$") and line.endswith(":3:Bruno Alves Costa Neto:bruno@example.org")
-    assert data_file(people, "users.backup") is not None
+    # The backup is the files' own; a database keeps its own backups.
+    assert people.store != "files" or data_file(people, "users.backup") is not None
 
 
 def test_modify_in_portuguese(people):
@@ -386,7 +402,7 @@ def test_email_change_waits_for_the_key_mailed_to_the_new_address(people, mail, 
     assert (user_id, email) == ("2", "bruno.new@example.org")
     assert encoding.startswith("$6$") and encodes(key, encoding) and key not in line
     assert before + 259200 <= int(expiry) <= after + 259200
-    assert is_private(people, "email-changes.users")
+    assert people.store != "files" or is_private(people, "email-changes.users")
 
     done = maintain(people, "-c", BRUNO, "user=bruno.costa", f"key={key}")
     assert (done.status, done.stdout) == (0, LOGIN_PROMPTS + "Email changed successfully.\n")
@@ -458,7 +474,7 @@ def pending(kelbax, user_id, email, expiry=None, key=GIVEN_KEY):
 ])
 def test_refused_confirmations_change_nothing(people, mail, caller, key, changes, code, text):
     content = "".join(pending(people, *change) for change in changes)
-    (people.data_directory / "email-changes.users").write_text(content, "ascii")
+    write_changes(people, content)
     before = snapshot(people)
     done = maintain(people, "-c", caller, "user=bruno.costa", f"key={key}")
     assert (done.status, done.stdout) == (code, LOGIN_PROMPTS + error_line(code, text))
@@ -467,8 +483,7 @@ def test_refused_confirmations_change_nothing(people, mail, caller, key, changes
 
 
 def test_expired_key_in_portuguese(people):
-    (people.data_directory / "email-changes.users").write_text(pending(people, 2, "b@example.org", expiry=1),
-                                                               "ascii")
+    write_changes(people, pending(people, 2, "b@example.org", expiry=1))
     done = people.feed("-c", "user=bruno.costa", f"key={GIVEN_KEY}", "language=portuguese", lines=list(BRUNO))
     assert (done.status, done.stdout) == (72, LOGIN_PROMPTS_PT + error_line(72, "A chave expirou"))
 
@@ -585,8 +600,7 @@ NEWCOMER = ["username=Elisa Prado Gomes", "confirm-username=Elisa Prado Gomes", 
 def test_a_new_account_inherits_nothing_of_a_gone_one_under_its_id(people, mail, arguments, lines):
     # Id 5 belonged to an account that has gone since (a rejected invitation, a disapproved request).
     write_locks(people, f"2:{LOCKED_AT}:0", f"5:{LOCKED_AT}:{ASKED_AT}")
-    (people.data_directory / "email-changes.users").write_text(
-        pending(people, 3, "carla.new@example.org") + pending(people, 5, "gone@example.org"), "ascii")
+    write_changes(people, pending(people, 3, "carla.new@example.org") + pending(people, 5, "gone@example.org"))
     done = people.feed(*arguments, lines=lines)
     assert done.status == 0, done.stdout
     assert users_by_nickname(people)["elisa.gomes"][0] == 5
@@ -598,7 +612,7 @@ def test_a_new_account_inherits_nothing_of_a_gone_one_under_its_id(people, mail,
 
 def test_unlock_and_confirmation_when_the_relay_refuses_keep_what_they_stored(people, refusing_relay):
     write_locks(people, f"2:{LOCKED_AT}:0")
-    (people.data_directory / "email-changes.users").write_text(pending(people, 3, "carla.new@example.org"), "ascii")
+    write_changes(people, pending(people, 3, "carla.new@example.org"))
     done = maintain(people, "-u", ROOT, "user=bruno.costa")
     assert (done.status, done.stdout) == (36, LOGIN_PROMPTS + error_line(36, "Could not send email"))
     assert lock_lines(people) == []

@@ -1,5 +1,6 @@
 """-n (request registration), -v and -d (approve, disapprove) and -p (change a password): prompts,
-output lines, what the files hold afterwards and the mail the real SMTP catcher received."""
+output lines, what the store holds afterwards and the mail the real SMTP catcher received; on each
+store (the users file's backup on the files alone)."""
 
 
 import pytest
@@ -22,21 +23,28 @@ NEWCOMER_PASSWORD = "Daniel.pass1"
 
 
 @pytest.fixture
-def friends(configured):
+def friends(every_store):
     # Older methods than the configured SHA-512, to show that a change moves the account to it.
-    configured.add_account(0, "root.admin", "Admin.pass1", 1, "Root Admin", "root@example.org", method="")
-    configured.add_account(1, "ana.silva", "Ana.pass1", 2, "Ana Maria Silva", "ana@example.org")
-    configured.add_account(2, "bruno.costa", "Bruno.pass1", 3, "Bruno Costa", "bruno@example.org", method="$5$")
-    return configured
+    every_store.add_account(0, "root.admin", "Admin.pass1", 1, "Root Admin", "root@example.org", method="")
+    every_store.add_account(1, "ana.silva", "Ana.pass1", 2, "Ana Maria Silva", "ana@example.org")
+    every_store.add_account(2, "bruno.costa", "Bruno.pass1", 3, "Bruno Costa", "bruno@example.org", method="$5$")
+    every_store.sync()
+    return every_store
 
 
 def users_file(kelbax):
-    return (kelbax.data_directory / "users").read_bytes()
+    """The accounts as the store holds them, in the users file's layout."""
+    return kelbax.stored_file("users")
 
 
 def backup_file(kelbax):
     path = kelbax.data_directory / "users.backup"
     return path.read_bytes() if path.exists() else None
+
+
+def backup_is(kelbax, expected):
+    """The users file's backup is the files' own rule; a database keeps backups of its own."""
+    return kelbax.store != "files" or backup_file(kelbax) == expected
 
 
 # ---- -n ------------------------------------------------------------------------------------------
@@ -106,7 +114,7 @@ def test_new_failures_store_nothing_and_send_nothing(friends, mail, arguments, t
     done = friends.feed("-n", *arguments, lines=typed)
     assert (done.status, done.stdout) == (code, (NEW_USER_PROMPTS if prompted else "") + error_line(code, text))
     assert users_file(friends) == users
-    assert backup_file(friends) is None
+    assert backup_is(friends, None)
     assert request_lines(friends) == []
     assert mail.messages() == []
 
@@ -163,7 +171,7 @@ def test_approve_lets_the_requester_in_and_tells_him(pending, mail):
     done = decide(pending, "-v", ANA)
     assert (done.status, done.stdout) == (0, LOGIN_PROMPTS + "Registration request successfully approved!\n")
     assert request_lines(pending) == []
-    assert (users_file(pending), backup_file(pending)) == (users, backup)
+    assert users_file(pending) == users and backup_is(pending, backup)
 
     mailed = mail.messages()[1:]
     assert [message.rcpt_tos for message in mailed] == [["daniel@example.org"]]
@@ -182,7 +190,7 @@ def test_disapprove_removes_the_account_and_tells_the_requester(pending, mail):
     assert (done.status, done.stdout) == (0, LOGIN_PROMPTS + "Registration request successfully disapproved.\n")
     assert "daniel.ramos" not in users_by_nickname(pending)
     assert set(users_by_nickname(pending)) == {"root.admin", "ana.silva", "bruno.costa"}
-    assert backup_file(pending) == users
+    assert backup_is(pending, users)
     assert request_lines(pending) == []
 
     mailed = mail.messages()[1:]
@@ -271,7 +279,7 @@ def test_own_password(friends, caller):
     assert after[nickname][1].startswith("$6$") and encodes("Fresh.pass9", after[nickname][1])
     assert not encodes(caller[1], after[nickname][1])
     assert {k: v for k, v in after.items() if k != nickname} == {k: v for k, v in before.items() if k != nickname}
-    assert backup_file(friends) == users
+    assert backup_is(friends, users)
 
 
 @pytest.mark.parametrize("target", ["bruno.costa", "root.admin", "ana.silva"])
@@ -310,7 +318,7 @@ def test_failed_password_changes_leave_the_users_file_alone(friends, caller, new
     done = change_password(friends, caller, new, confirmation, *arguments)
     assert (done.status, done.stdout) == (code, prompts + error_line(code, text))
     assert users_file(friends) == users
-    assert backup_file(friends) is None
+    assert backup_is(friends, None)
 
 
 def test_pending_requester_cannot_change_his_password(pending):

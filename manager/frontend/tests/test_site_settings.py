@@ -65,7 +65,7 @@ def test_the_environment_of_an_unprivileged_run_wins_over_the_file(ana, tmp_path
         assert ana.feed("-i", *INVITATION, lines=ANA).status == 0
         assert [m.rcpt_tos for m in named_by_environment.messages()] == [["caio@example.org"]]
         assert named_by_file.messages() == []
-        shown = ana.run("-o").stdout.splitlines()[10:]
+        shown = ana.run("-o").stdout.splitlines()[10:14]
         assert shown == ["SMTP relay host: 127.0.0.1.", f"SMTP relay port: {named_by_environment.port}.",
                          "Sender address: accounts@example.org.", "Web base URL: https://www.example.org/site/."]
 
@@ -78,14 +78,14 @@ def test_options_show_the_files_site_settings_after_the_others(configured, no_re
         done = configured.run("-o", f"language={language}")
         lines = done.stdout.splitlines()
         assert done.status == 0
-        assert lines[10:] == [f"{label}: {value}." for label, value in zip(labels, values)]
+        assert lines[10:14] == [f"{label}: {value}." for label, value in zip(labels, values)]
     assert configured.run("-o").stdout.splitlines()[:10] == before[:10]
 
 
 def test_options_show_the_build_settings_for_absent_site_lines(configured, no_relay_override):
     assert SITE_DEFAULTS, "the build must pass its settings"
     lines = configured.run("-o").stdout.splitlines()
-    assert lines[10:] == [f"{label}: {value}." for label, value in zip(SITE_LABELS, SITE_DEFAULTS)]
+    assert lines[10:14] == [f"{label}: {value}." for label, value in zip(SITE_LABELS, SITE_DEFAULTS)]
 
 
 @pytest.mark.parametrize(
