@@ -7,6 +7,7 @@
 
 #include "kelBaxAuthentication.h"
 #include "kelBaxChangeUserPassword.h"
+#include "kelBaxGetUsers.h"
 #include "kelBaxInvitationTestSupport.h"
 
 using namespace kelBaxInvitationTest;
