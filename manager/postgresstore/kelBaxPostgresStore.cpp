@@ -618,10 +618,14 @@ private:
     };
     if (auto parked = parkedConnections::take(settings); parked != nullptr) {
       auto reused = std::make_unique<Reading>(std::move(parked), settings);
-      if (begin(*reused) == kelBaxOk) {
+      const kelBaxErrorType answer = begin(*reused);
+      if (answer == kelBaxOk) {
         *reading = std::move(reused);
         return kelBaxOk;
       }
+      // A lock not had in time is the answer: a new connection would only wait as long again.
+      if (answer != kelBaxDatabaseConnectionLost)
+        return answer;
       // A kept connection that the server has dropped meanwhile: a new one instead.
     }
     auto connection = std::make_unique<kelBaxPostgresConnection>();

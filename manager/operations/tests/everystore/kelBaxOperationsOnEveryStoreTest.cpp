@@ -165,7 +165,8 @@ TEST_P(operationsOnEveryStore, parallelWrongLoginsOfOneSourceStopAtTheLimit) {
 }
 
 // On PostgreSQL a login holds its source alone: it goes on while another run holds the store's
-// change, or another source's attempt is under way, instead of waiting for them.
+// change, or another source's attempt is under way, instead of waiting for them; only an attempt
+// of its own source makes it wait.
 TEST_P(operationsOnEveryStore, aLoginOnPostgresqlWaitsForNeitherAChangeNorAnotherSource) {
   if (GetParam() != storeKind::postgres)
     GTEST_SKIP() << "the files have one lock for every run";
@@ -181,6 +182,12 @@ TEST_P(operationsOnEveryStore, aLoginOnPostgresqlWaitsForNeitherAChangeNorAnothe
     ASSERT_EQ(KelBaxOpenLoginChange(configuration, "ip-192.0.2.7", &held), kelBaxOk);
     EXPECT_EQ(login("bruno.costa", "Bruno.pass1"), kelBaxOk);
     EXPECT_EQ(login("bruno.costa", "Wrong.pass1"), kelBaxIncorrectPassword);
+  }
+  // The same source's attempt under way: this one waits for it, within the store's bound.
+  {
+    kelBaxStoreSession<kelBaxStoreChange> held;
+    ASSERT_EQ(KelBaxOpenLoginChange(configuration, "uid-4242", &held), kelBaxOk);
+    EXPECT_EQ(login("bruno.costa", "Bruno.pass1"), kelBaxStoreBusy);
   }
   unsetenv("KEL_BAX_STORE_LOCK_TIMEOUT");
   const storeRecords after = records();
