@@ -404,6 +404,29 @@ INSTANTIATE_TEST_SUITE_P(
         changedCase{"Shrank", {carlaLine, davidLine}, {carlaLine}, kelBaxOk, {carlaLine, "NEW"}}),
     [](const ::testing::TestParamInfo<changedCase> &named) { return std::string(named.param.label); });
 
+// A file of the records that a new id may have left that does not read is never written over: the
+// addition, with or without its invitation, is refused and nothing changes.
+TEST_F(kelBaxAddUserTest, LeftoverFileThatDoesNotReadRefusesTheAddition) {
+  const std::string before = joinLines({adminLine, userLine(1, "carla.dias", "", 4, "Carla Souza Dias", "c@x.org")});
+  KelBaxTestSmtpCatcher &catcher = startMailCatcher();
+  for (const char *file : {"invited.users", "requesting.users"})
+    for (const bool invited : {false, true}) {
+      SCOPED_TRACE(std::string(file) + (invited ? " (invitation)" : ""));
+      writeFile("users", before);
+      std::filesystem::remove(path("users.backup"));
+      std::filesystem::remove(path("invited.users"));
+      std::filesystem::remove(path("requesting.users"));
+      writeFile(file, "broken line\n");
+      kelBaxUserDataType user =
+          newAccount("bruno.costa", invited ? "" : encode("bruno123"), 4, "Bruno Alves Costa", "bruno@y.net");
+      EXPECT_EQ(KelBaxAddUser(&configuration, &user), kelBaxUserFileCorrupted);
+      EXPECT_EQ(readFile("users"), before);
+      EXPECT_EQ(readFile(file), "broken line\n");
+      EXPECT_FALSE(exists("users.backup"));
+      EXPECT_TRUE(catcher.messages().empty());
+    }
+}
+
 // ---- invitations -----------------------------------------------------------------------------
 
 TEST_F(kelBaxAddUserTest, InvitationStoresSha512TemporaryPasswordAndMailsIt) {
