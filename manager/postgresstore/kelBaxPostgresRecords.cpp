@@ -251,7 +251,7 @@ kelBaxErrorType KelBaxWritePostgresContents(kelBaxPostgresConnection &connection
   kelBaxErrorType answer =
       insertInBatches(connection, contents.accounts, 6,
                       "INSERT INTO kelbax_accounts (id, nickname, password, profile, name, email) SELECT * FROM "
-                      "unnest($1::bigint[], $2::text[], $3::text[], $4::bigint[], $5::text[], $6::text[])",
+                      "unnest($1::bigint[], $2::text[], $3::text[], $4::numeric[], $5::text[], $6::text[])",
                       [](const kelBaxUserDataType &account, std::vector<arrayParameter> &arrays) {
                         arrays[0].add(account.userId);
                         arrays[1].add(account.nickname);
@@ -259,7 +259,7 @@ kelBaxErrorType KelBaxWritePostgresContents(kelBaxPostgresConnection &connection
                         arrays[3].add(account.profile);
                         arrays[4].add(account.name);
                         arrays[5].add(account.email);
-                        return fits(account.userId) && fits(account.profile);
+                        return fits(account.userId);
                       });
   if (answer == kelBaxCouldNotOpenFile && connection.lastSqlState() == kelBaxSqlUniqueViolation) {
     // Which column: the files hold no duplicate ids, so it is a nickname or an address.
@@ -368,8 +368,6 @@ kelBaxErrorType KelBaxLowestFreePostgresId(kelBaxPostgresConnection &connection,
 }
 
 kelBaxErrorType KelBaxAddPostgresAccount(kelBaxPostgresConnection &connection, kelBaxUserDataType *record) {
-  if (!fits(record->profile))
-    return kelBaxInvalidProfile;
   kelBaxPostgresResult rows;
   kelBaxErrorType answer =
       connection.run("SELECT nickname = $1 FROM kelbax_accounts WHERE nickname = $1 OR email = $2 ORDER BY id LIMIT 1",
@@ -509,7 +507,7 @@ kelBaxErrorType KelBaxInsertPostgresAccounts(kelBaxPostgresConnection &connectio
   kelBaxErrorType answer =
       insertInBatches(connection, accounts, 6,
                       "INSERT INTO kelbax_accounts (id, nickname, password, profile, name, email) SELECT * FROM "
-                      "unnest($1::bigint[], $2::text[], $3::text[], $4::bigint[], $5::text[], $6::text[])",
+                      "unnest($1::bigint[], $2::text[], $3::text[], $4::numeric[], $5::text[], $6::text[])",
                       [](const kelBaxUserDataType &account, std::vector<arrayParameter> &arrays) {
                         arrays[0].add(account.userId);
                         arrays[1].add(account.nickname);
@@ -517,7 +515,7 @@ kelBaxErrorType KelBaxInsertPostgresAccounts(kelBaxPostgresConnection &connectio
                         arrays[3].add(account.profile);
                         arrays[4].add(account.name);
                         arrays[5].add(account.email);
-                        return fits(account.userId) && fits(account.profile);
+                        return fits(account.userId);
                       });
   if (answer == kelBaxCouldNotOpenFile && connection.lastSqlState() == kelBaxSqlUniqueViolation)
     return kelBaxNicknameAlreadyExists;

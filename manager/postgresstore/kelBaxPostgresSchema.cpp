@@ -9,7 +9,8 @@ namespace {
 constexpr const char *const schemaStatements[] = {
     "CREATE TABLE kelbax_schema (version integer NOT NULL, contiguous_through bigint)",
     "CREATE TABLE kelbax_accounts (id bigint PRIMARY KEY CHECK (id >= 0), nickname text NOT NULL UNIQUE, "
-    "password text NOT NULL, profile bigint NOT NULL CHECK (profile >= 0), name text NOT NULL, "
+    "password text NOT NULL, profile numeric(20) NOT NULL CHECK (profile BETWEEN 0 AND 18446744073709551615), "
+    "name text NOT NULL, "
     "email text NOT NULL UNIQUE)",
     "CREATE TABLE kelbax_invitations (seq bigserial PRIMARY KEY, user_id bigint NOT NULL CHECK (user_id >= 0), "
     "temporary_password text NOT NULL, expiration_time bigint NOT NULL CHECK (expiration_time >= 0))",

@@ -12,7 +12,8 @@
 //
 // Times are seconds since the epoch, as in the files; the rows of the ordered tables carry a
 // position of their own (seq) so that they read back in the order the files keep. Ids are bigint:
-// an id above 2^63 - 1, which no store reaches, is refused.
+// an id above 2^63 - 1, which no store reaches, is refused. A profile is numeric(20), since any
+// 64-bit profile is a valid one (a higher number, fewer rights; version 3 on).
 #pragma once
 
 #include <cstdint>
@@ -21,8 +22,9 @@
 #include "kelBaxPostgresConnection.h"
 
 // The version these tables have; a store of any other is refused with 83 (version 1 had no
-// password resets: its database is made again with -P, and the move).
-inline constexpr std::uint32_t kelBaxPostgresSchemaVersion = 2;
+// password resets, version 2 no profile above 2^63 - 1: its database is made again with -P, and
+// the move).
+inline constexpr std::uint32_t kelBaxPostgresSchemaVersion = 3;
 
 // Creates every table in one transaction. 84 when a kelbax_schema table is there already (nothing
 // is touched); then the codes of the connection.

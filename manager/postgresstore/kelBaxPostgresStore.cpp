@@ -522,7 +522,7 @@ private:
   static bool storableAccount(const kelBaxUserDataType &account) {
     return storable(account.nickname, kelBaxMaximumNicknameLength) &&
            storable(account.password, kelBaxMaximumPasswordLength) && storable(account.name, kelBaxMaximumNameLength) &&
-           storable(account.email, kelBaxMaximumEmailLength) && account.profile <= INT64_MAX;
+           storable(account.email, kelBaxMaximumEmailLength);
   }
 
   // 64 lower-case hexadecimal digits, as the files hold a digest.

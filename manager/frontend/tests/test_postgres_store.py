@@ -70,7 +70,7 @@ def test_the_tables_are_made_once(system, postgres_server, database):  # noqa: F
     done = system.run("-P", "language=portuguese")
     assert (done.status, done.stdout) == (84, error_line(84, "O banco de dados ja tem as tabelas do kelBax"))
     version = postgres_server.sql("SELECT version FROM kelbax_schema", database=database)
-    assert version.strip() == "2"
+    assert version.strip() == "3"
 
 
 def test_a_copy_needs_the_tables_of_its_version(system, postgres_server, database):  # noqa: F811
