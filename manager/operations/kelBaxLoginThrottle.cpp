@@ -36,41 +36,6 @@ std::string KelBaxGetLoginSource() {
   return KelBaxLoginSourceOfUid(static_cast<std::uint64_t>(KelBaxCallerUid()));
 }
 
-kelBaxErrorType KelBaxCheckLoginThrottle(const kelBaxConfigurationOptionsType *configuration, bool *throttled) {
-  if (configuration == nullptr || throttled == nullptr)
-    return kelBaxNullPointer;
-  std::vector<kelBaxFailedLoginDataType> failures;
-  if (const kelBaxErrorType code = KelBaxGetFailedLogins(&failures, configuration); code != kelBaxOk)
-    return code;
-  *throttled = KelBaxCountFailedLogins(failures, KelBaxGetLoginSource(), KelBaxNow(), kelBaxFailedLoginWindowSeconds) >=
-               kelBaxFailedLoginLimit;
-  return kelBaxOk;
-}
-
-kelBaxErrorType KelBaxRecordFailedLogin(kelBaxStoreTransaction &transaction,
-                                        const kelBaxConfigurationOptionsType *configuration) {
-  if (configuration == nullptr)
-    return kelBaxNullPointer;
-  std::vector<kelBaxFailedLoginDataType> failures;
-  if (const kelBaxErrorType code = KelBaxGetFailedLogins(&failures, configuration); code != kelBaxOk)
-    return code;
-  const std::uint64_t at = KelBaxNow();
-  // Only what counts is kept: the file holds at most the limit per source that failed lately.
-  KelBaxPruneFailedLogins(failures, at, kelBaxFailedLoginWindowSeconds);
-  failures.push_back({KelBaxGetLoginSource(), at});
-  std::string content;
-  if (const kelBaxErrorType code = KelBaxFormatFailedLoginsFile(failures, &content); code != kelBaxOk)
-    return code;
-  if (const kelBaxErrorType code =
-          transaction.stage(kelBaxFailedLoginsDataFilename, std::move(content), kelBaxNoBackup);
-      code != kelBaxOk)
-    return code;
-  const bool changed = KelBaxAuditHasCommitted();
-  const kelBaxErrorType committed = transaction.commit();
-  KelBaxAuditSetCommitted(changed);
-  return committed;
-}
-
 kelBaxErrorType KelBaxCheckLoginThrottle(kelBaxStoreReading &store, bool *throttled) {
   if (throttled == nullptr)
     return kelBaxNullPointer;
@@ -134,19 +99,22 @@ kelBaxErrorType kelBaxPasswordCheck::answerThrottled(std::string_view typedNickn
 
 kelBaxErrorType KelBaxAnswerUncheckedLogin(const kelBaxConfigurationOptionsType *configuration,
                                            std::string_view typedNickname, kelBaxErrorType code) {
+  if (configuration == nullptr)
+    return kelBaxNullPointer;
   kelBaxPasswordCheck check;
-  kelBaxStoreTransaction transaction;
-  if (const kelBaxErrorType opened = transaction.open(configuration); opened != kelBaxOk)
+  kelBaxStoreSession<kelBaxStoreChange> change;
+  if (const kelBaxErrorType opened = KelBaxOpenLoginChange(*configuration, KelBaxGetLoginSource(), &change);
+      opened != kelBaxOk)
     return opened;
   check.begin();
   bool throttled = false;
-  if (const kelBaxErrorType checked = KelBaxCheckLoginThrottle(configuration, &throttled); checked != kelBaxOk)
+  if (const kelBaxErrorType checked = KelBaxCheckLoginThrottle(*change, &throttled); checked != kelBaxOk)
     return checked;
   if (throttled) {
-    transaction.close();
+    change->close();
     return check.answerThrottled(typedNickname);
   }
-  const kelBaxErrorType recorded = KelBaxRecordFailedLogin(transaction, configuration);
-  transaction.close();
+  const kelBaxErrorType recorded = KelBaxRecordFailedLogin(*change);
+  change->close();
   return check.answerFailure(typedNickname, recorded == kelBaxOk ? code : recorded);
 }

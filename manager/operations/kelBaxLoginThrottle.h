@@ -3,14 +3,14 @@
 // kelBaxFailedLoginWindowSeconds has every further attempt refused, unchecked, after the same
 // failed-login wait. A login that succeeds writes nothing.
 //
-// An attempt, where the caller holds the store's exclusive lock (an open transaction):
+// An attempt, in a login change of the store (KelBaxOpenLoginChange for the run's source):
 //
 //   kelBaxPasswordCheck check;
-//   code = KelBaxCheckLoginThrottle(configuration, &throttled);
+//   code = KelBaxCheckLoginThrottle(change, &throttled);
 //   check.begin();                          // the caller's signals wait from here
-//   if (throttled) ... return check.answerThrottled(nickname);    // once the lock is released
+//   if (throttled) ... return check.answerThrottled(nickname);    // once the change is closed
 //   ... check the password ...
-//   on failure: KelBaxRecordFailedLogin(transaction, configuration), then, the lock released,
+//   on failure: KelBaxRecordFailedLogin(change), then, the change closed,
 //   return check.answerFailure(nickname, code);
 #pragma once
 
@@ -23,24 +23,16 @@
 #include "kelBaxConfiguration.h"
 #include "kelBaxErrors.h"
 #include "kelBaxStore.h"
-#include "kelBaxStoreTransaction.h"
 
 // The source of this run's attempts: a web page names its client's; otherwise the caller's real uid.
 void KelBaxSetLoginSource(std::string source);
 std::string KelBaxGetLoginSource();
 
-// Whether the run's source has its limit of failures counting now. 1; the codes of
-// KelBaxGetFailedLogins (34 for a damaged file: no attempt is let through it).
-kelBaxErrorType KelBaxCheckLoginThrottle(const kelBaxConfigurationOptionsType *configuration, bool *throttled);
-
-// Stages the failures file with the failures that still count and one more of the run's source,
-// now, and commits the transaction: the failure is durable when it returns kelBaxOk. The codes of
-// KelBaxGetFailedLogins, of the format and of the commit.
-kelBaxErrorType KelBaxRecordFailedLogin(kelBaxStoreTransaction &transaction,
-                                        const kelBaxConfigurationOptionsType *configuration);
-
-// The same two through a change of the store: its codes.
+// Whether the run's source has its limit of failures counting now; the codes of the store's read
+// (34 for a damaged record: no attempt is let through it).
 kelBaxErrorType KelBaxCheckLoginThrottle(kelBaxStoreReading &store, bool *throttled);
+// Stages the failures that still count and one more of the run's source, now, and commits the
+// change: the failure is durable when it returns kelBaxOk. The codes of the stages and the commit.
 kelBaxErrorType KelBaxRecordFailedLogin(kelBaxStoreChange &change);
 
 // One attempt whose answer must not be seen early. From begin() until the object goes, the signals
@@ -72,8 +64,8 @@ private:
 };
 
 // An attempt that fails without a password to check (code: an unknown nickname, say), answered as
-// a wrong password is: in a transaction of its own, a throttled source gets 73; any other has the
-// failure recorded and gets code; both after the wait. The codes of the transaction, of the
-// check and of the record come first.
+// a wrong password is: in a login change of its own, a throttled source gets 73; any other has the
+// failure recorded and gets code; both after the wait. The codes of the change, of the check and
+// of the record come first.
 kelBaxErrorType KelBaxAnswerUncheckedLogin(const kelBaxConfigurationOptionsType *configuration,
                                            std::string_view typedNickname, kelBaxErrorType code);
