@@ -404,7 +404,7 @@ public:
         "FROM kelbax_invitations WHERE user_id = $1)",
         "INSERT INTO kelbax_invitations (user_id, temporary_password, expiration_time) VALUES ($1, $2, $3)",
         {decimal(invitation.userId), invitation.temporaryPassword, decimal(invitation.expirationTime)},
-        invitation.userId <= INT64_MAX && invitation.expirationTime <= INT64_MAX);
+        invitation.userId <= INT64_MAX && invitation.expirationTime <= INT64_MAX, "kelbax_invitations");
   }
   kelBaxErrorType removeInvitation(std::uint64_t userId) override {
     return remove("DELETE FROM kelbax_invitations WHERE user_id = $1", userId);
@@ -417,7 +417,8 @@ public:
                "min(seq) FROM kelbax_requests WHERE user_id = $1)",
                "INSERT INTO kelbax_requests (user_id, expiration_time, friend_id, password) VALUES ($1, $2, $3, $4)",
                {decimal(request.userId), decimal(request.expirationTime), decimal(request.friendId), request.password},
-               request.userId <= INT64_MAX && request.expirationTime <= INT64_MAX && request.friendId <= INT64_MAX);
+               request.userId <= INT64_MAX && request.expirationTime <= INT64_MAX && request.friendId <= INT64_MAX,
+               "kelbax_requests");
   }
   kelBaxErrorType removeRequest(std::uint64_t userId) override {
     return remove("DELETE FROM kelbax_requests WHERE user_id = $1", userId);
@@ -466,7 +467,8 @@ public:
                "expiration_time) VALUES ($1, $2, $3, $4, $5)",
                {decimal(reset.userId), reset.keyDigest, reset.passwordDigest, decimal(reset.issueTime),
                 decimal(reset.expirationTime)},
-               reset.userId <= INT64_MAX && reset.issueTime <= INT64_MAX && reset.expirationTime <= INT64_MAX);
+               reset.userId <= INT64_MAX && reset.issueTime <= INT64_MAX && reset.expirationTime <= INT64_MAX,
+               "kelbax_password_resets");
   }
   kelBaxErrorType removePasswordReset(std::uint64_t userId) override {
     return remove("DELETE FROM kelbax_password_resets WHERE user_id = $1", userId);
@@ -538,7 +540,10 @@ private:
   }
 
   // As the file store does: the first record of the id is replaced in its place, else one is added.
-  kelBaxErrorType put(const char *update, const char *insert, const kelBaxSqlParameters &parameters, bool fitting) {
+  // orderedTable: a table of several rows per account in the order made, whose rows of the account
+  // after the first go once the first is replaced (what the interface asks of such a store).
+  kelBaxErrorType put(const char *update, const char *insert, const kelBaxSqlParameters &parameters, bool fitting,
+                      const char *orderedTable = nullptr) {
     if (const kelBaxErrorType admitted = admit(); admitted != kelBaxOk)
       return admitted;
     if (!fitting)
@@ -546,9 +551,15 @@ private:
     kelBaxPostgresResult rows;
     if (const kelBaxErrorType answer = connection().run(update, parameters, &rows); answer != kelBaxOk)
       return settle(answer);
-    if (rows.affected() > 0)
+    if (rows.affected() == 0)
+      return settle(connection().run(insert, parameters));
+    if (orderedTable == nullptr)
       return kelBaxOk;
-    return settle(connection().run(insert, parameters));
+    const std::string table = orderedTable;
+    return settle(connection().run(("DELETE FROM " + table + " WHERE user_id = $1 AND seq > (SELECT min(seq) FROM " +
+                                    table + " WHERE user_id = $1)")
+                                       .c_str(),
+                                   {parameters.front()}));
   }
 
   std::optional<std::uint64_t> pruneAfterCommit_;

@@ -333,7 +333,8 @@ TEST_F(postgresStoreTest, twoHostsShareOneStore) {
   EXPECT_EQ(ids(), expected);
 }
 
-// As in the files: a put replaces the first record of its id in its place, a removal takes them all.
+// As in the files: a put replaces the first record of its id in its place and drops the others of
+// that id, a removal takes them all.
 TEST_F(postgresStoreTest, aPutKeepsThePlaceOfTheFirstRecordOfItsId) {
   kelBaxStoreContentsType moved;
   moved.invitations = {{7, "$6$a$first", 10}, {8, "$6$b$other", 20}, {7, "$6$c$second", 30}};
@@ -351,12 +352,17 @@ TEST_F(postgresStoreTest, aPutKeepsThePlaceOfTheFirstRecordOfItsId) {
   ASSERT_EQ(store_->openSnapshot(&snapshot), kelBaxOk);
   std::vector<kelBaxInvitationDataType> invitations;
   ASSERT_EQ(snapshot->invitations(&invitations), kelBaxOk);
-  ASSERT_EQ(invitations.size(), 3u);
+  ASSERT_EQ(invitations.size(), 2u);
   EXPECT_EQ(invitations[0].temporaryPassword, "$6$d$new");
   EXPECT_EQ(invitations[1].userId, 8u);
-  EXPECT_EQ(invitations[2].temporaryPassword, "$6$c$second");
   snapshot.reset();
 
+  kelBaxStoreContentsType again;
+  again.invitations = {{7, "$6$e$again", 50}};
+  ASSERT_EQ(KelBaxRunPostgresTransaction(
+                connection, kelBaxPostgresWriting,
+                [&](kelBaxPostgresConnection &database) { return KelBaxWritePostgresContents(database, again); }),
+            kelBaxOk);
   opened = change();
   ASSERT_EQ(opened->removeInvitation(7), kelBaxOk);
   ASSERT_EQ(opened->commit(), kelBaxOk);
