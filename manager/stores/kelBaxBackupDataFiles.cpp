@@ -10,11 +10,12 @@
 #include <utility>
 
 #include "kelBaxContentsAsDataFiles.h"
-#include "kelBaxCopyStore.h"
 #include "kelBaxDescriptor.h"
 #include "kelBaxEmailChanges.h"
 #include "kelBaxFailedLogins.h"
+#include "kelBaxGetUsers.h"
 #include "kelBaxSha256Digest.h"
+#include "kelBaxStore.h"
 #include "kelBaxStoreReadLock.h"
 
 namespace {
@@ -177,18 +178,86 @@ kelBaxErrorType copyDataFiles(const kelBaxConfigurationOptionsType &configuratio
   return kelBaxOk;
 }
 
-// The records of one snapshot of the database, as the data files of a file store would hold them.
-kelBaxErrorType writeDatabaseRecords(const kelBaxConfigurationOptionsType &configuration, int directory,
-                                     partialBackup &undo, std::vector<kelBaxBackupFileType> &files) {
-  kelBaxStoreContentsType contents;
-  if (const kelBaxErrorType result = KelBaxReadPostgresStore(configuration, &contents); result != kelBaxOk)
+// The users file of a snapshot, written as it streams: one account in memory at a time.
+class usersFileWriter : public kelBaxUserVisitor {
+public:
+  explicit usersFileWriter(backupFile &file) : file_(file) {}
+
+  void KelBaxVisit(const kelBaxUserLineView &account) override {
+    if (answer_ != kelBaxOk)
+      return;
+    KelBaxCopyUserLineView(account, &record_);
+    // Every line but the last followed by "\n", as the file store writes the file.
+    const std::size_t start = pending_.size() + (first_ ? 0 : 1);
+    if (!first_)
+      pending_ += '\n';
+    first_ = false;
+    pending_ += KelBaxFormatUserLine(record_);
+    if (!KelBaxUserLineReadsBack(std::string_view(pending_).substr(start), record_)) {
+      answer_ = kelBaxStoreCopyMismatch;
+      return;
+    }
+    if (pending_.size() >= 65536)
+      flush();
+  }
+
+  // What the stream came to, once the last account was visited.
+  kelBaxErrorType finish() {
+    if (answer_ == kelBaxOk)
+      flush();
+    return answer_;
+  }
+
+private:
+  void flush() {
+    if (!file_.write(pending_))
+      answer_ = kelBaxCouldNotOpenFile;
+    pending_.clear();
+  }
+
+  backupFile &file_;
+  kelBaxUserDataType record_;
+  std::string pending_;
+  bool first_ = true;
+  kelBaxErrorType answer_ = kelBaxOk;
+};
+
+// The records of one snapshot of the store, as the data files of a file store would hold them: the
+// accounts streamed, the small collections whole.
+kelBaxErrorType writeStoreRecords(const kelBaxConfigurationOptionsType &configuration, int directory,
+                                  partialBackup &undo, std::vector<kelBaxBackupFileType> &files) {
+  kelBaxStoreSession<kelBaxStoreSnapshot> snapshot;
+  if (const kelBaxErrorType result = KelBaxOpenSnapshot(configuration, &snapshot); result != kelBaxOk)
     return result;
+  backupFile users;
+  if (const kelBaxErrorType result = users.create(directory, configuration.usersDataFilename, undo); result != kelBaxOk)
+    return result;
+  usersFileWriter writer(users);
+  if (const kelBaxErrorType result = snapshot->visitUsers(writer); result != kelBaxOk)
+    return result;
+  kelBaxBackupFileType entry;
+  if (kelBaxErrorType result = writer.finish(); result != kelBaxOk || (result = users.finish(entry)) != kelBaxOk)
+    return result;
+  files.push_back(std::move(entry));
+
+  kelBaxStoreContentsType contents;
+  kelBaxErrorType result = snapshot->invitations(&contents.invitations);
+  if (result == kelBaxOk)
+    result = snapshot->requests(&contents.requests);
+  if (result == kelBaxOk)
+    result = snapshot->lockedUsers(&contents.locks);
+  if (result == kelBaxOk)
+    result = snapshot->emailChanges(&contents.emailChanges);
+  if (result == kelBaxOk)
+    result = snapshot->failedLogins(&contents.failedLogins);
+  snapshot->close();
   std::vector<kelBaxDataFileTextType> texts;
-  if (const kelBaxErrorType result = KelBaxContentsAsDataFiles(configuration, contents, &texts); result != kelBaxOk)
+  if (result == kelBaxOk)
+    result = KelBaxContentsAsDataFiles(configuration, contents, &texts, kelBaxUsersFileType::leftOut);
+  if (result != kelBaxOk)
     return result;
   for (const kelBaxDataFileTextType &text : texts) {
-    kelBaxBackupFileType entry;
-    if (const kelBaxErrorType result = writeFile(text, directory, undo, entry); result != kelBaxOk)
+    if (result = writeFile(text, directory, undo, entry); result != kelBaxOk)
       return result;
     files.push_back(std::move(entry));
   }
@@ -218,7 +287,7 @@ kelBaxErrorType KelBaxBackupDataFiles(const kelBaxConfigurationOptionsType *conf
     return kelBaxCouldNotOpenFile;
 
   const kelBaxErrorType copied = configuration->storeKind == kelBaxStoreInPostgres
-                                     ? writeDatabaseRecords(*configuration, directory.get(), undo, files)
+                                     ? writeStoreRecords(*configuration, directory.get(), undo, files)
                                      : copyDataFiles(*configuration, directory.get(), undo, files);
   if (copied != kelBaxOk)
     return copied;

@@ -36,7 +36,7 @@ bool readsBackAs(const std::string &content, Parse parse, const std::vector<Reco
 
 kelBaxErrorType KelBaxContentsAsDataFiles(const kelBaxConfigurationOptionsType &configuration,
                                           const kelBaxStoreContentsType &contents,
-                                          std::vector<kelBaxDataFileTextType> *files) {
+                                          std::vector<kelBaxDataFileTextType> *files, kelBaxUsersFileType usersFile) {
   if (files == nullptr)
     return kelBaxNullPointer;
   std::string users;
@@ -67,7 +67,8 @@ kelBaxErrorType KelBaxContentsAsDataFiles(const kelBaxConfigurationOptionsType &
     return kelBaxStoreCopyMismatch;
 
   files->clear();
-  files->push_back({configuration.usersDataFilename, std::move(users)});
+  if (usersFile == kelBaxUsersFileType::included)
+    files->push_back({configuration.usersDataFilename, std::move(users)});
   files->push_back({configuration.invitedUsersDataFilename, std::move(invitations)});
   files->push_back({configuration.requestingUsersDataFilename, std::move(requests)});
   if (!locks.empty())

@@ -15,10 +15,14 @@ struct kelBaxDataFileTextType {
   std::string content;
 };
 
+// Whether the users file is among the files made, or left to a caller that streams it.
+enum class kelBaxUsersFileType { included, leftOut };
+
 // The files of contents, each laid out as its own writer lays it out: the users, invitations and
 // requests files always (a configured system has them), the locked users, e-mail changes and failed
 // logins only while they hold something. Every file is read back line by line and compared with its
 // records: 84 when one differs; 30 for a record no line can hold.
 kelBaxErrorType KelBaxContentsAsDataFiles(const kelBaxConfigurationOptionsType &configuration,
                                           const kelBaxStoreContentsType &contents,
-                                          std::vector<kelBaxDataFileTextType> *files);
+                                          std::vector<kelBaxDataFileTextType> *files,
+                                          kelBaxUsersFileType users = kelBaxUsersFileType::included);

@@ -66,6 +66,20 @@ kelBaxErrorType filesAreEmpty(const kelBaxConfigurationOptionsType &configuratio
   return kelBaxOk;
 }
 
+// Every record of the PostgreSQL store but its password reset links, from one snapshot.
+kelBaxErrorType readPostgres(const kelBaxConfigurationOptionsType &configuration, kelBaxStoreContentsType *contents) {
+  if (contents == nullptr)
+    return kelBaxNullPointer;
+  kelBaxPostgresConnection connection;
+  if (const kelBaxErrorType answer = connection.open(configuration); answer != kelBaxOk)
+    return answer;
+  return KelBaxRunPostgresTransaction(connection, kelBaxPostgresReading,
+                                      [contents](kelBaxPostgresConnection &database) {
+                                        const kelBaxErrorType step = KelBaxCheckPostgresSchema(database);
+                                        return step == kelBaxOk ? KelBaxReadPostgresContents(database, contents) : step;
+                                      });
+}
+
 } // namespace
 
 kelBaxErrorType KelBaxCreateStoreTables(const kelBaxConfigurationOptionsType &configuration) {
@@ -110,20 +124,6 @@ kelBaxErrorType KelBaxCopyFilesToPostgres(const kelBaxConfigurationOptionsType &
   return answer;
 }
 
-kelBaxErrorType KelBaxReadPostgresStore(const kelBaxConfigurationOptionsType &configuration,
-                                        kelBaxStoreContentsType *contents) {
-  if (contents == nullptr)
-    return kelBaxNullPointer;
-  kelBaxPostgresConnection connection;
-  if (const kelBaxErrorType answer = connection.open(configuration); answer != kelBaxOk)
-    return answer;
-  return KelBaxRunPostgresTransaction(connection, kelBaxPostgresReading,
-                                      [contents](kelBaxPostgresConnection &database) {
-                                        const kelBaxErrorType step = KelBaxCheckPostgresSchema(database);
-                                        return step == kelBaxOk ? KelBaxReadPostgresContents(database, contents) : step;
-                                      });
-}
-
 kelBaxErrorType KelBaxCopyPostgresToFiles(const kelBaxConfigurationOptionsType &configuration,
                                           kelBaxStoreContentsType *copied) {
   kelBaxStoreTransaction files;
@@ -136,7 +136,7 @@ kelBaxErrorType KelBaxCopyPostgresToFiles(const kelBaxConfigurationOptionsType &
     return kelBaxStoreNotEmpty;
 
   kelBaxStoreContentsType source;
-  if (const kelBaxErrorType answer = KelBaxReadPostgresStore(configuration, &source); answer != kelBaxOk)
+  if (const kelBaxErrorType answer = readPostgres(configuration, &source); answer != kelBaxOk)
     return answer;
 
   std::vector<kelBaxDataFileTextType> texts;

@@ -27,8 +27,3 @@ kelBaxErrorType KelBaxCopyFilesToPostgres(const kelBaxConfigurationOptionsType &
 // codes of the transaction (2, 3, 29, 32, 65); 30 for a record no line can hold.
 kelBaxErrorType KelBaxCopyPostgresToFiles(const kelBaxConfigurationOptionsType &configuration,
                                           kelBaxStoreContentsType *copied);
-
-// Every record of the PostgreSQL store but its password reset links, from one snapshot, each kind in
-// the order its file keeps. 81 without the tables; the connection's codes.
-kelBaxErrorType KelBaxReadPostgresStore(const kelBaxConfigurationOptionsType &configuration,
-                                        kelBaxStoreContentsType *contents);
