@@ -8,7 +8,7 @@
 #include "kelBaxBuildSettings.h"
 #include "kelBaxClock.h"
 #include "kelBaxFailedLoginDelay.h"
-#include "kelBaxFailedLogins.h"
+#include "kelBaxFailedLoginRules.h"
 #include "kelBaxRunPrivileges.h"
 
 static_assert(kelBaxFailedLoginLimit >= 1 && kelBaxFailedLoginLimit <= 1000,
