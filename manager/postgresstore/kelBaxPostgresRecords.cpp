@@ -60,6 +60,21 @@ kelBaxErrorType insertInBatches(kelBaxPostgresConnection &connection, const std:
   return kelBaxOk;
 }
 
+kelBaxErrorType insertAccounts(kelBaxPostgresConnection &connection, const std::vector<kelBaxUserDataType> &accounts) {
+  return insertInBatches(connection, accounts, 6,
+                         "INSERT INTO kelbax_accounts (id, nickname, password, profile, name, email) SELECT * FROM "
+                         "unnest($1::bigint[], $2::text[], $3::text[], $4::bigint[], $5::text[], $6::text[])",
+                         [](const kelBaxUserDataType &account, std::vector<arrayParameter> &arrays) {
+                           arrays[0].add(account.userId);
+                           arrays[1].add(account.nickname);
+                           arrays[2].add(account.password);
+                           arrays[3].add(account.profile);
+                           arrays[4].add(account.name);
+                           arrays[5].add(account.email);
+                           return fits(account.userId) && fits(account.profile);
+                         });
+}
+
 // Which of the two unique columns of the accounts a failed insert met.
 kelBaxErrorType uniqueConflict(kelBaxPostgresConnection &connection, kelBaxErrorType answer) {
   if (answer == kelBaxCouldNotOpenFile && connection.lastSqlState() == kelBaxSqlUniqueViolation)
@@ -236,19 +251,7 @@ kelBaxErrorType KelBaxReadPostgresPasswordResets(kelBaxPostgresConnection &conne
 
 kelBaxErrorType KelBaxWritePostgresContents(kelBaxPostgresConnection &connection,
                                             const kelBaxStoreContentsType &contents) {
-  kelBaxErrorType answer =
-      insertInBatches(connection, contents.accounts, 6,
-                      "INSERT INTO kelbax_accounts (id, nickname, password, profile, name, email) SELECT * FROM "
-                      "unnest($1::bigint[], $2::text[], $3::text[], $4::bigint[], $5::text[], $6::text[])",
-                      [](const kelBaxUserDataType &account, std::vector<arrayParameter> &arrays) {
-                        arrays[0].add(account.userId);
-                        arrays[1].add(account.nickname);
-                        arrays[2].add(account.password);
-                        arrays[3].add(account.profile);
-                        arrays[4].add(account.name);
-                        arrays[5].add(account.email);
-                        return fits(account.userId) && fits(account.profile);
-                      });
+  kelBaxErrorType answer = insertAccounts(connection, contents.accounts);
   if (answer == kelBaxCouldNotOpenFile && connection.lastSqlState() == kelBaxSqlUniqueViolation) {
     // Which column: the files hold no duplicate ids, so it is a nickname or an address.
     std::vector<std::string> nicknames;
@@ -494,19 +497,7 @@ kelBaxErrorType KelBaxInsertPostgresAccounts(kelBaxPostgresConnection &connectio
   if (idRule == kelBaxHighestFreeIdOfFirstGap)
     if (const kelBaxErrorType answer = KelBaxLowestFreePostgresId(connection, &lowest); answer != kelBaxOk)
       return answer;
-  kelBaxErrorType answer =
-      insertInBatches(connection, accounts, 6,
-                      "INSERT INTO kelbax_accounts (id, nickname, password, profile, name, email) SELECT * FROM "
-                      "unnest($1::bigint[], $2::text[], $3::text[], $4::bigint[], $5::text[], $6::text[])",
-                      [](const kelBaxUserDataType &account, std::vector<arrayParameter> &arrays) {
-                        arrays[0].add(account.userId);
-                        arrays[1].add(account.nickname);
-                        arrays[2].add(account.password);
-                        arrays[3].add(account.profile);
-                        arrays[4].add(account.name);
-                        arrays[5].add(account.email);
-                        return fits(account.userId) && fits(account.profile);
-                      });
+  kelBaxErrorType answer = insertAccounts(connection, accounts);
   if (answer == kelBaxCouldNotOpenFile && connection.lastSqlState() == kelBaxSqlUniqueViolation)
     return kelBaxNicknameAlreadyExists;
   if (answer != kelBaxOk)
