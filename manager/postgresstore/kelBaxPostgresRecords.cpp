@@ -394,9 +394,12 @@ kelBaxErrorType KelBaxDeletePostgresAccount(kelBaxPostgresConnection &connection
     return answer;
   if (rows.affected() == 0)
     return kelBaxUserNotFound;
-  // A break now opens at id: the run of ids ends below it.
-  return connection.run("UPDATE kelbax_schema SET contiguous_through = NULL WHERE contiguous_through >= $1",
-                        {std::to_string(id)});
+  // A break now opens at id: the run of ids ends just below it, unless id began the run. Forgetting
+  // the run instead would make the next addition walk every id from the lowest (seconds at a million).
+  return connection.run(
+      "UPDATE kelbax_schema SET contiguous_through = CASE WHEN $1::bigint > (SELECT min(id) FROM "
+      "kelbax_accounts) THEN $1::bigint - 1 ELSE contiguous_through END WHERE contiguous_through >= $1",
+      {std::to_string(id)});
 }
 
 // ---- Additions from one read of the accounts (registration, import) ----
