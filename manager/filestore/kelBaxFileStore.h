@@ -5,7 +5,8 @@
 //
 // How the records become files at commit: the users file is rewritten once, from one read that
 // keeps only the accounts the change touches and copies every other line from the open file
-// (kelBaxUsersFileRewrite), keeping its backup and leaving the last line without a newline; a change
+// (kelBaxUsersFileRewrite; the read that placed a change's additions from one read, when nothing
+// else of the accounts is staged), keeping its backup and leaving the last line without a newline; a change
 // whose only account stage is the withdrawal of an account that never was used ends every line
 // and keeps no backup. An invitations file that only gains invitations of new ids gets them
 // appended to its bytes; any other change of it, and of the requests, locked users, e-mail changes
