@@ -425,6 +425,9 @@ public:
     std::uint64_t previous = 0;
     std::size_t remaining = accounts->size();
     std::vector<std::pair<std::uint64_t, std::optional<std::uint64_t>>> places;
+    // Where each goes among the accounts the read keeps: a file with an id twice has two of them.
+    std::vector<std::size_t> positions;
+    std::size_t kept = 0;
     auto users = std::make_unique<kelBaxUsersFileRewrite>();
     const kelBaxErrorType read = users->read(configuration_, [&](std::size_t index, const kelBaxUserLineView &line) {
       if (wantedNicknames.contains(line.nickname))
@@ -441,6 +444,7 @@ public:
         // The first account's own id is never taken for a gap, nor an id that goes down.
         if (remaining > 0 && index > 0 && line.userId > previous && line.userId - previous > 1) {
           places.emplace_back(line.userId - 1, line.userId);
+          positions.push_back(kept);
           remaining = 0;
           before = true;
         }
@@ -449,12 +453,14 @@ public:
         for (; remaining > 0 && any && line.userId != previous + 1; ++previous)
           if (!addedIds.contains(previous + 1)) {
             places.emplace_back(previous + 1, line.userId);
+            positions.push_back(kept);
             --remaining;
             before = true;
           }
       }
       previous = line.userId;
       any = true;
+      kept += before ? 1 : 0;
       return before;
     });
     if (read != kelBaxOk)
@@ -464,6 +470,7 @@ public:
     for (std::uint64_t next = any ? previous + 1 : 0; remaining > 0; ++next)
       if (!addedIds.contains(next)) {
         places.emplace_back(next, std::nullopt);
+        positions.push_back(kept);
         --remaining;
       }
 
@@ -494,7 +501,7 @@ public:
     otherUserStage_ = true;
     if (first) {
       additionsRead_ = std::move(users);
-      readAdditions_ = added_.size();
+      readPositions_ = std::move(positions);
     }
     return kelBaxOk;
   }
@@ -799,7 +806,9 @@ private:
     // The read of the additions kept every account they go before; any other stage reads again.
     std::unique_ptr<kelBaxUsersFileRewrite> reread;
     kelBaxUsersFileRewrite *read = additionsRead_.get();
-    if (read == nullptr || added_.size() != readAdditions_ || !updated_.empty() || !removed_.empty() || withdrawal_) {
+    const bool reuse = read != nullptr && added_.size() == readPositions_.size() && updated_.empty() &&
+                       removed_.empty() && !withdrawal_;
+    if (!reuse) {
       reread = std::make_unique<kelBaxUsersFileRewrite>();
       read = reread.get();
       if (const kelBaxErrorType code = read->read(configuration_,
@@ -825,9 +834,10 @@ private:
       else if (const auto update = updated_.find(userId); update != updated_.end() && updated.insert(userId).second)
         KelBaxCopyStoredUserFields(update->second, &account.record);
     }
-    for (const addition &each : added_) {
+    for (std::size_t index = 0; index < added_.size(); ++index) {
+      const addition &each = added_[index];
       const auto at = each.before ? positions.find(*each.before) : positions.end();
-      users.insert(at == positions.end() ? kept.size() : at->second, each.record);
+      users.insert(reuse ? readPositions_[index] : at == positions.end() ? kept.size() : at->second, each.record);
     }
     // An account withdrawn before it was ever used leaves no backup generation behind.
     const bool withdrawalOnly = withdrawal_ && !otherUserStage_;
@@ -909,9 +919,10 @@ private:
     return dropIds(passwordResets_, ids);
   }
 
-  // The read that placed the change's first additions, and how many it placed.
+  // The read that placed the change's first additions, and where it placed each among its kept
+  // accounts.
   std::unique_ptr<kelBaxUsersFileRewrite> additionsRead_;
-  std::size_t readAdditions_ = 0;
+  std::vector<std::size_t> readPositions_;
   // ---- end of the additions' block ----
 
   kelBaxStoreTransaction transaction_;

@@ -7,7 +7,8 @@
 // keeps only the accounts the change touches and copies every other line from the open file
 // (kelBaxUsersFileRewrite), keeping its backup and leaving the last line without a newline; a change
 // whose only account stage is one addition copies it from the one pass that decided the addition
-// (kelBaxUsersFileScan: the nickname choice's own pass while the file is the one it read); a change
+// (kelBaxUsersFileScan: the nickname choice's own pass while the file is the one it read), and one
+// whose only account stages are additions from one read copies it from that read; a change
 // whose only account stage is the withdrawal of an account that never was used ends every line
 // and keeps no backup. An invitations file that only gains invitations of new ids gets them
 // appended to its bytes; any other change of it, and of the requests, locked users, e-mail changes

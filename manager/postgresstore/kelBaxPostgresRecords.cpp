@@ -60,6 +60,21 @@ kelBaxErrorType insertInBatches(kelBaxPostgresConnection &connection, const std:
   return kelBaxOk;
 }
 
+kelBaxErrorType insertAccounts(kelBaxPostgresConnection &connection, const std::vector<kelBaxUserDataType> &accounts) {
+  return insertInBatches(connection, accounts, 6,
+                         "INSERT INTO kelbax_accounts (id, nickname, password, profile, name, email) SELECT * FROM "
+                         "unnest($1::bigint[], $2::text[], $3::text[], $4::numeric[], $5::text[], $6::text[])",
+                         [](const kelBaxUserDataType &account, std::vector<arrayParameter> &arrays) {
+                           arrays[0].add(account.userId);
+                           arrays[1].add(account.nickname);
+                           arrays[2].add(account.password);
+                           arrays[3].add(account.profile);
+                           arrays[4].add(account.name);
+                           arrays[5].add(account.email);
+                           return fits(account.userId);
+                         });
+}
+
 // Which of the two unique columns of the accounts a failed insert met.
 kelBaxErrorType uniqueConflict(kelBaxPostgresConnection &connection, kelBaxErrorType answer) {
   if (answer == kelBaxCouldNotOpenFile && connection.lastSqlState() == kelBaxSqlUniqueViolation)
@@ -248,19 +263,7 @@ kelBaxErrorType KelBaxReadPostgresPasswordResets(kelBaxPostgresConnection &conne
 
 kelBaxErrorType KelBaxWritePostgresContents(kelBaxPostgresConnection &connection,
                                             const kelBaxStoreContentsType &contents) {
-  kelBaxErrorType answer =
-      insertInBatches(connection, contents.accounts, 6,
-                      "INSERT INTO kelbax_accounts (id, nickname, password, profile, name, email) SELECT * FROM "
-                      "unnest($1::bigint[], $2::text[], $3::text[], $4::numeric[], $5::text[], $6::text[])",
-                      [](const kelBaxUserDataType &account, std::vector<arrayParameter> &arrays) {
-                        arrays[0].add(account.userId);
-                        arrays[1].add(account.nickname);
-                        arrays[2].add(account.password);
-                        arrays[3].add(account.profile);
-                        arrays[4].add(account.name);
-                        arrays[5].add(account.email);
-                        return fits(account.userId);
-                      });
+  kelBaxErrorType answer = insertAccounts(connection, contents.accounts);
   if (answer == kelBaxCouldNotOpenFile && connection.lastSqlState() == kelBaxSqlUniqueViolation) {
     // Which column: the files hold no duplicate ids, so it is a nickname or an address.
     std::vector<std::string> nicknames;
@@ -401,9 +404,12 @@ kelBaxErrorType KelBaxDeletePostgresAccount(kelBaxPostgresConnection &connection
     return answer;
   if (rows.affected() == 0)
     return kelBaxUserNotFound;
-  // A break now opens at id: the run of ids ends below it.
-  return connection.run("UPDATE kelbax_schema SET contiguous_through = NULL WHERE contiguous_through >= $1",
-                        {std::to_string(id)});
+  // A break now opens at id: the run of ids ends just below it, unless id began the run. Forgetting
+  // the run instead would make the next addition walk every id from the lowest (seconds at a million).
+  return connection.run(
+      "UPDATE kelbax_schema SET contiguous_through = CASE WHEN $1::bigint > (SELECT min(id) FROM "
+      "kelbax_accounts) THEN $1::bigint - 1 ELSE contiguous_through END WHERE contiguous_through >= $1",
+      {std::to_string(id)});
 }
 
 // ---- Additions from one read of the accounts (registration, import) ----
@@ -504,19 +510,7 @@ kelBaxErrorType KelBaxInsertPostgresAccounts(kelBaxPostgresConnection &connectio
   if (idRule == kelBaxHighestFreeIdOfFirstGap)
     if (const kelBaxErrorType answer = KelBaxLowestFreePostgresId(connection, &lowest); answer != kelBaxOk)
       return answer;
-  kelBaxErrorType answer =
-      insertInBatches(connection, accounts, 6,
-                      "INSERT INTO kelbax_accounts (id, nickname, password, profile, name, email) SELECT * FROM "
-                      "unnest($1::bigint[], $2::text[], $3::text[], $4::numeric[], $5::text[], $6::text[])",
-                      [](const kelBaxUserDataType &account, std::vector<arrayParameter> &arrays) {
-                        arrays[0].add(account.userId);
-                        arrays[1].add(account.nickname);
-                        arrays[2].add(account.password);
-                        arrays[3].add(account.profile);
-                        arrays[4].add(account.name);
-                        arrays[5].add(account.email);
-                        return fits(account.userId);
-                      });
+  kelBaxErrorType answer = insertAccounts(connection, accounts);
   if (answer == kelBaxCouldNotOpenFile && connection.lastSqlState() == kelBaxSqlUniqueViolation)
     return kelBaxNicknameAlreadyExists;
   if (answer != kelBaxOk)

@@ -362,10 +362,12 @@ TEST_P(registrationAndImportOnEveryStore, aRefusedMailLeavesTheCommittedRequest)
 }
 
 // Requests for one nickname at once, each on its own connection of the database: the first to hold
-// the store takes the nickname, every other meets it and answers 49, none a database code.
-TEST_P(registrationAndImportOnEveryStore, simultaneousRequestsForOneNicknameLandOnce) {
-  if (GetParam() != storeKind::postgres)
-    GTEST_SKIP() << "the file store's lock is per process: its own test runs processes";
+// the store takes the nickname, every other meets it and answers 49, none a database code. (The file
+// store's lock is per process: its own test of this runs processes.)
+class registrationRaceOnPostgres : public registrationAndImportOnEveryStore {};
+INSTANTIATE_TEST_SUITE_P(stores, registrationRaceOnPostgres, ::testing::Values(storeKind::postgres), storeName);
+
+TEST_P(registrationRaceOnPostgres, simultaneousRequestsForOneNicknameLandOnce) {
   seed({0, 1});
   constexpr int runs = 8;
   std::atomic<int> landed{0};
