@@ -12,43 +12,6 @@ bool KelBaxHasRightsOver(const kelBaxUserDataType &caller, const kelBaxUserDataT
   return caller.profile < account.profile;
 }
 
-kelBaxErrorType kelBaxMaintenanceParties::open(const kelBaxConfigurationOptionsType *configuration,
-                                               const char *callerNickname, const char *nickname,
-                                               const kelBaxUsersFileRewrite::keepType &alsoKeep) {
-  if (configuration == nullptr || callerNickname == nullptr || nickname == nullptr)
-    return kelBaxNullPointer;
-  if (const kelBaxErrorType code = transaction.open(configuration); code != kelBaxOk)
-    return code;
-  return read(configuration, callerNickname, nickname, alsoKeep);
-}
-
-kelBaxErrorType kelBaxMaintenanceParties::read(const kelBaxConfigurationOptionsType *configuration,
-                                               const char *callerNickname, const char *nickname,
-                                               const kelBaxUsersFileRewrite::keepType &alsoKeep) {
-  if (configuration == nullptr || callerNickname == nullptr || nickname == nullptr)
-    return kelBaxNullPointer;
-  const std::string_view callerName = callerNickname;
-  const std::string_view targetName = nickname;
-  if (const kelBaxErrorType code = users.read(configuration,
-                                              [&](std::size_t index, const kelBaxUserLineView &account) {
-                                                // alsoKeep sees every account, the two parties too.
-                                                const bool wanted = alsoKeep && alsoKeep(index, account);
-                                                return wanted || account.nickname == callerName ||
-                                                       account.nickname == targetName;
-                                              });
-      code != kelBaxOk)
-    return code;
-  kelBaxKeptAccount *const target = users.find(targetName);
-  kelBaxKeptAccount *const caller = users.find(callerName);
-  if (target == nullptr || caller == nullptr)
-    return kelBaxUserNotFound;
-  target_ = &target->record;
-  caller_ = &caller->record;
-  return kelBaxOk;
-}
-
-bool kelBaxMaintenanceParties::callerHasRights() const noexcept { return KelBaxHasRightsOver(*caller_, *target_); }
-
 kelBaxErrorType kelBaxStoreParties::open(const kelBaxConfigurationOptionsType *configuration,
                                          const char *callerNickname, const char *nickname) {
   if (configuration == nullptr || callerNickname == nullptr || nickname == nullptr)
@@ -85,47 +48,6 @@ kelBaxErrorType KelBaxStoreCommitAnswer(kelBaxErrorType code) {
   if (code == kelBaxUserFileCorrupted || code >= kelBaxDatabaseLibraryMissing)
     return code;
   return kelBaxCouldNotOpenFile;
-}
-
-kelBaxErrorType KelBaxCommitLockedUsers(kelBaxStoreTransaction &transaction,
-                                        const kelBaxConfigurationOptionsType &configuration,
-                                        const std::vector<kelBaxLockedUserDataType> &locked) {
-  if (const kelBaxErrorType code = KelBaxStageLockedUsers(transaction, configuration, locked); code != kelBaxOk)
-    return code;
-  return transaction.commit();
-}
-
-kelBaxErrorType KelBaxCommitUsersFile(kelBaxMaintenanceParties &parties,
-                                      const kelBaxConfigurationOptionsType &configuration) {
-  if (const kelBaxErrorType code = KelBaxStageUsersFile(parties.transaction, parties.users, configuration);
-      code != kelBaxOk)
-    return code;
-  return parties.transaction.commit();
-}
-
-kelBaxErrorType KelBaxStageWithoutMaintenanceLeftovers(kelBaxStoreTransaction &transaction,
-                                                       const kelBaxConfigurationOptionsType &configuration,
-                                                       std::uint64_t userId) {
-  return KelBaxStageWithoutMaintenanceLeftovers(transaction, configuration, std::set<std::uint64_t>{userId});
-}
-
-kelBaxErrorType KelBaxStageWithoutMaintenanceLeftovers(kelBaxStoreTransaction &transaction,
-                                                       const kelBaxConfigurationOptionsType &configuration,
-                                                       const std::set<std::uint64_t> &userIds) {
-  const auto givenOut = [&userIds](const auto &record) { return userIds.contains(record.userId); };
-  std::vector<kelBaxLockedUserDataType> locked;
-  if (const kelBaxErrorType code = KelBaxGetLockedUsers(&locked, &configuration); code != kelBaxOk)
-    return code;
-  if (std::erase_if(locked, givenOut) > 0)
-    if (const kelBaxErrorType code = KelBaxStageLockedUsers(transaction, configuration, locked); code != kelBaxOk)
-      return code;
-
-  std::vector<kelBaxEmailChangeDataType> changes;
-  if (const kelBaxErrorType code = KelBaxGetEmailChanges(&changes, &configuration); code != kelBaxOk)
-    return code;
-  if (std::erase_if(changes, givenOut) == 0)
-    return kelBaxOk;
-  return KelBaxStageEmailChanges(transaction, changes);
 }
 
 kelBaxErrorType KelBaxSendMaintenanceMail(const kelBaxConfigurationOptionsType &configuration,
