@@ -48,7 +48,9 @@ kelBaxErrorType KelBaxChangeUserPassword(const kelBaxConfigurationOptionsType *c
   // store that keeps nicknames unique has one of each) follows the rule of the scan: the last
   // target met wins, and each acting record met before both are found is judged.
   namedAccounts named(nickname, administratorMode ? administratorNickname : "");
-  if (const kelBaxErrorType code = change->visitUsers(named); code != kelBaxOk)
+  if (const kelBaxErrorType code =
+          change->visitUsersNamed(nickname, administratorMode ? administratorNickname : "", named);
+      code != kelBaxOk)
     return code;
 
   kelBaxUserDataType *target = nullptr;

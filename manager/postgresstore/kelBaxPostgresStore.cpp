@@ -96,6 +96,32 @@ public:
     return lookUp("id = $1", decimal(userId), account, found);
   }
 
+  // Nicknames are unique here: at most one account each, found by the index.
+  kelBaxErrorType visitUsersNamed(std::string_view first, std::string_view second,
+                                  kelBaxUserVisitor &visitor) override {
+    std::vector<kelBaxUserDataType> accounts;
+    for (const std::string_view nickname : {first, second == first ? std::string_view() : second}) {
+      if (nickname.empty())
+        continue;
+      kelBaxUserDataType account;
+      bool found = false;
+      if (const kelBaxErrorType answer = userByNickname(nickname, &account, &found); answer != kelBaxOk)
+        return answer;
+      if (found)
+        accounts.push_back(std::move(account));
+    }
+    std::sort(accounts.begin(), accounts.end(),
+              [](const kelBaxUserDataType &a, const kelBaxUserDataType &b) { return a.userId < b.userId; });
+    visitor.KelBaxBegin();
+    for (const kelBaxUserDataType &account : accounts) {
+      const kelBaxUserLineView view{account.userId,  account.nickname, account.password,
+                                    account.profile, account.name,     account.email};
+      if (visitor.KelBaxWants(view))
+        visitor.KelBaxVisit(view);
+    }
+    return kelBaxOk;
+  }
+
   kelBaxErrorType lowestFreeUserId(std::uint64_t *userId) override {
     if (const kelBaxErrorType admitted = this->admit(); admitted != kelBaxOk)
       return admitted;

@@ -49,3 +49,30 @@ std::vector<kelBaxErrorType> KelBaxAdditionConflicts(const std::vector<kelBaxUse
   }
   return conflicts;
 }
+
+namespace {
+
+// A visitor that passes on only the accounts of two nicknames.
+class namedVisitor final : public kelBaxUserVisitor {
+public:
+  namedVisitor(std::string_view first, std::string_view second, kelBaxUserVisitor &visitor)
+      : first_(first), second_(second), visitor_(visitor) {}
+  bool KelBaxWants(const kelBaxUserLineView &account) override {
+    return (account.nickname == first_ || account.nickname == second_) && visitor_.KelBaxWants(account);
+  }
+  void KelBaxBegin() override { visitor_.KelBaxBegin(); }
+  void KelBaxVisit(const kelBaxUserLineView &account) override { visitor_.KelBaxVisit(account); }
+
+private:
+  std::string_view first_;
+  std::string_view second_;
+  kelBaxUserVisitor &visitor_;
+};
+
+} // namespace
+
+kelBaxErrorType kelBaxStoreReading::visitUsersNamed(std::string_view first, std::string_view second,
+                                                    kelBaxUserVisitor &visitor) {
+  namedVisitor named(first, second, visitor);
+  return visitUsers(named);
+}

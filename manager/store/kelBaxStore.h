@@ -139,6 +139,11 @@ public:
   // Every account the visitor wants, in store order, with flat memory whatever the store's size: a
   // failure comes before the first visit (the whole stream is known to read by then).
   virtual kelBaxErrorType visitUsers(kelBaxUserVisitor &visitor) = 0;
+  // visitUsers for the accounts that hold one of these nicknames: every one of them, in store
+  // order, for a rule that must see a nickname held twice (a hand-edited users file). A store that
+  // keeps nicknames unique looks each up instead of streaming every account.
+  virtual kelBaxErrorType visitUsersNamed(std::string_view first, std::string_view second,
+                                          kelBaxUserVisitor &visitor);
 
   // The small collections, whole, in store order; a store that holds none of a kind gives an empty
   // list (the file store: a requests file that is not there is made empty, as its readers do).
