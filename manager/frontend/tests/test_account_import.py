@@ -104,11 +104,14 @@ SHA512_SALT, SHA512_HASH = SHA512[3:].split("$")
 # (line, the code it is refused with, that code's text); the line's own rules once, on the files.
 REFUSED_LINES = [
     ("x.one:{SSHA}abcdefghijklmnop:X One:x1@example.org", 13, "Unsupported algorithm"),
-    pytest.param(f"x.two:$2y${SHA512_SALT}${SHA512_HASH}:X Two:x2@example.org", 13, "Unsupported algorithm", marks=FILES_ONLY),
+    pytest.param(f"x.two:$2y${SHA512_SALT}${SHA512_HASH}:X Two:x2@example.org", 13, "Unsupported algorithm",
+                 marks=FILES_ONLY),
     pytest.param(f"x.three:$6$bad_salt${SHA512_HASH}:X Three:x3@example.org", 12, "Invalid salt", marks=FILES_ONLY),
-    pytest.param(f"x.four:$6${SHA512_SALT}${SHA512_HASH[:-1]}:X Four:x4@example.org", 12, "Invalid salt", marks=FILES_ONLY),
+    pytest.param(f"x.four:$6${SHA512_SALT}${SHA512_HASH[:-1]}:X Four:x4@example.org", 12, "Invalid salt",
+                 marks=FILES_ONLY),
     pytest.param("x.five:ab_defghijklm:X Five:x5@example.org", 12, "Invalid salt", marks=FILES_ONLY),
-    pytest.param(f"x.six:$5$rounds=5000${SHA512_SALT}${SHA512_HASH[:43]}:X Six:x6@example.org", 12, "Invalid salt", marks=FILES_ONLY),
+    pytest.param(f"x.six:$5$rounds=5000${SHA512_SALT}${SHA512_HASH[:43]}:X Six:x6@example.org", 12, "Invalid salt",
+                 marks=FILES_ONLY),
     (f"ana.silva:{SHA512}:Other Ana:other.ana@example.org", 49, "Nickname already exists"),
     (f"x.seven:{SHA512}:X Seven:bruno@example.org", 50, "Email already exists"),
     pytest.param(f"x.eight:{SHA512}:X 8ight:x8@example.org", 9, "Invalid name", marks=FILES_ONLY),
