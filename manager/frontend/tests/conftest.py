@@ -20,9 +20,9 @@ A KelBax offers
   write_configuration(...)     -> path of a configuration file; keyword arguments replace settings,
                                   extra= appends raw text
 On every store: the every_store fixture is the configured one, once on the data files and once on a
-PostgreSQL store (one server and one database for the test run, emptied by each test's sync()). A test writes its
-starting records as files (add_account, write_data_file), then sync() makes the store hold them
-(-P, then -T from the files), and a row marked FILES_ONLY runs on the files alone; from then on
+PostgreSQL store (one server and one database for the test run, emptied by each test's sync()). A
+test writes its starting records as files (add_account, write_data_file), then sync() makes the
+store hold them (-P, then -T from the files); a row marked FILES_ONLY runs on the files alone. Then
   users_lines(), stored_file(name), stored_files()   read the store: the data files themselves, or on
                                   PostgreSQL a copy of it made by -F into a scratch directory, in the
                                   same layout, so that one assertion serves both stores
@@ -156,7 +156,7 @@ class KelBax:
 
     def _data_files(self):
         return {path.name: path.read_bytes() for path in self.data_directory.iterdir()
-                if path.is_file() and not path.name.startswith("kelBaxDataFiles.")}
+                if path.is_file() and path.name != "kelBaxDataFiles.lock"}
 
     def stored_file(self, name):
         return self.stored_files().get(name)
@@ -321,7 +321,7 @@ def store_server():
 @pytest.fixture(scope="session")
 def store_database(store_server):
     """One database for the run's tests: each test's sync() empties it before it copies its files in,
-    which costs a third of a new database and its tables."""
+    which costs less than half of a new database and its tables."""
     return store_server.database()
 
 
