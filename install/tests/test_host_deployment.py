@@ -490,7 +490,7 @@ def test_the_system_files_site_settings_serve_a_privileged_run_and_its_environme
             shown = host.kelbax("-o", env=environment)
             assert shown.stdout.splitlines()[10:] == [
                 "SMTP relay host: 127.0.0.1.", f"SMTP relay port: {site.port}.",
-                "Sender address: accounts@example.org.", "Web base URL: https://www.example.org/."]
+                "Sender address: accounts@example.org.", "Web base URL: https://www.example.org/.", "Store: files."]
             done = host.kelbax("-n", "username=Elis Prado Moura", "confirm-username=Elis Prado Moura",
                                "email=elis@example.org", "confirm-email=elis@example.org",
                                "friend-email=ana@example.org", lines=["senhaDaElis1", "senhaDaElis1"],
