@@ -563,7 +563,9 @@ def test_all_keys_reach_the_configuration_in_the_chosen_language(kelbax, command
     assert (done.status, done.stdout) == (29, error_line(29, "Nao foi possivel abrir arquiv"))
 
 
-@pytest.mark.parametrize("command", sorted(EVERY_KEY))
+# One login serves them all: on the database, a command that only reads and one that changes.
+@pytest.mark.parametrize("command", [command if command in ("-U", "-g") else pytest.param(command, marks=FILES_ONLY)
+                                     for command in sorted(EVERY_KEY)])
 def test_every_command_logs_the_caller_in_first(people, command):
     before = snapshot(people)
     done = people.feed(command, *EVERY_KEY[command], lines=["nobody.here", "Any.pass1"])
