@@ -402,6 +402,32 @@ def test_a_privileged_run_takes_no_libpq_setting_from_its_caller(host, on_postgr
     assert listener.callers == []
 
 
+def test_a_privileged_run_reads_no_libpq_file_of_its_callers_home(host, on_postgresql):
+    # A site that names a service of the host's (no host key): libpq looks for it in ~/.pg_service.conf
+    # first, in the home its environment names. A caller's home there would send the run, and the
+    # role's password, to him.
+    his = host.base / "his-home"
+    his.mkdir(mode=0o755)
+    os.chown(his, NOBODY.pw_uid, NOBODY.pw_gid)
+    listener = Listener(his)
+    site = host.configuration.read_text("ascii")
+    try:
+        (his / ".pg_service.conf").write_text(f"[kelbax-site]\nhost={his}\nport={listener.port}\n")
+        os.chown(his / ".pg_service.conf", NOBODY.pw_uid, NOBODY.pw_gid)
+        (his / ".pg_service.conf").chmod(0o644)
+        # No host key, which would override the service's host.
+        lines = [line for line in site.splitlines() if not line.startswith("KEL_BAX_POSTGRESQL_HOST=")]
+        lines.append(f"KEL_BAX_POSTGRESQL_URI=postgresql:///{on_postgresql.name}?service=kelbax-site")
+        host.configuration.write_text("".join(f"{line}\n" for line in lines), "ascii")
+        # The account's home names no such service: the server cannot be found.
+        done = host.kelbax("-s", env={**host.nobody_environment(), "HOME": str(his)})
+        assert done.returncode == 81, done.stdout
+    finally:
+        host.configuration.write_text(site, "ascii")
+        listener.close()
+    assert listener.callers == []
+
+
 def test_a_callers_own_configuration_reaches_his_server_only_as_himself(host, on_postgresql):
     his = host.home / "pg-own"
     his.mkdir()

@@ -1,6 +1,7 @@
 #include "kelBaxRunPrivileges.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
@@ -85,6 +86,16 @@ kelBaxErrorType settleIds(uid_t user, gid_t group, uid_t formerUser, gid_t forme
   return keepUndumpable();
 }
 
+// Libraries read files of the home their environment names (libpq its service file, its password
+// file and its TLS certificates and roots): the account's run takes its own home, not its caller's.
+void settleHome() {
+  const passwd *account = getpwuid(geteuid());
+  if (account != nullptr && account->pw_dir != nullptr && account->pw_dir[0] == '/')
+    setenv("HOME", account->pw_dir, 1);
+  else
+    unsetenv("HOME");
+}
+
 } // namespace
 
 kelBaxErrorType KelBaxStartRun(kelBaxRunStartType start) {
@@ -143,7 +154,10 @@ kelBaxErrorType KelBaxDropPrivilegesForGood() {
 kelBaxErrorType KelBaxBecomeAccountForGood() {
   if (!KelBaxIsPrivilegedRun())
     return kelBaxOk;
-  return settleIds(geteuid(), getegid(), getuid(), getgid());
+  if (const kelBaxErrorType result = settleIds(geteuid(), getegid(), getuid(), getgid()); result != kelBaxOk)
+    return result;
+  settleHome();
+  return kelBaxOk;
 }
 
 int KelBaxOpenAsCaller(const char *fileName) {

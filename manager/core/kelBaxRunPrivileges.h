@@ -49,8 +49,9 @@ kelBaxErrorType KelBaxProtectPrivilegedRun();
 kelBaxErrorType KelBaxDropPrivilegesForGood();
 
 // For a privileged run that uses the system configuration: real, effective and saved ids all become
-// the account's, so that the caller can no longer signal the process (kill(2) answers EPERM). Nothing
-// for an unprivileged run. 44 when that cannot be made sure of.
+// the account's, so that the caller can no longer signal the process (kill(2) answers EPERM), and
+// HOME names the account's home instead of the caller's. Nothing for an unprivileged run. 44 when
+// that cannot be made sure of.
 kelBaxErrorType KelBaxBecomeAccountForGood();
 
 // Opens fileName for reading as the caller would: a privileged run that still holds the account's

@@ -20,9 +20,9 @@ A KelBax offers
   write_configuration(...)     -> path of a configuration file; keyword arguments replace settings,
                                   extra= appends raw text
 On every store: the every_store fixture is the configured one, once on the data files and once on a
-PostgreSQL store (one server for the test run, a database of its own per test). A test writes its
-starting records as files (add_account, write_data_file), then sync() makes the store hold them
-(-P, then -T from the files); from then on
+PostgreSQL store (one server and one database for the test run, emptied by each test's sync()). A
+test writes its starting records as files (add_account, write_data_file), then sync() makes the
+store hold them (-P, then -T from the files); a row marked FILES_ONLY runs on the files alone. Then
   users_lines(), stored_file(name), stored_files()   read the store: the data files themselves, or on
                                   PostgreSQL a copy of it made by -F into a scratch directory, in the
                                   same layout, so that one assertion serves both stores
@@ -118,7 +118,6 @@ class KelBax:
         self.server = None
         self.database = None
         self._store_lines = ""
-        self._prepared = False
         self._synced = False
         self._copies = 0
 
@@ -131,10 +130,10 @@ class KelBax:
         self._synced = True
         if self.store == "files":
             return
-        if not self._prepared:
+        if self.database not in self.server.prepared_databases:
             done = self.run("-P")
             assert done.status == 0, done.stdout
-            self._prepared = True
+            self.server.prepared_databases.add(self.database)
         else:
             self.server.sql(f"TRUNCATE {', '.join(STORE_TABLES)} RESTART IDENTITY; "
                             "UPDATE kelbax_schema SET contiguous_through = NULL", database=self.database)
@@ -157,7 +156,7 @@ class KelBax:
 
     def _data_files(self):
         return {path.name: path.read_bytes() for path in self.data_directory.iterdir()
-                if path.is_file() and not path.name.startswith("kelBaxDataFiles.")}
+                if path.is_file() and path.name != "kelBaxDataFiles.lock"}
 
     def stored_file(self, name):
         return self.stored_files().get(name)
@@ -286,12 +285,32 @@ def configured(kelbax):
     return kelbax
 
 
+# A row of a table whose judgement reads nothing that differs between the stores: run on the files
+# alone, so that the PostgreSQL rows stay few.
+FILES_ONLY = pytest.mark.files_only
+
+
+def pytest_configure(config):
+    config.addinivalue_line("markers", "files_only: a row of every_store's tests run on the files alone")
+
+
+def pytest_collection_modifyitems(config, items):
+    dropped = [item for item in items if item.get_closest_marker("files_only") is not None
+               and getattr(item, "callspec", None) is not None
+               and item.callspec.params.get("every_store") == "postgresql"]
+    if dropped:
+        config.hook.pytest_deselected(items=dropped)
+        items[:] = [item for item in items if item not in dropped]
+
+
 @pytest.fixture(scope="session")
 def store_server():
     """One PostgreSQL server for the run, started by the first test that asks for it."""
     if not available():
         pytest.fail("the PostgreSQL server programs are missing (scripts/install-dependencies)")
     server = PostgresServer()
+    # The databases whose tables -P has made.
+    server.prepared_databases = set()
     try:
         server.start()
         yield server
@@ -299,12 +318,18 @@ def store_server():
         server.stop()
 
 
+@pytest.fixture(scope="session")
+def store_database(store_server):
+    """One database for the run's tests: each test's sync() empties it before it copies its files in,
+    which costs less than half of a new database and its tables."""
+    return store_server.database()
+
+
 @pytest.fixture(params=STORES)
 def every_store(request, kelbax):
     """configured, on each store in turn: records go in as files, then sync()."""
     if request.param == "postgresql":
-        server = request.getfixturevalue("store_server")
-        kelbax.use_postgresql(server, server.database())
+        kelbax.use_postgresql(request.getfixturevalue("store_server"), request.getfixturevalue("store_database"))
     kelbax.write_configuration()
     return kelbax
 

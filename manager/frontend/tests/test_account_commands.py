@@ -8,7 +8,7 @@ import time
 import pytest
 
 from clock_support import program_time
-from conftest import error_line, fixed_clock
+from conftest import FILES_ONLY, error_line, fixed_clock
 from crypt_support import crypt, encode
 from smtp_catcher import SmtpCatcher
 
@@ -149,14 +149,19 @@ def test_add_with_differing_new_passwords(accounts):
 # ---- -a and -i: refusals ------------------------------------------------------------------------
 
 REFUSALS = [
-    # (caller's answers, new person's arguments, output after the prompts, status)
+    # (caller's answers, new person's arguments, output after the prompts, status); the judgements of
+    # the typed values alone once, on the files
     (BIA, new_person("1"), LOGIN_PROMPTS + error_line(44, "Permission denied"), 44),
     ((ANA[0], "Wrong.pass9"), new_person(), LOGIN_PROMPTS + error_line(42, "Incorrect password"), 42),
     (("Ana.Silva", ANA[1]), new_person(), LOGIN_PROMPTS + error_line(41, "User not found"), 41),
-    (("ana silva", ANA[1]), new_person(), "Inform your nickname: " + error_line(27, "Invalid nickname"), 27),
-    ((ANA[0], "abc"), new_person(), LOGIN_PROMPTS + error_line(11, "Invalid password"), 11),
-    (ANA, new_person(confirmation="Caio Lima Pereyra"), LOGIN_PROMPTS + error_line(9, "Invalid name"), 9),
-    (ANA, new_person(email_confirmation="caio@example.com"), LOGIN_PROMPTS + error_line(8, "Invalid email"), 8),
+    pytest.param(("ana silva", ANA[1]), new_person(), "Inform your nickname: " + error_line(27, "Invalid nickname"),
+                 27, marks=FILES_ONLY),
+    pytest.param((ANA[0], "abc"), new_person(), LOGIN_PROMPTS + error_line(11, "Invalid password"), 11,
+                 marks=FILES_ONLY),
+    pytest.param(ANA, new_person(confirmation="Caio Lima Pereyra"), LOGIN_PROMPTS + error_line(9, "Invalid name"), 9,
+                 marks=FILES_ONLY),
+    pytest.param(ANA, new_person(email_confirmation="caio@example.com"), LOGIN_PROMPTS + error_line(8, "Invalid email"),
+                 8, marks=FILES_ONLY),
     (ANA, new_person(name="Caio Pereira", confirmation="Caio Pereira"),
      LOGIN_PROMPTS + error_line(40, "Cannot create nickname"), 40),
 ]

@@ -5,7 +5,7 @@ from it (the users file's backup on the files alone)."""
 
 import pytest
 
-from conftest import error_line
+from conftest import FILES_ONLY, error_line
 from crypt_support import crypt, encode
 
 LOGIN_PROMPTS = "Inform your nickname: Inform your password: "
@@ -101,25 +101,29 @@ def good(nickname, email, name="Some Name"):
 SHA512 = encode("Some.pass1", "$6$")
 SHA512_SALT, SHA512_HASH = SHA512[3:].split("$")
 
-# (line, the code it is refused with, that code's text)
+# (line, the code it is refused with, that code's text); the line's own rules once, on the files.
 REFUSED_LINES = [
     ("x.one:{SSHA}abcdefghijklmnop:X One:x1@example.org", 13, "Unsupported algorithm"),
-    (f"x.two:$2y${SHA512_SALT}${SHA512_HASH}:X Two:x2@example.org", 13, "Unsupported algorithm"),
-    (f"x.three:$6$bad_salt${SHA512_HASH}:X Three:x3@example.org", 12, "Invalid salt"),
-    (f"x.four:$6${SHA512_SALT}${SHA512_HASH[:-1]}:X Four:x4@example.org", 12, "Invalid salt"),
-    ("x.five:ab_defghijklm:X Five:x5@example.org", 12, "Invalid salt"),
-    (f"x.six:$5$rounds=5000${SHA512_SALT}${SHA512_HASH[:43]}:X Six:x6@example.org", 12, "Invalid salt"),
+    pytest.param(f"x.two:$2y${SHA512_SALT}${SHA512_HASH}:X Two:x2@example.org", 13, "Unsupported algorithm",
+                 marks=FILES_ONLY),
+    pytest.param(f"x.three:$6$bad_salt${SHA512_HASH}:X Three:x3@example.org", 12, "Invalid salt", marks=FILES_ONLY),
+    pytest.param(f"x.four:$6${SHA512_SALT}${SHA512_HASH[:-1]}:X Four:x4@example.org", 12, "Invalid salt",
+                 marks=FILES_ONLY),
+    pytest.param("x.five:ab_defghijklm:X Five:x5@example.org", 12, "Invalid salt", marks=FILES_ONLY),
+    pytest.param(f"x.six:$5$rounds=5000${SHA512_SALT}${SHA512_HASH[:43]}:X Six:x6@example.org", 12, "Invalid salt",
+                 marks=FILES_ONLY),
     (f"ana.silva:{SHA512}:Other Ana:other.ana@example.org", 49, "Nickname already exists"),
     (f"x.seven:{SHA512}:X Seven:bruno@example.org", 50, "Email already exists"),
-    (f"x.eight:{SHA512}:X 8ight:x8@example.org", 9, "Invalid name"),
-    (f"x_nine:{SHA512}:X Nine:x9@example.org", 27, "Invalid nickname"),
-    (f"x.ten:{SHA512}:X Ten:not an address", 8, "Invalid email"),
-    (f"x.eleven:{SHA512}:X Eleven", 30, "Invalid user data"),
-    (f"x.twelve:{SHA512}:X Twelve:x12@example.org:extra", 30, "Invalid user data"),
+    pytest.param(f"x.eight:{SHA512}:X 8ight:x8@example.org", 9, "Invalid name", marks=FILES_ONLY),
+    pytest.param(f"x_nine:{SHA512}:X Nine:x9@example.org", 27, "Invalid nickname", marks=FILES_ONLY),
+    pytest.param(f"x.ten:{SHA512}:X Ten:not an address", 8, "Invalid email", marks=FILES_ONLY),
+    pytest.param(f"x.eleven:{SHA512}:X Eleven", 30, "Invalid user data", marks=FILES_ONLY),
+    pytest.param(f"x.twelve:{SHA512}:X Twelve:x12@example.org:extra", 30, "Invalid user data", marks=FILES_ONLY),
 ]
 
 
-@pytest.mark.parametrize("line,code,text", REFUSED_LINES, ids=[str(row[1]) + "-" + row[0][:8] for row in REFUSED_LINES])
+@pytest.mark.parametrize("line,code,text", REFUSED_LINES, ids=[f"{values[1]}-{values[0][:8]}" for values in
+                              (getattr(row, "values", row) for row in REFUSED_LINES)])
 def test_a_refused_line_is_named_and_nothing_is_added(people, line, code, text):
     # The refused line is the third: the good lines around it are not added either.
     path = write_file(people, [good("g.one", "g1@example.org"), "", line, good("g.two", "g2@example.org")])

@@ -10,7 +10,7 @@ import time
 import pytest
 
 from clock_support import program_time
-from conftest import error_line
+from conftest import FILES_ONLY, error_line
 from crypt_support import encode
 from registration_support import body, encodes, users_by_nickname
 
@@ -137,10 +137,11 @@ def test_lock_in_portuguese(people, mail):
 
 @pytest.mark.parametrize("caller,target,code,text", [
     (ANA, "root.admin", 44, "Permission denied"),      # the administrator's account
-    (ROOT, "root.admin", 44, "Permission denied"),     # not even by himself
-    (CARLA, "bruno.costa", 44, "Permission denied"),   # the same profile carries no rights
-    (BRUNO, "ana.silva", 44, "Permission denied"),
-    (BRUNO, "bruno.costa", 44, "Permission denied"),
+    pytest.param(ROOT, "root.admin", 44, "Permission denied", marks=FILES_ONLY),     # not even by himself
+    # The same profile carries no rights.
+    pytest.param(CARLA, "bruno.costa", 44, "Permission denied", marks=FILES_ONLY),
+    pytest.param(BRUNO, "ana.silva", 44, "Permission denied", marks=FILES_ONLY),
+    pytest.param(BRUNO, "bruno.costa", 44, "Permission denied", marks=FILES_ONLY),
     (ANA, "nobody.here", 41, "User not found"),
     (ROOT, "davi.souza", 68, "The account is already locked"),
 ])
@@ -213,7 +214,7 @@ def test_unlock_removes_lock_and_request_and_mails_the_account(people, mail):
 @pytest.mark.parametrize("caller,target,code,text", [
     (CARLA, "bruno.costa", 44, "Permission denied"),        # no rights over another account
     (ROOT, "carla.dias", 69, "The account is not locked"),
-    (CARLA, "carla.dias", 69, "The account is not locked"),  # his own, and not locked
+    pytest.param(CARLA, "carla.dias", 69, "The account is not locked", marks=FILES_ONLY),  # his own, and not locked
     (BRUNO, "davi.souza", 67, "The account is locked"),      # locked: may ask for himself only
     (("bruno.costa", "Wrong.pass1"), "bruno.costa", 42, "Incorrect password"),
     (ROOT, "nobody.here", 41, "User not found"),
@@ -307,8 +308,8 @@ def test_reset_mails_a_temporary_password_that_replaces_the_old_one(people, mail
 
 @pytest.mark.parametrize("caller,target,code,text", [
     (CARLA, "bruno.costa", 44, "Permission denied"),
-    (BRUNO, "bruno.costa", 44, "Permission denied"),  # his own: -p is the way
-    (DAVI, "carla.dias", 44, "Permission denied"),
+    pytest.param(BRUNO, "bruno.costa", 44, "Permission denied", marks=FILES_ONLY),  # his own: -p is the way
+    pytest.param(DAVI, "carla.dias", 44, "Permission denied", marks=FILES_ONLY),
     (ROOT, "nobody.here", 41, "User not found"),
 ])
 def test_refused_resets_change_nothing(people, mail, caller, target, code, text):
@@ -350,10 +351,12 @@ def test_modify_in_portuguese(people):
 
 
 @pytest.mark.parametrize("caller,arguments,code,text", [
-    (BRUNO, name_arguments("bruno.costa", "Bruno Alves Costa", "Bruno Alves Costas"), 22, "User names don't match."),
-    (BRUNO, name_arguments("bruno.costa", "Bruno Costa"), 9, "Invalid name"),   # no nickname could come of it
+    pytest.param(BRUNO, name_arguments("bruno.costa", "Bruno Alves Costa", "Bruno Alves Costas"), 22,
+                 "User names don't match.", marks=FILES_ONLY),
+    # No nickname could come of it.
+    pytest.param(BRUNO, name_arguments("bruno.costa", "Bruno Costa"), 9, "Invalid name", marks=FILES_ONLY),
     (CARLA, name_arguments("bruno.costa", "Bruno Alves Costa Neto"), 44, "Permission denied"),
-    (ANA, name_arguments("root.admin", "Root Admin Second"), 44, "Permission denied"),
+    pytest.param(ANA, name_arguments("root.admin", "Root Admin Second"), 44, "Permission denied", marks=FILES_ONLY),
     (ROOT, name_arguments("nobody.here", "Nobody Here There"), 41, "User not found"),
 ])
 def test_refused_name_changes_change_nothing(people, caller, arguments, code, text):
@@ -438,11 +441,12 @@ def test_a_new_email_request_replaces_the_older_one(people, mail):
 
 
 @pytest.mark.parametrize("caller,arguments,code,text", [
-    (BRUNO, email_arguments("bruno.costa", "b@example.org", "c@example.org"), 23, "Emails don't match."),
+    pytest.param(BRUNO, email_arguments("bruno.costa", "b@example.org", "c@example.org"), 23, "Emails don't match.",
+                 marks=FILES_ONLY),
     (BRUNO, email_arguments("bruno.costa", "ana@example.org"), 50, "Email already exists"),
     (BRUNO, email_arguments("bruno.costa", "bruno@example.org"), 50, "Email already exists"),
-    (BRUNO, email_arguments("bruno.costa", "b@x@example.org"), 8, "Invalid email"),
-    (CARLA, email_arguments("bruno.costa", "b@example.org"), 44, "Permission denied"),
+    pytest.param(BRUNO, email_arguments("bruno.costa", "b@x@example.org"), 8, "Invalid email", marks=FILES_ONLY),
+    pytest.param(CARLA, email_arguments("bruno.costa", "b@example.org"), 44, "Permission denied", marks=FILES_ONLY),
     (ROOT, email_arguments("nobody.here", "b@example.org"), 41, "User not found"),
 ])
 def test_refused_email_requests_change_nothing(people, mail, caller, arguments, code, text):
@@ -468,9 +472,10 @@ def pending(kelbax, user_id, email, expiry=None, key=GIVEN_KEY):
     (BRUNO, GIVEN_KEY[:-1], [(2, "b@example.org")], 38, "Invalid key"),
     (BRUNO, GIVEN_KEY, [(2, "b@example.org", LOCKED_AT)], 72, "The key has expired"),
     # A wrong key learns nothing of the change, not even that it has expired.
-    (BRUNO, GIVEN_KEY[:-1], [(2, "b@example.org", LOCKED_AT)], 38, "Invalid key"),
+    pytest.param(BRUNO, GIVEN_KEY[:-1], [(2, "b@example.org", LOCKED_AT)], 38, "Invalid key", marks=FILES_ONLY),
     (BRUNO, GIVEN_KEY, [(2, "ana@example.org")], 50, "Email already exists"),  # taken meanwhile
-    (ROOT, GIVEN_KEY, [(2, "b@example.org")], 44, "Permission denied"),          # the owner alone
+    # The owner alone.
+    pytest.param(ROOT, GIVEN_KEY, [(2, "b@example.org")], 44, "Permission denied", marks=FILES_ONLY),
 ])
 def test_refused_confirmations_change_nothing(people, mail, caller, key, changes, code, text):
     content = "".join(pending(people, *change) for change in changes)
@@ -513,13 +518,14 @@ def test_group_in_portuguese(people):
 
 @pytest.mark.parametrize("caller,target,profile,code,text", [
     (ANA, "bruno.costa", "1", 25, "Invalid profile"),
-    (ROOT, "bruno.costa", "1", 25, "Invalid profile"),
-    (ROOT, "bruno.costa", "4", 25, "Invalid profile"),
-    (ANA, "bruno.costa", "0", 25, "Invalid profile"),     # more rights than the caller holds
-    (BRUNO, "davi.souza", "2", 25, "Invalid profile"),
+    pytest.param(ROOT, "bruno.costa", "1", 25, "Invalid profile", marks=FILES_ONLY),
+    pytest.param(ROOT, "bruno.costa", "4", 25, "Invalid profile", marks=FILES_ONLY),
+    # More rights than the caller holds.
+    pytest.param(ANA, "bruno.costa", "0", 25, "Invalid profile", marks=FILES_ONLY),
+    pytest.param(BRUNO, "davi.souza", "2", 25, "Invalid profile", marks=FILES_ONLY),
     (ROOT, "root.admin", "2", 44, "Permission denied"),
-    (CARLA, "bruno.costa", "5", 44, "Permission denied"),
-    (BRUNO, "bruno.costa", "5", 44, "Permission denied"),
+    pytest.param(CARLA, "bruno.costa", "5", 44, "Permission denied", marks=FILES_ONLY),
+    pytest.param(BRUNO, "bruno.costa", "5", 44, "Permission denied", marks=FILES_ONLY),
     (ROOT, "nobody.here", "5", 41, "User not found"),
 ])
 def test_refused_profile_changes_change_nothing(people, caller, target, profile, code, text):
@@ -557,7 +563,9 @@ def test_all_keys_reach_the_configuration_in_the_chosen_language(kelbax, command
     assert (done.status, done.stdout) == (29, error_line(29, "Nao foi possivel abrir arquiv"))
 
 
-@pytest.mark.parametrize("command", sorted(EVERY_KEY))
+# One login serves them all: on the database, a command that only reads and one that changes.
+@pytest.mark.parametrize("command", [command if command in ("-U", "-g") else pytest.param(command, marks=FILES_ONLY)
+                                     for command in sorted(EVERY_KEY)])
 def test_every_command_logs_the_caller_in_first(people, command):
     before = snapshot(people)
     done = people.feed(command, *EVERY_KEY[command], lines=["nobody.here", "Any.pass1"])
