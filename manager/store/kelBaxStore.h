@@ -142,8 +142,7 @@ public:
   // visitUsers for the accounts that hold one of these nicknames: every one of them, in store
   // order, for a rule that must see a nickname held twice (a hand-edited users file). A store that
   // keeps nicknames unique looks each up instead of streaming every account.
-  virtual kelBaxErrorType visitUsersNamed(std::string_view first, std::string_view second,
-                                          kelBaxUserVisitor &visitor);
+  virtual kelBaxErrorType visitUsersNamed(std::string_view first, std::string_view second, kelBaxUserVisitor &visitor);
 
   // The small collections, whole, in store order; a store that holds none of a kind gives an empty
   // list (the file store: a requests file that is not there is made empty, as its readers do).
