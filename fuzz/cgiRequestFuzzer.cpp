@@ -175,10 +175,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   const vyCgiErrorType result = vyCgiInitialize(&outside);
   if (outside != 0)
     kelBaxFuzz::fail("a request with a server was taken for a run outside one");
+  const bool post = values[0].size() == 4 && (values[0][0] | 0x20) == 'p' && (values[0][1] | 0x20) == 'o' &&
+                    (values[0][2] | 0x20) == 's' && (values[0][3] | 0x20) == 't';
   switch (result) {
   case vyCgiSuccess: {
-    const bool post = values[0].size() == 4 && (values[0][0] | 0x20) == 'p' && (values[0][1] | 0x20) == 'o' &&
-                      (values[0][2] | 0x20) == 's' && (values[0][3] | 0x20) == 't';
+    if (post && vyCgiContentLength > KELBAX_FUZZ_MAXIMUM_BODY_SIZE)
+      kelBaxFuzz::fail("a body above the maximum was read");
     const std::string_view formData = post ? input.substr(0, static_cast<std::size_t>(vyCgiContentLength)) : values[3];
     checkLists(formData, values[4]);
     checkLookups();
@@ -188,6 +190,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   case vyCgiInvalidContentLength:
   case vyCgiInvalidContentType:
   case vyCgiInvalidRequestMethod:
+  case vyCgiTooManyFormFields:
+    if (vyCgiFormEntryFirst != nullptr)
+      kelBaxFuzz::fail("a refused request left form entries");
+    break;
+  // Refused by its length alone, before a byte of it is read.
+  case vyCgiRequestBodyTooLarge:
+    if (!post || vyCgiContentLength <= KELBAX_FUZZ_MAXIMUM_BODY_SIZE)
+      kelBaxFuzz::fail("a body within the maximum was refused as too large");
     if (vyCgiFormEntryFirst != nullptr)
       kelBaxFuzz::fail("a refused request left form entries");
     break;
