@@ -199,8 +199,6 @@ kelBaxErrorType formatEmailChanges(const std::vector<kelBaxEmailChangeDataType> 
   return KelBaxFormatEmailChangesFile(list, content);
 }
 
-// ---- additions ------------------------------------------------------------------------------
-
 // What the choice of a new account's nickname learnt of the users file, for the addition of that
 // nickname and address that follows it: the read itself (its file kept open) and what it looked for.
 class fileAdditionPreparation final : public kelBaxAdditionPreparation {
@@ -223,8 +221,6 @@ kelBaxErrorType usersFileMissing(const kelBaxConfigurationOptionsType &configura
   *missing = access(fileName.c_str(), F_OK) != 0 && errno == ENOENT;
   return kelBaxOk;
 }
-
-// ---- end of the additions' block -------------------------------------------------------------
 
 // The reads of snapshots and changes alike.
 template <class Base> class fileReading : public Base {
@@ -262,7 +258,6 @@ public:
       return code;
     return this->settle(KelBaxVisitUsers(configuration_, visitor));
   }
-  // ---- additions ----
   // One streaming read of the users file, which the preparation keeps open with what it learnt.
   kelBaxErrorType freeNickname(const std::vector<std::string> &candidates, const std::string *email,
                                std::size_t *chosen, std::unique_ptr<kelBaxAdditionPreparation> *preparation) override {
@@ -298,7 +293,6 @@ public:
       return code;
     return this->settle(usersFileMissing(*configuration_, fresh));
   }
-  // ---- end of the additions' block ----
 
   // A missing invitations file holds none.
   kelBaxErrorType invitations(std::vector<kelBaxInvitationDataType> *list) override {
@@ -394,7 +388,7 @@ public:
     return kelBaxOk;
   }
 
-  // ---- Additions from one read of the accounts (registration, import) ----
+  // Additions from one read of the accounts (registration, import).
   // The read that places them is kept for the commit, which then reads the users file no more.
   kelBaxErrorType addUsers(std::vector<kelBaxUserDataType> *accounts, kelBaxAdditionType *asked) override {
     if (const kelBaxErrorType code = this->admit(); code != kelBaxOk)
@@ -505,7 +499,6 @@ public:
     }
     return kelBaxOk;
   }
-  // ---- end of the additions' block ----
 
   kelBaxErrorType updateUser(const kelBaxUserDataType &account) override {
     if (const kelBaxErrorType code = this->admit(); code != kelBaxOk)
@@ -616,7 +609,6 @@ private:
     std::optional<std::uint64_t> before;
   };
 
-  // ---- additions ----
   // The addition from one read of the users file: the preparation's, when the file is still the
   // one it read (nothing else can write it while the change holds the lock), else one of the
   // change's own, from where the file differs when it only grew past what the preparation knew. A
@@ -691,7 +683,6 @@ private:
     passContent_.reset();
     return kelBaxOk;
   }
-  // ---- end of the additions' block ----
 
   std::vector<kelBaxUserDataType> addedRecords() const {
     std::vector<kelBaxUserDataType> records;
@@ -890,7 +881,7 @@ private:
     return stageWhole(passwordResets_, kelBaxPasswordResetsDataFilename, KelBaxFormatPasswordResetsFile);
   }
 
-  // ---- Additions from one read of the accounts (registration, import) ----
+  // Additions from one read of the accounts (registration, import).
   // Whatever the files hold under a new id goes: an invitation, a request (a requests file that is
   // not there stays so), a lock, an e-mail change, a reset link.
   template <class Record>
@@ -923,14 +914,13 @@ private:
   // accounts.
   std::unique_ptr<kelBaxUsersFileRewrite> additionsRead_;
   std::vector<std::size_t> readPositions_;
-  // ---- end of the additions' block ----
 
   kelBaxStoreTransaction transaction_;
 
   std::map<std::uint64_t, kelBaxUserDataType> updated_;
   std::set<std::uint64_t> removed_;
   std::vector<addition> added_;
-  // The users file of the first addition decided by one pass (additions' block), and its read.
+  // The users file of the first addition decided by one pass, and its read.
   std::optional<kelBaxStagedContent> passContent_;
   std::unique_ptr<kelBaxUsersFileScan> ownScan_;
   bool firstUsersFile_ = false;

@@ -412,7 +412,7 @@ kelBaxErrorType KelBaxDeletePostgresAccount(kelBaxPostgresConnection &connection
       {std::to_string(id)});
 }
 
-// ---- Additions from one read of the accounts (registration, import) ----
+// Additions from one read of the accounts (registration, import).
 
 kelBaxErrorType KelBaxPlacePostgresAccounts(kelBaxPostgresConnection &connection,
                                             const std::vector<kelBaxUserDataType> &accounts, kelBaxAdditionType *asked,
@@ -532,4 +532,3 @@ kelBaxErrorType KelBaxInsertPostgresAccounts(kelBaxPostgresConnection &connectio
     return kelBaxOk;
   return connection.run("UPDATE kelbax_schema SET contiguous_through = $1", {std::to_string(accounts.back().userId)});
 }
-// ---- end of the additions' block ----

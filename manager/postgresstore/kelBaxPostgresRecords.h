@@ -78,7 +78,7 @@ kelBaxErrorType KelBaxPostgresAccountOfRow(const kelBaxPostgresResult &rows, int
 // The columns of an account, in that order, for a SELECT of the accounts.
 inline constexpr const char kelBaxPostgresAccountColumns[] = "id, nickname, password, profile, name, email";
 
-// ---- Additions from one read of the accounts (registration, import) ----
+// Additions from one read of the accounts (registration, import).
 
 // Where addUsers' accounts go (kelBaxStore.h, invariants 9 and 10), read with indexed queries: the
 // ids into ids, one per account, the conflicts and the friend into asked. Its codes in order: 52
@@ -94,4 +94,3 @@ kelBaxErrorType KelBaxPlacePostgresAccounts(kelBaxPostgresConnection &connection
 // not take the lock) gives 49. Needs the writing lock.
 kelBaxErrorType KelBaxInsertPostgresAccounts(kelBaxPostgresConnection &connection,
                                              const std::vector<kelBaxUserDataType> &accounts, kelBaxIdRuleType idRule);
-// ---- end of the additions' block ----

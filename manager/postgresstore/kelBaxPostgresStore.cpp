@@ -186,7 +186,6 @@ public:
     return this->settle(KelBaxReadPostgresPasswordResets(*connection_, list));
   }
 
-  // ---- additions ----
   // The candidates that accounts carry, by the nickname index: nothing is kept for the addition,
   // whose own lookups are as fast.
   kelBaxErrorType freeNickname(const std::vector<std::string> &candidates, const std::string *, std::size_t *chosen,
@@ -223,7 +222,6 @@ public:
     *fresh = rows.rows() > 0 && rows.text(0, 0) == "t";
     return kelBaxOk;
   }
-  // ---- end of the additions' block ----
 
   void close() noexcept override {
     if (connection_ != nullptr && connection_->isOpen() && this->state() != kelBaxStoreCommitted)
@@ -358,11 +356,11 @@ public:
     return answer;
   }
 
-  // The tables' indexes make the lookups of a preparation unnecessary (additions' block).
+  // The tables' indexes make the lookups of a preparation unnecessary.
   kelBaxErrorType addPreparedUser(kelBaxUserDataType *account, const kelBaxAdditionPreparation *) override {
     return addUser(account);
   }
-  // ---- Additions from one read of the accounts (registration, import) ----
+  // Additions from one read of the accounts (registration, import).
   kelBaxErrorType addUsers(std::vector<kelBaxUserDataType> *accounts, kelBaxAdditionType *asked) override {
     if (const kelBaxErrorType admitted = admit(); admitted != kelBaxOk)
       return admitted;
@@ -390,7 +388,6 @@ public:
     added_ = added_ || !records.empty();
     return kelBaxOk;
   }
-  // ---- end of the additions' block ----
 
   kelBaxErrorType updateUser(const kelBaxUserDataType &account) override {
     if (const kelBaxErrorType admitted = admit(); admitted != kelBaxOk)
@@ -630,7 +627,7 @@ public:
     return open<postgresChange>(kelBaxPostgresLogin, change, source);
   }
 
-  // A snapshot of its own: the tables have no look without a transaction (additions' block).
+  // A snapshot of its own: the tables have no look without a transaction.
   kelBaxErrorType looksNew(bool *fresh) override {
     std::unique_ptr<kelBaxStoreSnapshot> snapshot;
     if (const kelBaxErrorType answer = openSnapshot(&snapshot); answer != kelBaxOk)

@@ -36,7 +36,7 @@
 //    store: file order). A lookup gives the first account in that order that matches.
 // 9. The id of a new account is the lowest free id of the first gap: the first id after the first
 //    break in the sequence of ids in store order, else the one after the last (0 for none).
-// 10. (additions) What a preparation lets a change skip is only what the change would have read to
+// 10. What a preparation lets a change skip is only what the change would have read to
 //    the same effect: an addition with one gives the same id, code and stored data as without.
 // 11. An addition by the registration's id rule (addUsers, kelBaxHighestFreeIdOfFirstGap) takes the
 //    highest free id of the first gap instead: the id just before the first account whose id is more
@@ -67,7 +67,6 @@ enum kelBaxStoreStateType : std::uint32_t {
   kelBaxStoreClosed = 3,
 };
 
-// ---- additions: what a read learns for an addition that follows it ---------------------------
 // What a read of the accounts learnt for the addition of one account of a known nickname and e-mail
 // address, which a change of the same store may use instead of reading the accounts again (see
 // kelBaxStoreReading::freeNickname and kelBaxStoreChange::addPreparedUser). Only the store that
@@ -81,8 +80,7 @@ public:
 protected:
   kelBaxAdditionPreparation() = default;
 };
-// ---- end of the additions' block --------------------------------------------------------------
-// ---- Additions from one read of the accounts, by either id rule (registration, import) ----
+// Additions from one read of the accounts, by either id rule (registration, import).
 
 // Which free id a new account takes (invariants 9 and 11).
 enum kelBaxIdRuleType : std::uint32_t {
@@ -115,8 +113,6 @@ struct kelBaxAdditionType {
 std::vector<kelBaxErrorType> KelBaxAdditionConflicts(const std::vector<kelBaxUserDataType> &accounts, bool uniqueEmails,
                                                      const std::set<std::string> &heldNicknames,
                                                      const std::set<std::string> &heldEmails);
-
-// ---- end of the additions' block ----
 
 // What a snapshot and a change both read. Codes: those of the store's reads (1 for a missing
 // argument, 2 and 3 for names the configuration refuses, 29 cannot read, 34 a record that does not
@@ -153,7 +149,6 @@ public:
   virtual kelBaxErrorType failedLogins(std::vector<kelBaxFailedLoginDataType> *list) = 0;
   virtual kelBaxErrorType passwordResets(std::vector<kelBaxPasswordResetDataType> *list) = 0;
 
-  // ---- additions ----
   // In one read of the accounts, the index of the first of candidates (at most two nicknames, 1
   // for more) that no account carries, or candidates.size() when each is taken; with email, the
   // e-mail address of the account about to be added, preparation receives what a later
@@ -166,7 +161,6 @@ public:
   // Whether the store has never been given an account: the file store: its users file is not there
   // (an empty one is there); a database store: no account is stored.
   virtual kelBaxErrorType isNew(bool *fresh) = 0;
-  // ---- end of the additions' block ----
 
   kelBaxStoreStateType state() const noexcept { return state_; }
   // The code that failed the object (kelBaxOk unless it is failed).
@@ -205,7 +199,6 @@ public:
   // that an account holds (also one added in this change): the account first in store order decides,
   // 49 before 50 on the same account.
   virtual kelBaxErrorType addUser(kelBaxUserDataType *account) = 0;
-  // ---- additions ----
   // addUser, deciding from preparation where it still holds: preparation, made by a read of this
   // store for this nickname and e-mail address, is used only while the store is as that read found
   // it (checked under the change's protection), in part where a store can tell that only accounts
@@ -213,8 +206,7 @@ public:
   // result is the same either way. preparation may be null, and must outlive the change.
   virtual kelBaxErrorType addPreparedUser(kelBaxUserDataType *account,
                                           const kelBaxAdditionPreparation *preparation) = 0;
-  // ---- end of the additions' block ----
-  // ---- Additions from one read of the accounts (registration, import) ----
+  // Additions from one read of the accounts (registration, import).
   // Every account of accounts, in their order, as if each were added right after the ones before
   // it, by addition.idRule (invariants 9 and 11; kelBaxHighestFreeIdOfFirstGap takes one account,
   // in a change that has added none yet: 1 otherwise); each id goes into its account's userId.
@@ -226,7 +218,6 @@ public:
   // addition.findFriend finds no friend; 30 (invariant 6); the codes of reading what goes under
   // the new ids.
   virtual kelBaxErrorType addUsers(std::vector<kelBaxUserDataType> *accounts, kelBaxAdditionType *addition) = 0;
-  // ---- end of the additions' block ----
 
   // The stored fields of the account account.userId become account's.
   virtual kelBaxErrorType updateUser(const kelBaxUserDataType &account) = 0;
@@ -281,11 +272,9 @@ public:
   virtual kelBaxErrorType openSnapshot(std::unique_ptr<kelBaxStoreSnapshot> *snapshot) = 0;
   virtual kelBaxErrorType openChange(std::unique_ptr<kelBaxStoreChange> *change) = 0;
 
-  // ---- additions ----
   // isNew asked without the store's protection, for a refusal that would touch nothing when no
   // change can be opened (the codes of that look: 2 and 3 for names the configuration refuses).
   virtual kelBaxErrorType looksNew(bool *fresh) = 0;
-  // ---- end of the additions' block ----
   // The change of one login attempt from source, which stages failed logins only. Invariants 1 and 3
   // to 7 hold; in place of invariant 2, attempts of the same source follow one another (so that the
   // count of its failures and the record of one more are one step), while a store may let readers,
