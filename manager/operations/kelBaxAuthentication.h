@@ -13,10 +13,10 @@
 // is set once it has passed its check, password only on success.
 kelBaxErrorType KelBaxCliAskUserCredentials(std::string *nickname, kelBaxSecret *password, kelBaxLanguageType language);
 
-// Checks nickname and password against the users file and the pending requests, and fills account
-// (userId, nickname, password encoding, profile, name, email) on success; otherwise account is
-// untouched. In order: 1; 2, 3, 29; 34 for a bad line before the account's; 41; codes of
-// KelBaxGetRequestList; 53; 10; 12, 13; 42; codes of KelBaxGetLockedUsers; 67 for a locked account.
+// Checks nickname and password against the store's accounts and pending requests, and fills
+// account (userId, nickname, password encoding, profile, name, email) on success; otherwise account
+// is untouched. In order: 1; 2, 3, 29; 34 for a bad record before the account's; 41; codes of the
+// store's reads; 53; 10; 12, 13; 42; codes of the store's reads; 67 for a locked account.
 // password is wiped before returning, whatever the result. The check holds the store's login change
 // of the run's source (the codes of its open come first) and is throttled per source (kelBaxLoginThrottle.h): a source
 // with its limit of failures gets 73, its password unchecked; a login that proves nothing (41, 53,

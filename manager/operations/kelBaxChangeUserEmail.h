@@ -14,8 +14,8 @@ inline constexpr std::uint64_t kelBaxEmailChangeKeyLength = 32;
 // encoding kept with the address for 72 hours in the pending e-mail changes (replacing an older
 // request of the account), and the key is mailed to the new address.
 //
-// Codes in order: 1; 23 (the addresses differ); 8 (not a valid address); codes of the transaction's
-// open, of KelBaxGetUsers; 41; 44; 50 (address taken); codes of KelBaxGetEmailChanges, of the random
+// Codes in order: 1; 23 (the addresses differ); 8 (not a valid address); codes of the store's change
+// and of its reads; 41; 44; 50 (address taken); codes of the store's reads, of the random
 // source and the encoder; 30; codes of the stage and the commit; 36 when the mail is refused (the
 // pending change stays; a new request replaces it).
 kelBaxErrorType KelBaxChangeUserEmail(const kelBaxConfigurationOptionsType *configuration, const char *callerNickname,

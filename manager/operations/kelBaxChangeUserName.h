@@ -9,6 +9,6 @@
 // nickname can be derived.
 //
 // Codes in order: 1; 22 (name and confirmation differ); 9 (not a valid name); codes of the
-// transaction's open, of KelBaxGetUsers; 41; 44; 30; codes of the stage and the commit.
+// store's change and of its reads; 41; 44; 30; codes of the stage and the commit.
 kelBaxErrorType KelBaxChangeUserName(const kelBaxConfigurationOptionsType *configuration, const char *callerNickname,
                                      const char *nickname, const char *name, const char *confirmation);

@@ -11,7 +11,7 @@
 // than he holds), nor 1 (the administrator's alone), nor 4 (the mark of a registration awaiting
 // approval).
 //
-// Codes in order: 1; codes of the transaction's open, of KelBaxGetUsers; 41; 44; 25; 30; codes of the
+// Codes in order: 1; codes of the store's change and of its reads; 41; 44; 25; 30; codes of the
 // stage and the commit.
 kelBaxErrorType KelBaxChangeUserProfile(const kelBaxConfigurationOptionsType *configuration, const char *callerNickname,
                                         const char *nickname, std::uint64_t profile);

@@ -20,7 +20,7 @@ enum kelBaxResetOutcomeType {
 // and the invitation mail goes out again; the former temporary password stops working at once.
 // outcome, when given, tells which was done (set once the change is committed).
 //
-// Codes in order: 1; codes of the transaction's open, of KelBaxGetUsers; 41; 44; for an account
+// Codes in order: 1; codes of the store's change and of its reads; 41; 44; for an account
 // without a password, the codes of reading the invitations file (34); codes of the random source and
 // the encoder; 30 (a record that would not read back); codes of the stage and the commit; 36 when
 // the mail is refused (the new password, or the renewed invitation, stays).

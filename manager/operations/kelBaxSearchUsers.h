@@ -14,7 +14,7 @@
 // pattern and a profile of 0 are criteria not in use. The patterns are matched as substrings without
 // regard to the case of "a" to "z" (no other byte is folded); a non-empty pattern is left in upper
 // case in the caller's string. The nickname is not searched.
-// Codes: 1 (no configuration, or both patterns missing with profile 0); those of KelBaxGetUsers.
+// Codes: 1 (no configuration, or both patterns missing with profile 0); those of the store's snapshot and its reads.
 // result is set only on success, possibly to an empty list.
 kelBaxErrorType KelBaxSearchUsers(const kelBaxConfigurationOptionsType *configuration, std::string *namePattern,
                                   std::string *emailPattern, std::uint64_t profile,
