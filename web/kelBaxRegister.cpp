@@ -22,7 +22,6 @@
 #include "kelBaxSecret.h"
 #include "kelBaxShowRegisterAnswered.h"
 #include "kelBaxShowRegisterForm.h"
-#include "kelBaxStore.h"
 #include "kelBaxWebRequest.h"
 
 namespace {
@@ -180,26 +179,6 @@ std::optional<std::string> textField(const kelBaxWebRequest &request, const text
   return std::string(value);
 }
 
-// One attempt of the client's address, counted before the accounts are looked at: a throttled
-// address gets 73 after the failed-login wait, with nothing read or stored; any other has the
-// attempt recorded and goes on. A request whose form is refused before this costs nothing, since
-// it neither mails anyone nor tells anything about the accounts.
-kelBaxErrorType countAttempt(const kelBaxConfigurationOptionsType &configuration) {
-  kelBaxStoreSession<kelBaxStoreChange> change;
-  if (const kelBaxErrorType opened = KelBaxOpenChange(configuration, &change); opened != kelBaxOk)
-    return opened;
-  kelBaxPasswordCheck check;
-  check.begin();
-  bool throttled = false;
-  if (const kelBaxErrorType checked = KelBaxCheckLoginThrottle(*change, &throttled); checked != kelBaxOk)
-    return checked;
-  if (throttled) {
-    change->close();
-    return check.answerThrottled("");
-  }
-  return KelBaxRecordFailedLogin(*change);
-}
-
 kelBaxErrorType requestRegistration(const kelBaxWebRequest &request,
                                     const kelBaxConfigurationOptionsType &configuration, std::string &nickname) {
   // The form's own rules first, in the form's order; they tell nothing about the accounts.
@@ -237,7 +216,9 @@ kelBaxErrorType requestRegistration(const kelBaxWebRequest &request,
     return showCodeError(request, code);
   password.clear();
 
-  if (const kelBaxErrorType counted = countAttempt(configuration); counted != kelBaxOk)
+  // Counted before the accounts are looked at; a form refused before this costs nothing, since it
+  // neither mails anyone nor tells anything about the accounts.
+  if (const kelBaxErrorType counted = KelBaxCountAttempt(configuration); counted != kelBaxOk)
     return showCodeError(request, counted);
 
   if (const kelBaxErrorType selected = KelBaxSelectNickname(newcomer.name.c_str(), &newcomer.nickname, &configuration);

@@ -369,23 +369,10 @@ public:
       return code;
     if (account == nullptr)
       return settle(kelBaxNullPointer);
-    // The first account stage of the change decides from one pass over the file, which the commit
-    // then copies from; any later one reads the file as a whole rewrite needs it.
-    if (added_.empty() && updated_.empty() && removed_.empty())
-      return settle(addByOnePass(*account, dynamic_cast<const fileAdditionPreparation *>(preparation)));
-    placeOfAddition place;
-    if (const kelBaxErrorType code = placeAddition(*configuration_, addedRecords(), account, &place); code != kelBaxOk)
-      return settle(code);
-    if (place.conflict != kelBaxOk)
-      return settle(place.conflict);
-    kelBaxUserDataType record = *account;
-    record.userId = place.userId;
-    if (const kelBaxErrorType code = checkUser(record); code != kelBaxOk)
-      return settle(code);
-    account->userId = place.userId;
-    added_.push_back({std::move(record), place.before});
-    otherUserStage_ = true;
-    return kelBaxOk;
+    kelBaxErrorType code = placeOne(*account, dynamic_cast<const fileAdditionPreparation *>(preparation));
+    if (code == kelBaxOk)
+      code = dropLeftovers({account->userId});
+    return settle(code);
   }
 
   // Additions from one read of the accounts (registration, import).
@@ -526,17 +513,9 @@ public:
     return put(requests_, request, KelBaxBuildRequestsFileContent);
   }
   kelBaxErrorType removeRequest(std::uint64_t userId) override {
-    // A requests file that is not there holds none: nothing goes, and no empty file is made for it.
-    if (!requests_.loaded && this->admit() == kelBaxOk) {
-      std::string fileName;
-      if (const kelBaxErrorType code = KelBaxGetRequestsFileName(configuration_, &fileName); code != kelBaxOk)
-        return settle(code);
-      if (access(fileName.c_str(), F_OK) != 0 && errno == ENOENT) {
-        requests_.loaded = true;
-        return kelBaxOk;
-      }
-    }
-    return remove(requests_, userId);
+    if (const kelBaxErrorType code = this->admit(); code != kelBaxOk)
+      return code;
+    return settle(dropRequests({userId}));
   }
   kelBaxErrorType putLockedUser(const kelBaxLockedUserDataType &locked) override {
     return put(locked_, locked, formatLockedUsers);
@@ -608,6 +587,27 @@ private:
     kelBaxUserDataType record;
     std::optional<std::uint64_t> before;
   };
+
+  // One account among the others: the first account stage of the change decides from one pass over
+  // the file, which the commit then copies from; any later one reads the file as a whole rewrite
+  // needs it.
+  kelBaxErrorType placeOne(kelBaxUserDataType &account, const fileAdditionPreparation *preparation) {
+    if (added_.empty() && updated_.empty() && removed_.empty())
+      return addByOnePass(account, preparation);
+    placeOfAddition place;
+    if (const kelBaxErrorType code = placeAddition(*configuration_, addedRecords(), &account, &place); code != kelBaxOk)
+      return code;
+    if (place.conflict != kelBaxOk)
+      return place.conflict;
+    kelBaxUserDataType record = account;
+    record.userId = place.userId;
+    if (const kelBaxErrorType code = checkUser(record); code != kelBaxOk)
+      return code;
+    account.userId = place.userId;
+    added_.push_back({std::move(record), place.before});
+    otherUserStage_ = true;
+    return kelBaxOk;
+  }
 
   // The addition from one read of the users file: the preparation's, when the file is still the
   // one it read (nothing else can write it while the change holds the lock), else one of the
@@ -763,13 +763,7 @@ private:
   template <class Record> kelBaxErrorType remove(stagedCollection<Record> &collection, std::uint64_t userId) {
     if (const kelBaxErrorType code = this->admit(); code != kelBaxOk)
       return code;
-    if (const kelBaxErrorType code = load(collection); code != kelBaxOk)
-      return settle(code);
-    if (std::erase_if(collection.records, [userId](const Record &filed) { return filed.userId == userId; }) > 0) {
-      collection.changed = true;
-      onlyAppended(collection, false);
-    }
-    return kelBaxOk;
+    return settle(dropIds(collection, {userId}));
   }
 
   // Only the invitations file keeps its bytes when it only gains lines.
@@ -901,13 +895,22 @@ private:
       return code;
     if (const kelBaxErrorType code = dropIds(invitations_, ids); code != kelBaxOk)
       return code;
-    std::string requestsFile;
-    if (const kelBaxErrorType code = KelBaxGetRequestsFileName(configuration_, &requestsFile); code != kelBaxOk)
+    if (const kelBaxErrorType code = dropRequests(ids); code != kelBaxOk)
       return code;
-    if (requests_.loaded || access(requestsFile.c_str(), F_OK) == 0)
-      if (const kelBaxErrorType code = dropIds(requests_, ids); code != kelBaxOk)
-        return code;
     return dropIds(passwordResets_, ids);
+  }
+  // A requests file that is not there holds none: nothing goes, and no empty file is made for it.
+  kelBaxErrorType dropRequests(const std::set<std::uint64_t> &ids) {
+    if (!requests_.loaded) {
+      std::string fileName;
+      if (const kelBaxErrorType code = KelBaxGetRequestsFileName(configuration_, &fileName); code != kelBaxOk)
+        return code;
+      if (access(fileName.c_str(), F_OK) != 0 && errno == ENOENT) {
+        requests_.loaded = true;
+        return kelBaxOk;
+      }
+    }
+    return dropIds(requests_, ids);
   }
 
   // The read that placed the change's first additions, and where it placed each among its kept

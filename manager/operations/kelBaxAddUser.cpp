@@ -22,22 +22,6 @@ kelBaxErrorType pathRefusal(bool fresh, std::uint64_t profile) {
   return kelBaxOk;
 }
 
-// Whatever is filed under the new id cannot belong to the new account (the id was free): a stale
-// invitation would let its holder take the account over, a stale request would keep it from logging
-// in, a stale lock would lock it from birth, a stale e-mail change or reset link would act on it.
-// All go in the new account's commit.
-kelBaxErrorType stageWithoutLeftovers(kelBaxStoreChange &change, std::uint64_t id) {
-  if (const kelBaxErrorType code = change.removeLockedUser(id); code != kelBaxOk)
-    return code;
-  if (const kelBaxErrorType code = change.removeEmailChange(id); code != kelBaxOk)
-    return code;
-  if (const kelBaxErrorType code = change.removeInvitation(id); code != kelBaxOk)
-    return code;
-  if (const kelBaxErrorType code = change.removeRequest(id); code != kelBaxOk)
-    return code;
-  return change.removePasswordReset(id);
-}
-
 } // namespace
 
 kelBaxErrorType KelBaxAddUser(const kelBaxConfigurationOptionsType *configuration, kelBaxUserDataType *newUser,
@@ -78,8 +62,6 @@ kelBaxErrorType KelBaxAddUser(const kelBaxConfigurationOptionsType *configuratio
       code != kelBaxOk)
     return code;
   const std::uint64_t newId = record.userId;
-  if (const kelBaxErrorType code = stageWithoutLeftovers(*change, newId); code != kelBaxOk)
-    return code;
   // The first account of a new system is never an invitation: nobody could accept it.
   const bool invited = invitation && !fresh;
   kelBaxSecret temporaryPassword;

@@ -97,24 +97,45 @@ kelBaxErrorType kelBaxPasswordCheck::answerThrottled(std::string_view typedNickn
   return kelBaxTooManyFailedLogins;
 }
 
+namespace {
+
+// The run's source checked against its limit and, under it, one more failure recorded, in a login
+// change of its own that is closed on return: the codes of the change and of the check; otherwise
+// kelBaxOk, with throttled, and the record's code in recorded.
+kelBaxErrorType countOneAttempt(const kelBaxConfigurationOptionsType &configuration, kelBaxPasswordCheck &check,
+                                bool &throttled, kelBaxErrorType &recorded) {
+  kelBaxStoreSession<kelBaxStoreChange> change;
+  if (const kelBaxErrorType opened = KelBaxOpenLoginChange(configuration, KelBaxGetLoginSource(), &change);
+      opened != kelBaxOk)
+    return opened;
+  check.begin();
+  if (const kelBaxErrorType checked = KelBaxCheckLoginThrottle(*change, &throttled); checked != kelBaxOk)
+    return checked;
+  recorded = throttled ? kelBaxOk : KelBaxRecordFailedLogin(*change);
+  return kelBaxOk;
+}
+
+} // namespace
+
 kelBaxErrorType KelBaxAnswerUncheckedLogin(const kelBaxConfigurationOptionsType *configuration,
                                            std::string_view typedNickname, kelBaxErrorType code) {
   if (configuration == nullptr)
     return kelBaxNullPointer;
   kelBaxPasswordCheck check;
-  kelBaxStoreSession<kelBaxStoreChange> change;
-  if (const kelBaxErrorType opened = KelBaxOpenLoginChange(*configuration, KelBaxGetLoginSource(), &change);
-      opened != kelBaxOk)
-    return opened;
-  check.begin();
   bool throttled = false;
-  if (const kelBaxErrorType checked = KelBaxCheckLoginThrottle(*change, &throttled); checked != kelBaxOk)
-    return checked;
-  if (throttled) {
-    change->close();
+  kelBaxErrorType recorded = kelBaxOk;
+  if (const kelBaxErrorType counted = countOneAttempt(*configuration, check, throttled, recorded); counted != kelBaxOk)
+    return counted;
+  if (throttled)
     return check.answerThrottled(typedNickname);
-  }
-  const kelBaxErrorType recorded = KelBaxRecordFailedLogin(*change);
-  change->close();
   return check.answerFailure(typedNickname, recorded == kelBaxOk ? code : recorded);
+}
+
+kelBaxErrorType KelBaxCountAttempt(const kelBaxConfigurationOptionsType &configuration) {
+  kelBaxPasswordCheck check;
+  bool throttled = false;
+  kelBaxErrorType recorded = kelBaxOk;
+  if (const kelBaxErrorType counted = countOneAttempt(configuration, check, throttled, recorded); counted != kelBaxOk)
+    return counted;
+  return throttled ? check.answerThrottled("") : recorded;
 }

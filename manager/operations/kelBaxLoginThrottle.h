@@ -69,3 +69,9 @@ private:
 // of the record come first.
 kelBaxErrorType KelBaxAnswerUncheckedLogin(const kelBaxConfigurationOptionsType *configuration,
                                            std::string_view typedNickname, kelBaxErrorType code);
+
+// One attempt of the run's source at something that is not a login but must not be repeated at will
+// (asking for an account): in a login change of its own, a throttled source gets 73 after the
+// failed-login wait; any other has the attempt recorded as a failure and gets kelBaxOk (or the
+// record's code) at once. The codes of the change and of the check come first.
+kelBaxErrorType KelBaxCountAttempt(const kelBaxConfigurationOptionsType &configuration);

@@ -75,6 +75,23 @@ kelBaxErrorType insertAccounts(kelBaxPostgresConnection &connection, const std::
                          });
 }
 
+// Whatever is filed under the ids of new accounts belongs to accounts that have gone: it goes with
+// their insert, so that no account inherits another's records.
+kelBaxErrorType dropLeftovers(kelBaxPostgresConnection &connection, const std::vector<kelBaxUserDataType> &accounts) {
+  arrayParameter ids;
+  for (const kelBaxUserDataType &account : accounts)
+    ids.add(account.userId);
+  const std::string idList = ids.take();
+  for (const char *sql : {"DELETE FROM kelbax_invitations WHERE user_id = ANY($1::bigint[])",
+                          "DELETE FROM kelbax_requests WHERE user_id = ANY($1::bigint[])",
+                          "DELETE FROM kelbax_locks WHERE user_id = ANY($1::bigint[])",
+                          "DELETE FROM kelbax_email_changes WHERE user_id = ANY($1::bigint[])",
+                          "DELETE FROM kelbax_password_resets WHERE user_id = ANY($1::bigint[])"})
+    if (const kelBaxErrorType answer = connection.run(sql, {idList}); answer != kelBaxOk)
+      return answer;
+  return kelBaxOk;
+}
+
 // Which of the two unique columns of the accounts a failed insert met.
 kelBaxErrorType uniqueConflict(kelBaxPostgresConnection &connection, kelBaxErrorType answer) {
   if (answer == kelBaxCouldNotOpenFile && connection.lastSqlState() == kelBaxSqlUniqueViolation)
@@ -389,12 +406,11 @@ kelBaxErrorType KelBaxAddPostgresAccount(kelBaxPostgresConnection &connection, k
                            record->name, record->email});
   if (answer != kelBaxOk)
     return uniqueConflict(connection, answer);
-  // The new id closes the first break (or extends the run), so every id up to it is taken.
-  answer = connection.run("UPDATE kelbax_schema SET contiguous_through = $1", {std::to_string(id)});
-  if (answer != kelBaxOk)
-    return answer;
   record->userId = id;
-  return kelBaxOk;
+  if (answer = dropLeftovers(connection, {*record}); answer != kelBaxOk)
+    return answer;
+  // The new id closes the first break (or extends the run), so every id up to it is taken.
+  return connection.run("UPDATE kelbax_schema SET contiguous_through = $1", {std::to_string(id)});
 }
 
 kelBaxErrorType KelBaxDeletePostgresAccount(kelBaxPostgresConnection &connection, std::uint64_t id) {
@@ -515,17 +531,8 @@ kelBaxErrorType KelBaxInsertPostgresAccounts(kelBaxPostgresConnection &connectio
     return kelBaxNicknameAlreadyExists;
   if (answer != kelBaxOk)
     return answer;
-  arrayParameter ids;
-  for (const kelBaxUserDataType &account : accounts)
-    ids.add(account.userId);
-  const std::string idList = ids.take();
-  for (const char *sql : {"DELETE FROM kelbax_invitations WHERE user_id = ANY($1::bigint[])",
-                          "DELETE FROM kelbax_requests WHERE user_id = ANY($1::bigint[])",
-                          "DELETE FROM kelbax_locks WHERE user_id = ANY($1::bigint[])",
-                          "DELETE FROM kelbax_email_changes WHERE user_id = ANY($1::bigint[])",
-                          "DELETE FROM kelbax_password_resets WHERE user_id = ANY($1::bigint[])"})
-    if (answer = connection.run(sql, {idList}); answer != kelBaxOk)
-      return answer;
+  if (answer = dropLeftovers(connection, accounts); answer != kelBaxOk)
+    return answer;
   // The lowest rule fills the gaps in order: every id up to its last one is taken. The highest rule
   // closes its gap only when the gap held one id.
   if (idRule == kelBaxHighestFreeIdOfFirstGap && accounts.front().userId != lowest)

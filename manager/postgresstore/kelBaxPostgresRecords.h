@@ -80,7 +80,7 @@ inline constexpr const char kelBaxPostgresAccountColumns[] = "id, nickname, pass
 
 // Additions from one read of the accounts (registration, import).
 
-// Where addUsers' accounts go (kelBaxStore.h, invariants 9 and 10), read with indexed queries: the
+// Where addUsers' accounts go (kelBaxStore.h, invariants 9 and 11), read with indexed queries: the
 // ids into ids, one per account, the conflicts and the friend into asked. Its codes in order: 52
 // for the registration's rule without accounts, the first conflict (an address held is one on this
 // store whatever asked->uniqueEmails says: the table holds each once), 41 for no friend. Needs the

@@ -42,8 +42,9 @@
 //    highest free id of the first gap instead: the id just before the first account whose id is more
 //    than one above the one before it in store order, else the one after the last; it needs an
 //    account (52 for none). Either rule's account goes into store order just before the account
-//    after its gap. Whatever a store still holds under a new account's id (an invitation, a
-//    request, a lock, an e-mail change, a reset link) goes in the same commit: no account inherits
+//    after its gap.
+// 12. Whatever a store still holds under a new account's id, by any addition (an invitation, a
+//    request, a lock, an e-mail change, a reset link), goes in the same commit: no account inherits
 //    another's records.
 #pragma once
 
@@ -197,7 +198,8 @@ public:
   // A new account with the id the id rule gives, which goes into account->userId (an addition after
   // another in the same change takes the id after it). 49 for a nickname, 50 for an e-mail address,
   // that an account holds (also one added in this change): the account first in store order decides,
-  // 49 before 50 on the same account.
+  // 49 before 50 on the same account; then the codes of reading what goes under the new id
+  // (invariant 12).
   virtual kelBaxErrorType addUser(kelBaxUserDataType *account) = 0;
   // addUser, deciding from preparation where it still holds: preparation, made by a read of this
   // store for this nickname and e-mail address, is used only while the store is as that read found
@@ -216,7 +218,7 @@ public:
   // address that an account or an earlier one of the list not refused for its nickname holds: each
   // account's code in addition.conflicts, the first one's the answer, nothing staged; 41 when
   // addition.findFriend finds no friend; 30 (invariant 6); the codes of reading what goes under
-  // the new ids.
+  // the new ids (invariant 12).
   virtual kelBaxErrorType addUsers(std::vector<kelBaxUserDataType> *accounts, kelBaxAdditionType *addition) = 0;
 
   // The stored fields of the account account.userId become account's.
