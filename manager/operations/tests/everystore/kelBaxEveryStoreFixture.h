@@ -182,6 +182,17 @@ inline const std::vector<std::string> &seedEncodings() {
   return encodings;
 }
 
+// The record of seed account index, as an addition takes it.
+inline kelBaxUserDataType seedRecord(std::size_t index) {
+  kelBaxUserDataType account;
+  account.nickname = seedAccounts[index].nickname;
+  account.password = seedEncodings()[index];
+  account.profile = seedAccounts[index].profile;
+  account.name = seedAccounts[index].name;
+  account.email = seedAccounts[index].email;
+  return account;
+}
+
 class operationsOnEveryStore : public ::testing::TestWithParam<storeKind> {
 protected:
   void SetUp() override {
@@ -193,12 +204,7 @@ protected:
     ASSERT_EQ(prepareStore(GetParam(), scratch_->path().string(), &configuration), kelBaxOk);
     stage([](kelBaxStoreChange &change) {
       for (std::size_t index = 0; index < std::size(seedAccounts); ++index) {
-        kelBaxUserDataType account;
-        account.nickname = seedAccounts[index].nickname;
-        account.password = seedEncodings()[index];
-        account.profile = seedAccounts[index].profile;
-        account.name = seedAccounts[index].name;
-        account.email = seedAccounts[index].email;
+        kelBaxUserDataType account = seedRecord(index);
         ASSERT_EQ(change.addUser(&account), kelBaxOk);
       }
     });

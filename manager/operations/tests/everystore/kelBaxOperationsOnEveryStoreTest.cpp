@@ -600,12 +600,7 @@ TEST_F(twoHostsOnOneDatabase, whatOneHostChangesTheOtherSeesAtOnce) {
     kelBaxStoreSession<kelBaxStoreChange> change;
     ASSERT_EQ(KelBaxOpenChange(hostA, &change), kelBaxOk);
     for (std::size_t index = 0; index < 3; ++index) {
-      kelBaxUserDataType account;
-      account.nickname = seedAccounts[index].nickname;
-      account.password = seedEncodings()[index];
-      account.profile = seedAccounts[index].profile;
-      account.name = seedAccounts[index].name;
-      account.email = seedAccounts[index].email;
+      kelBaxUserDataType account = seedRecord(index);
       ASSERT_EQ(change->addUser(&account), kelBaxOk);
     }
     ASSERT_EQ(change->commit(), kelBaxOk);
